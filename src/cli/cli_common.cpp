@@ -1,0 +1,37 @@
+#include "cli/cli_common.h"
+
+#include <iostream>
+
+#include "index/archive_set.h"
+#include "index/index_cache.h"
+
+namespace sarkvane::cli {
+
+bool OpenArchiveFolder(const std::filesystem::path& folder, TextureIndex& index,
+                       TerminalServices& services) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    std::cerr << "Not a folder: " << folder.string() << "\n";
+    return false;
+  }
+  switch (OpenIndex(ArchivePathOf(folder), index, services)) {
+    case OpenOutcome::kLoaded:
+    case OpenOutcome::kScanned:
+      return true;
+    case OpenOutcome::kDeclined:
+      std::cerr << "No cache was created; nothing was opened.\n";
+      return false;
+    case OpenOutcome::kFailed:
+      return false;
+  }
+  return false;
+}
+
+bool CheckRecordNumber(const TextureIndex& index, std::int32_t recordNumber) {
+  if (index.holds(recordNumber)) return true;
+  std::cerr << "No record " << recordNumber << ": the archive set holds records 1 to "
+            << index.count() << ".\n";
+  return false;
+}
+
+}  // namespace sarkvane::cli

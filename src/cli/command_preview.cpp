@@ -1,0 +1,8 @@
+// Placeholder until this command group is written.
+#include "cli/cli_common.h"
+
+namespace sarkvane::cli {
+
+void AddPreviewCommand(CLI::App&, CliContext&) {}
+
+}  // namespace sarkvane::cli

@@ -1,0 +1,29 @@
+// sarkvane-cli: the archive set's textures from the command line, over the same
+// core operations as the window.
+#include <CLI/CLI.hpp>
+
+#include "cli/cli_common.h"
+
+int main(int argc, char** argv) {
+  using namespace sarkvane::cli;
+  CLI::App app{"Lists, exports, replaces and previews the textures of an archive set "
+               "(the folder that holds bigfile.000, bigfile.001, ...)."};
+  app.name("sarkvane-cli");
+  app.require_subcommand(1);
+  app.fallthrough();  // --yes may also follow the subcommand
+  CliContext context;
+  app.add_flag("-y,--yes", context.assumeYes, "Answer Yes to every question");
+
+  AddListCommands(app, context);
+  AddExtractCommands(app, context);
+  AddReplaceCommand(app, context);
+  AddPreviewCommand(app, context);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+  return context.exitCode;
+}

@@ -1,0 +1,56 @@
+// How the core reaches the user. The window implements these with Qt, the
+// command-line tool for a terminal, and the tests with a recorder. Core code
+// never includes a toolkit header.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace sarkvane {
+
+// The labels that operations write to. Texts may hold CR LF ("\r\n") line breaks.
+enum class Label { kLabel1, kLabel2, kLabel3, kLabel5 };
+
+enum class Buttons { kOk, kYesNo };  // with Yes and No, Yes is the default
+enum class Icon { kNone, kCritical };
+enum class Answer { kOk, kYes, kNo };
+
+class WindowServices {
+ public:
+  virtual ~WindowServices() = default;
+
+  // List1: emptied, or one line appended exactly as passed (trailing spaces kept).
+  virtual void ClearList() = 0;
+  virtual void AppendToList(std::string_view line) = 0;
+
+  virtual void SetLabel(Label label, std::string_view text) = 0;
+  virtual void SetInfoText(std::string_view text) = 0;
+
+  // The busy pointer over the whole application, or the normal one.
+  virtual void SetBusyCursor(bool busy) = 0;
+
+  // Lets every pending window event run to its end before returning.
+  virtual void Yield() = 0;
+
+  // Modal. An empty title means the application's title.
+  virtual Answer ShowMessage(std::string_view text, Buttons buttons, Icon icon,
+                             std::string_view title = {}) = 0;
+};
+
+// The three prompts. Each returns an empty path when the user cancels.
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual std::filesystem::path BrowseForFolder(const std::filesystem::path& initialPath) = 0;
+  virtual std::filesystem::path OpenFileOfType(std::string_view kind) = 0;
+  virtual std::filesystem::path SaveDdsFileAs(std::string_view proposedName) = 0;
+};
+
+// Callers go on only with a result of more than minLength characters, as the
+// prompts' callers always have (one for folders, two for the save prompt).
+inline bool IsLongerThan(const std::filesystem::path& path, std::size_t minLength) {
+  return path.native().size() > minLength;
+}
+
+}  // namespace sarkvane

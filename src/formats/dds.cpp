@@ -1,0 +1,26 @@
+#include "formats/dds.h"
+
+#include <string>
+
+#include "formats/format_error.h"
+
+namespace sarkvane {
+
+DdsFile ReadDdsFile(ByteSpan file) {
+  if (file.size() < dds::kHeaderSize) {
+    throw FormatError("The DDS file is " + std::to_string(file.size()) +
+                      " bytes long, shorter than its 128-byte header");
+  }
+  DdsFile out;
+  out.hasMagic = GetU32(file, dds::kMagicOffset) == dds::kMagic;
+  out.height = GetU32(file, dds::kHeightOffset);
+  out.width = GetU32(file, dds::kWidthOffset);
+  out.mipCountField = GetU32(file, dds::kMipCountOffset);
+  for (std::size_t i = 0; i < out.fourCc.size(); ++i) {
+    out.fourCc[i] = static_cast<char>(file[dds::kFourCcOffset + i]);
+  }
+  out.pixelData = file.subspan(dds::kPixelDataOffset);
+  return out;
+}
+
+}  // namespace sarkvane

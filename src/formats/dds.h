@@ -1,0 +1,54 @@
+// The DDS file layout ("DDS " and a 124-byte header, then the pixel data) and its
+// one reader. The writer builds headers from templates (export/).
+#pragma once
+
+#include <cstdint>
+
+#include "common/bytes.h"
+#include "index/archive_set.h"
+
+namespace sarkvane {
+namespace dds {
+
+inline constexpr std::uint32_t kMagic = 0x20534444;  // "DDS "
+inline constexpr std::size_t kHeaderSize = 128;      // magic + DDS_HEADER
+
+// Byte offsets from the start of the file.
+inline constexpr std::size_t kMagicOffset = 0;
+inline constexpr std::size_t kHeaderSizeOffset = 4;   // dwSize, 124
+inline constexpr std::size_t kFlagsOffset = 8;
+inline constexpr std::size_t kHeightOffset = 12;
+inline constexpr std::size_t kWidthOffset = 16;
+inline constexpr std::size_t kLinearSizeOffset = 20;  // dwPitchOrLinearSize
+inline constexpr std::size_t kDepthOffset = 24;
+inline constexpr std::size_t kMipCountOffset = 28;
+inline constexpr std::size_t kPixelFormatSizeOffset = 76;
+inline constexpr std::size_t kPixelFormatFlagsOffset = 80;
+inline constexpr std::size_t kFourCcOffset = 84;
+inline constexpr std::size_t kRgbBitCountOffset = 88;
+inline constexpr std::size_t kCapsOffset = 108;
+inline constexpr std::size_t kCaps2Offset = 112;
+inline constexpr std::size_t kPixelDataOffset = kHeaderSize;
+
+}  // namespace dds
+
+// What the program reads of a DDS file. Nothing is validated beyond the header's
+// presence: callers decide what they accept.
+struct DdsFile {
+  bool hasMagic = false;    // starts with "DDS "
+  std::uint32_t width = 0;  // the whole 32-bit fields
+  std::uint32_t height = 0;
+  std::uint32_t mipCountField = 0;
+  FormatBytes fourCc{};
+  ByteSpan pixelData;       // everything after the 128-byte header (a view into the file)
+
+  std::uint16_t width16() const { return static_cast<std::uint16_t>(width); }
+  std::uint16_t height16() const { return static_cast<std::uint16_t>(height); }
+  // The low 16 bits of the mip-map count, as a signed number.
+  std::int16_t mipCount16() const { return static_cast<std::int16_t>(mipCountField & 0xFFFF); }
+};
+
+// Throws FormatError when the file is shorter than the 128-byte header.
+DdsFile ReadDdsFile(ByteSpan file);
+
+}  // namespace sarkvane

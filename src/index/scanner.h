@@ -1,0 +1,28 @@
+// Builds the TextureIndex from nothing by searching every part of the archive
+// set for the resource magic, one 2048-byte chunk at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "common/window_services.h"
+#include "index/texture_record.h"
+
+namespace sarkvane {
+
+inline constexpr std::int32_t kScanChunkSize = 2048;
+
+struct ScanOptions {
+  // Progress texts and the yield are given every this many chunks (and at the
+  // end of each part), showing what the per-chunk rule gives at that point.
+  // 2048 chunks are 4 MiB of input; tests use 1 to see every chunk.
+  std::int32_t chunksPerYield = 2048;
+};
+
+// Resets the index and List1, then indexes every resource that the chunked search
+// finds, part by part. Leaves the busy cursor on (OpenIndex restores it).
+// A part that cannot be read is reported and the scan goes on with the next one.
+void ScanArchiveSet(const std::filesystem::path& archivePath, TextureIndex& index,
+                    WindowServices& services, const ScanOptions& options = {});
+
+}  // namespace sarkvane

@@ -1,0 +1,111 @@
+// Window services and dialogs for tests: answers are scripted in advance and
+// every label text, list change and message is kept in order.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/window_services.h"
+
+namespace sarkvane::testing {
+
+struct RecordedMessage {
+  std::string text;
+  Buttons buttons;
+  Icon icon;
+  std::string title;
+};
+
+struct RecordedLabel {
+  Label label;
+  std::string text;
+};
+
+class RecordingServices : public WindowServices {
+ public:
+  void ClearList() override {
+    list.clear();
+    events.push_back("clear list");
+  }
+  void AppendToList(std::string_view line) override { list.emplace_back(line); }
+  void SetLabel(Label label, std::string_view text) override {
+    labels.push_back({label, std::string(text)});
+    events.push_back("label " + std::to_string(static_cast<int>(label)) + " " + std::string(text));
+  }
+  void SetInfoText(std::string_view text) override { infoText = std::string(text); }
+  void SetBusyCursor(bool busy) override {
+    this->busy = busy;
+    events.push_back(busy ? "busy on" : "busy off");
+  }
+  void Yield() override {
+    ++yields;
+    events.push_back("yield");
+    if (onYield) onYield();
+  }
+  Answer ShowMessage(std::string_view text, Buttons buttons, Icon icon,
+                     std::string_view title = {}) override {
+    messages.push_back({std::string(text), buttons, icon, std::string(title)});
+    events.push_back("message " + std::string(text));
+    if (buttons == Buttons::kOk) return Answer::kOk;
+    if (answers.empty()) throw std::logic_error("unscripted question: " + std::string(text));
+    const Answer answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+
+  // The texts set on one label, in order.
+  std::vector<std::string> LabelTexts(Label label) const {
+    std::vector<std::string> out;
+    for (const auto& entry : labels) {
+      if (entry.label == label) out.push_back(entry.text);
+    }
+    return out;
+  }
+  std::string LastLabel(Label label) const {
+    const auto texts = LabelTexts(label);
+    return texts.empty() ? std::string() : texts.back();
+  }
+
+  std::deque<Answer> answers;  // for the Yes/No questions, in order
+  std::function<void()> onYield;
+  std::vector<std::string> list;
+  std::vector<RecordedLabel> labels;
+  std::vector<RecordedMessage> messages;
+  std::vector<std::string> events;
+  std::string infoText;
+  bool busy = false;
+  int yields = 0;
+};
+
+class ScriptedDialogs : public Dialogs {
+ public:
+  std::filesystem::path BrowseForFolder(const std::filesystem::path& initialPath) override {
+    calls.push_back("folder " + initialPath.string());
+    return Next(folders);
+  }
+  std::filesystem::path OpenFileOfType(std::string_view kind) override {
+    calls.push_back("open " + std::string(kind));
+    return Next(openFiles);
+  }
+  std::filesystem::path SaveDdsFileAs(std::string_view proposedName) override {
+    calls.push_back("save " + std::string(proposedName));
+    return Next(saveFiles);
+  }
+
+  std::deque<std::filesystem::path> folders, openFiles, saveFiles;  // empty path = cancel
+  std::vector<std::string> calls;
+
+ private:
+  static std::filesystem::path Next(std::deque<std::filesystem::path>& queue) {
+    if (queue.empty()) return {};
+    auto path = queue.front();
+    queue.pop_front();
+    return path;
+  }
+};
+
+}  // namespace sarkvane::testing
