@@ -1,0 +1,126 @@
+#include "export/header_synthesis.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "formats/dds.h"
+#include "formats/tga.h"
+
+namespace sarkvane {
+namespace {
+
+// Pixel data is copied in blocks of this size at most, whatever the length says.
+constexpr std::uint64_t kCopyBlockSize = 1 << 20;
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  throw std::invalid_argument(std::string("not a hexadecimal digit: '") + c + "'");
+}
+
+}  // namespace
+
+const std::string_view TgaTemplate = "000002000000000000000000400040002008";
+const std::string_view Dxt1Template =
+    "444453207C00000007100A004000000040000000000800000000000005000000000000000000000000000000"
+    "000000000000000000000000000000000000000000000000000000000000000020000000040000004458543100"
+    "000000000000000000000000000000000000000810400000000000000000000000000000000000";
+const std::string_view Dxt3Template =
+    "444453207C00000007100A004000000040000000001000000000000005000000000000000000000000000000"
+    "000000000000000000000000000000000000000000000000000000000000000020000000040000004458543300"
+    "000000000000000000000000000000000000000810400000000000000000000000000000000000";
+const std::string_view Dxt5Template =
+    "444453207C00000007100A000001000000010000000001000000000009000000000000000000000000000000"
+    "000000000000000000000000000000000000000000000000000000000000000020000000040000004458543500"
+    "020000000000000000000000000000000000000810400000000000000000000000000000000000";
+
+Bytes HexToBytes(std::string_view text) {
+  Bytes bytes(text.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const int value = HexDigitValue(text[2 * i]) * 16 + HexDigitValue(text[2 * i + 1]);
+    bytes[i] = static_cast<std::byte>(value);
+  }
+  return bytes;
+}
+
+std::optional<std::string_view> DdsTemplateFor(std::string_view type) {
+  if (type == "DXT1") return Dxt1Template;
+  if (type == "DXT3") return Dxt3Template;
+  if (type == "DXT5") return Dxt5Template;
+  return std::nullopt;
+}
+
+std::uint32_t DdsLinearSize(std::string_view type, std::uint16_t width, std::uint16_t height) {
+  const std::uint32_t blocksAcross = std::max<std::uint32_t>(1, (width + 3u) / 4);
+  const std::uint32_t blocksDown = std::max<std::uint32_t>(1, (height + 3u) / 4);
+  const std::uint32_t bytesPerBlock = type == "DXT1" ? 8 : 16;
+  return blocksAcross * blocksDown * bytesPerBlock;
+}
+
+Bytes MakeTgaHeader(std::uint16_t width, std::uint16_t height) {
+  Bytes header = HexToBytes(TgaTemplate);
+  PutU16(header, tga::kWidthOffset, width);
+  PutU16(header, tga::kHeightOffset, height);
+  return header;
+}
+
+Bytes MakeDdsHeader(std::string_view type, std::uint16_t width, std::uint16_t height,
+                    std::uint8_t mipByte) {
+  const auto headerTemplate = DdsTemplateFor(type);
+  if (!headerTemplate) {
+    throw std::invalid_argument("no DDS header for the texture type \"" + std::string(type) +
+                                "\"");
+  }
+  Bytes header = HexToBytes(*headerTemplate);
+  // The 16-bit patches leave the upper halves of the 32-bit fields at the template's zeros.
+  PutU16(header, dds::kHeightOffset, height);
+  PutU16(header, dds::kWidthOffset, width);
+  PutU16(header, dds::kMipCountOffset, static_cast<std::uint16_t>(mipByte + 1));
+  PutU32(header, dds::kLinearSizeOffset, DdsLinearSize(type, width, height));
+  return header;
+}
+
+void WriteHeaderAndPixels(const std::filesystem::path& target, ByteSpan header,
+                          const PixelSource& pixels) {
+  if (pixels.length < 0) {
+    throw std::invalid_argument("the pixel-data length " + std::to_string(pixels.length) +
+                                " is negative");
+  }
+  const auto length = static_cast<std::uint64_t>(pixels.length);
+  const std::uint64_t partSize = pixels.part.Size();
+  const std::uint64_t held =
+      pixels.offset < partSize ? std::min(length, partSize - pixels.offset) : 0;
+
+  // The header travels in the first block, so a small texture is a single write.
+  Bytes block(header.size() + static_cast<std::size_t>(std::min(held, kCopyBlockSize)));
+  std::copy(header.begin(), header.end(), block.begin());
+  std::size_t headerInBlock = header.size();
+
+  OutputFile out(target);
+  std::uint64_t copied = 0;
+  do {
+    const auto step = static_cast<std::size_t>(std::min(held - copied, kCopyBlockSize));
+    ReadAtZeroFilled(pixels.part, pixels.offset + copied,
+                     MutableByteSpan(block).subspan(headerInBlock, step));
+    out.Write(ByteSpan(block).first(headerInBlock + step));
+    copied += step;
+    headerInBlock = 0;
+  } while (copied < held);
+  out.WriteZeros(length - held);
+  out.Commit();
+}
+
+void WriteTgaFile(const std::filesystem::path& target, std::uint16_t width,
+                  std::uint16_t height, const PixelSource& pixels) {
+  WriteHeaderAndPixels(target, MakeTgaHeader(width, height), pixels);
+}
+
+void WriteDdsFile(const std::filesystem::path& target, std::string_view type,
+                  std::uint16_t width, std::uint16_t height, std::uint8_t mipByte,
+                  const PixelSource& pixels) {
+  WriteHeaderAndPixels(target, MakeDdsHeader(type, width, height, mipByte), pixels);
+}
+
+}  // namespace sarkvane

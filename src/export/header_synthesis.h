@@ -1,0 +1,69 @@
+// The DDS and TGA files the program writes: a complete sample header per kind,
+// held as a text of hexadecimal digit pairs, decoded and patched with the
+// texture's size and mip count, followed by the pixel data exactly as stored.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "common/bytes.h"
+#include "common/file_io.h"
+
+namespace sarkvane {
+
+// Where a texture's pixel data comes from: `length` bytes at `offset` of an open
+// part; bytes past the part's end read as zero.
+struct PixelSource {
+  RandomAccessFile& part;
+  std::uint64_t offset;
+  std::int64_t length;
+};
+
+// The bytes that a text of hexadecimal digit pairs stands for, high digit first.
+// A trailing odd digit is ignored; a character that is no hex digit throws
+// std::invalid_argument.
+Bytes HexToBytes(std::string_view text);
+
+// The sample headers, exactly as they have always been (upper-case digits).
+extern const std::string_view TgaTemplate;   // 18 bytes: 64x64, 32 bits, 8 alpha bits
+extern const std::string_view Dxt1Template;  // 128 bytes: 64x64 DXT1, 5 mip levels
+extern const std::string_view Dxt3Template;  // 128 bytes: 64x64 DXT3, 5 mip levels
+extern const std::string_view Dxt5Template;  // 128 bytes: 256x256 DXT5, 9 mip levels
+
+// The template of "DXT1", "DXT3" or "DXT5" (exact, case-sensitive); none for any other type.
+std::optional<std::string_view> DdsTemplateFor(std::string_view type);
+
+// The byte count of the top mip level of a block-compressed texture: 8 bytes per
+// 4x4 block for DXT1, 16 for DXT3 and DXT5 (32-bit, wrapping for the largest sizes).
+std::uint32_t DdsLinearSize(std::string_view type, std::uint16_t width, std::uint16_t height);
+
+// The 18-byte TGA header of a width x height texture.
+Bytes MakeTgaHeader(std::uint16_t width, std::uint16_t height);
+
+// The 128-byte DDS header: the type's template with height, width, mip count
+// (mipByte + 1) and the top level's linear size patched in. Throws
+// std::invalid_argument for a type without a template.
+Bytes MakeDdsHeader(std::string_view type, std::uint16_t width, std::uint16_t height,
+                    std::uint8_t mipByte);
+
+// Creates target (an existing file is replaced whole), writes header, then the
+// pixel data streamed in bounded blocks with zeros for what lies past the part's
+// end. Memory use is bounded by the block size, never by pixels.length. Throws
+// std::invalid_argument for a negative length before anything is created, and
+// FileError when a read or write fails; the partial file is then removed.
+void WriteHeaderAndPixels(const std::filesystem::path& target, ByteSpan header,
+                          const PixelSource& pixels);
+
+// The TGA file of a texture: MakeTgaHeader, then the pixel data.
+void WriteTgaFile(const std::filesystem::path& target, std::uint16_t width,
+                  std::uint16_t height, const PixelSource& pixels);
+
+// The DDS file of a texture: MakeDdsHeader, then the pixel data. A type without a
+// template throws std::invalid_argument before anything is created.
+void WriteDdsFile(const std::filesystem::path& target, std::string_view type,
+                  std::uint16_t width, std::uint16_t height, std::uint8_t mipByte,
+                  const PixelSource& pixels);
+
+}  // namespace sarkvane
