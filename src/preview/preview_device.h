@@ -1,0 +1,162 @@
+// The small rendering layer the presenter draws through: a PreviewSystem (finds
+// out what the machine offers and creates devices) and a PreviewDevice (clears,
+// draws one textured quad of pre-transformed vertices and presents it on the
+// preview pane). The reference device (reference_device.h) renders in software;
+// the window may add a hardware device. Tests pass fakes.
+//
+// Every operation reports success or failure only; the presenter decides what a
+// failure means. Everything is used from the user-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "preview/texture_image.h"
+
+namespace sarkvane {
+
+// A rectangle in pane pixels; right and bottom are exclusive.
+struct PaneRect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+
+  std::int32_t width() const { return right - left; }
+  std::int32_t height() const { return bottom - top; }
+  bool operator==(const PaneRect&) const = default;
+};
+
+struct PaneSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool operator==(const PaneSize&) const = default;
+};
+
+// The preview pane a device is created on (the role of its native window).
+class PreviewPane {
+ public:
+  virtual ~PreviewPane() = default;
+  // The drawable area in pixels: the size of a device's back buffer.
+  virtual PaneSize ClientSize() const = 0;
+  // Shows a frame presented by a software device (opaque RGBA, top row first),
+  // with its top-left corner at (destination.left, destination.top). A hardware
+  // device draws on the pane's surface itself and never calls this.
+  virtual void ShowFrame(const RgbaImage& frame, const PaneRect& destination) = 0;
+};
+
+// The display's current pixel format, as far as the presenter cares.
+struct DisplayFormat {
+  std::int32_t bitsPerPixel = 32;
+  bool palettized = false;  // colours are indices into a palette (8-bit modes)
+  bool operator==(const DisplayFormat&) const = default;
+};
+
+enum class SwapEffect { kDiscard };
+
+// How a device presents; kept by the presenter and handed again to every Reset.
+// The back buffer always takes the pane's client size.
+struct PresentParameters {
+  DisplayFormat backBufferFormat;
+  bool windowed = true;
+  SwapEffect swapEffect = SwapEffect::kDiscard;
+  bool operator==(const PresentParameters&) const = default;
+};
+
+enum class DeviceKind {
+  kHardware,   // drawn by the graphics hardware
+  kReference,  // drawn in software (reference_device.h)
+};
+
+// What TestCooperativeLevel reports.
+enum class DeviceStatus {
+  kOk,        // operational: drawing works
+  kLost,      // lost and cannot be reset yet: do not draw
+  kNotReset,  // lost but can be reset now: Reset, then set the states again
+};
+
+// One pre-transformed vertex: screen position, two colours, one texture
+// coordinate pair; 32 bytes in exactly this order.
+struct QuadVertex {
+  float x = 0;             // pixels, 0 at the pane's left edge
+  float y = 0;             // pixels, 0 at the top edge, growing downwards
+  float z = 0;             // depth
+  float rhw = 1;           // reciprocal of w
+  std::uint32_t diffuse = 0;   // ARGB
+  std::uint32_t specular = 0;  // ARGB
+  float tu = 0;            // 0 at the texture's left edge, 1 at its right edge
+  float tv = 0;            // 0 at the texture's top edge, 1 at its bottom edge
+  bool operator==(const QuadVertex&) const = default;
+};
+static_assert(sizeof(QuadVertex) == 32, "the vertex layout is 32 bytes");
+
+// The vertex layout of QuadVertex: pre-transformed x, y, z, rhw; diffuse;
+// specular; one texture coordinate pair.
+enum class VertexFormat { kTransformedDiffuseSpecularTex1 };
+
+enum class BlendFactor {
+  kZero,
+  kOne,
+  kSrcAlpha,     // source alpha
+  kInvSrcAlpha,  // 1 - source alpha
+};
+
+// A texture created on one device, for that device only. The presenter keeps
+// it across resets; it must not outlive its device.
+class DeviceTexture {
+ public:
+  virtual ~DeviceTexture() = default;
+  virtual std::uint32_t width() const = 0;
+  virtual std::uint32_t height() const = 0;
+};
+
+class PreviewDevice {
+ public:
+  virtual ~PreviewDevice() = default;
+
+  // Pipeline state. Each returns false when the device refuses the value.
+  virtual bool SetVertexFormat(VertexFormat format) = 0;
+  virtual bool SetLighting(bool enabled) = 0;
+  virtual bool SetSourceBlend(BlendFactor factor) = 0;
+  virtual bool SetDestinationBlend(BlendFactor factor) = 0;
+  virtual bool SetAlphaBlendEnabled(bool enabled) = 0;
+
+  virtual DeviceStatus TestCooperativeLevel() = 0;
+  // Makes a not-reset device operational again with these parameters. The
+  // pipeline state is lost; textures survive.
+  virtual bool Reset(const PresentParameters& parameters) = 0;
+
+  // Fills the whole back buffer with one ARGB colour.
+  virtual bool Clear(std::uint32_t argb) = 0;
+  virtual bool BeginScene() = 0;
+  virtual bool EndScene() = 0;
+  // Stage 0's texture; nullptr draws without one. A texture of another device
+  // is refused.
+  virtual bool SetTexture(const DeviceTexture* texture) = 0;
+  // A triangle strip drawn from memory: vertices.size() - 2 triangles. The
+  // colour is texture x diffuse with the texture's alpha, or the diffuse
+  // colour and alpha without a texture; nearest-texel sampling.
+  virtual bool DrawTriangleStrip(std::span<const QuadVertex> vertices) = 0;
+  // Shows the source rectangle of the back buffer in the destination
+  // rectangle of the pane.
+  virtual bool Present(const PaneRect& source, const PaneRect& destination) = 0;
+
+  // A texture on this device from a loaded file; nullptr when it cannot be
+  // made. A device may use the compressed blocks when it can, else the image.
+  virtual std::unique_ptr<DeviceTexture> CreateTexture(LoadedTexture texture) = 0;
+};
+
+// What the machine offers: probing, the display format, device creation.
+class PreviewSystem {
+ public:
+  virtual ~PreviewSystem() = default;
+  // True when a device of this kind can be had (its capabilities are readable).
+  virtual bool ProbeDevice(DeviceKind kind) = 0;
+  virtual DisplayFormat GetDisplayFormat() = 0;
+  // A device on the pane, or nullptr. The pane outlives the device.
+  virtual std::unique_ptr<PreviewDevice> CreateDevice(DeviceKind kind, PreviewPane& pane,
+                                                      const PresentParameters& parameters) = 0;
+};
+
+}  // namespace sarkvane
