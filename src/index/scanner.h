@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
+#include "common/file_io.h"
 #include "common/window_services.h"
 #include "index/texture_record.h"
 
@@ -12,11 +15,18 @@ namespace sarkvane {
 
 inline constexpr std::int32_t kScanChunkSize = 2048;
 
+// Opens one part for reading (or throws FileError).
+using PartOpener =
+    std::function<std::unique_ptr<RandomAccessFile>(const std::filesystem::path& partPath)>;
+
 struct ScanOptions {
-  // Progress texts and the yield are given every this many chunks (and at the
-  // end of each part), showing what the per-chunk rule gives at that point.
-  // 2048 chunks are 4 MiB of input; tests use 1 to see every chunk.
+  // Progress texts and the yield are given every this many chunks (and after the
+  // last chunk that has any), showing what the per-chunk rule gives at that
+  // point. 2048 chunks are 4 MiB of input, the most allowed between two yields;
+  // tests use 1 to see every chunk.
   std::int32_t chunksPerYield = 2048;
+  // Empty: the file layer's OpenFile. Tests put failing files here.
+  PartOpener openPart;
 };
 
 // Resets the index and List1, then indexes every resource that the chunked search
