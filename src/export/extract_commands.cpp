@@ -1,0 +1,137 @@
+#include "export/extract_commands.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include "index/archive_set.h"
+#include "index/resource_header.h"
+
+namespace sarkvane {
+namespace {
+
+ExportResult ExportWith(ExportLayout layout, const TextureIndex& index,
+                        const std::filesystem::path& archivePath, std::int32_t recordNumber,
+                        const std::filesystem::path& target, PartFiles& parts) {
+  return layout == ExportLayout::kRaw
+             ? ExportRaw(index, archivePath, recordNumber, target, parts)
+             : ExportTexture(index, archivePath, recordNumber, target, parts);
+}
+
+// One record of a batch: its name checked, exported into the export folder, the
+// outcome counted.
+void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
+                      const std::filesystem::path& archiveFolder, const BatchExportState& state,
+                      std::int32_t recordNumber, PartFiles& parts, BatchSummary& summary) {
+  const std::string_view name = index.record(recordNumber).name.trimmed();
+  if (const auto refusal = RefusalOfFileName(name)) {
+    summary.refusedNames.push_back({recordNumber, PrintableText(name), *refusal});
+    return;
+  }
+  const ExportResult result = ExportWith(layout, index, ArchivePathOf(archiveFolder), recordNumber,
+                                         state.exportFolder / std::string(name), parts);
+  switch (result.status) {
+    case ExportStatus::kWritten:
+      ++summary.written;
+      break;
+    case ExportStatus::kNoConvertedForm:
+      summary.noConvertedForm.push_back({recordNumber, PrintableText(name), result.message});
+      break;
+    case ExportStatus::kFailed:
+      summary.failed.push_back({recordNumber, PrintableText(name), result.message});
+      break;
+  }
+}
+
+BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const TextureRecord&)>& selects,
+                      const TextureIndex& index, const std::filesystem::path& archiveFolder,
+                      BatchExportState& state, Dialogs& dialogs, WindowServices& services) {
+  BatchSummary summary;
+  state.exportFolder = dialogs.BrowseForFolder({});
+  if (IsLongerThan(state.exportFolder, 1)) {
+    const std::int32_t n = index.count();
+    PartFiles parts;  // one part stays open across records
+    for (std::int32_t i = 1; i <= n; ++i) {
+      // A command run during the last yield may have replaced the index.
+      if (!index.holds(i)) {
+        summary.stoppedEarly = true;
+        break;
+      }
+      if (selects(index.record(i))) {
+        ExportIntoFolder(layout, index, archiveFolder, state, i, parts, summary);
+      }
+      services.Yield();
+      const std::int32_t count = index.count();
+      if (count > 0) services.SetLabel(Label::kLabel5, ProgressText(i, count));
+    }
+  }
+  services.SetLabel(Label::kLabel5, "");
+  return summary;
+}
+
+}  // namespace
+
+std::optional<ExportResult> Extract(const TextureIndex& index,
+                                    const std::filesystem::path& archiveFolder,
+                                    std::int32_t listPosition, Dialogs& dialogs,
+                                    ExportLayout layout) {
+  if (listPosition < 0 || listPosition >= index.count()) return std::nullopt;
+  const std::int32_t recordNumber = listPosition + 1;
+  const std::filesystem::path target =
+      dialogs.SaveDdsFileAs(index.record(recordNumber).name.trimmed());
+  if (!IsLongerThan(target, 2)) return std::nullopt;
+  PartFiles parts;
+  return ExportWith(layout, index, ArchivePathOf(archiveFolder), recordNumber, target, parts);
+}
+
+bool PassesFilter(std::int32_t mode, const TextureRecord& record) {
+  const bool dxt = IsDxtFamily(record.type.view());
+  switch (mode) {
+    case extract_mode::kAll: return true;
+    case extract_mode::kDds: return dxt;
+    case extract_mode::kTga: return record.format == kFormatBgra32;
+    case extract_mode::kShp: return record.format == kFormatShp;
+    case extract_mode::kRaw:
+      return !dxt && record.format != kFormatBgra32 && record.format != kFormatShp;
+    default: return false;
+  }
+}
+
+BatchSummary ExtractAll(std::int32_t mode, const TextureIndex& index,
+                        const std::filesystem::path& archiveFolder, BatchExportState& state,
+                        Dialogs& dialogs, WindowServices& services) {
+  return RunBatch(
+      ExportLayout::kConverted, [mode](const TextureRecord& record) { return PassesFilter(mode, record); },
+      index, archiveFolder, state, dialogs, services);
+}
+
+BatchSummary ExtractAllAsRaw(const TextureIndex& index, const std::filesystem::path& archiveFolder,
+                             BatchExportState& state, Dialogs& dialogs, WindowServices& services) {
+  return RunBatch(
+      ExportLayout::kRaw, [](const TextureRecord&) { return true; }, index, archiveFolder, state,
+      dialogs, services);
+}
+
+std::string ProgressText(std::int32_t handled, std::int32_t count) {
+  const double percent = 100.0 / count * handled;
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%03lld", static_cast<long long>(std::floor(percent + 0.5)));
+  return std::string("Extracting\r\n ") + digits + "%";
+}
+
+std::optional<std::string> RefusalOfFileName(std::string_view name) {
+  if (name.empty()) return "the name is empty";
+  if (name == "." || name == "..") return "the name \"" + std::string(name) + "\" names a folder";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || c == ':') {
+      return "the name \"" + PrintableText(name) + "\" holds the path character '" + c + "'";
+    }
+    if (byte < 0x20 || byte == 0x7F) {
+      return "the name \"" + PrintableText(name) + "\" holds a control character";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace sarkvane

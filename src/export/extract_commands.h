@@ -1,0 +1,91 @@
+// The window's export commands as core operations: EXTRACT and EXTRACT AS RAW
+// of the selected line, EXTRACT ALL by kind and EXTRACT ALL AS RAW into a folder.
+// The window ignores what they return; the command-line tool reports it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/window_services.h"
+#include "export/texture_export.h"
+#include "index/texture_record.h"
+
+namespace sarkvane {
+
+enum class ExportLayout {
+  kConverted,  // ExportTexture: DDS, TGA or raw by kind
+  kRaw,        // ExportRaw
+};
+
+// EXTRACT (kConverted) or EXTRACT AS RAW (kRaw) of the line at listPosition
+// (record listPosition + 1; -1 when none is selected). Asks SaveDdsFileAs with
+// the list name without its trailing spaces; a result of two characters or fewer
+// ends the command. Nothing is asked without an index or a selection.
+// Returns the export's result, or nothing when no export was attempted.
+std::optional<ExportResult> Extract(const TextureIndex& index,
+                                    const std::filesystem::path& archiveFolder,
+                                    std::int32_t listPosition, Dialogs& dialogs,
+                                    ExportLayout layout);
+
+// The modes of ExtractAll, one per item of the EXTRACT ALL menu.
+namespace extract_mode {
+inline constexpr std::int32_t kAll = 0;
+inline constexpr std::int32_t kDds = 1;  // type begins "DXT"
+inline constexpr std::int32_t kTga = 2;  // format 21
+inline constexpr std::int32_t kShp = 3;  // format 24
+inline constexpr std::int32_t kRaw = 4;  // none of the above: the records listed as .raw
+}  // namespace extract_mode
+
+// Whether record passes the filter of mode; any other mode passes nothing.
+bool PassesFilter(std::int32_t mode, const TextureRecord& record);
+
+// The window's batch state, owned by the window and kept between batches.
+struct BatchExportState {
+  std::filesystem::path exportFolder;  // the last folder prompt's answer, empty when cancelled
+};
+
+struct BatchIssue {
+  std::int32_t recordNumber = 0;
+  std::string name;    // the list name without trailing spaces, fit for a message
+  std::string reason;
+};
+
+struct BatchSummary {
+  std::int32_t written = 0;
+  std::vector<BatchIssue> noConvertedForm;  // nothing written, as the window has always done
+  std::vector<BatchIssue> refusedNames;     // names that are no plain file name: never joined
+  std::vector<BatchIssue> failed;           // reads or writes that failed
+  bool stoppedEarly = false;                // the index shrank or went away during a yield
+
+  std::size_t skipped() const { return noConvertedForm.size() + refusedNames.size(); }
+};
+
+// EXTRACT ALL with a mode. Asks BrowseForFolder (empty initial path) and stores the
+// answer in state.exportFolder; one character or none sets Label5 empty and ends.
+// Then, for each record 1 to n (n the count at the start): the record is exported
+// when it passes the filter and its name is a plain file name, then the loop
+// yields and shows the progress in Label5; Label5 ends empty. index, archiveFolder
+// and state are read afresh for each record, so the window passes its own
+// members: a command run during a yield affects the rest of the batch, and the
+// loop stops when the index no longer holds the next record.
+BatchSummary ExtractAll(std::int32_t mode, const TextureIndex& index,
+                        const std::filesystem::path& archiveFolder, BatchExportState& state,
+                        Dialogs& dialogs, WindowServices& services);
+
+// EXTRACT ALL AS RAW: the same with every record and ExportRaw.
+BatchSummary ExtractAllAsRaw(const TextureIndex& index, const std::filesystem::path& archiveFolder,
+                             BatchExportState& state, Dialogs& dialogs, WindowServices& services);
+
+// "Extracting", CR LF, " ", 100 / count * handled rounded half up with at least
+// three digits, "%".
+std::string ProgressText(std::int32_t handled, std::int32_t count);
+
+// Why a name from the index cannot be a file in the export folder (empty, "."
+// or "..", a '/', '\\' or ':', a control character), or nothing when it can.
+std::optional<std::string> RefusalOfFileName(std::string_view name);
+
+}  // namespace sarkvane

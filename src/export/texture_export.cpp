@@ -1,0 +1,158 @@
+#include "export/texture_export.h"
+
+#include <stdexcept>
+#include <string_view>
+
+#include "export/header_synthesis.h"
+#include "index/archive_set.h"
+#include "index/resource_header.h"
+
+namespace sarkvane {
+namespace {
+
+// A record or target that is not exported, with the reason.
+class ExportRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The record's resource in its open part, with the header as the archive holds it now.
+struct Resource {
+  const TextureRecord& record;
+  RandomAccessFile& part;
+  ResourceHeader header;
+
+  PixelSource pixels() const {
+    return {part, HeaderOffset(record.headerPos) + kResourceHeaderSize, record.length};
+  }
+  std::uint16_t width() const { return static_cast<std::uint16_t>(header.width()); }
+  std::uint16_t height() const { return static_cast<std::uint16_t>(header.height()); }
+};
+
+// Exports never write to the archive set: a save prompt that points at a part
+// (or at the cache, which alone remembers the capacities) is refused. A target
+// that does not exist yet cannot be one of them, so a batch pays one check.
+void RefuseArchiveFileAsTarget(const std::filesystem::path& archivePath,
+                               const std::filesystem::path& target) {
+  std::error_code error;
+  if (!std::filesystem::exists(target, error)) return;
+  const auto refuseIfTarget = [&](const std::filesystem::path& archiveFile) {
+    if (std::filesystem::equivalent(archiveFile, target, error)) {
+      throw ExportRefused(target.string() + " is a file of the archive set; exports never write to it");
+    }
+  };
+  refuseIfTarget(cachePath(archivePath));
+  for (std::int32_t n = 0; RegularFileExists(partPath(archivePath, n)); ++n) {
+    refuseIfTarget(partPath(archivePath, n));
+  }
+}
+
+Resource Locate(const TextureIndex& index, const std::filesystem::path& archivePath,
+                std::int32_t recordNumber, const std::filesystem::path& target, PartFiles& parts) {
+  if (!index.exists()) throw ExportRefused("no archive set is open");
+  if (!index.holds(recordNumber)) {
+    throw ExportRefused("there is no record " + std::to_string(recordNumber) +
+                        " (the index holds records 1 to " + std::to_string(index.count()) + ")");
+  }
+  const TextureRecord& record = index.record(recordNumber);
+  if (record.headerPos < 1) {
+    throw ExportRefused("the header position " + std::to_string(record.headerPos) +
+                        " lies before the start of the part");
+  }
+  if (record.part < 0) {
+    throw ExportRefused("the part number " + std::to_string(record.part) + " is negative");
+  }
+  RefuseArchiveFileAsTarget(archivePath, target);
+  RandomAccessFile& part = parts.Open(partPath(archivePath, record.part));
+  return {record, part, ReadResourceHeader(part, record.headerPos)};
+}
+
+void WriteRaw(const Resource& resource, const std::filesystem::path& target) {
+  WriteHeaderAndPixels(target, resource.header.bytes, resource.pixels());
+}
+
+// Every failure (refusal, file error, negative length) becomes a kFailed result.
+template <typename Export>
+ExportResult Attempt(Export exportIt) {
+  try {
+    return exportIt();
+  } catch (const std::exception& error) {
+    return {ExportStatus::kFailed, error.what()};
+  }
+}
+
+const ExportResult kWritten{ExportStatus::kWritten, {}};
+
+}  // namespace
+
+RandomAccessFile& PartFiles::Open(const std::filesystem::path& path) {
+  if (file_ && openPath_ == path) return *file_;
+  file_.reset();
+  file_ = OpenFile(path, OpenMode::kRead);
+  openPath_ = path;
+  return *file_;
+}
+
+std::string PrintableText(std::string_view text) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += kHexDigits[byte >> 4];
+      out += kHexDigits[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+ExportResult ExportTexture(const TextureIndex& index, const std::filesystem::path& archivePath,
+                           std::int32_t recordNumber, const std::filesystem::path& target,
+                           PartFiles& parts) {
+  return Attempt([&] {
+    const Resource resource = Locate(index, archivePath, recordNumber, target, parts);
+    if (resource.record.format == kFormatBgra32) {
+      WriteTgaFile(target, resource.width(), resource.height(), resource.pixels());
+      return kWritten;
+    }
+    const FormatBytes formatBytes = resource.header.formatBytes();
+    if (IsDxtFamily(formatBytes)) {
+      const std::string_view type(formatBytes.data(), formatBytes.size());
+      if (!DdsTemplateFor(type)) {
+        return ExportResult{ExportStatus::kNoConvertedForm,
+                            "the type \"" + PrintableText(type) + "\" has no converted form"};
+      }
+      WriteDdsFile(target, type, resource.width(), resource.height(), resource.header.mipByte(),
+                   resource.pixels());
+      return kWritten;
+    }
+    WriteRaw(resource, target);
+    return kWritten;
+  });
+}
+
+ExportResult ExportTexture(const TextureIndex& index, const std::filesystem::path& archivePath,
+                           std::int32_t recordNumber, const std::filesystem::path& target) {
+  PartFiles parts;
+  return ExportTexture(index, archivePath, recordNumber, target, parts);
+}
+
+ExportResult ExportRaw(const TextureIndex& index, const std::filesystem::path& archivePath,
+                       std::int32_t recordNumber, const std::filesystem::path& target,
+                       PartFiles& parts) {
+  return Attempt([&] {
+    WriteRaw(Locate(index, archivePath, recordNumber, target, parts), target);
+    return kWritten;
+  });
+}
+
+ExportResult ExportRaw(const TextureIndex& index, const std::filesystem::path& archivePath,
+                       std::int32_t recordNumber, const std::filesystem::path& target) {
+  PartFiles parts;
+  return ExportRaw(index, archivePath, recordNumber, target, parts);
+}
+
+}  // namespace sarkvane

@@ -1,0 +1,61 @@
+// One record of the index turned into a file: converted (TGA for format 21, DDS
+// for DXT1, DXT3 and DXT5, raw for the rest) or raw (the ResourceHeader and the
+// pixel data exactly as stored). The part is read at the time of the export.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/file_io.h"
+#include "index/texture_record.h"
+
+namespace sarkvane {
+
+enum class ExportStatus {
+  kWritten,
+  kNoConvertedForm,  // a "DXT" type other than DXT1, DXT3 and DXT5: nothing written
+  kFailed,           // nothing written; message says why
+};
+
+struct ExportResult {
+  ExportStatus status = ExportStatus::kFailed;
+  std::string message;  // empty when written
+};
+
+// Keeps the part file last read open, so a batch does not reopen it per record.
+// A different path closes it and opens the new one.
+class PartFiles {
+ public:
+  RandomAccessFile& Open(const std::filesystem::path& path);
+
+ private:
+  std::filesystem::path openPath_;
+  std::unique_ptr<RandomAccessFile> file_;
+};
+
+// The converted form of record recordNumber. Type, width, height and mip byte
+// come from the header in the archive; headerPos, length, part and format from
+// the record. Format 21 is tested first, so it always gives a TGA file. Pixel
+// data past the end of the part is written as zeros. A target that is a file of
+// the archive set itself is refused, as is a record the index does not hold.
+ExportResult ExportTexture(const TextureIndex& index, const std::filesystem::path& archivePath,
+                           std::int32_t recordNumber, const std::filesystem::path& target);
+ExportResult ExportTexture(const TextureIndex& index, const std::filesystem::path& archivePath,
+                           std::int32_t recordNumber, const std::filesystem::path& target,
+                           PartFiles& parts);
+
+// The raw layout: the 20 header bytes and `length` bytes of pixel data.
+ExportResult ExportRaw(const TextureIndex& index, const std::filesystem::path& archivePath,
+                       std::int32_t recordNumber, const std::filesystem::path& target);
+ExportResult ExportRaw(const TextureIndex& index, const std::filesystem::path& archivePath,
+                       std::int32_t recordNumber, const std::filesystem::path& target,
+                       PartFiles& parts);
+
+// A text from the archive or the cache, fit for a message: control characters
+// shown as \xNN.
+std::string PrintableText(std::string_view text);
+
+}  // namespace sarkvane

@@ -1,0 +1,218 @@
+#include "export/texture_export.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "export/export_fixture.h"
+#include "export/header_synthesis.h"
+
+namespace sarkvane {
+namespace {
+
+using testing::ArchiveBuilder;
+using testing::FormatCode;
+using testing::FourCc;
+using testing::ReadFileBytes;
+using testing::ResourceSpec;
+using testing::TempFolder;
+
+bool AllZero(ByteSpan bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; });
+}
+
+Bytes Concat(ByteSpan a, ByteSpan b) {
+  Bytes out(a.begin(), a.end());
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+class TextureExportTest : public ::testing::Test {
+ protected:
+  std::filesystem::path Target(const std::string& name) const { return output / name; }
+
+  TempFolder temp;
+  std::filesystem::path output = temp / "out";
+  ArchiveBuilder archive{temp / "set"};
+
+  void SetUp() override { std::filesystem::create_directories(output); }
+};
+
+// Format 21 goes before the type; the type is read from the archive, the format
+// from the record.
+TEST_F(TextureExportTest, LayoutFollowsFormatThenArchiveType) {
+  enum class Layout { kTga, kDds, kRaw, kNone };
+  struct Case {
+    const char* what;
+    FormatBytes archiveFormat;
+    std::optional<std::int32_t> recordFormat;  // when the record disagrees with the archive
+    Layout expected;
+  };
+  const Case cases[] = {
+      {"format 21", FormatCode(21), {}, Layout::kTga},
+      {"record says 21, archive DXT1", FourCc("DXT1"), 21, Layout::kTga},
+      {"DXT1", FourCc("DXT1"), {}, Layout::kDds},
+      {"DXT3", FourCc("DXT3"), {}, Layout::kDds},
+      {"DXT2", FourCc("DXT2"), {}, Layout::kNone},
+      {"format 22", FormatCode(22), {}, Layout::kRaw},
+      {"format 24", FormatCode(24), {}, Layout::kRaw},
+      {"lower-case dxt1", FourCc("dxt1"), {}, Layout::kRaw},
+  };
+  for (const Case& c : cases) {
+    const std::int32_t n = archive.Add({.format = c.archiveFormat, .length = 64});
+    if (c.recordFormat) archive.index.record(n).format = *c.recordFormat;
+  }
+  archive.Write();
+
+  for (std::int32_t n = 1; n <= archive.index.count(); ++n) {
+    const Case& c = cases[n - 1];
+    SCOPED_TRACE(c.what);
+    const auto target = Target(std::to_string(n));
+    const ExportResult result = ExportTexture(archive.index, archive.archivePath(), n, target);
+    if (c.expected == Layout::kNone) {
+      EXPECT_EQ(result.status, ExportStatus::kNoConvertedForm);
+      EXPECT_FALSE(std::filesystem::exists(target));
+      continue;
+    }
+    ASSERT_EQ(result.status, ExportStatus::kWritten) << result.message;
+    const Bytes file = ReadFileBytes(target);
+    const ResourceHeader& header = archive.header(n);
+    Bytes expectedHeader;
+    switch (c.expected) {
+      case Layout::kTga: expectedHeader = MakeTgaHeader(64, 64); break;
+      case Layout::kDds:
+        expectedHeader = MakeDdsHeader(std::string_view(header.formatBytes().data(), 4), 64, 64, 0);
+        break;
+      default: expectedHeader.assign(header.bytes.begin(), header.bytes.end()); break;
+    }
+    EXPECT_EQ(file, Concat(expectedHeader, archive.storedPixels(n)));
+  }
+}
+
+TEST_F(TextureExportTest, Dxt5TakesSizeAndMipsFromTheArchive) {
+  const std::int32_t n = archive.Add({.format = FourCc("DXT5"), .width = 128, .height = 32,
+                                      .mipByte = 7, .length = 4096});
+  archive.Write();
+  TextureRecord& record = archive.index.record(n);
+  record.width = 1;  // a stale record must not change the header
+  record.height = 1;
+  record.unk4 = 0;
+  ASSERT_EQ(ExportTexture(archive.index, archive.archivePath(), n, Target("5.dds")).status,
+            ExportStatus::kWritten);
+  const Bytes file = ReadFileBytes(Target("5.dds"));
+  ASSERT_EQ(file.size(), 4096u + 128);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 128), MakeDdsHeader("DXT5", 128, 32, 7));
+  EXPECT_EQ(Bytes(file.begin() + 128, file.end()), archive.storedPixels(n));
+}
+
+TEST_F(TextureExportTest, RawIsTheHeaderAndPixelsAsStored) {
+  const std::int32_t n = archive.Add({.format = FourCc("DXT1"), .length = 512}, 1);
+  archive.Write();
+  ASSERT_EQ(ExportRaw(archive.index, archive.archivePath(), n, Target("raw")).status,
+            ExportStatus::kWritten);
+  const Bytes file = ReadFileBytes(Target("raw"));
+  ASSERT_EQ(file.size(), 512u + 20);
+  EXPECT_EQ(AsChars(file).substr(0, 4), "DXT1");
+  EXPECT_EQ(file, Concat(archive.header(n).bytes, archive.storedPixels(n)));
+}
+
+TEST_F(TextureExportTest, PixelsPastThePartsEndAreZeros) {
+  const std::int32_t n = archive.Add({.format = FormatCode(21), .width = 8, .height = 8,
+                                      .length = 256, .storedLength = 156});
+  archive.Write();
+  ASSERT_EQ(ExportTexture(archive.index, archive.archivePath(), n, Target("t.tga")).status,
+            ExportStatus::kWritten);
+  const Bytes file = ReadFileBytes(Target("t.tga"));
+  ASSERT_EQ(file.size(), 256u + 18);
+  EXPECT_TRUE(std::equal(file.begin() + 18, file.end() - 100, archive.storedPixels(n).begin()));
+  EXPECT_TRUE(AllZero(ByteSpan(file).last(100)));
+}
+
+TEST_F(TextureExportTest, HugeLengthInASmallPartIsStreamedWithZeros) {
+  constexpr std::int32_t kLength = 64 * 1024 * 1024;
+  const std::int32_t n = archive.Add({.format = FormatCode(22), .length = kLength, .storedLength = 1000});
+  archive.Write();
+  ASSERT_EQ(ExportRaw(archive.index, archive.archivePath(), n, Target("huge")).status,
+            ExportStatus::kWritten);
+  ASSERT_EQ(std::filesystem::file_size(Target("huge")), kLength + 20u);
+
+  std::ifstream in(Target("huge"), std::ios::binary);
+  std::string block(20 + 1000, '\0');
+  in.read(block.data(), static_cast<std::streamsize>(block.size()));
+  EXPECT_EQ(Bytes(AsBytes(block).begin() + 20, AsBytes(block).end()), archive.storedPixels(n));
+  bool zeros = true;
+  block.assign(1 << 20, '\0');
+  while (zeros && in.read(block.data(), static_cast<std::streamsize>(block.size())).gcount() > 0) {
+    zeros = AllZero(AsBytes(std::string_view(block.data(), static_cast<std::size_t>(in.gcount()))));
+  }
+  EXPECT_TRUE(zeros);
+}
+
+TEST_F(TextureExportTest, NegativeLengthWritesNothing) {
+  const std::int32_t dds = archive.Add({.format = FourCc("DXT1"), .length = -5});
+  const std::int32_t raw = archive.Add({.format = FormatCode(22), .length = -1});
+  archive.Write();
+  EXPECT_EQ(ExportTexture(archive.index, archive.archivePath(), dds, Target("a")).status,
+            ExportStatus::kFailed);
+  EXPECT_EQ(ExportRaw(archive.index, archive.archivePath(), raw, Target("b")).status,
+            ExportStatus::kFailed);
+  EXPECT_TRUE(std::filesystem::is_empty(output));
+}
+
+TEST_F(TextureExportTest, ExistingLongerTargetIsReplacedWhole) {
+  const std::int32_t n = archive.Add({.format = FormatCode(22), .length = 10});
+  archive.Write();
+  testing::WriteFileBytes(Target("old"), Bytes(5000, std::byte{0x77}));
+  ASSERT_EQ(ExportTexture(archive.index, archive.archivePath(), n, Target("old")).status,
+            ExportStatus::kWritten);
+  EXPECT_EQ(ReadFileBytes(Target("old")), Concat(archive.header(n).bytes, archive.storedPixels(n)));
+}
+
+TEST_F(TextureExportTest, FailuresWriteNoFile) {
+  const std::int32_t good = archive.Add({.length = 32});
+  const std::int32_t missingPart = archive.Add({.length = 32}, 3);
+  const std::int32_t badPosition = archive.Add({.length = 32});
+  archive.Write();
+  std::filesystem::remove(partPath(archive.archivePath(), 3));
+  archive.index.record(badPosition).headerPos = 0;
+  testing::WriteFileBytes(temp / "plain-file", Bytes(1));
+
+  struct Case { const char* what; const TextureIndex& index; std::int32_t record; std::filesystem::path target; };
+  const TextureIndex noIndex;
+  const Case cases[] = {
+      {"no index", noIndex, 1, Target("x")},
+      {"record 0", archive.index, 0, Target("x")},
+      {"record past the count", archive.index, archive.index.count() + 1, Target("x")},
+      {"missing part", archive.index, missingPart, Target("x")},
+      {"header position 0", archive.index, badPosition, Target("x")},
+      {"target inside a plain file", archive.index, good, temp / "plain-file" / "x"},
+  };
+  using ExportFunction = ExportResult (*)(const TextureIndex&, const std::filesystem::path&,
+                                          std::int32_t, const std::filesystem::path&);
+  const ExportFunction exports[] = {&ExportTexture, &ExportRaw};
+  for (const Case& c : cases) {
+    for (const ExportFunction exportIt : exports) {
+      const ExportResult result = exportIt(c.index, archive.archivePath(), c.record, c.target);
+      EXPECT_EQ(result.status, ExportStatus::kFailed) << c.what;
+      EXPECT_FALSE(result.message.empty()) << c.what;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(output));
+}
+
+TEST_F(TextureExportTest, NeverWritesOverAFileOfTheArchiveSet) {
+  const std::int32_t n = archive.Add({.length = 32});
+  archive.Write();
+  testing::WriteCacheFile(archive.archivePath(), archive.index);
+  const Bytes cacheBefore = ReadFileBytes(cachePath(archive.archivePath()));
+  for (const auto& target : {archive.archivePath(), cachePath(archive.archivePath())}) {
+    EXPECT_EQ(ExportRaw(archive.index, archive.archivePath(), n, target).status,
+              ExportStatus::kFailed);
+  }
+  EXPECT_EQ(ReadFileBytes(archive.archivePath()), archive.partBytes(0));
+  EXPECT_EQ(ReadFileBytes(cachePath(archive.archivePath())), cacheBefore);
+}
+
+}  // namespace
+}  // namespace sarkvane
