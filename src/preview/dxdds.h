@@ -1,0 +1,67 @@
+// DXDDS, the presenter: owns the one preview device, created on the preview
+// pane, and draws the current preview texture stretched over the whole pane.
+// InitPresenter runs once at start; RenderPreview draws a frame on every timer
+// tick and after every change of the texture.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "common/window_services.h"
+#include "preview/preview_device.h"
+
+namespace sarkvane {
+
+// What CreatePreviewDevice came to; anything but kOk makes InitPresenter say
+// "D3D Init Error".
+enum class PresenterResult {
+  kOk,
+  kNoSystem,       // no PreviewSystem was available
+  kNotAvailable,   // neither the hardware nor the reference device can be had
+  kInvalidDevice,  // a palettized display (below 16 bits per pixel)
+  kCreateFailed,   // both attempts to create a device failed
+};
+
+class DXDDS {
+ public:
+  // The system may be null (none could be had). Messages go to services.
+  DXDDS(WindowServices& services, std::unique_ptr<PreviewSystem> system);
+  DXDDS(const DXDDS&) = delete;
+  DXDDS& operator=(const DXDDS&) = delete;
+
+  // Creates the device on the pane; paneRect is {0, 0, pane width, pane height}
+  // and is kept unchanged for the presenter's life. The pane outlives the presenter.
+  PresenterResult InitPresenter(PreviewPane& pane, const PaneRect& paneRect);
+
+  // One frame: clear to black, draw the quad with the texture (or none), present.
+  // A lost device shows "lost!" once per loss and draws nothing; a device that
+  // can be reset is reset and drawn in the same call. Without a device nothing
+  // happens.
+  void RenderPreview();
+
+  // The device, for creating textures on it; null when creation failed.
+  PreviewDevice* device() { return device_.get(); }
+  // previewTexture: the texture drawn from the next RenderPreview on (null: none).
+  void SetPreviewTexture(std::unique_ptr<DeviceTexture> texture) { texture_ = std::move(texture); }
+  const DeviceTexture* previewTexture() const { return texture_.get(); }
+
+ private:
+  PresenterResult CreatePreviewDevice();
+  bool SetPreviewDeviceState();
+  void BuildPreviewQuad();
+  bool ResetPreviewDevice();
+  void Tell(std::string_view text, Icon icon);
+
+  WindowServices& services_;
+  std::unique_ptr<PreviewSystem> system_;
+  PreviewPane* pane_ = nullptr;
+  PaneRect paneRect_;
+  PresentParameters presentParams_;
+  std::unique_ptr<PreviewDevice> device_;
+  std::unique_ptr<DeviceTexture> texture_;  // after device_: released before it
+  std::array<QuadVertex, 4> previewQuad_{};
+  bool lostShown_ = false;  // "lost!" was shown for the current loss
+  bool messageOpen_ = false;  // a message box of ours is open (it is modal; the timer still ticks)
+};
+
+}  // namespace sarkvane

@@ -1,0 +1,103 @@
+// The reference device: renders in software into an RGBA back buffer of the
+// pane's client size and hands each presented frame to the pane. It samples
+// the nearest texel and blends with the factors set, which is all the preview
+// needs. Its status can be forced, so tests can drive the presenter through a
+// lost device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "preview/preview_device.h"
+
+namespace sarkvane {
+
+class ReferenceDevice final : public PreviewDevice {
+ public:
+  // The back buffer takes the pane's client size; use Create, which fails for
+  // an empty pane.
+  static std::unique_ptr<ReferenceDevice> Create(PreviewPane& pane,
+                                                 const PresentParameters& parameters);
+
+  bool SetVertexFormat(VertexFormat format) override;
+  bool SetLighting(bool enabled) override;
+  bool SetSourceBlend(BlendFactor factor) override;
+  bool SetDestinationBlend(BlendFactor factor) override;
+  bool SetAlphaBlendEnabled(bool enabled) override;
+  DeviceStatus TestCooperativeLevel() override;
+  bool Reset(const PresentParameters& parameters) override;
+  bool Clear(std::uint32_t argb) override;
+  bool BeginScene() override;
+  bool EndScene() override;
+  bool SetTexture(const DeviceTexture* texture) override;
+  bool DrawTriangleStrip(std::span<const QuadVertex> vertices) override;
+  bool Present(const PaneRect& source, const PaneRect& destination) override;
+  std::unique_ptr<DeviceTexture> CreateTexture(LoadedTexture texture) override;
+
+  // Opaque RGBA, top row first (the back buffer has no alpha of its own).
+  const RgbaImage& backBuffer() const { return backBuffer_; }
+
+  // For tests: what TestCooperativeLevel reports until a Reset succeeds (a lost
+  // device refuses Reset), and whether every Reset fails.
+  void ForceStatus(DeviceStatus status) { status_ = status; }
+  void SetResetFails(bool fails) { resetFails_ = fails; }
+
+ private:
+  struct State {
+    bool vertexFormatSet = false;
+    bool lighting = true;
+    BlendFactor sourceBlend = BlendFactor::kOne;
+    BlendFactor destinationBlend = BlendFactor::kZero;
+    bool alphaBlend = false;
+  };
+  class Texture;
+
+  explicit ReferenceDevice(PreviewPane& pane);
+  bool ResizeToPane();
+  // An axis-aligned rectangle with u along x and v along y, the preview's quad.
+  bool DrawRectangle(std::span<const QuadVertex, 4> vertices);
+  void DrawTriangle(const QuadVertex& a, const QuadVertex& b, const QuadVertex& c);
+  // The colour the pixel stage makes of a diffuse colour and a texel (RGBA).
+  void ShadePixel(std::uint8_t* target, std::uint32_t diffuse, const std::uint8_t* texel) const;
+
+  PreviewPane& pane_;
+  State state_;
+  DeviceStatus status_ = DeviceStatus::kOk;
+  bool resetFails_ = false;
+  bool inScene_ = false;
+  const Texture* texture_ = nullptr;
+  RgbaImage backBuffer_;
+  std::vector<std::uint32_t> texelColumns_;  // per pane column: byte offset of its texel in a row
+  std::vector<const std::uint8_t*> texelRows_;  // per pane row: the texture row it samples
+};
+
+// Offers the reference device only: no hardware, a 32-bit display.
+class ReferenceSystem final : public PreviewSystem {
+ public:
+  bool ProbeDevice(DeviceKind kind) override { return kind == DeviceKind::kReference; }
+  DisplayFormat GetDisplayFormat() override { return {}; }
+  std::unique_ptr<PreviewDevice> CreateDevice(DeviceKind kind, PreviewPane& pane,
+                                              const PresentParameters& parameters) override;
+};
+
+// A pane in memory: it keeps the last frame shown on it (black at first).
+class MemoryPane final : public PreviewPane {
+ public:
+  explicit MemoryPane(PaneSize size);
+  PaneSize ClientSize() const override { return size_; }
+  void ShowFrame(const RgbaImage& frame, const PaneRect& destination) override;
+
+  const RgbaImage& frame() const { return frame_; }
+  int framesShown() const { return framesShown_; }
+
+ private:
+  PaneSize size_;
+  RgbaImage frame_;
+  int framesShown_ = 0;
+};
+
+// Opaque black RGBA pixels of that size.
+RgbaImage BlackImage(std::uint32_t width, std::uint32_t height);
+
+}  // namespace sarkvane

@@ -1,0 +1,29 @@
+// Makes a texture of a DDS file (FourCC DXT1, DXT3 or DXT5) or a 32-bit TGA
+// file (uncompressed true-colour, B,G,R,A pixels): the top level as RGBA, and
+// for a DDS file its compressed blocks as well. Anything else, and any file
+// that does not hold the pixels its header announces, is refused.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "common/bytes.h"
+#include "preview/texture_image.h"
+
+namespace sarkvane {
+
+// The largest width and height accepted: caps the memory a header can ask for.
+inline constexpr std::uint32_t kMaxTextureSide = 16384;
+// The largest file read: a 16384 x 16384 TGA, its header and an image ID.
+inline constexpr std::uint64_t kMaxTextureFileSize =
+    std::uint64_t{4} * kMaxTextureSide * kMaxTextureSide + 18 + 255;
+
+// A file starting with "DDS " is read as DDS, any other as TGA. The first form
+// keeps the file's bytes for the compressed level; the second copies them.
+std::optional<LoadedTexture> LoadTexture(Bytes&& file);
+std::optional<LoadedTexture> LoadTexture(ByteSpan file);
+// Reads the file (refused when larger than kMaxTextureFileSize) and loads it.
+std::optional<LoadedTexture> LoadTextureFile(const std::filesystem::path& path);
+
+}  // namespace sarkvane
