@@ -1,0 +1,184 @@
+#include "import/replace_command.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "import/replace_test_support.h"
+#include "index/index_cache.h"
+#include "sample_archive.h"
+#include "support/recording_services.h"
+
+namespace sarkvane::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+// The file an export writes for record r, built from the formats: a TGA file
+// for format 21, a DDS file for the "DXT" types, the raw layout for the rest.
+Bytes ExportedFile(const TextureIndex& index, const std::filesystem::path& archivePath,
+                   std::int32_t r) {
+  const TextureRecord& record = index.record(r);
+  auto part = OpenFile(partPath(archivePath, record.part), OpenMode::kRead);
+  const ResourceHeader header = ReadResourceHeader(*part, record.headerPos);
+  Bytes pixels(static_cast<std::size_t>(record.length));
+  ReadAtZeroFilled(*part, HeaderOffset(record.headerPos) + 20, pixels);
+  const auto width = static_cast<std::uint16_t>(header.width());
+  const auto height = static_cast<std::uint16_t>(header.height());
+  if (record.format == 21) return MakeTga(width, height, pixels);
+  if (IsDxtFamily(header.formatBytes())) {
+    return MakeDds(header.formatBytes(), width, height, header.mipByte() + 1u, pixels);
+  }
+  return MakeRaw(header, pixels);
+}
+
+Bytes FilesOf(const std::filesystem::path& folder) {
+  Bytes all;
+  for (const char* name : {"bigfile.000", "bigfile.001", "bigfile.002", "bigfile.cache"}) {
+    const Bytes bytes = ReadFileBytes(folder / name);
+    all.insert(all.end(), bytes.begin(), bytes.end());
+  }
+  return all;
+}
+
+TEST(ReplaceCommandRoundTrip, ExportedFilesWrittenBackLeaveArchiveAndCacheByteForByte) {
+  const TempFolder folder;
+  sample::WriteSampleArchive(folder.path());
+  const std::filesystem::path archivePath = ArchivePathOf(folder.path());
+  TextureIndex index;
+  RecordingServices opening;
+  opening.answers = {Answer::kYes};
+  ASSERT_EQ(OpenIndex(archivePath, index, opening), OpenOutcome::kScanned);
+  const Bytes before = FilesOf(folder.path());
+
+  std::vector<std::string> kindsReplaced;
+  for (std::int32_t r = 1; r <= index.count(); ++r) {
+    const std::string_view type = index.record(r).type.view();
+    if (IsDxtFamily(type) && type != "DXT1" && type != "DXT3" && type != "DXT5") continue;
+    SCOPED_TRACE(r);
+    ASSERT_EQ(index.record(r).length, index.record(r).capacity);
+    const std::filesystem::path exported = folder.path() / ("exported" + std::to_string(r));
+    WriteFileBytes(exported, ExportedFile(index, archivePath, r));
+
+    RecordingServices services;  // any question would throw: none may be asked
+    ScriptedDialogs dialogs;
+    dialogs.openFiles = {exported};
+    ReplaceCommand(index, folder.path(), r - 1, dialogs, services);
+    ASSERT_EQ(services.messages.size(), 1u);
+    EXPECT_EQ(services.messages[0].text, "Done.");
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    kindsReplaced.push_back(dialogs.calls[0]);
+    EXPECT_EQ(FilesOf(folder.path()), before);
+  }
+  std::sort(kindsReplaced.begin(), kindsReplaced.end());
+  kindsReplaced.erase(std::unique(kindsReplaced.begin(), kindsReplaced.end()), kindsReplaced.end());
+  EXPECT_THAT(kindsReplaced, ElementsAre("open DDS", "open SHP", "open TGA"));
+}
+
+// One part with an entry of every kind, its index and its cache.
+class ReplaceCommandTest : public ::testing::Test {
+ protected:
+  enum Entry : std::int32_t { kDxt1 = 1, kTga, kShp, kRaw };
+  static constexpr std::int32_t kLength = 512;
+
+  void SetUp() override {
+    PartBuilder part;
+    std::vector<std::int32_t> positions;
+    for (const FormatBytes& format : {Code("DXT1"), Code(21), Code(24), Code(22)}) {
+      positions.push_back(part.Add(MakeHeader(format, kLength, 16, 8, 2),
+                                   Pattern(kLength, static_cast<std::uint32_t>(positions.size()))));
+    }
+    WriteFileBytes(partPath(archivePath(), 0), part.bytes());
+    original_ = part.bytes();
+    index_.reset();
+    for (std::int32_t headerPos : positions) {
+      const std::int32_t r = index_.append();
+      index_.record(r) = ScannedRecord(partPath(archivePath(), 0), 0, headerPos, r);
+    }
+    ASSERT_TRUE(SaveIndexCache(archivePath(), index_, services_));
+  }
+
+  std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
+  std::filesystem::path cacheFile() const { return cachePath(archivePath()); }
+  std::filesystem::path source() const { return folder_.path() / "source"; }
+  Bytes part() const { return ReadFileBytes(partPath(archivePath(), 0)); }
+  TextureIndex CachedIndex() const { return ParseIndexCache(ReadFileBytes(cacheFile())); }
+
+  TempFolder folder_;
+  Bytes original_;
+  TextureIndex index_;
+  RecordingServices services_;
+  ScriptedDialogs dialogs_;
+};
+
+TEST_F(ReplaceCommandTest, AsksForTheKindOfTheSelectedEntryAndStopsWhenCancelled) {
+  std::filesystem::remove(cacheFile());  // any cache write would create it again
+  for (const char* cancelled : {"", "x"}) {
+    for (int position = 0; position < index_.count(); ++position) {
+      dialogs_.openFiles = {cancelled};
+      ReplaceCommand(index_, folder_.path(), position, dialogs_, services_);
+    }
+  }
+  EXPECT_THAT(dialogs_.calls, ElementsAre("open DDS", "open TGA", "open SHP", "open RAW", "open DDS",
+                                          "open TGA", "open SHP", "open RAW"));
+  EXPECT_TRUE(services_.messages.empty());
+  EXPECT_FALSE(std::filesystem::exists(cacheFile()));
+  EXPECT_EQ(part(), original_);
+}
+
+TEST_F(ReplaceCommandTest, NoSelectedLineOrNoIndexDoesNothing) {
+  const Bytes cache = ReadFileBytes(cacheFile());
+  ReplaceCommand(index_, folder_.path(), -1, dialogs_, services_);
+  ReplaceCommand(index_, folder_.path(), index_.count(), dialogs_, services_);
+  TextureIndex none;
+  ReplaceCommand(none, folder_.path(), 0, dialogs_, services_);
+  EXPECT_TRUE(dialogs_.calls.empty());
+  EXPECT_TRUE(services_.messages.empty());
+  EXPECT_EQ(ReadFileBytes(cacheFile()), cache);
+}
+
+TEST_F(ReplaceCommandTest, CacheRecordIsRewrittenAfterEveryOutcome) {
+  struct Case {
+    const char* name;
+    Entry entry;
+    Bytes source;  // none: the file does not exist
+    std::deque<Answer> answers;
+    const char* firstMessage;
+    bool archiveChanged;
+  };
+  const Bytes pixels = Pattern(kLength, 99);
+  const Case cases[] = {
+      {"done", kDxt1, MakeDds(Code("DXT5"), 32, 4, 1, pixels), {}, "Done.", true},
+      {"smaller, Yes", kTga, MakeTga(8, 8, Bytes(256)), {Answer::kYes}, "File is 256 bytes smaller, continue?", true},
+      {"smaller, No", kShp, MakeRaw(MakeHeader(Code(24), 0, 1, 1, 0), Bytes(10)), {Answer::kNo},
+       "File is 502 bytes smaller, continue?", false},
+      {"too large", kDxt1, MakeDds(Code("DXT1"), 16, 8, 1, Bytes(kLength + 1)), {}, "File is 1 bytes too large.", false},
+      {"refused", kRaw, MakeRaw(MakeHeader(Code(24), 0, 1, 1, 0), pixels), {}, "Error: ", false},
+      {"failed", kRaw, {}, {}, "Error: ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(source());
+    if (!c.source.empty()) WriteFileBytes(source(), c.source);
+    // Spoil the cached record, so that only a rewrite makes it right again.
+    TextureIndex spoiled = index_;
+    spoiled.record(c.entry).length = -7;
+    ASSERT_TRUE(updatecache(archivePath(), spoiled, c.entry, services_));
+    const TextureRecord before = index_.record(c.entry);
+    const Bytes partBefore = part();
+
+    services_.messages.clear();
+    services_.answers = c.answers;
+    dialogs_.openFiles = {source()};
+    ReplaceCommand(index_, folder_.path(), c.entry - 1, dialogs_, services_);
+
+    ASSERT_FALSE(services_.messages.empty());
+    EXPECT_THAT(services_.messages[0].text, StartsWith(c.firstMessage));
+    EXPECT_EQ(part() != partBefore, c.archiveChanged);
+    EXPECT_EQ(index_.record(c.entry) != before, c.archiveChanged);
+    EXPECT_EQ(CachedIndex(), index_);
+  }
+}
+
+}  // namespace
+}  // namespace sarkvane::testing
