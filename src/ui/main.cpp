@@ -1,10 +1,34 @@
-// Placeholder until the window is written.
+// The window program: one Form1, no command line, no settings.
 #include <QApplication>
-#include <QLabel>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ui/form1.h"
+
+namespace {
+
+bool HasGraphicalDisplay() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+#else
+  return true;
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QLabel label(QStringLiteral("Sarkvane v1.1b"));
-  label.show();
-  return app.exec();
+  // Qt would abort without a display; say what is missing instead.
+  if (!HasGraphicalDisplay()) {
+    std::fputs("sarkvane needs a graphical display (set DISPLAY, or run under xvfb-run)\n", stderr);
+    return EXIT_FAILURE;
+  }
+  QApplication application(argc, argv);
+  sarkvane::Form1 form;
+  form.show();
+  return application.exec();
 }

@@ -1,0 +1,48 @@
+#include "ui/qt_dialogs.h"
+
+#include <QFileDialog>
+
+#include "ui/ui_text.h"
+
+namespace sarkvane {
+namespace {
+
+// The chosen path, or an empty one when the prompt was cancelled.
+std::filesystem::path RunPrompt(QFileDialog& dialog) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return ToPath(dialog.selectedFiles().constFirst());
+}
+
+}  // namespace
+
+QString OpenPromptFilter(std::string_view kind) {
+  const QString word = ToDisplayText(kind);
+  return QStringLiteral("%1 File (*.%1 *.%2)").arg(word, word.toLower());
+}
+
+std::filesystem::path QtDialogs::BrowseForFolder(const std::filesystem::path& initialPath) {
+  QFileDialog dialog(owner_, FolderPromptTitle(), ToQString(initialPath));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  return RunPrompt(dialog);
+}
+
+std::filesystem::path QtDialogs::OpenFileOfType(std::string_view kind) {
+  QFileDialog dialog(owner_, OpenPromptTitle(), QString(), OpenPromptFilter(kind));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix(ToDisplayText(kind).toLower());
+  return RunPrompt(dialog);
+}
+
+std::filesystem::path QtDialogs::SaveDdsFileAs(std::string_view proposedName) {
+  while (!proposedName.empty() && proposedName.back() == ' ') proposedName.remove_suffix(1);
+  QFileDialog dialog(owner_, SavePromptTitle(), QString(), SavePromptFilter());
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.selectFile(ToDisplayText(proposedName));
+  return RunPrompt(dialog);
+}
+
+}  // namespace sarkvane

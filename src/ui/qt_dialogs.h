@@ -1,0 +1,38 @@
+// The three prompts with Qt's own (non-native) file dialogs, so that they look
+// and behave the same on every platform and can be driven under a virtual display.
+#pragma once
+
+#include <QString>
+
+#include "common/window_services.h"
+
+class QWidget;
+
+namespace sarkvane {
+
+inline QString FolderPromptTitle() {
+  return QStringLiteral("Pre-selecting folder using the folder's string.");
+}
+inline QString OpenPromptTitle() { return QStringLiteral("Open File"); }
+inline QString SavePromptTitle() { return QStringLiteral("Save File As..."); }
+
+// "KIND File (*.KIND *.kind)": file names are case-sensitive here, and the
+// files the program exports carry the lower-case extension.
+QString OpenPromptFilter(std::string_view kind);
+inline QString SavePromptFilter() { return QStringLiteral("DDS File (*.dds)"); }
+
+class QtDialogs final : public Dialogs {
+ public:
+  explicit QtDialogs(QWidget* owner) : owner_(owner) {}
+
+  std::filesystem::path BrowseForFolder(const std::filesystem::path& initialPath) override;
+  // Existing files only; a name typed without extension gets the kind's.
+  std::filesystem::path OpenFileOfType(std::string_view kind) override;
+  // Proposes the name without its trailing spaces; asks before replacing a file.
+  std::filesystem::path SaveDdsFileAs(std::string_view proposedName) override;
+
+ private:
+  QWidget* owner_;
+};
+
+}  // namespace sarkvane
