@@ -1,8 +1,159 @@
-// Placeholder until this command group is written.
+// extract: EXTRACT (or EXTRACT AS RAW) of one record into a file; extract-all:
+// EXTRACT ALL with a menu item (or EXTRACT ALL AS RAW) into a folder. Unlike the
+// window, both say on stderr what they could not write and why.
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+
 #include "cli/cli_common.h"
+#include "export/extract_commands.h"
+#include "index/archive_set.h"
 
 namespace sarkvane::cli {
+namespace {
 
-void AddExtractCommands(CLI::App&, CliContext&) {}
+struct ExtractArguments {
+  std::string folder;
+  std::int32_t recordNumber = 0;
+  std::string target;
+  bool raw = false;
+};
+
+struct ExtractAllArguments {
+  std::string folder;
+  std::string exportFolder;
+  std::string kind = "all";
+  bool raw = false;
+};
+
+// The EXTRACT ALL menu items by name.
+const std::map<std::string, std::int32_t> kModeOfKind = {{"all", extract_mode::kAll},
+                                                         {"dds", extract_mode::kDds},
+                                                         {"tga", extract_mode::kTga},
+                                                         {"shp", extract_mode::kShp},
+                                                         {"raw", extract_mode::kRaw}};
+
+// The folder prompt answered by the command line.
+class FixedFolderDialogs final : public Dialogs {
+ public:
+  explicit FixedFolderDialogs(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  std::filesystem::path BrowseForFolder(const std::filesystem::path&) override { return folder_; }
+  std::filesystem::path OpenFileOfType(std::string_view) override { return {}; }
+  std::filesystem::path SaveDdsFileAs(std::string_view) override { return {}; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+std::string Plural(std::size_t count, const char* singular, const char* plural) {
+  return std::to_string(count) + " " + (count == 1 ? singular : plural);
+}
+
+int RunExtract(const ExtractArguments& arguments, const CliContext& context) {
+  TerminalServices services(context.assumeYes);
+  TextureIndex index;
+  if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
+  if (!CheckRecordNumber(index, arguments.recordNumber)) return kExitFailed;
+  const auto archivePath = ArchivePathOf(arguments.folder);
+  const ExportResult result =
+      arguments.raw ? ExportRaw(index, archivePath, arguments.recordNumber, arguments.target)
+                    : ExportTexture(index, archivePath, arguments.recordNumber, arguments.target);
+  const std::string record = "Record " + std::to_string(arguments.recordNumber) + " (" +
+                             PrintableText(index.record(arguments.recordNumber).name.trimmed()) +
+                             ")";
+  switch (result.status) {
+    case ExportStatus::kWritten: std::cout << "Wrote " << arguments.target << "\n"; return kExitOk;
+    case ExportStatus::kNoConvertedForm:
+      std::cerr << record << " was not written: " << result.message
+                << " (--raw writes it as stored).\n";
+      return kExitFailed;
+    case ExportStatus::kFailed:
+      std::cerr << record << " was not written: " << result.message << "\n";
+      return kExitFailed;
+  }
+  return kExitFailed;
+}
+
+void ReportIssues(const std::vector<BatchIssue>& issues, const char* what) {
+  for (const BatchIssue& issue : issues) {
+    std::cerr << what << " record " << issue.recordNumber << " (" << issue.name
+              << "): " << issue.reason << "\n";
+  }
+}
+
+int RunExtractAll(const ExtractAllArguments& arguments, const CliContext& context) {
+  TerminalServices services(context.assumeYes);
+  TextureIndex index;
+  if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
+
+  // Absolute, so that "." is as long an answer as any other folder.
+  std::error_code error;
+  const auto exportFolder = std::filesystem::absolute(arguments.exportFolder, error);
+  if (!error) std::filesystem::create_directories(exportFolder, error);
+  if (error || !std::filesystem::is_directory(exportFolder)) {
+    std::cerr << "Cannot create the folder " << arguments.exportFolder << ": "
+              << (error ? error.message() : "a file of that name exists") << "\n";
+    return kExitFailed;
+  }
+
+  FixedFolderDialogs dialogs(exportFolder);
+  BatchExportState state;
+  const BatchSummary summary =
+      arguments.raw ? ExtractAllAsRaw(index, arguments.folder, state, dialogs, services)
+                    : ExtractAll(kModeOfKind.at(arguments.kind), index, arguments.folder, state,
+                                 dialogs, services);
+  services.SetBusyCursor(false);  // ends the progress line
+
+  ReportIssues(summary.noConvertedForm, "Skipped");
+  ReportIssues(summary.refusedNames, "Refused");
+  ReportIssues(summary.failed, "Failed");
+  std::cout << Plural(summary.written, "file", "files") << " written, " << summary.skipped()
+            << " skipped";
+  if (!summary.failed.empty()) std::cout << ", " << summary.failed.size() << " failed";
+  std::cout << "\n";
+  return summary.failed.empty() && summary.refusedNames.empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+void AddExtractCommands(CLI::App& app, CliContext& context) {
+  auto extractArguments = std::make_shared<ExtractArguments>();
+  CLI::App* extract = app.add_subcommand(
+      "extract", "Export record N into OUT as EXTRACT does: DDS, TGA or raw by its kind");
+  extract->add_option("FOLDER", extractArguments->folder, "Folder that holds bigfile.000")
+      ->required();
+  extract
+      ->add_option("N", extractArguments->recordNumber, "Record number, 1 to the number of records")
+      ->required();
+  extract->add_option("OUT", extractArguments->target, "File to write (replaced when it exists)")
+      ->required();
+  extract->add_flag("--raw", extractArguments->raw,
+                    "EXTRACT AS RAW: the resource header and pixel data as stored");
+  extract->callback(
+      [&context, extractArguments] { context.exitCode = RunExtract(*extractArguments, context); });
+
+  auto allArguments = std::make_shared<ExtractAllArguments>();
+  CLI::App* extractAll =
+      app.add_subcommand("extract-all",
+                         "Export every record of a kind into OUTDIR as EXTRACT ALL does, each file "
+                         "named after its list entry");
+  extractAll->add_option("FOLDER", allArguments->folder, "Folder that holds bigfile.000")
+      ->required();
+  extractAll
+      ->add_option("OUTDIR", allArguments->exportFolder,
+                   "Folder to write into (created when missing)")
+      ->required();
+  CLI::Option* kind =
+      extractAll
+          ->add_option("--kind", allArguments->kind, "The EXTRACT ALL menu item (default all)")
+          ->transform(CLI::IsMember(kModeOfKind, CLI::ignore_case));
+  extractAll
+      ->add_flag("--raw", allArguments->raw,
+                 "EXTRACT ALL AS RAW: every record's header and pixel data as stored")
+      ->excludes(kind);
+  extractAll->callback(
+      [&context, allArguments] { context.exitCode = RunExtractAll(*allArguments, context); });
+}
 
 }  // namespace sarkvane::cli

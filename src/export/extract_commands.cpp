@@ -31,9 +31,7 @@ void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
   const ExportResult result = ExportWith(layout, index, ArchivePathOf(archiveFolder), recordNumber,
                                          state.exportFolder / std::string(name), parts);
   switch (result.status) {
-    case ExportStatus::kWritten:
-      ++summary.written;
-      break;
+    case ExportStatus::kWritten: ++summary.written; break;
     case ExportStatus::kNoConvertedForm:
       summary.noConvertedForm.push_back({recordNumber, PrintableText(name), result.message});
       break;
@@ -101,8 +99,9 @@ BatchSummary ExtractAll(std::int32_t mode, const TextureIndex& index,
                         const std::filesystem::path& archiveFolder, BatchExportState& state,
                         Dialogs& dialogs, WindowServices& services) {
   return RunBatch(
-      ExportLayout::kConverted, [mode](const TextureRecord& record) { return PassesFilter(mode, record); },
-      index, archiveFolder, state, dialogs, services);
+      ExportLayout::kConverted,
+      [mode](const TextureRecord& record) { return PassesFilter(mode, record); }, index,
+      archiveFolder, state, dialogs, services);
 }
 
 BatchSummary ExtractAllAsRaw(const TextureIndex& index, const std::filesystem::path& archiveFolder,

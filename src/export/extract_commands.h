@@ -50,7 +50,7 @@ struct BatchExportState {
 
 struct BatchIssue {
   std::int32_t recordNumber = 0;
-  std::string name;    // the list name without trailing spaces, fit for a message
+  std::string name;  // the list name without trailing spaces, fit for a message
   std::string reason;
 };
 

@@ -70,8 +70,7 @@ Bytes MakeDdsHeader(std::string_view type, std::uint16_t width, std::uint16_t he
                     std::uint8_t mipByte) {
   const auto headerTemplate = DdsTemplateFor(type);
   if (!headerTemplate) {
-    throw std::invalid_argument("no DDS header for the texture type \"" + std::string(type) +
-                                "\"");
+    throw std::invalid_argument("no DDS header for the texture type \"" + std::string(type) + "\"");
   }
   Bytes header = HexToBytes(*headerTemplate);
   // The 16-bit patches leave the upper halves of the 32-bit fields at the template's zeros.
@@ -112,14 +111,13 @@ void WriteHeaderAndPixels(const std::filesystem::path& target, ByteSpan header,
   out.Commit();
 }
 
-void WriteTgaFile(const std::filesystem::path& target, std::uint16_t width,
-                  std::uint16_t height, const PixelSource& pixels) {
+void WriteTgaFile(const std::filesystem::path& target, std::uint16_t width, std::uint16_t height,
+                  const PixelSource& pixels) {
   WriteHeaderAndPixels(target, MakeTgaHeader(width, height), pixels);
 }
 
-void WriteDdsFile(const std::filesystem::path& target, std::string_view type,
-                  std::uint16_t width, std::uint16_t height, std::uint8_t mipByte,
-                  const PixelSource& pixels) {
+void WriteDdsFile(const std::filesystem::path& target, std::string_view type, std::uint16_t width,
+                  std::uint16_t height, std::uint8_t mipByte, const PixelSource& pixels) {
   WriteHeaderAndPixels(target, MakeDdsHeader(type, width, height, mipByte), pixels);
 }
 

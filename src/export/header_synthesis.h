@@ -57,13 +57,12 @@ void WriteHeaderAndPixels(const std::filesystem::path& target, ByteSpan header,
                           const PixelSource& pixels);
 
 // The TGA file of a texture: MakeTgaHeader, then the pixel data.
-void WriteTgaFile(const std::filesystem::path& target, std::uint16_t width,
-                  std::uint16_t height, const PixelSource& pixels);
+void WriteTgaFile(const std::filesystem::path& target, std::uint16_t width, std::uint16_t height,
+                  const PixelSource& pixels);
 
 // The DDS file of a texture: MakeDdsHeader, then the pixel data. A type without a
 // template throws std::invalid_argument before anything is created.
-void WriteDdsFile(const std::filesystem::path& target, std::string_view type,
-                  std::uint16_t width, std::uint16_t height, std::uint8_t mipByte,
-                  const PixelSource& pixels);
+void WriteDdsFile(const std::filesystem::path& target, std::string_view type, std::uint16_t width,
+                  std::uint16_t height, std::uint8_t mipByte, const PixelSource& pixels);
 
 }  // namespace sarkvane

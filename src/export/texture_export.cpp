@@ -38,7 +38,8 @@ void RefuseArchiveFileAsTarget(const std::filesystem::path& archivePath,
   if (!std::filesystem::exists(target, error)) return;
   const auto refuseIfTarget = [&](const std::filesystem::path& archiveFile) {
     if (std::filesystem::equivalent(archiveFile, target, error)) {
-      throw ExportRefused(target.string() + " is a file of the archive set; exports never write to it");
+      throw ExportRefused(target.string() +
+                          " is a file of the archive set; exports never write to it");
     }
   };
   refuseIfTarget(cachePath(archivePath));

@@ -99,7 +99,8 @@ class ArchiveBuilder {
     bytes.insert(bytes.end(), magic.begin(), magic.end());
     bytes.insert(bytes.end(), header.bytes.begin(), header.bytes.end());
     const std::int32_t recordNumber = index.append();
-    const std::int64_t stored = spec.storedLength >= 0 ? spec.storedLength : std::max(spec.length, 0);
+    const std::int64_t stored =
+        spec.storedLength >= 0 ? spec.storedLength : std::max(spec.length, 0);
     Bytes& pixels = pixels_[recordNumber];
     for (std::int64_t i = 0; i < stored; ++i) {
       pixels.push_back(static_cast<std::byte>((recordNumber * 37 + i * 11 + (i >> 8)) & 0xFF));
@@ -123,7 +124,9 @@ class ArchiveBuilder {
 
   // The pixel bytes stored in the part for a record (fewer than length when it runs past the end).
   const Bytes& storedPixels(std::int32_t recordNumber) const { return pixels_.at(recordNumber); }
-  const ResourceHeader& header(std::int32_t recordNumber) const { return headers_.at(recordNumber); }
+  const ResourceHeader& header(std::int32_t recordNumber) const {
+    return headers_.at(recordNumber);
+  }
   const Bytes& partBytes(std::int32_t part) const { return parts_.at(part); }
 
   TextureIndex index;

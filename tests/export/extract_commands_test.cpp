@@ -12,9 +12,9 @@
 namespace sarkvane {
 namespace {
 
+using testing::ArchiveBuilder;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::ArchiveBuilder;
 using testing::FormatCode;
 using testing::FourCc;
 using testing::ReadFileBytes;
@@ -36,8 +36,8 @@ class ExtractCommandsTest : public ::testing::Test {
 
   // One record of each kind: 1 DXT1, 2 DXT5, 3 DXT2, 4 format 21, 5 format 24, 6 format 22.
   void AddOneOfEachKind() {
-    for (const FormatBytes format : {FourCc("DXT1"), FourCc("DXT5"), FourCc("DXT2"),
-                                     FormatCode(21), FormatCode(24), FormatCode(22)}) {
+    for (const FormatBytes format : {FourCc("DXT1"), FourCc("DXT5"), FourCc("DXT2"), FormatCode(21),
+                                     FormatCode(24), FormatCode(22)}) {
       archive.Add({.format = format, .length = 128});
     }
     archive.Write();
@@ -59,7 +59,8 @@ class ExtractCommandsTest : public ::testing::Test {
 TEST_F(ExtractCommandsTest, ExtractProposesTheTrimmedNameAndWrites) {
   AddOneOfEachKind();
   dialogs.saveFiles.push_back(exportFolder / "chosen.dds");
-  const auto result = Extract(archive.index, archive.folder(), 1, dialogs, ExportLayout::kConverted);
+  const auto result =
+      Extract(archive.index, archive.folder(), 1, dialogs, ExportLayout::kConverted);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, ExportStatus::kWritten);
   EXPECT_THAT(dialogs.calls, ElementsAre("save 2.dds"));
@@ -76,7 +77,8 @@ TEST_F(ExtractCommandsTest, ExtractDoesNothingWithoutSelectionIndexOrLongEnoughP
 
   for (const char* answer : {"", "a", "ab"}) {
     dialogs.saveFiles.push_back(answer);
-    EXPECT_FALSE(Extract(archive.index, archive.folder(), 0, dialogs, ExportLayout::kRaw)) << answer;
+    EXPECT_FALSE(Extract(archive.index, archive.folder(), 0, dialogs, ExportLayout::kRaw))
+        << answer;
     EXPECT_FALSE(std::filesystem::exists(answer)) << answer;
   }
 }
@@ -84,7 +86,8 @@ TEST_F(ExtractCommandsTest, ExtractDoesNothingWithoutSelectionIndexOrLongEnoughP
 TEST_F(ExtractCommandsTest, ExtractOfDxt2AsksAndWritesNothing) {
   AddOneOfEachKind();
   dialogs.saveFiles.push_back(exportFolder / "3.dds");
-  const auto result = Extract(archive.index, archive.folder(), 2, dialogs, ExportLayout::kConverted);
+  const auto result =
+      Extract(archive.index, archive.folder(), 2, dialogs, ExportLayout::kConverted);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, ExportStatus::kNoConvertedForm);
   EXPECT_THAT(dialogs.calls, ElementsAre("save 3.dds"));
@@ -102,7 +105,10 @@ TEST_F(ExtractCommandsTest, ExtractOfAnotherKindEqualsExtractAsRaw) {
 }
 
 TEST(ProgressText, RoundsHalfUpWithThreeDigits) {
-  struct Case { std::int32_t handled, count; const char* percent; };
+  struct Case {
+    std::int32_t handled, count;
+    const char* percent;
+  };
   for (const Case& c : {Case{1, 8, "013"}, Case{3, 8, "038"}, Case{5, 8, "063"}, Case{7, 8, "088"},
                         Case{1, 3, "033"}, Case{2, 3, "067"}, Case{3, 3, "100"},
                         Case{1, 1000, "000"}, Case{5, 1000, "001"}, Case{3, 2, "150"}}) {
@@ -141,7 +147,10 @@ TEST_F(ExtractCommandsTest, ShortFolderAnswerEndsWithEmptyLabel) {
 
 TEST_F(ExtractCommandsTest, EachModeWritesItsKind) {
   AddOneOfEachKind();
-  struct Case { std::int32_t mode; std::set<std::string> files; };
+  struct Case {
+    std::int32_t mode;
+    std::set<std::string> files;
+  };
   const Case cases[] = {
       {extract_mode::kAll, {"1.dds", "2.dds", "4.tga", "5.shp", "6.raw"}},
       {extract_mode::kDds, {"1.dds", "2.dds"}},
@@ -151,10 +160,15 @@ TEST_F(ExtractCommandsTest, EachModeWritesItsKind) {
       {7, {}},
   };
   // Each file's size and first bytes show its layout: DDS, TGA, or raw by the fallback.
-  struct Layout { std::size_t headerSize; std::string start; };
-  const std::map<std::string, Layout> layoutOf = {
-      {"1.dds", {128, "DDS "}}, {"2.dds", {128, "DDS "}}, {"4.tga", {18, std::string("\0\0\2", 3)}},
-      {"5.shp", {20, std::string("\x18\0\0\0", 4)}}, {"6.raw", {20, std::string("\x16\0\0\0", 4)}}};
+  struct Layout {
+    std::size_t headerSize;
+    std::string start;
+  };
+  const std::map<std::string, Layout> layoutOf = {{"1.dds", {128, "DDS "}},
+                                                  {"2.dds", {128, "DDS "}},
+                                                  {"4.tga", {18, std::string("\0\0\2", 3)}},
+                                                  {"5.shp", {20, std::string("\x18\0\0\0", 4)}},
+                                                  {"6.raw", {20, std::string("\x16\0\0\0", 4)}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     std::filesystem::remove_all(exportFolder);
@@ -191,9 +205,18 @@ TEST_F(ExtractCommandsTest, ExtractAllAsRawKeepsNamesAndWritesRawLayout) {
 }
 
 TEST_F(ExtractCommandsTest, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
-  const std::vector<std::string> hostile = {"../x", "a/b", "..", "", ".", "C:x", "a\\b",
-                                            std::string("a\x01" "b"), std::string("x\x7F")};
-  for (const auto& name : hostile) archive.index.record(archive.Add({.length = 16})).name.assign(name);
+  const std::vector<std::string> hostile = {"../x",
+                                            "a/b",
+                                            "..",
+                                            "",
+                                            ".",
+                                            "C:x",
+                                            "a\\b",
+                                            std::string("a\x01"
+                                                        "b"),
+                                            std::string("x\x7F")};
+  for (const auto& name : hostile)
+    archive.index.record(archive.Add({.length = 16})).name.assign(name);
   const std::int32_t fine = archive.Add({.length = 16});
   archive.Write();
 

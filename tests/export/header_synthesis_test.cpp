@@ -47,7 +47,8 @@ class MemoryPart final : public RandomAccessFile {
 
 Bytes Pattern(std::size_t size) {
   Bytes out(size);
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::byte>((i * 7 + (i >> 10)) & 0xFF);
+  for (std::size_t i = 0; i < size; ++i)
+    out[i] = static_cast<std::byte>((i * 7 + (i >> 10)) & 0xFF);
   return out;
 }
 
@@ -65,9 +66,9 @@ TEST(DdsHeader, Dxt1Of512By256WithMipByte9) {
   const Bytes header = MakeDdsHeader("DXT1", 512, 256, 9);
   ASSERT_EQ(header.size(), 128u);
   const Bytes expectedStart =
-      HexBytes({0x44, 0x44, 0x53, 0x20, 0x7C, 0x00, 0x00, 0x00, 0x07, 0x10, 0x0A, 0x00,
-                0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
-                0x00, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00});
+      HexBytes({0x44, 0x44, 0x53, 0x20, 0x7C, 0x00, 0x00, 0x00, 0x07, 0x10, 0x0A,
+                0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00,
+                0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00});
   EXPECT_EQ(Bytes(header.begin(), header.begin() + 32), expectedStart);
   const Bytes templateBytes = HexToBytes(Dxt1Template);
   EXPECT_TRUE(std::equal(header.begin() + 32, header.end(), templateBytes.begin() + 32));
@@ -80,7 +81,12 @@ TEST(DdsHeader, MipByte255GivesMipCount256) {
 
 // Each template is the header of its own sample texture, so the patches give it back unchanged.
 TEST(DdsHeader, SampleTextureOfEachTemplateGivesTheTemplate) {
-  struct Case { const char* type; std::uint16_t size; std::uint8_t mipByte; std::string_view text; };
+  struct Case {
+    const char* type;
+    std::uint16_t size;
+    std::uint8_t mipByte;
+    std::string_view text;
+  };
   for (const Case& c : {Case{"DXT1", 64, 4, Dxt1Template}, Case{"DXT3", 64, 4, Dxt3Template},
                         Case{"DXT5", 256, 8, Dxt5Template}}) {
     EXPECT_EQ(MakeDdsHeader(c.type, c.size, c.size, c.mipByte), HexToBytes(c.text)) << c.type;
@@ -94,13 +100,16 @@ TEST(DdsHeader, RgbBitCount512OnlyForDxt5) {
 }
 
 TEST(DdsHeader, LinearSizeIsTheTopLevelsByteCount) {
-  struct Case { const char* type; std::uint16_t width, height; std::uint32_t expected; };
-  for (const Case& c : {Case{"DXT1", 1, 1, 8}, Case{"DXT1", 5, 3, 16}, Case{"DXT1", 0, 0, 8},
-                        Case{"DXT3", 64, 64, 4096}, Case{"DXT5", 256, 128, 32768},
-                        Case{"DXT5", 7, 9, 6 * 16},
-                        // widths and heights read as unsigned 16-bit numbers
-                        Case{"DXT1", 65535, 65535, 0x80000000u},
-                        Case{"DXT5", 65535, 65535, 0}}) {
+  struct Case {
+    const char* type;
+    std::uint16_t width, height;
+    std::uint32_t expected;
+  };
+  for (const Case& c :
+       {Case{"DXT1", 1, 1, 8}, Case{"DXT1", 5, 3, 16}, Case{"DXT1", 0, 0, 8},
+        Case{"DXT3", 64, 64, 4096}, Case{"DXT5", 256, 128, 32768}, Case{"DXT5", 7, 9, 6 * 16},
+        // widths and heights read as unsigned 16-bit numbers
+        Case{"DXT1", 65535, 65535, 0x80000000u}, Case{"DXT5", 65535, 65535, 0}}) {
     EXPECT_EQ(GetU32(MakeDdsHeader(c.type, c.width, c.height, 0), dds::kLinearSizeOffset),
               c.expected)
         << c.type << " " << c.width << "x" << c.height;
@@ -117,8 +126,8 @@ TEST(DdsHeader, OnlyTheThreeExactTypesHaveATemplate) {
 
 TEST(TgaHeader, Of128By64) {
   EXPECT_EQ(MakeTgaHeader(128, 64),
-            HexBytes({0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                      0x80, 0x00, 0x40, 0x00, 0x20, 0x08}));
+            HexBytes({0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80,
+                      0x00, 0x40, 0x00, 0x20, 0x08}));
 }
 
 TEST(Writers, DdsFileIsHeaderAndPixelsWithZerosPastThePartsEnd) {
@@ -130,7 +139,8 @@ TEST(Writers, DdsFileIsHeaderAndPixelsWithZerosPastThePartsEnd) {
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 128), MakeDdsHeader("DXT5", 16, 8, 2));
   const Bytes pattern = Pattern(1000);
   EXPECT_TRUE(std::equal(file.begin() + 128, file.begin() + 228, pattern.begin() + 900));
-  EXPECT_TRUE(std::all_of(file.begin() + 228, file.end(), [](std::byte b) { return b == std::byte{0}; }));
+  EXPECT_TRUE(
+      std::all_of(file.begin() + 228, file.end(), [](std::byte b) { return b == std::byte{0}; }));
 }
 
 TEST(Writers, ReadsInBoundedBlocksWhateverTheLength) {

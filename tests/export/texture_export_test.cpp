@@ -91,8 +91,8 @@ TEST_F(TextureExportTest, LayoutFollowsFormatThenArchiveType) {
 }
 
 TEST_F(TextureExportTest, Dxt5TakesSizeAndMipsFromTheArchive) {
-  const std::int32_t n = archive.Add({.format = FourCc("DXT5"), .width = 128, .height = 32,
-                                      .mipByte = 7, .length = 4096});
+  const std::int32_t n = archive.Add(
+      {.format = FourCc("DXT5"), .width = 128, .height = 32, .mipByte = 7, .length = 4096});
   archive.Write();
   TextureRecord& record = archive.index.record(n);
   record.width = 1;  // a stale record must not change the header
@@ -118,8 +118,8 @@ TEST_F(TextureExportTest, RawIsTheHeaderAndPixelsAsStored) {
 }
 
 TEST_F(TextureExportTest, PixelsPastThePartsEndAreZeros) {
-  const std::int32_t n = archive.Add({.format = FormatCode(21), .width = 8, .height = 8,
-                                      .length = 256, .storedLength = 156});
+  const std::int32_t n = archive.Add(
+      {.format = FormatCode(21), .width = 8, .height = 8, .length = 256, .storedLength = 156});
   archive.Write();
   ASSERT_EQ(ExportTexture(archive.index, archive.archivePath(), n, Target("t.tga")).status,
             ExportStatus::kWritten);
@@ -131,7 +131,8 @@ TEST_F(TextureExportTest, PixelsPastThePartsEndAreZeros) {
 
 TEST_F(TextureExportTest, HugeLengthInASmallPartIsStreamedWithZeros) {
   constexpr std::int32_t kLength = 64 * 1024 * 1024;
-  const std::int32_t n = archive.Add({.format = FormatCode(22), .length = kLength, .storedLength = 1000});
+  const std::int32_t n =
+      archive.Add({.format = FormatCode(22), .length = kLength, .storedLength = 1000});
   archive.Write();
   ASSERT_EQ(ExportRaw(archive.index, archive.archivePath(), n, Target("huge")).status,
             ExportStatus::kWritten);
@@ -178,7 +179,12 @@ TEST_F(TextureExportTest, FailuresWriteNoFile) {
   archive.index.record(badPosition).headerPos = 0;
   testing::WriteFileBytes(temp / "plain-file", Bytes(1));
 
-  struct Case { const char* what; const TextureIndex& index; std::int32_t record; std::filesystem::path target; };
+  struct Case {
+    const char* what;
+    const TextureIndex& index;
+    std::int32_t record;
+    std::filesystem::path target;
+  };
   const TextureIndex noIndex;
   const Case cases[] = {
       {"no index", noIndex, 1, Target("x")},
