@@ -141,6 +141,13 @@ void CheckRoomInPart(RandomAccessFile& part, const TextureRecord& record, std::i
   }
 }
 
+// A failure while the part was being written; its message tells whether the
+// old bytes could be written back.
+class WriteFailure : public FileError {
+ public:
+  using FileError::FileError;
+};
+
 // Writes the plan and reads the header back. When anything fails, the old bytes
 // of the whole region go back in their place and the failure is rethrown,
 // saying whether the archive could be restored.
@@ -161,12 +168,12 @@ ResourceHeader WriteOrRestore(RandomAccessFile& part, const Replacement& plan,
       part.WriteAt(headerOffset, oldRegion);
       part.Flush();
     } catch (const std::exception& restoreFailure) {
-      throw FileError(std::string(failure.what()) + ". Writing the old bytes back failed too (" +
+      throw WriteFailure(std::string(failure.what()) + ". Writing the old bytes back failed too (" +
                       restoreFailure.what() + "): the resource at byte " +
                       std::to_string(record.headerPos) + " of " + path.string() +
                       " is damaged.");
     }
-    throw FileError(std::string(failure.what()) + ". The archive was restored as it was.");
+    throw WriteFailure(std::string(failure.what()) + ". The archive was restored as it was.");
   }
 }
 
@@ -191,8 +198,13 @@ ReplaceOutcome ReplaceTexture(TextureIndex& index, const std::filesystem::path& 
   const SourceLayout layout = LayoutFor(record);
   const auto headerSize = static_cast<std::int64_t>(HeaderSizeOf(layout));
   const std::int64_t capacity = record.capacity;
-  const auto showError = [&](const std::exception& error) {
-    services.ShowMessage("Error: " + std::string(error.what()), Buttons::kOk, Icon::kCritical);
+  const auto showError = [&](std::string_view description) {
+    services.ShowMessage("Error: " + std::string(description), Buttons::kOk, Icon::kCritical);
+  };
+  const auto nothingWritten = [](const std::exception& error) {
+    std::string text = error.what();
+    if (!text.empty() && text.back() != '.') text += '.';
+    return text + " Nothing was written.";
   };
 
   try {
@@ -240,10 +252,13 @@ ReplaceOutcome ReplaceTexture(TextureIndex& index, const std::filesystem::path& 
 
     ApplyHeaderToRecord(WriteOrRestore(*part, plan, record, oldRegion, path), record);
   } catch (const Refusal& refusal) {
-    showError(refusal);
+    showError(nothingWritten(refusal));
     return ReplaceOutcome::kRefused;
+  } catch (const WriteFailure& failure) {
+    showError(failure.what());
+    return ReplaceOutcome::kFailed;
   } catch (const std::exception& failure) {
-    showError(failure);
+    showError(nothingWritten(failure));
     return ReplaceOutcome::kFailed;
   }
   services.ShowMessage(kReplaceDoneMessage, Buttons::kOk, Icon::kNone);

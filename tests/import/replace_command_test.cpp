@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "export/texture_export.h"
 #include "import/replace_test_support.h"
 #include "index/index_cache.h"
 #include "sample_archive.h"
@@ -13,24 +14,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
-
-// The file an export writes for record r, built from the formats: a TGA file
-// for format 21, a DDS file for the "DXT" types, the raw layout for the rest.
-Bytes ExportedFile(const TextureIndex& index, const std::filesystem::path& archivePath,
-                   std::int32_t r) {
-  const TextureRecord& record = index.record(r);
-  auto part = OpenFile(partPath(archivePath, record.part), OpenMode::kRead);
-  const ResourceHeader header = ReadResourceHeader(*part, record.headerPos);
-  Bytes pixels(static_cast<std::size_t>(record.length));
-  ReadAtZeroFilled(*part, HeaderOffset(record.headerPos) + 20, pixels);
-  const auto width = static_cast<std::uint16_t>(header.width());
-  const auto height = static_cast<std::uint16_t>(header.height());
-  if (record.format == 21) return MakeTga(width, height, pixels);
-  if (IsDxtFamily(header.formatBytes())) {
-    return MakeDds(header.formatBytes(), width, height, header.mipByte() + 1u, pixels);
-  }
-  return MakeRaw(header, pixels);
-}
 
 Bytes FilesOf(const std::filesystem::path& folder) {
   Bytes all;
@@ -58,7 +41,7 @@ TEST(ReplaceCommandRoundTrip, ExportedFilesWrittenBackLeaveArchiveAndCacheByteFo
     SCOPED_TRACE(r);
     ASSERT_EQ(index.record(r).length, index.record(r).capacity);
     const std::filesystem::path exported = folder.path() / ("exported" + std::to_string(r));
-    WriteFileBytes(exported, ExportedFile(index, archivePath, r));
+    ASSERT_EQ(ExportTexture(index, archivePath, r, exported).status, ExportStatus::kWritten);
 
     RecordingServices services;  // any question would throw: none may be asked
     ScriptedDialogs dialogs;
@@ -110,6 +93,21 @@ class ReplaceCommandTest : public ::testing::Test {
   RecordingServices services_;
   ScriptedDialogs dialogs_;
 };
+
+TEST_F(ReplaceCommandTest, RawExportsWrittenBackLeaveArchiveAndCacheByteForByte) {
+  const Bytes cache = ReadFileBytes(cacheFile());
+  for (const Entry entry : {kShp, kRaw}) {
+    SCOPED_TRACE(entry);
+    ASSERT_EQ(ExportRaw(index_, archivePath(), entry, source()).status, ExportStatus::kWritten);
+    services_.messages.clear();
+    dialogs_.openFiles = {source()};
+    ReplaceCommand(index_, folder_.path(), entry - 1, dialogs_, services_);
+    ASSERT_EQ(services_.messages.size(), 1u);
+    EXPECT_EQ(services_.messages[0].text, "Done.");
+    EXPECT_EQ(part(), original_);
+    EXPECT_EQ(ReadFileBytes(cacheFile()), cache);
+  }
+}
 
 TEST_F(ReplaceCommandTest, AsksForTheKindOfTheSelectedEntryAndStopsWhenCancelled) {
   std::filesystem::remove(cacheFile());  // any cache write would create it again
