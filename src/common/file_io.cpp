@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -108,6 +109,22 @@ Bytes ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxSize) {
 bool RegularFileExists(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error);
+}
+
+std::filesystem::path CreatePrivateTempFolder(const std::filesystem::path& parent,
+                                              std::string_view prefix) {
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) ThrowErrno("Cannot create a private folder in", parent);
+  return pattern;  // mkdtemp makes it with mode 0700
+}
+
+void CreateNewFileExclusive(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) ThrowErrno("Cannot create", path);
+  if (::close(fd) != 0) ThrowErrno("Cannot finish creating", path);
 }
 
 OutputFile::OutputFile(const std::filesystem::path& path) : path_(path) {

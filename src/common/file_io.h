@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "common/bytes.h"
 
@@ -50,6 +51,15 @@ Bytes ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxSize);
 
 // True when a regular file (or a link to one) exists at path.
 bool RegularFileExists(const std::filesystem::path& path);
+
+// A new folder inside parent, named prefix followed by six random characters,
+// that only its owner may enter (mode 0700). Throws FileError.
+std::filesystem::path CreatePrivateTempFolder(const std::filesystem::path& parent,
+                                              std::string_view prefix);
+
+// Creates a new empty file (mode 0600) at path. Fails with FileError when
+// anything is there already, a link included: no link is ever followed.
+void CreateNewFileExclusive(const std::filesystem::path& path);
 
 // A file created anew (an existing one is replaced whole) and written front to
 // back. Unless Commit() succeeds, the destructor removes it again, so a failed
