@@ -29,13 +29,17 @@ struct Resource {
   std::uint16_t height() const { return static_cast<std::uint16_t>(header.height()); }
 };
 
-// Exports never write to the archive set: a save prompt that points at a part
-// (or at the cache, which alone remembers the capacities) is refused. A target
-// that does not exist yet cannot be one of them, so a batch pays one check.
+// Exports never write to the archive set: a target that is a part (or the cache,
+// which alone remembers the capacities) in the archive's folder is refused. A
+// target that does not exist yet, or lies in another folder, costs one or two
+// checks; links from other folders to a part are not looked for.
 void RefuseArchiveFileAsTarget(const std::filesystem::path& archivePath,
                                const std::filesystem::path& target) {
   std::error_code error;
   if (!std::filesystem::exists(target, error)) return;
+  const std::filesystem::path targetFolder =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  if (!std::filesystem::equivalent(targetFolder, archivePath.parent_path(), error)) return;
   const auto refuseIfTarget = [&](const std::filesystem::path& archiveFile) {
     if (std::filesystem::equivalent(archiveFile, target, error)) {
       throw ExportRefused(target.string() +

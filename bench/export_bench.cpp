@@ -1,0 +1,145 @@
+// EXTRACT ALL of 10,000 small textures (64x64 DXT1, 2 KiB of pixels each) from a
+// warm archive against, side by side in the same run, a plain loop that writes
+// the same files' bytes with open/write/close. Compare the times: the batch
+// should take at most twice as long as the plain loop.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/file_io.h"
+#include "common/window_services.h"
+#include "export/extract_commands.h"
+#include "export/header_synthesis.h"
+#include "index/archive_set.h"
+#include "index/resource_header.h"
+#include "index/texture_record.h"
+
+namespace {
+
+using namespace sarkvane;
+
+constexpr std::int32_t kTextureCount = 10'000;
+constexpr std::int32_t kPixelLength = 2048;  // a 64x64 DXT1 top level
+constexpr std::uint8_t kMipByte = 0;
+
+// Window services and a folder prompt that cost nothing, so that only the exports are measured.
+class QuietWindow final : public WindowServices, public Dialogs {
+ public:
+  explicit QuietWindow(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  void ClearList() override {}
+  void AppendToList(std::string_view) override {}
+  void SetLabel(Label, std::string_view) override {}
+  void SetInfoText(std::string_view) override {}
+  void SetBusyCursor(bool) override {}
+  void Yield() override {}
+  Answer ShowMessage(std::string_view, Buttons, Icon, std::string_view) override {
+    return Answer::kOk;
+  }
+  std::filesystem::path BrowseForFolder(const std::filesystem::path&) override { return folder_; }
+  std::filesystem::path OpenFileOfType(std::string_view) override { return {}; }
+  std::filesystem::path SaveDdsFileAs(std::string_view) override { return {}; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// One part with the textures back to back and the index a scan would make of it;
+// removed at exit.
+class BenchArchive {
+ public:
+  BenchArchive() {
+    root_ = std::filesystem::temp_directory_path() /
+            ("sarkvane-export-bench-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(root_ / "set");
+    std::filesystem::create_directories(root_ / "batch");
+    std::filesystem::create_directories(root_ / "plain");
+
+    Bytes part;
+    index.reset();
+    for (std::int32_t k = 1; k <= kTextureCount; ++k) {
+      ResourceHeader header;
+      for (std::size_t i = 0; i < 4; ++i) header.bytes[i] = static_cast<std::byte>("DXT1"[i]);
+      PutI32(header.bytes, header_offset::kLength, kPixelLength);
+      PutI16(header.bytes, header_offset::kWidth, 64);
+      PutI16(header.bytes, header_offset::kHeight, 64);
+      PutU8(header.bytes, header_offset::kMipByte, kMipByte);
+      const std::size_t magicOffset = part.size();
+      const ByteSpan magic =
+          AsBytes(std::string_view(kResourceMagic.data(), kResourceMagic.size()));
+      part.insert(part.end(), magic.begin(), magic.end());
+      part.insert(part.end(), header.bytes.begin(), header.bytes.end());
+      for (std::int32_t i = 0; i < kPixelLength; ++i) part.push_back(static_cast<std::byte>(k + i));
+
+      TextureRecord& record = index.record(index.append());
+      ApplyHeaderToRecord(header, record);
+      record.headerPos = static_cast<std::int32_t>(magicOffset + 5);
+      record.capacity = record.length;
+      record.name = MakeListName(k, header.formatBytes(), header.format());
+
+      // What the plain loop writes: the same bytes the batch produces.
+      Bytes file = MakeDdsHeader("DXT1", 64, 64, kMipByte);
+      file.insert(file.end(), part.end() - kPixelLength, part.end());
+      plainFiles.push_back({root_ / "plain" / std::string(record.name.trimmed()), std::move(file)});
+    }
+    OutputFile out(ArchivePathOf(root_ / "set"));
+    out.Write(part);
+    out.Commit();
+  }
+  ~BenchArchive() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  std::filesystem::path archiveFolder() const { return root_ / "set"; }
+  std::filesystem::path batchFolder() const { return root_ / "batch"; }
+
+  struct PlainFile {
+    std::filesystem::path path;
+    Bytes bytes;
+  };
+  TextureIndex index;
+  std::vector<PlainFile> plainFiles;
+
+ private:
+  std::filesystem::path root_;
+};
+
+BenchArchive& Archive() {
+  static BenchArchive archive;
+  return archive;
+}
+
+void BM_ExtractAll(benchmark::State& state) {
+  BenchArchive& archive = Archive();
+  QuietWindow window(archive.batchFolder());
+  BatchExportState exportState;
+  for (auto _ : state) {
+    const BatchSummary summary = ExtractAll(extract_mode::kAll, archive.index,
+                                            archive.archiveFolder(), exportState, window, window);
+    if (summary.written != kTextureCount) state.SkipWithError("not every texture was written");
+  }
+  state.SetItemsProcessed(state.iterations() * kTextureCount);
+}
+BENCHMARK(BM_ExtractAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainOpenWriteClose(benchmark::State& state) {
+  BenchArchive& archive = Archive();
+  for (auto _ : state) {
+    for (const auto& file : archive.plainFiles) {
+      std::FILE* out = std::fopen(file.path.c_str(), "wb");
+      if (out == nullptr ||
+          std::fwrite(file.bytes.data(), 1, file.bytes.size(), out) != file.bytes.size()) {
+        state.SkipWithError("plain write failed");
+      }
+      if (out != nullptr) std::fclose(out);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kTextureCount);
+}
+BENCHMARK(BM_PlainOpenWriteClose)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
