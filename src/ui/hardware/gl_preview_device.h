@@ -1,0 +1,73 @@
+// The hardware preview device: an OpenGL 3.3 core context on an offscreen
+// surface drawing into a framebuffer object of the pane's client size. Present
+// reads the frame back and shows it on the pane exactly as the reference device
+// does, so the window's pane widget is the same for both devices.
+//
+// It follows the reference device's rules, so both draw the same pixels: a
+// pixel samples at its integer position (not at its centre), the nearest texel
+// is floor(t x size) clamped to the texture, texel x diffuse and the blend
+// round as round(x / 255). DXT textures stay compressed on the device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "preview/preview_device.h"
+
+namespace sarkvane {
+
+// Whether the platform offers OpenGL 3.3 core with S3TC textures. Creates and
+// drops a context, except on platforms without OpenGL (offscreen, minimal),
+// where none is even tried. Needs a QGuiApplication; false without one.
+bool OpenGlPreviewAvailable();
+
+class GlPreviewDevice final : public PreviewDevice {
+ public:
+  // nullptr when no usable context can be had or the pane is empty.
+  static std::unique_ptr<GlPreviewDevice> Create(PreviewPane& pane, const PresentParameters& parameters);
+  ~GlPreviewDevice() override;
+
+  bool SetVertexFormat(VertexFormat format) override;
+  bool SetLighting(bool enabled) override;
+  bool SetSourceBlend(BlendFactor factor) override;
+  bool SetDestinationBlend(BlendFactor factor) override;
+  bool SetAlphaBlendEnabled(bool enabled) override;
+  DeviceStatus TestCooperativeLevel() override;
+  bool Reset(const PresentParameters& parameters) override;
+  bool Clear(std::uint32_t argb) override;
+  bool BeginScene() override;
+  bool EndScene() override;
+  bool SetTexture(const DeviceTexture* texture) override;
+  bool DrawTriangleStrip(std::span<const QuadVertex> vertices) override;
+  bool Present(const PaneRect& source, const PaneRect& destination) override;
+  std::unique_ptr<DeviceTexture> CreateTexture(LoadedTexture texture) override;
+
+  // For tests: what TestCooperativeLevel reports until a Reset succeeds (a
+  // lost device refuses Reset).
+  void ForceStatus(DeviceStatus status) { status_ = status; }
+  // Whether a texture of this device holds compressed blocks.
+  static bool IsCompressed(const DeviceTexture& texture);
+
+ private:
+  struct State {
+    bool vertexFormatSet = false;
+    BlendFactor sourceBlend = BlendFactor::kOne;
+    BlendFactor destinationBlend = BlendFactor::kZero;
+    bool alphaBlend = false;
+  };
+  struct Gl;
+  class Texture;
+
+  GlPreviewDevice(PreviewPane& pane, std::unique_ptr<Gl> gl);
+  bool MakeCurrent();
+  bool ResizeToPane();
+
+  PreviewPane& pane_;
+  std::unique_ptr<Gl> gl_;
+  State state_;
+  DeviceStatus status_ = DeviceStatus::kOk;
+  bool inScene_ = false;
+  const Texture* texture_ = nullptr;
+};
+
+}  // namespace sarkvane

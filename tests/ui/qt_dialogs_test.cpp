@@ -1,0 +1,162 @@
+// The Qt prompts and message boxes, answered from the event loop they run.
+#include "ui/qt_dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ui/qt_window_services.h"
+#include "ui/ui_text.h"
+#include "ui/window_test_support.h"
+
+namespace sarkvane::testing {
+namespace {
+
+template <typename Dialog>
+Dialog* ActiveModal() {
+  return qobject_cast<Dialog*>(QApplication::activeModalWidget());
+}
+
+// Closes whatever modal window is left, so that a failing test cannot hang.
+void RejectActiveModal() {
+  if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+}
+
+// As if OK were pressed (QFileDialog::accept checks what was typed).
+void Accept(QFileDialog& dialog) { static_cast<QDialog&>(dialog).accept(); }
+
+// What a prompt showed, seen from inside it.
+struct Seen {
+  QString title;
+  QStringList filters;
+  QString typedName;
+  QString defaultSuffix;
+  bool nativeDialog = true;
+};
+
+// Runs prompt; from inside it, records what it shows and then answers it with
+// answer (which may type a name and accept, or reject).
+template <typename Prompt>
+std::filesystem::path Drive(Prompt prompt, Seen& seen,
+                            const std::function<void(QFileDialog&)>& answer) {
+  WhenReady inside([] { return ActiveModal<QFileDialog>() != nullptr; },
+                   [&] {
+                     QFileDialog& dialog = *ActiveModal<QFileDialog>();
+                     seen.title = dialog.windowTitle();
+                     seen.filters = dialog.nameFilters();
+                     seen.defaultSuffix = dialog.defaultSuffix();
+                     seen.nativeDialog = !dialog.testOption(QFileDialog::DontUseNativeDialog);
+                     if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                       seen.typedName = name->text();
+                     }
+                     answer(dialog);
+                   },
+                   RejectActiveModal);
+  const std::filesystem::path result = prompt();
+  EXPECT_TRUE(inside.ran());
+  return result;
+}
+
+class QtDialogsTest : public ::testing::Test {
+ protected:
+  QWidget owner_;
+  QtDialogs dialogs_{&owner_};
+  TempFolder temp_;
+};
+
+TEST_F(QtDialogsTest, FolderPromptReturnsTheChosenFolderOrNothing) {
+  const auto chosen = temp_.Sub("chosen");
+  Seen seen;
+  const auto result = Drive([&] { return dialogs_.BrowseForFolder({}); }, seen, [&](QFileDialog& d) {
+    d.setDirectory(ToQString(chosen));
+    d.selectFile(ToQString(chosen));
+    Accept(d);
+  });
+  EXPECT_EQ(std::filesystem::weakly_canonical(result), std::filesystem::weakly_canonical(chosen));
+  EXPECT_EQ(seen.title, QStringLiteral("Pre-selecting folder using the folder's string."));
+  EXPECT_FALSE(seen.nativeDialog);
+
+  EXPECT_TRUE(Drive([&] { return dialogs_.BrowseForFolder({}); }, seen,
+                    [](QFileDialog& d) { d.reject(); })
+                  .empty());
+}
+
+TEST_F(QtDialogsTest, OpenPromptListsTheKindInBothCasesAndAddsItsExtension) {
+  std::ofstream(temp_.path() / "picture.dds") << "x";
+  Seen seen;
+  const auto result = Drive([&] { return dialogs_.OpenFileOfType("DDS"); }, seen,
+                            [&](QFileDialog& d) {
+                              d.setDirectory(ToQString(temp_.path()));
+                              d.selectFile(QStringLiteral("picture"));  // typed without extension
+                              Accept(d);
+                            });
+  EXPECT_EQ(result, temp_.path() / "picture.dds");
+  EXPECT_EQ(seen.title, QStringLiteral("Open File"));
+  EXPECT_EQ(seen.filters, QStringList{QStringLiteral("DDS File (*.DDS *.dds)")});
+  EXPECT_FALSE(seen.nativeDialog);
+
+  EXPECT_TRUE(Drive([&] { return dialogs_.OpenFileOfType("TGA"); }, seen,
+                    [](QFileDialog& d) { d.reject(); })
+                  .empty());
+  EXPECT_EQ(seen.filters, QStringList{QStringLiteral("TGA File (*.TGA *.tga)")});
+}
+
+TEST_F(QtDialogsTest, SavePromptProposesTheNameWithoutTrailingSpaces) {
+  Seen seen;
+  const auto result = Drive([&] { return dialogs_.SaveDdsFileAs("12.dds    "); }, seen,
+                            [&](QFileDialog& d) {
+                              d.setDirectory(ToQString(temp_.path()));
+                              Accept(d);
+                            });
+  EXPECT_EQ(seen.typedName, QStringLiteral("12.dds"));
+  EXPECT_EQ(result, temp_.path() / "12.dds");
+  EXPECT_EQ(seen.title, QStringLiteral("Save File As..."));
+  EXPECT_EQ(seen.filters, QStringList{QStringLiteral("DDS File (*.dds)")});
+  EXPECT_FALSE(seen.nativeDialog);
+
+  EXPECT_TRUE(Drive([&] { return dialogs_.SaveDdsFileAs("12.dds"); }, seen,
+                    [](QFileDialog& d) { d.reject(); })
+                  .empty());
+}
+
+// Yes is the default button: Enter answers Yes.
+TEST(QtMessageBoxesTest, CaptionIconButtonsAndDefault) {
+  QWidget owner;
+  QtMessageBoxes boxes(&owner);
+  struct Case {
+    Buttons buttons;
+    Icon icon;
+    Answer expected;
+    QMessageBox::Icon shownIcon;
+  };
+  for (const Case& c : {Case{Buttons::kYesNo, Icon::kNone, Answer::kYes, QMessageBox::NoIcon},
+                        Case{Buttons::kOk, Icon::kCritical, Answer::kOk, QMessageBox::Critical}}) {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    WhenReady inside([] { return ActiveModal<QMessageBox>() != nullptr; },
+                     [&] {
+                       QMessageBox* box = ActiveModal<QMessageBox>();
+                       caption = box->windowTitle();
+                       text = box->text();
+                       icon = box->icon();
+                       QTest::keyClick(box, Qt::Key_Return);
+                     },
+                     RejectActiveModal);
+    EXPECT_EQ(boxes.Show(QStringLiteral("line one\nline two"), c.buttons, c.icon,
+                         QStringLiteral("Create Cache")),
+              c.expected);
+    EXPECT_TRUE(inside.ran());
+    EXPECT_EQ(caption, QStringLiteral("Create Cache"));
+    EXPECT_EQ(text, QStringLiteral("line one\nline two"));
+    EXPECT_EQ(icon, c.shownIcon);
+  }
+}
+
+}  // namespace
+}  // namespace sarkvane::testing
