@@ -1,0 +1,165 @@
+// REPLACE of a 4 MiB texture, side by side in the same run with a plain write of
+// 4 MiB into the same part at the same place. Each is measured with the final
+// flush (the replacement's real cost: fsync) and without it (page-cache cost),
+// in a 1.5 GiB part (sparse but for the resource) and in an 8 MiB one: the
+// replacement should cost about what the plain write costs, whatever the size
+// of the part. Set TMPDIR to measure on another disk.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "common/file_io.h"
+#include "common/window_services.h"
+#include "import/replace_texture.h"
+#include "index/archive_set.h"
+#include "index/resource_header.h"
+#include "index/texture_record.h"
+
+namespace {
+
+using namespace sarkvane;
+
+constexpr std::size_t kPixelLength = std::size_t{4} << 20;
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+// Answers every message without showing it: only the replacement is measured.
+class QuietServices final : public WindowServices {
+ public:
+  void ClearList() override {}
+  void AppendToList(std::string_view) override {}
+  void SetLabel(Label, std::string_view) override {}
+  void SetInfoText(std::string_view) override {}
+  void SetBusyCursor(bool) override {}
+  void Yield() override {}
+  Answer ShowMessage(std::string_view, Buttons buttons, Icon, std::string_view) override {
+    return buttons == Buttons::kOk ? Answer::kOk : Answer::kYes;
+  }
+};
+
+// The real part without its flush, to see the page-cache cost alone.
+class UnflushedPart final : public RandomAccessFile {
+ public:
+  explicit UnflushedPart(std::unique_ptr<RandomAccessFile> part) : part_(std::move(part)) {}
+  std::uint64_t Size() override { return part_->Size(); }
+  std::size_t ReadAt(std::uint64_t offset, MutableByteSpan out) override {
+    return part_->ReadAt(offset, out);
+  }
+  void WriteAt(std::uint64_t offset, ByteSpan data) override { part_->WriteAt(offset, data); }
+  void Flush() override {}
+
+ private:
+  std::unique_ptr<RandomAccessFile> part_;
+};
+
+// A folder with one part of partSize bytes, sparse but for one DXT1 resource of
+// 4 MiB in its middle, the index a scan makes of it, and a DDS file that fits
+// the resource exactly. Removed when the benchmark ends.
+class BenchSet {
+ public:
+  explicit BenchSet(std::uint64_t partSize) {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("sarkvane-replace-bench-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder_);
+    archivePath = ArchivePathOf(folder_);
+    source = folder_ / "source.dds";
+
+    ResourceHeader header;
+    for (std::size_t i = 0; i < 4; ++i) header.bytes[i] = static_cast<std::byte>("DXT1"[i]);
+    PutI32(header.bytes, header_offset::kLength, static_cast<std::int32_t>(kPixelLength));
+    PutI16(header.bytes, header_offset::kWidth, 2048);
+    PutI16(header.bytes, header_offset::kHeight, 4096);
+    Bytes resource(kResourceMagic.size() + kResourceHeaderSize + kPixelLength, std::byte{0x5A});
+    std::copy(kResourceMagic.begin(), kResourceMagic.end(), reinterpret_cast<char*>(resource.data()));
+    std::copy(header.bytes.begin(), header.bytes.end(), resource.begin() + 4);
+
+    const std::uint64_t magicOffset = partSize / 2;
+    OpenFile(archivePath, OpenMode::kReadWriteCreate).reset();
+    std::filesystem::resize_file(archivePath, partSize);
+    auto part = OpenFile(archivePath, OpenMode::kReadWrite);
+    part->WriteAt(magicOffset, resource);
+    part->Flush();
+    pixelOffset = magicOffset + 4 + kResourceHeaderSize;
+
+    index.reset();
+    TextureRecord& record = index.record(index.append());
+    ApplyHeaderToRecord(header, record);
+    record.headerPos = static_cast<std::int32_t>(magicOffset + 5);
+    record.capacity = record.length;
+    record.name = MakeListName(1, header.formatBytes(), header.format());
+
+    Bytes dds(128 + kPixelLength, std::byte{0xA5});
+    PutU32(dds, 0, 0x20534444);  // "DDS "
+    PutU32(dds, 12, 4096);
+    PutU32(dds, 16, 2048);
+    PutU32(dds, 28, 1);
+    for (std::size_t i = 0; i < 4; ++i) dds[84 + i] = static_cast<std::byte>("DXT1"[i]);
+    OutputFile out(source);
+    out.Write(dds);
+    out.Commit();
+    pixels = Bytes(kPixelLength, std::byte{0xC3});
+  }
+  ~BenchSet() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::filesystem::path archivePath, source;
+  std::uint64_t pixelOffset = 0;
+  TextureIndex index;
+  Bytes pixels;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+std::unique_ptr<RandomAccessFile> OpenUnflushed(const std::filesystem::path& path) {
+  return std::make_unique<UnflushedPart>(OpenPartForReplacement(path));
+}
+
+// Arguments: the part's size in MiB, and 1 to flush at the end or 0 not to.
+void BM_ReplaceTexture(benchmark::State& state) {
+  BenchSet set(static_cast<std::uint64_t>(state.range(0)) * kMiB);
+  const bool flush = state.range(1) != 0;
+  QuietServices services;
+  for (auto _ : state) {
+    const ReplaceOutcome outcome =
+        ReplaceTexture(set.index, set.archivePath, 1, set.source, services,
+                       flush ? PartOpener(OpenPartForReplacement) : PartOpener(OpenUnflushed));
+    if (outcome != ReplaceOutcome::kDone) state.SkipWithError("the replacement did not finish");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixelLength));
+}
+
+// The same 4 MiB written at the same place by hand: open, one write, (flush).
+void BM_PlainWrite(benchmark::State& state) {
+  BenchSet set(static_cast<std::uint64_t>(state.range(0)) * kMiB);
+  const bool flush = state.range(1) != 0;
+  for (auto _ : state) {
+    auto part = OpenFile(set.archivePath, OpenMode::kReadWrite);
+    part->WriteAt(set.pixelOffset, set.pixels);
+    if (flush) part->Flush();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixelLength));
+}
+
+// Each replacement case is followed at once by its plain write, so that the two
+// run side by side under the same conditions.
+const bool kRegistered = [] {
+  for (std::int64_t flush : {0, 1}) {
+    for (std::int64_t partMiB : {1536, 8}) {
+      for (auto [name, function] : {std::pair{"BM_ReplaceTexture", &BM_ReplaceTexture},
+                                    std::pair{"BM_PlainWrite", &BM_PlainWrite}}) {
+        benchmark::RegisterBenchmark(name, function)
+            ->ArgNames({"part_MiB", "flush"})
+            ->Args({partMiB, flush})
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  return true;
+}();
+
+}  // namespace
