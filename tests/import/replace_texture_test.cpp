@@ -75,6 +75,17 @@ class ReplaceTextureTest : public ::testing::Test {
     std::copy_n(original_.begin() + at, 20, header.bytes.begin());
     return header;
   }
+  // The header of record r as a DDS replacement with these fields leaves it.
+  ResourceHeader HeaderAfterDds(std::int32_t r, const FormatBytes& fourCc, std::int16_t width,
+                                std::int16_t height, std::uint8_t mipByte, std::int32_t length) const {
+    ResourceHeader header = OriginalHeader(r);
+    PutFormat(header.bytes, 0, fourCc);
+    PutI32(header.bytes, 4, length);
+    PutI16(header.bytes, 12, width);
+    PutI16(header.bytes, 14, height);
+    PutU8(header.bytes, 19, mipByte);
+    return header;
+  }
   // The record a fresh scan makes of the rewritten part, with the capacity it had.
   TextureRecord RescannedRecord(std::int32_t r) const {
     TextureRecord rescanned = ScannedRecord(partFile(), 0, originalIndex_.record(r).headerPos, r);
@@ -115,12 +126,7 @@ TEST_F(ReplaceTextureTest, DdsAtCapacityIsWrittenWithoutAQuestionAndTheRecordFol
   ASSERT_EQ(Replace(kDxt1, MakeDds(Code("DXT5"), 64, 16, 7, pixels)), ReplaceOutcome::kDone);
   ExpectOnlyMessage("Done.");
 
-  ResourceHeader header = OriginalHeader(kDxt1);
-  PutFormat(header.bytes, 0, Code("DXT5"));
-  PutI16(header.bytes, 12, 64);
-  PutI16(header.bytes, 14, 16);
-  PutU8(header.bytes, 19, 6);
-  EXPECT_EQ(part(), PartWith(kDxt1, header, pixels));
+  EXPECT_EQ(part(), PartWith(kDxt1, HeaderAfterDds(kDxt1, Code("DXT5"), 64, 16, 6, kDxt1Length), pixels));
 
   const TextureRecord& r = record(kDxt1);
   EXPECT_EQ(r.type.view(), "DXT5");
@@ -143,10 +149,9 @@ TEST_F(ReplaceTextureTest, ShorterDataAsksWithTheDifferenceAndKeepsTheBytesAfter
   EXPECT_EQ(services_.messages[0].icon, Icon::kNone);
   EXPECT_EQ(services_.messages[1].text, "Done.");
 
-  ResourceHeader header = OriginalHeader(kDxt1);
-  PutI32(header.bytes, 4, kDxt1Length - 100);
   // The 100 old bytes after the new data stay: PartWith copies only the new ones.
-  EXPECT_EQ(part(), PartWith(kDxt1, header, shorter));
+  EXPECT_EQ(part(), PartWith(kDxt1, HeaderAfterDds(kDxt1, Code("DXT1"), 32, 32, 3, kDxt1Length - 100),
+                             shorter));
   EXPECT_EQ(record(kDxt1).length, kDxt1Length - 100);
   EXPECT_EQ(record(kDxt1).capacity, kDxt1Length);
 
@@ -221,9 +226,8 @@ TEST_F(ReplaceTextureTest, DdsMipCountBecomesTheMipByte) {
       continue;
     }
     EXPECT_EQ(outcome, ReplaceOutcome::kDone);
-    ResourceHeader header = OriginalHeader(kDxt1);
-    PutU8(header.bytes, 19, *c.mipByte);
-    EXPECT_EQ(part(), PartWith(kDxt1, header, pixels));
+    EXPECT_EQ(part(), PartWith(kDxt1, HeaderAfterDds(kDxt1, Code("DXT1"), 32, 32, *c.mipByte, kDxt1Length),
+                               pixels));
     EXPECT_EQ(record(kDxt1).unk4, *c.mipByte);
     EXPECT_EQ(record(kDxt1), RescannedRecord(kDxt1));
   }
@@ -372,12 +376,7 @@ TEST_F(ReplaceTextureTest, FailingWriteOrFlushLeavesThePartAsItWas) {
   }
   // Five header fields, the pixel data and the flush: every one of them failed once.
   EXPECT_EQ(failAt, 8);
-  ResourceHeader header = OriginalHeader(kDxt1);
-  PutFormat(header.bytes, 0, Code("DXT5"));
-  PutI16(header.bytes, 12, 64);
-  PutI16(header.bytes, 14, 16);
-  PutU8(header.bytes, 19, 2);
-  EXPECT_EQ(part(), PartWith(kDxt1, header, pixels));
+  EXPECT_EQ(part(), PartWith(kDxt1, HeaderAfterDds(kDxt1, Code("DXT5"), 64, 16, 2, kDxt1Length), pixels));
 }
 
 TEST_F(ReplaceTextureTest, FailedRestoreIsReportedPlainly) {
