@@ -56,15 +56,29 @@ class ExtractCommandsTest : public ::testing::Test {
   RecordingServices services;
 };
 
-TEST_F(ExtractCommandsTest, ExtractProposesTheTrimmedNameAndWrites) {
+// The prompt proposes the list name without its trailing spaces; a DXT2 is asked
+// for like any other record, and then nothing is written.
+TEST_F(ExtractCommandsTest, ExtractAsksWithTheTrimmedNameThenExports) {
   AddOneOfEachKind();
-  dialogs.saveFiles.push_back(exportFolder / "chosen.dds");
-  const auto result =
-      Extract(archive.index, archive.folder(), 1, dialogs, ExportLayout::kConverted);
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->status, ExportStatus::kWritten);
-  EXPECT_THAT(dialogs.calls, ElementsAre("save 2.dds"));
-  EXPECT_EQ(ReadFileBytes(exportFolder / "chosen.dds").size(), 128u + 128);
+  struct Case {
+    std::int32_t listPosition;
+    const char* proposed;
+    ExportStatus status;
+    bool written;
+  };
+  for (const Case& c : {Case{1, "save 2.dds", ExportStatus::kWritten, true},
+                        Case{2, "save 3.dds", ExportStatus::kNoConvertedForm, false}}) {
+    dialogs.calls.clear();
+    const auto target = exportFolder / ("chosen" + std::to_string(c.listPosition));
+    dialogs.saveFiles.push_back(target);
+    const auto result =
+        Extract(archive.index, archive.folder(), c.listPosition, dialogs, ExportLayout::kConverted);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.status);
+    EXPECT_THAT(dialogs.calls, ElementsAre(c.proposed));
+    EXPECT_EQ(std::filesystem::exists(target), c.written);
+  }
+  EXPECT_EQ(ReadFileBytes(exportFolder / "chosen1").size(), 128u + 128);
 }
 
 TEST_F(ExtractCommandsTest, ExtractDoesNothingWithoutSelectionIndexOrLongEnoughPath) {
@@ -81,17 +95,6 @@ TEST_F(ExtractCommandsTest, ExtractDoesNothingWithoutSelectionIndexOrLongEnoughP
         << answer;
     EXPECT_FALSE(std::filesystem::exists(answer)) << answer;
   }
-}
-
-TEST_F(ExtractCommandsTest, ExtractOfDxt2AsksAndWritesNothing) {
-  AddOneOfEachKind();
-  dialogs.saveFiles.push_back(exportFolder / "3.dds");
-  const auto result =
-      Extract(archive.index, archive.folder(), 2, dialogs, ExportLayout::kConverted);
-  ASSERT_TRUE(result);
-  EXPECT_EQ(result->status, ExportStatus::kNoConvertedForm);
-  EXPECT_THAT(dialogs.calls, ElementsAre("save 3.dds"));
-  EXPECT_TRUE(std::filesystem::is_empty(exportFolder));
 }
 
 TEST_F(ExtractCommandsTest, ExtractOfAnotherKindEqualsExtractAsRaw) {
