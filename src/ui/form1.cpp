@@ -13,6 +13,7 @@
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "index/info_text.h"
+#include "ui/preview_system_factory.h"
 #include "ui/preview_widget.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_window_services.h"
@@ -93,6 +94,17 @@ Form1::Form1(WindowPrompts prompts, QWidget* parent)
         if (!openingFolder_.empty()) archiveFolder_ = openingFolder_;
       });
   ConnectEvents();
+
+  // Initialize: the presenter's device on the pane, at the pane's size in pixels.
+  presenter_ = std::make_unique<DXDDS>(*services_, MakePreviewSystem());
+  presenter_->InitPresenter(
+      *picture1_, PaneRect{0, 0, ToPixels(kPicture1.width), ToPixels(kPicture1.height)});
+  // Load: the temporary preview file; without one every preview shows black.
+  try {
+    previewTempFile_ = ReserveTempFile();
+  } catch (const std::exception&) {
+    // The system names no temporary folder: as when the reservation fails.
+  }
   timer1_->start();
 }
 
@@ -224,8 +236,11 @@ void Form1::ShowRecord(int listPosition) {
   const std::int32_t recordNumber = listPosition + 1;
   if (!index_.holds(recordNumber)) return;
   services_->SetInfoText(InfoText(index_.record(recordNumber)));
+  PreviewTexture(index_, ArchivePathOf(archiveFolder_), recordNumber, *presenter_,
+                 previewTempFile_.path());
 }
 
-void Form1::TimerTick() {}
+// Failures of a redraw are silent; the next tick tries again.
+void Form1::TimerTick() { presenter_->RenderPreview(); }
 
 }  // namespace sarkvane

@@ -13,6 +13,8 @@
 #include "export/extract_commands.h"
 #include "index/scanner.h"
 #include "index/texture_record.h"
+#include "preview/dxdds.h"
+#include "preview/preview_pipeline.h"
 
 class QAction;
 class QLabel;
@@ -103,6 +105,8 @@ class Form1 : public QWidget {
   QList<QAction*> kindItems_;  // mnuALL .. mnuRAW, in mode order
 
   std::unique_ptr<QtWindowServices> services_;
+  std::unique_ptr<DXDDS> presenter_;  // after services_ and before the pane goes
+  PreviewTempFile previewTempFile_;   // reserved at load, for the window's life
 };
 
 }  // namespace sarkvane

@@ -8,9 +8,14 @@ PreviewWidget::PreviewWidget(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);  // every pixel is painted: black, then the frame
 }
 
-void PreviewWidget::ShowFrame(QImage frame, QPoint topLeft) {
-  frame_ = std::move(frame);
-  topLeft_ = topLeft;
+PaneSize PreviewWidget::ClientSize() const { return {width(), height()}; }
+
+void PreviewWidget::ShowFrame(const RgbaImage& frame, const PaneRect& destination) {
+  const QImage view(frame.rgba.data(), static_cast<int>(frame.width),
+                    static_cast<int>(frame.height), static_cast<qsizetype>(frame.pitch()),
+                    QImage::Format_RGBA8888);
+  frame_ = view.copy();  // the device reuses its buffer
+  topLeft_ = QPoint(destination.left, destination.top);
   update();
 }
 

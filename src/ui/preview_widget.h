@@ -1,21 +1,25 @@
-// Picture1: the preview pane. It shows the last frame a device presented on it,
-// over black.
+// Picture1: the preview pane a device is created on. A software device hands
+// it each presented frame, which it shows over black.
 #pragma once
 
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
 
+#include "preview/preview_device.h"
+
 namespace sarkvane {
 
-class PreviewWidget : public QWidget {
+class PreviewWidget : public QWidget, public PreviewPane {
   Q_OBJECT
 
  public:
   explicit PreviewWidget(QWidget* parent = nullptr);
 
-  // Shows frame with its top-left corner at topLeft (pane pixels).
-  void ShowFrame(QImage frame, QPoint topLeft);
+  PaneSize ClientSize() const override;
+  void ShowFrame(const RgbaImage& frame, const PaneRect& destination) override;
+
+  // The last frame shown (null before the first).
   const QImage& frame() const { return frame_; }
 
  protected:

@@ -19,6 +19,7 @@
 #include "index/info_text.h"
 #include "sample_archive.h"
 #include "support/recording_services.h"
+#include "ui/preview_widget.h"
 #include "ui/ui_text.h"
 #include "ui/window_test_support.h"
 
@@ -225,6 +226,31 @@ TEST_F(Form1Test, ClickAndKeyboardShowTheRecordsInfoText) {
     for (const QString& line : cases[row].lines) EXPECT_TRUE(shown.contains(line)) << line.toStdString();
     EXPECT_EQ(InfoPanel(), ToDisplayText(InfoText(form_->index().record(row + 1))));
   }
+}
+
+bool AllBlack(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if ((image.pixel(x, y) & 0xFFFFFF) != 0) return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(Form1Test, SelectionPreviewsTheTextureAndBlanksWhatHasNoPreview) {
+  const auto folder = temp_.Sub("set");
+  const auto entries = sample::WriteSampleArchive(folder);
+  Open(folder, Answer::kYes);
+  auto* pane = Child<PreviewWidget>("Picture1");
+  ASSERT_EQ(entries.back().format, (std::array<char, 4>{'D', 'X', 'T', '2'}));  // the last line
+
+  ClickRow(0);  // an opaque DXT1 gradient
+  EXPECT_EQ(pane->frame().size(), QSize(361, 265));
+  EXPECT_FALSE(AllBlack(pane->frame()));
+
+  QTest::keyClick(Child<QListView>("List1"), Qt::Key_End);
+  EXPECT_EQ(form_->ListIndex(), form_->index().count() - 1);
+  EXPECT_TRUE(AllBlack(pane->frame()));
 }
 
 // A second OPEN that does not load or scan leaves the folder, the list, the

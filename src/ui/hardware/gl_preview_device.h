@@ -16,16 +16,16 @@
 
 namespace sarkvane {
 
-// Whether the platform offers OpenGL 3.3 core with S3TC textures. Creates and
-// drops a context, except on platforms without OpenGL (offscreen, minimal),
-// where none is even tried. Needs a QGuiApplication; false without one.
-bool OpenGlPreviewAvailable();
-
 class GlPreviewDevice final : public PreviewDevice {
  public:
   // nullptr when no usable context can be had or the pane is empty.
   static std::unique_ptr<GlPreviewDevice> Create(PreviewPane& pane, const PresentParameters& parameters);
   ~GlPreviewDevice() override;
+
+  // Whether the platform offers OpenGL 3.3 core with S3TC textures. Creates and
+  // drops a context, except on platforms without OpenGL (offscreen, minimal),
+  // where none is even tried. Needs a QGuiApplication; false without one.
+  static bool Available();
 
   bool SetVertexFormat(VertexFormat format) override;
   bool SetLighting(bool enabled) override;

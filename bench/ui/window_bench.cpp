@@ -1,0 +1,123 @@
+// Opening a folder whose cache holds 100,000 records until the list shows them,
+// against showing a plain 100,000-row QStringListModel in the same kind of view.
+#include <QApplication>
+#include <QListView>
+#include <QPushButton>
+#include <QStringListModel>
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include "index/archive_set.h"
+#include "index/index_cache.h"
+#include "ui/form1.h"
+#include "ui/qt_window_services.h"
+
+namespace sarkvane {
+namespace {
+
+constexpr std::int32_t kRecords = 100000;
+
+class QuietServices final : public WindowServices {
+ public:
+  void ClearList() override {}
+  void AppendToList(std::string_view) override {}
+  void SetLabel(Label, std::string_view) override {}
+  void SetInfoText(std::string_view) override {}
+  void SetBusyCursor(bool) override {}
+  void Yield() override {}
+  Answer ShowMessage(std::string_view, Buttons, Icon, std::string_view) override {
+    return Answer::kNo;
+  }
+};
+
+class QuietMessageBoxes final : public MessageBoxes {
+ public:
+  Answer Show(const QString&, Buttons, Icon, const QString&) override { return Answer::kNo; }
+};
+
+// The folder prompt always answers the same folder.
+class FixedFolderDialogs final : public Dialogs {
+ public:
+  explicit FixedFolderDialogs(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  std::filesystem::path BrowseForFolder(const std::filesystem::path&) override { return folder_; }
+  std::filesystem::path OpenFileOfType(std::string_view) override { return {}; }
+  std::filesystem::path SaveDdsFileAs(std::string_view) override { return {}; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+TextureIndex LargeIndex() {
+  TextureIndex index;
+  index.resize(kRecords);
+  for (std::int32_t k = 1; k <= kRecords; ++k) {
+    TextureRecord& record = index.record(k);
+    record.headerPos = 5 + 2048 * k;
+    record.length = record.capacity = 128;
+    record.name = MakeListName(k, {'D', 'X', 'T', '1'}, 0x31545844);
+    record.type = MakeTypeText({'D', 'X', 'T', '1'});
+  }
+  return index;
+}
+
+// A folder holding only bigfile.cache with kRecords records, made once.
+const std::filesystem::path& CachedFolder() {
+  static const std::filesystem::path folder = [] {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("sarkvane-ui-bench-" + std::to_string(QCoreApplication::applicationPid()));
+    std::filesystem::create_directories(path);
+    QuietServices services;
+    SaveIndexCache(ArchivePathOf(path), LargeIndex(), services);
+    return path;
+  }();
+  return folder;
+}
+
+void BM_PlainStringListModel(benchmark::State& state) {
+  const TextureIndex index = LargeIndex();
+  QListView view;
+  view.setUniformItemSizes(true);
+  QStringListModel model;
+  view.setModel(&model);
+  view.show();
+  for (auto _ : state) {
+    QStringList names;
+    names.reserve(kRecords);
+    for (std::int32_t k = 1; k <= kRecords; ++k) {
+      names << QString::fromLatin1(index.record(k).name.data(), 10);
+    }
+    model.setStringList(names);
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_PlainStringListModel)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCachedFolder(benchmark::State& state) {
+  FixedFolderDialogs dialogs(CachedFolder());
+  QuietMessageBoxes messages;
+  Form1 form(WindowPrompts{&dialogs, &messages});
+  form.show();
+  auto* open = form.findChild<QPushButton*>(QStringLiteral("Command1"));
+  for (auto _ : state) {
+    open->click();
+    QCoreApplication::processEvents();
+  }
+  if (form.index().count() != kRecords) state.SkipWithError("the cache did not load");
+}
+BENCHMARK(BM_OpenCachedFolder)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace sarkvane
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(sarkvane::CachedFolder(), ignored);
+  return 0;
+}
