@@ -1,0 +1,306 @@
+#include "preview/preview_pipeline.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+
+#include "common/file_io.h"
+#include "index/archive_set.h"
+#include "index/resource_header.h"
+#include "preview/dxt_decode.h"
+#include "preview/reference_device.h"
+#include "support/recording_services.h"
+
+namespace sarkvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh, empty folder per test.
+fs::path TestFolder() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const fs::path folder =
+      fs::path(::testing::TempDir()) / (std::string("sarkvane-preview-") + info->test_suite_name() + "-" + info->name());
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+std::set<fs::path> Listing(const fs::path& folder) {
+  std::set<fs::path> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) paths.insert(entry.path());
+  return paths;
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadBytes(const fs::path& path) { return ReadWholeFile(path, 1 << 20); }
+
+FormatBytes Type(std::string_view text) { return {text[0], text[1], text[2], text[3]}; }
+FormatBytes Code(std::int32_t format) {
+  return {static_cast<char>(format), 0, 0, 0};
+}
+
+// One resource of the test part: header values and pixel data as stored.
+struct Resource {
+  FormatBytes type;
+  std::uint16_t width, height;
+  Bytes pixels;
+  std::int32_t lengthField = -1;  // the header's length when it differs from the data's
+};
+
+// Writes bigfile.000 with the resources one after the other (after a little
+// padding) and gives the index that a scan would make of it.
+TextureIndex WriteArchive(const fs::path& folder, const std::vector<Resource>& resources) {
+  TextureIndex index;
+  index.reset();
+  Bytes part(37, std::byte{0x2D});
+  for (const Resource& r : resources) {
+    for (char c : kResourceMagic) part.push_back(static_cast<std::byte>(c));
+    ResourceHeader header;
+    for (int i = 0; i < 4; ++i) header.bytes[i] = static_cast<std::byte>(r.type[i]);
+    PutI32(header.bytes, header_offset::kLength,
+           r.lengthField >= 0 ? r.lengthField : static_cast<std::int32_t>(r.pixels.size()));
+    PutU16(header.bytes, header_offset::kWidth, r.width);
+    PutU16(header.bytes, header_offset::kHeight, r.height);
+    PutU8(header.bytes, header_offset::kMipByte, 0);
+    TextureRecord& record = index.record(index.append());
+    record.headerPos = static_cast<std::int32_t>(part.size()) + 1;
+    record.part = 0;
+    ApplyHeaderToRecord(header, record);
+    part.insert(part.end(), header.bytes.begin(), header.bytes.end());
+    part.insert(part.end(), r.pixels.begin(), r.pixels.end());
+  }
+  WriteBytes(ArchivePathOf(folder), part);
+  return index;
+}
+
+// Opaque DXT1 blocks, each its own colour, all pixels index 0.
+Bytes Dxt1Blocks(int count) {
+  Bytes blocks;
+  for (int b = 0; b < count; ++b) {
+    const std::uint16_t colour = static_cast<std::uint16_t>(0x8000 + 0x0841 * b);
+    for (int v : {colour & 0xFF, colour >> 8, 0, 0, 0, 0, 0, 0}) blocks.push_back(static_cast<std::byte>(v));
+  }
+  return blocks;
+}
+
+// Opaque DXT5 blocks with varied colour indices.
+Bytes Dxt5Blocks(int count) {
+  Bytes blocks;
+  for (int b = 0; b < count; ++b) {
+    for (int v : {255, 255, 0, 0, 0, 0, 0, 0, 0x1F, 0xF8, 0xE0, 0x07, 0xE4, 0x1B, 0x4E, 0xB1 ^ b}) {
+      blocks.push_back(static_cast<std::byte>(v));
+    }
+  }
+  return blocks;
+}
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  PipelineTest()
+      : folder(TestFolder()),
+        archiveFolder(folder / "set"),
+        tempFolder(folder / "tmp"),
+        pane({8, 8}),
+        presenter(services, std::make_unique<ReferenceSystem>()) {
+    fs::create_directories(archiveFolder);
+    fs::create_directories(tempFolder);
+    presenter.InitPresenter(pane, {0, 0, 8, 8});
+    temp = ReserveTempFileIn(tempFolder);
+  }
+
+  PreviewOutcome Preview(std::int32_t recordNumber) {
+    return PreviewTexture(index, ArchivePathOf(archiveFolder), recordNumber, presenter, temp.path());
+  }
+
+  bool PaneIsBlack() const { return pane.frame().rgba == BlackImage(8, 8).rgba; }
+
+  fs::path folder, archiveFolder, tempFolder;
+  testing::RecordingServices services;
+  MemoryPane pane;
+  DXDDS presenter;
+  PreviewTempFile temp;
+  TextureIndex index;
+};
+
+TEST_F(PipelineTest, Dxt5IsShownAndTheTempFileIsGone) {
+  const Bytes blocks = Dxt5Blocks(4);
+  index = WriteArchive(archiveFolder, {{Type("DXT5"), 8, 8, blocks}});
+  ASSERT_FALSE(temp.path().empty());
+  EXPECT_EQ(Preview(1), PreviewOutcome::kShown);
+  std::vector<std::uint8_t> expected(4 * 8 * 8);
+  ASSERT_TRUE(DecodeBlockImage(BlockFormat::kDxt5, 8, 8, blocks, expected));
+  EXPECT_EQ(pane.frame().rgba, expected);  // opaque: the pane shows the texels as they are
+  EXPECT_FALSE(fs::exists(temp.path()));
+  EXPECT_NE(presenter.previewTexture(), nullptr);
+  EXPECT_TRUE(services.messages.empty());
+}
+
+TEST_F(PipelineTest, Format21IsShownFromATgaWhateverItsType) {
+  // B, G, R, A per pixel, the bottom row stored first.
+  const Bytes bottomRowFirst = {std::byte{0}, std::byte{0}, std::byte{255}, std::byte{255},  // red
+                                std::byte{0}, std::byte{255}, std::byte{0}, std::byte{255},  // green
+                                std::byte{255}, std::byte{0}, std::byte{0}, std::byte{255},  // blue (top row)
+                                std::byte{255}, std::byte{255}, std::byte{255}, std::byte{255}};
+  for (const FormatBytes type : {Code(kFormatBgra32), Type("DXT1")}) {
+    SCOPED_TRACE(std::string(type.data(), 4));
+    index = WriteArchive(archiveFolder, {{type, 2, 2, bottomRowFirst}});
+    index.record(1).format = kFormatBgra32;  // the record's format decides, not the type
+    EXPECT_EQ(Preview(1), PreviewOutcome::kShown);
+    const RgbaImage& frame = pane.frame();
+    EXPECT_EQ(frame.pixel(0, 0)[2], 255);  // top left: blue
+    EXPECT_EQ(frame.pixel(7, 0)[0], 255);  // top right: white
+    EXPECT_EQ(frame.pixel(7, 0)[2], 255);
+    EXPECT_EQ(frame.pixel(0, 7)[0], 255);  // bottom left: red
+    EXPECT_EQ(frame.pixel(0, 7)[1], 0);
+    EXPECT_EQ(frame.pixel(7, 7)[1], 255);  // bottom right: green
+    EXPECT_EQ(frame.pixel(7, 7)[0], 0);
+    EXPECT_FALSE(fs::exists(temp.path()));
+  }
+}
+
+TEST_F(PipelineTest, KindsWithoutPreviewTurnThePaneBlackAndWriteNothing) {
+  index = WriteArchive(archiveFolder, {{Type("DXT1"), 8, 8, Dxt1Blocks(4)},
+                                       {Type("DXT2"), 8, 8, Dxt5Blocks(4)},
+                                       {Code(kFormatShp), 4, 4, Bytes(80)},
+                                       {Code(22), 4, 4, Bytes(32)},
+                                       {Type("dxt1"), 8, 8, Dxt1Blocks(4)}});
+  const fs::path privateFolder = temp.path().parent_path();
+  for (std::int32_t record : {2, 3, 4, 5}) {
+    SCOPED_TRACE(record);
+    ASSERT_EQ(Preview(1), PreviewOutcome::kShown);
+    ASSERT_FALSE(PaneIsBlack());
+    EXPECT_EQ(Preview(record), PreviewOutcome::kNoPreviewForm);
+    EXPECT_TRUE(PaneIsBlack());
+    EXPECT_EQ(presenter.previewTexture(), nullptr);
+    EXPECT_TRUE(fs::is_empty(privateFolder));  // not written, not even created
+  }
+  EXPECT_TRUE(services.messages.empty());
+}
+
+TEST_F(PipelineTest, FailuresTurnThePaneBlackWithoutAMessage) {
+  index = WriteArchive(archiveFolder, {{Type("DXT1"), 8, 8, Dxt1Blocks(4)},
+                                       {Type("DXT1"), 8, 8, Dxt1Blocks(3)},  // one block short of 8 x 8
+                                       {Type("DXT1"), 8, 8, Dxt1Blocks(4)}});
+  index.record(3).part = 4;  // bigfile.004 does not exist
+  const auto archiveBefore = Listing(archiveFolder);
+  for (std::int32_t record : {2, 3, 0, 4, -1}) {
+    SCOPED_TRACE(record);
+    ASSERT_EQ(Preview(1), PreviewOutcome::kShown);
+    EXPECT_EQ(Preview(record), PreviewOutcome::kFailed);
+    EXPECT_TRUE(PaneIsBlack());
+    EXPECT_EQ(presenter.previewTexture(), nullptr);
+    EXPECT_FALSE(fs::exists(temp.path()));
+  }
+  EXPECT_EQ(Listing(archiveFolder), archiveBefore);  // nothing created beside the parts
+  EXPECT_TRUE(services.messages.empty());
+}
+
+TEST_F(PipelineTest, PixelsPastThePartsEndReadAsZero) {
+  // The header claims 8 x 8 (32 bytes of blocks), the part ends after 16: zeros
+  // are opaque black blocks (c0 = c1 = 0, index 0).
+  Bytes twoBlocks = Dxt1Blocks(2);
+  index = WriteArchive(archiveFolder, {{Type("DXT1"), 8, 8, twoBlocks, 32}});
+  EXPECT_EQ(Preview(1), PreviewOutcome::kShown);
+  EXPECT_EQ(pane.frame().pixel(0, 4)[0], 0);
+  EXPECT_GT(pane.frame().pixel(4, 0)[0], 0);
+}
+
+TEST_F(PipelineTest, WithoutAReservedFileThereIsNeverAPreview) {
+  index = WriteArchive(archiveFolder, {{Type("DXT1"), 8, 8, Dxt1Blocks(4)}});
+  const auto tempBefore = Listing(tempFolder);
+  const auto archiveBefore = Listing(archiveFolder);
+  EXPECT_EQ(PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, {}), PreviewOutcome::kFailed);
+  EXPECT_TRUE(PaneIsBlack());
+  EXPECT_TRUE(services.messages.empty());
+  EXPECT_EQ(Listing(tempFolder), tempBefore);
+  EXPECT_EQ(Listing(archiveFolder), archiveBefore);
+}
+
+TEST_F(PipelineTest, PlantedLinksAreNeverFollowed) {
+  // Another user plants links at every name the shared folder could predictably
+  // hold, pointing at a file of the victim's.
+  const fs::path victim = folder / "victim";
+  WriteBytes(victim, Bytes(5, std::byte{'v'}));
+  const fs::path shared = folder / "shared";
+  fs::create_directories(shared);
+  for (const char* name : {"sar-preview.tmp", "sarkvane.tmp", "sar0.tmp", "sar"}) {
+    fs::create_symlink(victim, shared / name);
+  }
+  temp = ReserveTempFileIn(shared);
+  ASSERT_FALSE(temp.path().empty());
+  EXPECT_FALSE(fs::is_symlink(temp.path()));
+  EXPECT_EQ(temp.path().parent_path().parent_path(), shared);
+  index = WriteArchive(archiveFolder, {{Type("DXT1"), 8, 8, Dxt1Blocks(4)}});
+  EXPECT_EQ(Preview(1), PreviewOutcome::kShown);
+  EXPECT_EQ(ReadBytes(victim), Bytes(5, std::byte{'v'}));
+
+  // A link at the very name the file layer is asked to create is refused.
+  EXPECT_THROW(CreateNewFileExclusive(shared / "sar-preview.tmp"), FileError);
+  fs::create_symlink(folder / "nowhere", shared / "dangling");
+  EXPECT_THROW(CreateNewFileExclusive(shared / "dangling"), FileError);
+  EXPECT_FALSE(fs::exists(folder / "nowhere"));
+  EXPECT_EQ(ReadBytes(victim), Bytes(5, std::byte{'v'}));
+}
+
+TEST(PreviewTempFile, IsAPrivateEmptyFileRemovedWithItsFolderAtTheEnd) {
+  const fs::path folder = TestFolder();
+  fs::path file, privateFolder;
+  {
+    PreviewTempFile temp = ReserveTempFileIn(folder);
+    file = temp.path();
+    privateFolder = temp.folder();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.parent_path(), privateFolder);
+    EXPECT_EQ(privateFolder.parent_path(), folder);
+    EXPECT_EQ(file.filename().string().substr(0, 3), "sar");
+    EXPECT_EQ(privateFolder.filename().string().substr(0, 3), "sar");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(fs::file_size(file), 0u);
+    EXPECT_EQ(fs::status(privateFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    PreviewTempFile second = ReserveTempFileIn(folder);  // unique: another folder
+    EXPECT_NE(second.path(), file);
+
+    PreviewTempFile moved = std::move(temp);  // the moved-from owner removes nothing
+    EXPECT_TRUE(fs::exists(file));
+    WriteBytes(file, Bytes(3));  // a preview that failed left its file
+  }
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(privateFolder));
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST(PreviewTempFile, FailedReservationIsAnEmptyPath) {
+  const fs::path folder = TestFolder();
+  EXPECT_TRUE(ReserveTempFileIn(folder / "missing").path().empty());
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  if (::geteuid() != 0) {  // root may write anyway
+    EXPECT_TRUE(ReserveTempFileIn(folder).path().empty());
+  }
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST(PreviewTempFile, TheSystemTemporaryFolderWithASubfolder) {
+  const fs::path tempFolder = GetTempFolder();
+  EXPECT_TRUE(tempFolder.filename().empty());  // ends in a separator
+  const std::string subfolder = "sarkvane-preview-test-" + std::to_string(::getpid());
+  {
+    const PreviewTempFile temp = ReserveTempFile(subfolder);
+    ASSERT_FALSE(temp.path().empty());
+    EXPECT_EQ(temp.folder().parent_path(), tempFolder / subfolder);
+    EXPECT_TRUE(fs::exists(temp.path()));
+  }
+  EXPECT_TRUE(fs::is_empty(tempFolder / subfolder));
+  fs::remove(tempFolder / subfolder);
+}
+
+}  // namespace
+}  // namespace sarkvane
