@@ -71,7 +71,8 @@ class BenchSet {
     PutI16(header.bytes, header_offset::kWidth, 2048);
     PutI16(header.bytes, header_offset::kHeight, 4096);
     Bytes resource(kResourceMagic.size() + kResourceHeaderSize + kPixelLength, std::byte{0x5A});
-    std::copy(kResourceMagic.begin(), kResourceMagic.end(), reinterpret_cast<char*>(resource.data()));
+    std::copy(kResourceMagic.begin(), kResourceMagic.end(),
+              reinterpret_cast<char*>(resource.data()));
     std::copy(header.bytes.begin(), header.bytes.end(), resource.begin() + 4);
 
     const std::uint64_t magicOffset = partSize / 2;

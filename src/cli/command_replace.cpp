@@ -18,7 +18,8 @@ class ReplaceTerminalServices final : public TerminalServices {
 
   Answer ShowMessage(std::string_view text, Buttons buttons, Icon icon,
                      std::string_view title = {}) override {
-    if (text != kReplaceDoneMessage) return TerminalServices::ShowMessage(text, buttons, icon, title);
+    if (text != kReplaceDoneMessage)
+      return TerminalServices::ShowMessage(text, buttons, icon, title);
     std::cout << text << "\n" << std::flush;
     return Answer::kOk;
   }
@@ -35,8 +36,8 @@ int RunReplace(const ReplaceArguments& arguments, bool assumeYes) {
   TextureIndex index;
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
   if (!CheckRecordNumber(index, arguments.recordNumber)) return kExitFailed;
-  const ReplaceResult result = ReplaceAndUpdateCache(index, arguments.folder, arguments.recordNumber,
-                                                     arguments.source, services);
+  const ReplaceResult result = ReplaceAndUpdateCache(
+      index, arguments.folder, arguments.recordNumber, arguments.source, services);
   return result.outcome == ReplaceOutcome::kDone && result.cacheWritten ? kExitOk : kExitFailed;
 }
 
@@ -51,7 +52,8 @@ void AddReplaceCommand(CLI::App& app, CliContext& context) {
   command->add_option("FOLDER", arguments->folder, "The folder that holds bigfile.000")->required();
   command->add_option("N", arguments->recordNumber, "Record number, 1 to the number of records")
       ->required();
-  command->add_option("SOURCE", arguments->source, "The file to write into the archive")->required();
+  command->add_option("SOURCE", arguments->source, "The file to write into the archive")
+      ->required();
   command->callback(
       [&context, arguments] { context.exitCode = RunReplace(*arguments, context.assumeYes); });
 }

@@ -81,8 +81,8 @@ Replacement PlanReplacement(SourceLayout layout, ByteSpan source, const Resource
       PutI32(header, offset::kFormat, kFormatBgra32);
       PutU16(header, offset::kWidth, tga.width);
       PutU16(header, offset::kHeight, tga.height);
-      plan.fields = {{offset::kFormat, 4}, {offset::kLength, 4}, {offset::kWidth, 2},
-                     {offset::kHeight, 2}};
+      plan.fields = {
+          {offset::kFormat, 4}, {offset::kLength, 4}, {offset::kWidth, 2}, {offset::kHeight, 2}};
       plan.pixelData = tga.pixelData;
       break;
     }
@@ -99,8 +99,11 @@ Replacement PlanReplacement(SourceLayout layout, ByteSpan source, const Resource
       PutU16(header, offset::kWidth, dds.width16());
       PutU16(header, offset::kHeight, dds.height16());
       PutU8(header, offset::kMipByte, static_cast<std::uint8_t>(std::max(mipCount - 1, 0)));
-      plan.fields = {{offset::kFormat, 4}, {offset::kLength, 4}, {offset::kWidth, 2},
-                     {offset::kHeight, 2}, {offset::kMipByte, 1}};
+      plan.fields = {{offset::kFormat, 4},
+                     {offset::kLength, 4},
+                     {offset::kWidth, 2},
+                     {offset::kHeight, 2},
+                     {offset::kMipByte, 1}};
       plan.pixelData = dds.pixelData;
       break;
     }
@@ -114,7 +117,8 @@ Replacement PlanReplacement(SourceLayout layout, ByteSpan source, const Resource
                       "; a raw file can only replace an entry of its own format.");
       }
       // Offset 0 already holds these bytes; 8 to 19 come from the file as they are.
-      std::copy_n(source.begin() + offset::kUninterpreted, kResourceHeaderSize - offset::kUninterpreted,
+      std::copy_n(source.begin() + offset::kUninterpreted,
+                  kResourceHeaderSize - offset::kUninterpreted,
                   header.begin() + offset::kUninterpreted);
       plan.fields = {{offset::kLength, 4},
                      {offset::kUninterpreted, kResourceHeaderSize - offset::kUninterpreted}};
@@ -169,9 +173,9 @@ ResourceHeader WriteOrRestore(RandomAccessFile& part, const Replacement& plan,
       part.Flush();
     } catch (const std::exception& restoreFailure) {
       throw WriteFailure(std::string(failure.what()) + ". Writing the old bytes back failed too (" +
-                      restoreFailure.what() + "): the resource at byte " +
-                      std::to_string(record.headerPos) + " of " + path.string() +
-                      " is damaged.");
+                         restoreFailure.what() + "): the resource at byte " +
+                         std::to_string(record.headerPos) + " of " + path.string() +
+                         " is damaged.");
     }
     throw WriteFailure(std::string(failure.what()) + ". The archive was restored as it was.");
   }
@@ -214,28 +218,31 @@ ReplaceOutcome ReplaceTexture(TextureIndex& index, const std::filesystem::path& 
     if (sizeError) {
       throw FileError("Cannot open " + sourcePath.string() + ": " + sizeError.message());
     }
-    if (static_cast<std::int64_t>(sourceSize) - headerSize > capacity) {
-      services.ShowMessage("File is " +
-                               std::to_string(static_cast<std::int64_t>(sourceSize) - headerSize -
-                                              capacity) +
-                               " bytes too large.",
-                           Buttons::kOk, Icon::kNone);
+    const std::int64_t sizeBeforeReading = static_cast<std::int64_t>(sourceSize) - headerSize;
+    if (sizeBeforeReading > capacity) {
+      services.ShowMessage(
+          "File is " + std::to_string(sizeBeforeReading - capacity) + " bytes too large.",
+          Buttons::kOk, Icon::kNone);
       return ReplaceOutcome::kTooLarge;
     }
 
-    const Bytes source =
-        ReadWholeFile(sourcePath, static_cast<std::uint64_t>(std::max<std::int64_t>(capacity, 0) + headerSize));
+    // Never more than the room and the header: a file that grew since is refused.
+    const auto sizeLimit =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(capacity, 0) + headerSize);
+    const Bytes source = ReadWholeFile(sourcePath, sizeLimit);
     const std::int64_t dataSize = static_cast<std::int64_t>(source.size()) - headerSize;
     if (dataSize <= 0) {
       throw Refusal("The " + std::string(NameOf(layout)) + " file " + sourcePath.string() + " is " +
-                    std::to_string(source.size()) + " bytes long: it holds no pixel data after its " +
-                    std::to_string(headerSize) + "-byte header.");
+                    std::to_string(source.size()) +
+                    " bytes long: it holds no pixel data after its " + std::to_string(headerSize) +
+                    "-byte header.");
     }
 
     const std::filesystem::path path = partPath(archivePath, record.part);
     const std::unique_ptr<RandomAccessFile> part = openPart(path);
     CheckRoomInPart(*part, record, dataSize, recordNumber, path);
-    Bytes oldRegion(static_cast<std::size_t>(kResourceHeaderSize) + static_cast<std::size_t>(dataSize));
+    Bytes oldRegion(static_cast<std::size_t>(kResourceHeaderSize) +
+                    static_cast<std::size_t>(dataSize));
     if (part->ReadAt(HeaderOffset(record.headerPos), oldRegion) != oldRegion.size()) {
       throw FileError("Cannot read the resource from " + path.string() + ": the part ends sooner");
     }

@@ -1,8 +1,7 @@
 // sarkvane-cli replace, run as a program on a small archive set with a cache.
-#include <sys/wait.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 
@@ -51,7 +50,8 @@ TEST(ReplaceCli, ReportsEveryOutcomeAndKeepsTheCacheTrueToTheArchive) {
       {"smaller, --yes", "--yes replace FOLDER 1 SOURCE", kLength - 100, 0, "Done.\n",
        "File is 100 bytes smaller, continue?", true},
       {"smaller, no terminal", "replace FOLDER 1 SOURCE", kLength - 100, 1, "", "--yes", false},
-      {"too large", "replace FOLDER 1 SOURCE", kLength + 3, 1, "", "File is 3 bytes too large.", false},
+      {"too large", "replace FOLDER 1 SOURCE", kLength + 3, 1, "", "File is 3 bytes too large.",
+       false},
       {"no such record", "replace FOLDER 3 SOURCE", kLength, 1, "", "No record 3", false},
       {"usage", "replace FOLDER 1", kLength, 2, "", "SOURCE", false},
   };
@@ -60,8 +60,10 @@ TEST(ReplaceCli, ReportsEveryOutcomeAndKeepsTheCacheTrueToTheArchive) {
     const TempFolder folder;
     const std::filesystem::path archivePath = ArchivePathOf(folder.path());
     PartBuilder builder;
-    const std::int32_t dxt = builder.Add(MakeHeader(Code("DXT1"), kLength, 16, 16, 1), Pattern(kLength, 1));
-    const std::int32_t tga = builder.Add(MakeHeader(Code(21), kLength, 8, 16, 0), Pattern(kLength, 2));
+    const std::int32_t dxt =
+        builder.Add(MakeHeader(Code("DXT1"), kLength, 16, 16, 1), Pattern(kLength, 1));
+    const std::int32_t tga =
+        builder.Add(MakeHeader(Code(21), kLength, 8, 16, 0), Pattern(kLength, 2));
     WriteFileBytes(partPath(archivePath, 0), builder.bytes());
     TextureIndex index;
     index.reset();
@@ -73,10 +75,12 @@ TEST(ReplaceCli, ReportsEveryOutcomeAndKeepsTheCacheTrueToTheArchive) {
     ASSERT_TRUE(SaveIndexCache(archivePath, index, services));
 
     const std::filesystem::path source = folder.path() / "source.dds";
-    WriteFileBytes(source, MakeDds(Code("DXT5"), 32, 8, 2, Pattern(static_cast<std::size_t>(c.sourceSize), 3)));
+    WriteFileBytes(source, MakeDds(Code("DXT5"), 32, 8, 2,
+                                   Pattern(static_cast<std::size_t>(c.sourceSize), 3)));
     std::string arguments = c.arguments;
     arguments.replace(arguments.find("FOLDER"), 6, folder.path().string());
-    if (const auto at = arguments.find("SOURCE"); at != std::string::npos) arguments.replace(at, 6, source.string());
+    if (const auto at = arguments.find("SOURCE"); at != std::string::npos)
+      arguments.replace(at, 6, source.string());
 
     const CliRun run = RunCli(arguments, folder.path());
     EXPECT_EQ(run.exitCode, c.exitCode);
@@ -88,7 +92,8 @@ TEST(ReplaceCli, ReportsEveryOutcomeAndKeepsTheCacheTrueToTheArchive) {
     const TextureIndex cached = ParseIndexCache(ReadFileBytes(cachePath(archivePath)));
     ASSERT_EQ(cached.count(), 2);
     for (std::int32_t r = 1; r <= 2; ++r) {
-      TextureRecord expected = ScannedRecord(partPath(archivePath, 0), 0, index.record(r).headerPos, r);
+      TextureRecord expected =
+          ScannedRecord(partPath(archivePath, 0), 0, index.record(r).headerPos, r);
       expected.capacity = kLength;
       EXPECT_EQ(cached.record(r), expected) << "record " << r;
     }

@@ -117,8 +117,8 @@ TEST_F(ReplaceCommandTest, AsksForTheKindOfTheSelectedEntryAndStopsWhenCancelled
       ReplaceCommand(index_, folder_.path(), position, dialogs_, services_);
     }
   }
-  EXPECT_THAT(dialogs_.calls, ElementsAre("open DDS", "open TGA", "open SHP", "open RAW", "open DDS",
-                                          "open TGA", "open SHP", "open RAW"));
+  EXPECT_THAT(dialogs_.calls, ElementsAre("open DDS", "open TGA", "open SHP", "open RAW",
+                                          "open DDS", "open TGA", "open SHP", "open RAW"));
   EXPECT_TRUE(services_.messages.empty());
   EXPECT_FALSE(std::filesystem::exists(cacheFile()));
   EXPECT_EQ(part(), original_);
@@ -147,10 +147,24 @@ TEST_F(ReplaceCommandTest, CacheRecordIsRewrittenAfterEveryOutcome) {
   const Bytes pixels = Pattern(kLength, 99);
   const Case cases[] = {
       {"done", kDxt1, MakeDds(Code("DXT5"), 32, 4, 1, pixels), {}, "Done.", true},
-      {"smaller, Yes", kTga, MakeTga(8, 8, Bytes(256)), {Answer::kYes}, "File is 256 bytes smaller, continue?", true},
-      {"smaller, No", kShp, MakeRaw(MakeHeader(Code(24), 0, 1, 1, 0), Bytes(10)), {Answer::kNo},
-       "File is 502 bytes smaller, continue?", false},
-      {"too large", kDxt1, MakeDds(Code("DXT1"), 16, 8, 1, Bytes(kLength + 1)), {}, "File is 1 bytes too large.", false},
+      {"smaller, Yes",
+       kTga,
+       MakeTga(8, 8, Bytes(256)),
+       {Answer::kYes},
+       "File is 256 bytes smaller, continue?",
+       true},
+      {"smaller, No",
+       kShp,
+       MakeRaw(MakeHeader(Code(24), 0, 1, 1, 0), Bytes(10)),
+       {Answer::kNo},
+       "File is 502 bytes smaller, continue?",
+       false},
+      {"too large",
+       kDxt1,
+       MakeDds(Code("DXT1"), 16, 8, 1, Bytes(kLength + 1)),
+       {},
+       "File is 1 bytes too large.",
+       false},
       {"refused", kRaw, MakeRaw(MakeHeader(Code(24), 0, 1, 1, 0), pixels), {}, "Error: ", false},
       {"failed", kRaw, {}, {}, "Error: ", false},
   };

@@ -31,12 +31,14 @@ class ReplaceTextureTest : public ::testing::Test {
   void SetUp() override {
     PartBuilder part;
     std::vector<std::int32_t> positions;
-    positions.push_back(part.Add(MakeHeader(Code("DXT1"), kDxt1Length, 32, 32, 3),
-                                 Pattern(kDxt1Length, 1), 100));
-    positions.push_back(part.Add(MakeHeader(Code(21), kTgaLength, 128, 256, 0),
-                                 Pattern(kTgaLength, 2)));
-    positions.push_back(part.Add(MakeHeader(Code(24), kShpLength, 64, 32, 0), Pattern(kShpLength, 3)));
-    positions.push_back(part.Add(MakeHeader(Code(22), kRawLength, 32, 16, 0), Pattern(kRawLength, 4)));
+    positions.push_back(
+        part.Add(MakeHeader(Code("DXT1"), kDxt1Length, 32, 32, 3), Pattern(kDxt1Length, 1), 100));
+    positions.push_back(
+        part.Add(MakeHeader(Code(21), kTgaLength, 128, 256, 0), Pattern(kTgaLength, 2)));
+    positions.push_back(
+        part.Add(MakeHeader(Code(24), kShpLength, 64, 32, 0), Pattern(kShpLength, 3)));
+    positions.push_back(
+        part.Add(MakeHeader(Code(22), kRawLength, 32, 16, 0), Pattern(kRawLength, 4)));
     positions.push_back(part.Add(MakeHeader(Code("DXT5"), kTruncatedLength, 16, 16, 0),
                                  Pattern(kTruncatedPresent, 5)));
     WriteFileBytes(partFile(), part.bytes());
@@ -56,7 +58,8 @@ class ReplaceTextureTest : public ::testing::Test {
   Bytes part() const { return ReadFileBytes(partFile()); }
   const TextureRecord& record(std::int32_t r) const { return index_.record(r); }
 
-  ReplaceOutcome Replace(std::int32_t r, ByteSpan source, const PartOpener& opener = OpenPartForReplacement) {
+  ReplaceOutcome Replace(std::int32_t r, ByteSpan source,
+                         const PartOpener& opener = OpenPartForReplacement) {
     WriteFileBytes(sourcePath(), source);
     return ReplaceTexture(index_, archivePath(), r, sourcePath(), services_, opener);
   }
@@ -77,7 +80,8 @@ class ReplaceTextureTest : public ::testing::Test {
   }
   // The header of record r as a DDS replacement with these fields leaves it.
   ResourceHeader HeaderAfterDds(std::int32_t r, const FormatBytes& fourCc, std::int16_t width,
-                                std::int16_t height, std::uint8_t mipByte, std::int32_t length) const {
+                                std::int16_t height, std::uint8_t mipByte,
+                                std::int32_t length) const {
     ResourceHeader header = OriginalHeader(r);
     PutFormat(header.bytes, 0, fourCc);
     PutI32(header.bytes, 4, length);
@@ -126,7 +130,8 @@ TEST_F(ReplaceTextureTest, DdsAtCapacityIsWrittenWithoutAQuestionAndTheRecordFol
   ASSERT_EQ(Replace(kDxt1, MakeDds(Code("DXT5"), 64, 16, 7, pixels)), ReplaceOutcome::kDone);
   ExpectOnlyMessage("Done.");
 
-  EXPECT_EQ(part(), PartWith(kDxt1, HeaderAfterDds(kDxt1, Code("DXT5"), 64, 16, 6, kDxt1Length), pixels));
+  EXPECT_EQ(part(),
+            PartWith(kDxt1, HeaderAfterDds(kDxt1, Code("DXT5"), 64, 16, 6, kDxt1Length), pixels));
 
   const TextureRecord& r = record(kDxt1);
   EXPECT_EQ(r.type.view(), "DXT5");
@@ -136,7 +141,8 @@ TEST_F(ReplaceTextureTest, DdsAtCapacityIsWrittenWithoutAQuestionAndTheRecordFol
   EXPECT_EQ(r.unk4, 6);
   EXPECT_EQ(r.length, kDxt1Length);
   EXPECT_EQ(r, RescannedRecord(kDxt1));
-  for (std::int32_t other : {kTga, kShp, kRaw, kTruncated}) EXPECT_EQ(record(other), originalIndex_.record(other));
+  for (std::int32_t other : {kTga, kShp, kRaw, kTruncated})
+    EXPECT_EQ(record(other), originalIndex_.record(other));
 }
 
 TEST_F(ReplaceTextureTest, ShorterDataAsksWithTheDifferenceAndKeepsTheBytesAfterIt) {
@@ -150,8 +156,9 @@ TEST_F(ReplaceTextureTest, ShorterDataAsksWithTheDifferenceAndKeepsTheBytesAfter
   EXPECT_EQ(services_.messages[1].text, "Done.");
 
   // The 100 old bytes after the new data stay: PartWith copies only the new ones.
-  EXPECT_EQ(part(), PartWith(kDxt1, HeaderAfterDds(kDxt1, Code("DXT1"), 32, 32, 3, kDxt1Length - 100),
-                             shorter));
+  EXPECT_EQ(
+      part(),
+      PartWith(kDxt1, HeaderAfterDds(kDxt1, Code("DXT1"), 32, 32, 3, kDxt1Length - 100), shorter));
   EXPECT_EQ(record(kDxt1).length, kDxt1Length - 100);
   EXPECT_EQ(record(kDxt1).capacity, kDxt1Length);
 
@@ -166,7 +173,8 @@ TEST_F(ReplaceTextureTest, ShorterDataAsksWithTheDifferenceAndKeepsTheBytesAfter
 
 TEST_F(ReplaceTextureTest, AnsweringNoWritesNothing) {
   services_.answers = {Answer::kNo};
-  EXPECT_EQ(Replace(kDxt1, MakeDds(Code("DXT1"), 32, 32, 4, Pattern(1, 13))), ReplaceOutcome::kDeclined);
+  EXPECT_EQ(Replace(kDxt1, MakeDds(Code("DXT1"), 32, 32, 4, Pattern(1, 13))),
+            ReplaceOutcome::kDeclined);
   ExpectOnlyMessage("File is 1023 bytes smaller, continue?", Buttons::kYesNo);
   ExpectNothingChanged();
 }
@@ -207,9 +215,14 @@ TEST_F(ReplaceTextureTest, DdsMipCountBecomesTheMipByte) {
     std::optional<std::uint8_t> mipByte;  // none: refused
   };
   const Case cases[] = {
-      {9, 8}, {0, 0}, {1, 0}, {256, 255}, {0xFFFF, 0},  // -1 as a signed 16-bit count
-      {0x00010009, 8},                                   // only the low 16 bits count
-      {257, std::nullopt}, {0x7FFF, std::nullopt},
+      {9, 8},
+      {0, 0},
+      {1, 0},
+      {256, 255},
+      {0xFFFF, 0},      // -1 as a signed 16-bit count
+      {0x00010009, 8},  // only the low 16 bits count
+      {257, std::nullopt},
+      {0x7FFF, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mipCountField);
@@ -217,7 +230,8 @@ TEST_F(ReplaceTextureTest, DdsMipCountBecomesTheMipByte) {
     const Bytes partBefore = part();
     const TextureRecord recordBefore = record(kDxt1);
     const Bytes pixels = Pattern(kDxt1Length, c.mipCountField);
-    const ReplaceOutcome outcome = Replace(kDxt1, MakeDds(Code("DXT1"), 32, 32, c.mipCountField, pixels));
+    const ReplaceOutcome outcome =
+        Replace(kDxt1, MakeDds(Code("DXT1"), 32, 32, c.mipCountField, pixels));
     if (!c.mipByte) {
       EXPECT_EQ(outcome, ReplaceOutcome::kRefused);
       ExpectOnlyError(std::to_string(static_cast<std::int16_t>(c.mipCountField)) + " mip levels");
@@ -226,8 +240,9 @@ TEST_F(ReplaceTextureTest, DdsMipCountBecomesTheMipByte) {
       continue;
     }
     EXPECT_EQ(outcome, ReplaceOutcome::kDone);
-    EXPECT_EQ(part(), PartWith(kDxt1, HeaderAfterDds(kDxt1, Code("DXT1"), 32, 32, *c.mipByte, kDxt1Length),
-                               pixels));
+    EXPECT_EQ(part(),
+              PartWith(kDxt1, HeaderAfterDds(kDxt1, Code("DXT1"), 32, 32, *c.mipByte, kDxt1Length),
+                       pixels));
     EXPECT_EQ(record(kDxt1).unk4, *c.mipByte);
     EXPECT_EQ(record(kDxt1), RescannedRecord(kDxt1));
   }
@@ -271,8 +286,8 @@ TEST_F(ReplaceTextureTest, SourcesWithoutPixelDataAreErrors) {
     std::int32_t entry;
     std::size_t size;
   };
-  const Case cases[] = {{kTga, 0}, {kTga, 17}, {kTga, 18}, {kDxt1, 127}, {kDxt1, 128},
-                        {kShp, 4}, {kRaw, 20}};
+  const Case cases[] = {{kTga, 0},    {kTga, 17}, {kTga, 18}, {kDxt1, 127},
+                        {kDxt1, 128}, {kShp, 4},  {kRaw, 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.entry) + " " + std::to_string(c.size));
     services_.messages.clear();
@@ -314,7 +329,8 @@ TEST_F(ReplaceTextureTest, RecordNumbersTheIndexDoesNotHoldDoNothing) {
               ReplaceOutcome::kRefused);
   }
   TextureIndex none;
-  EXPECT_EQ(ReplaceTexture(none, archivePath(), 1, sourcePath(), services_), ReplaceOutcome::kRefused);
+  EXPECT_EQ(ReplaceTexture(none, archivePath(), 1, sourcePath(), services_),
+            ReplaceOutcome::kRefused);
   EXPECT_TRUE(services_.messages.empty());
   ExpectNothingChanged();
 }
@@ -376,7 +392,8 @@ TEST_F(ReplaceTextureTest, FailingWriteOrFlushLeavesThePartAsItWas) {
   }
   // Five header fields, the pixel data and the flush: every one of them failed once.
   EXPECT_EQ(failAt, 8);
-  EXPECT_EQ(part(), PartWith(kDxt1, HeaderAfterDds(kDxt1, Code("DXT5"), 64, 16, 2, kDxt1Length), pixels));
+  EXPECT_EQ(part(),
+            PartWith(kDxt1, HeaderAfterDds(kDxt1, Code("DXT5"), 64, 16, 2, kDxt1Length), pixels));
 }
 
 TEST_F(ReplaceTextureTest, FailedRestoreIsReportedPlainly) {
