@@ -1,0 +1,132 @@
+// sarkvane-cli preview, run as a program on the sample archive set.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <filesystem>
+#include <string>
+
+#include "common/file_io.h"
+#include "sample_archive.h"
+
+namespace sarkvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+struct CliRun {
+  int exitCode = -1;
+  std::string err;
+};
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+struct PngSize {
+  std::uint32_t width = 0, height = 0;
+  bool operator==(const PngSize&) const = default;
+};
+
+// The signature and the IHDR chunk's size, big-endian at offsets 16 and 20.
+std::optional<PngSize> ReadPngSize(const fs::path& path) {
+  if (!fs::exists(path)) return std::nullopt;
+  const Bytes png = ReadWholeFile(path, 64 << 20);
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (png.size() < 24 || std::memcmp(png.data(), kSignature, 8) != 0 || AsChars(png).substr(12, 4) != "IHDR") {
+    return std::nullopt;
+  }
+  const auto bigEndian = [&](std::size_t at) {
+    return (GetU8(png, at) << 24) | (GetU8(png, at + 1) << 16) | (GetU8(png, at + 2) << 8) | GetU8(png, at + 3);
+  };
+  return PngSize{static_cast<std::uint32_t>(bigEndian(16)), static_cast<std::uint32_t>(bigEndian(20))};
+}
+
+class PreviewCliTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root = fs::path(::testing::TempDir()) / "sarkvane-preview-cli";
+    fs::remove_all(root);
+    fs::create_directories(root / "tmp");
+    const auto entries = sample::WriteSampleArchive(root / "set");
+    std::int32_t record = 0;
+    for (const auto& entry : entries) {
+      if (!entry.findable) continue;
+      ++record;
+      const std::string_view format(entry.format.data(), 4);
+      if (format == "DXT5" && dxt5Record == 0) dxt5Record = record;
+      if (entry.format[0] == 24 && shpRecord == 0) shpRecord = record;
+    }
+    recordCount = record;
+    // The first run asks for the cache; --yes answers it.
+    ASSERT_EQ(Run("--yes list " + Quoted(root / "set")).exitCode, 0);
+  }
+
+  static CliRun Run(const std::string& arguments) {
+    const fs::path err = root / "stderr";
+    // TMPDIR: the preview's temporary folder, to see that nothing stays behind.
+    const std::string command = "TMPDIR=" + Quoted(root / "tmp") + " " + std::string(SARKVANE_CLI_PATH) + " " +
+                                arguments + " >/dev/null 2>" + Quoted(err) + " </dev/null";
+    const int status = std::system(command.c_str());
+    CliRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = std::string(AsChars(ReadWholeFile(err, 1 << 20)));
+    return run;
+  }
+
+  static CliRun Preview(std::int32_t record, const fs::path& out, const std::string& options = "") {
+    return Run("preview " + Quoted(root / "set") + " " + std::to_string(record) + " " + Quoted(out) + options);
+  }
+
+  void TearDown() override { EXPECT_TRUE(fs::is_empty(root / "tmp")); }
+
+  static inline fs::path root;
+  static inline std::int32_t dxt5Record = 0, shpRecord = 0, recordCount = 0;
+};
+
+TEST_F(PreviewCliTest, WritesThePaneAsPng) {
+  ASSERT_GT(dxt5Record, 0);
+  const CliRun run = Preview(dxt5Record, root / "dxt5.png");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadPngSize(root / "dxt5.png"), (PngSize{361, 265}));
+
+  const CliRun sized = Preview(dxt5Record, root / "small.png", " --size 64x32");
+  EXPECT_EQ(sized.exitCode, 0) << sized.err;
+  EXPECT_EQ(ReadPngSize(root / "small.png"), (PngSize{64, 32}));
+}
+
+TEST_F(PreviewCliTest, NoPreviewFormIsABlackFrameAndANote) {
+  ASSERT_GT(shpRecord, 0);
+  const CliRun run = Preview(shpRecord, root / "shp.png");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_THAT(run.err, HasSubstr("has no preview form"));
+  EXPECT_EQ(ReadPngSize(root / "shp.png"), (PngSize{361, 265}));
+  // A black frame compresses far better than a picture.
+  ASSERT_EQ(Preview(dxt5Record, root / "picture.png").exitCode, 0);
+  EXPECT_LT(fs::file_size(root / "shp.png") * 4, fs::file_size(root / "picture.png"));
+}
+
+TEST_F(PreviewCliTest, FailsForABadRecordOrOutput) {
+  for (std::int32_t record : {0, recordCount + 1}) {
+    const CliRun run = Preview(record, root / "none.png");
+    EXPECT_EQ(run.exitCode, 1) << record;
+    EXPECT_THAT(run.err, HasSubstr("No record"));
+    EXPECT_FALSE(fs::exists(root / "none.png"));
+  }
+  const CliRun unwritable = Preview(dxt5Record, root / "missing-folder" / "out.png");
+  EXPECT_EQ(unwritable.exitCode, 1);
+  EXPECT_THAT(unwritable.err, HasSubstr("missing-folder"));
+}
+
+TEST_F(PreviewCliTest, SizeMustBeWidthByHeight) {
+  for (const char* size : {"0x5", "12", "5xq", "x5", "16385x2", "-3x4"}) {
+    EXPECT_EQ(Preview(dxt5Record, root / "bad.png", std::string(" --size ") + size).exitCode, 2) << size;
+  }
+  EXPECT_FALSE(fs::exists(root / "bad.png"));
+}
+
+}  // namespace
+}  // namespace sarkvane
