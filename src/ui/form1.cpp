@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QFont>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -49,6 +50,8 @@ constexpr Placement kCommand6{8760, 1200, 1335, 735};
 constexpr Placement kCommand5{8760, 2040, 1335, 735};
 
 constexpr int kTimer1IntervalMs = 100;
+// The controls were sized for a small 8-point font: about 11 pixels at 96 dpi.
+constexpr int kFontPixelSize = 11;
 
 template <typename Widget>
 Widget* Place(Widget* widget, const char* name, const Placement& placement) {
@@ -80,6 +83,9 @@ Form1::Form1(WindowPrompts prompts, QWidget* parent)
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(ApplicationTitle());
   setFixedSize(ToPixels(kForm1.width), ToPixels(kForm1.height));
+  QFont smallFont = font();
+  smallFont.setPixelSize(kFontPixelSize);
+  setFont(smallFont);
 
   if (prompts.dialogs == nullptr) ownDialogs_ = std::make_unique<QtDialogs>(this);
   if (prompts.messages == nullptr) ownMessages_ = std::make_unique<QtMessageBoxes>(this);
