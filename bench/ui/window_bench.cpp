@@ -11,6 +11,7 @@
 
 #include "index/archive_set.h"
 #include "index/index_cache.h"
+#include "support/recording_services.h"
 #include "ui/form1.h"
 #include "ui/qt_window_services.h"
 
@@ -19,34 +20,9 @@ namespace {
 
 constexpr std::int32_t kRecords = 100000;
 
-class QuietServices final : public WindowServices {
- public:
-  void ClearList() override {}
-  void AppendToList(std::string_view) override {}
-  void SetLabel(Label, std::string_view) override {}
-  void SetInfoText(std::string_view) override {}
-  void SetBusyCursor(bool) override {}
-  void Yield() override {}
-  Answer ShowMessage(std::string_view, Buttons, Icon, std::string_view) override {
-    return Answer::kNo;
-  }
-};
-
 class QuietMessageBoxes final : public MessageBoxes {
  public:
   Answer Show(const QString&, Buttons, Icon, const QString&) override { return Answer::kNo; }
-};
-
-// The folder prompt always answers the same folder.
-class FixedFolderDialogs final : public Dialogs {
- public:
-  explicit FixedFolderDialogs(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  std::filesystem::path BrowseForFolder(const std::filesystem::path&) override { return folder_; }
-  std::filesystem::path OpenFileOfType(std::string_view) override { return {}; }
-  std::filesystem::path SaveDdsFileAs(std::string_view) override { return {}; }
-
- private:
-  std::filesystem::path folder_;
 };
 
 TextureIndex LargeIndex() {
@@ -68,7 +44,7 @@ const std::filesystem::path& CachedFolder() {
     const auto path = std::filesystem::temp_directory_path() /
                       ("sarkvane-ui-bench-" + std::to_string(QCoreApplication::applicationPid()));
     std::filesystem::create_directories(path);
-    QuietServices services;
+    testing::RecordingServices services;
     SaveIndexCache(ArchivePathOf(path), LargeIndex(), services);
     return path;
   }();
@@ -95,12 +71,13 @@ void BM_PlainStringListModel(benchmark::State& state) {
 BENCHMARK(BM_PlainStringListModel)->Unit(benchmark::kMillisecond);
 
 void BM_OpenCachedFolder(benchmark::State& state) {
-  FixedFolderDialogs dialogs(CachedFolder());
+  testing::ScriptedDialogs dialogs;
   QuietMessageBoxes messages;
   Form1 form(WindowPrompts{&dialogs, &messages});
   form.show();
   auto* open = form.findChild<QPushButton*>(QStringLiteral("Command1"));
   for (auto _ : state) {
+    dialogs.folders.push_back(CachedFolder());
     open->click();
     QCoreApplication::processEvents();
   }
