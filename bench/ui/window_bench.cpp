@@ -1,11 +1,11 @@
 // Opening a folder whose cache holds 100,000 records until the list shows them,
 // against showing a plain 100,000-row QStringListModel in the same kind of view.
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
 #include <QListView>
 #include <QPushButton>
 #include <QStringListModel>
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <string>
 

@@ -56,8 +56,8 @@ constexpr int kFontPixelSize = 11;
 template <typename Widget>
 Widget* Place(Widget* widget, const char* name, const Placement& placement) {
   widget->setObjectName(QString::fromLatin1(name));
-  widget->setGeometry(ToPixels(placement.left), ToPixels(placement.top),
-                      ToPixels(placement.width), ToPixels(placement.height));
+  widget->setGeometry(ToPixels(placement.left), ToPixels(placement.top), ToPixels(placement.width),
+                      ToPixels(placement.height));
   return widget;
 }
 
@@ -94,8 +94,7 @@ Form1::Form1(WindowPrompts prompts, QWidget* parent)
 
   BuildControls();
   services_ = std::make_unique<QtWindowServices>(
-      WindowControls{listModel_, label1_, label2_, label3_, label5_, text1_}, *messages_,
-      [this] {
+      WindowControls{listModel_, label1_, label2_, label3_, label5_, text1_}, *messages_, [this] {
         // The index is being replaced: from now on it describes the folder being opened.
         if (!openingFolder_.empty()) archiveFolder_ = openingFolder_;
       });
@@ -103,8 +102,8 @@ Form1::Form1(WindowPrompts prompts, QWidget* parent)
 
   // Initialize: the presenter's device on the pane, at the pane's size in pixels.
   presenter_ = std::make_unique<DXDDS>(*services_, MakePreviewSystem());
-  presenter_->InitPresenter(
-      *picture1_, PaneRect{0, 0, ToPixels(kPicture1.width), ToPixels(kPicture1.height)});
+  presenter_->InitPresenter(*picture1_,
+                            PaneRect{0, 0, ToPixels(kPicture1.width), ToPixels(kPicture1.height)});
   // Load: the temporary preview file; without one every preview shows black.
   try {
     previewTempFile_ = ReserveTempFile();
@@ -161,16 +160,20 @@ void Form1::BuildControls() {
 }
 
 void Form1::ConnectEvents() {
-  connect(command1_, &QPushButton::clicked, this, [this] { RunExclusive([this] { Open(); }); });
-  connect(command2_, &QPushButton::clicked, this, [this] {
+  const auto onClick = [this](QPushButton* command, auto handler) {
+    connect(command, &QPushButton::clicked, this, handler);
+  };
+  onClick(command1_, [this] { RunExclusive([this] { Open(); }); });
+  onClick(command2_, [this] {
     RunGuarded([this] {
       Extract(index_, archiveFolder_, ListIndex(), *dialogs_, ExportLayout::kConverted);
     });
   });
-  connect(command6_, &QPushButton::clicked, this, [this] {
-    RunGuarded([this] { Extract(index_, archiveFolder_, ListIndex(), *dialogs_, ExportLayout::kRaw); });
+  onClick(command6_, [this] {
+    RunGuarded(
+        [this] { Extract(index_, archiveFolder_, ListIndex(), *dialogs_, ExportLayout::kRaw); });
   });
-  connect(command3_, &QPushButton::clicked, this, [this] { RunExclusive([this] { ShowExtractAllMenu(); }); });
+  onClick(command3_, [this] { RunExclusive([this] { ShowExtractAllMenu(); }); });
   for (int mode = 0; mode < kindItems_.size(); ++mode) {
     connect(kindItems_[mode], &QAction::triggered, this, [this, mode] {
       RunExclusive([this, mode] {
@@ -178,10 +181,11 @@ void Form1::ConnectEvents() {
       });
     });
   }
-  connect(command5_, &QPushButton::clicked, this, [this] {
-    RunExclusive([this] { ExtractAllAsRaw(index_, archiveFolder_, exportState_, *dialogs_, *services_); });
+  onClick(command5_, [this] {
+    RunExclusive(
+        [this] { ExtractAllAsRaw(index_, archiveFolder_, exportState_, *dialogs_, *services_); });
   });
-  connect(command4_, &QPushButton::clicked, this, [this] { RunExclusive([this] { Replace(); }); });
+  onClick(command4_, [this] { RunExclusive([this] { Replace(); }); });
   connect(list1_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
             RunGuarded([this, row = current.row()] { ShowRecord(row); });
@@ -224,8 +228,11 @@ void Form1::Open() {
   const std::filesystem::path folder = dialogs_->BrowseForFolder({});
   if (!IsLongerThan(folder, 1)) return;
   openingFolder_ = folder;
+  struct ClearOnExit {
+    std::filesystem::path& path;
+    ~ClearOnExit() { path.clear(); }
+  } openingEnds{openingFolder_};
   const OpenOutcome outcome = OpenIndex(ArchivePathOf(folder), index_, *services_, scanOptions_);
-  openingFolder_.clear();
   if (outcome == OpenOutcome::kLoaded || outcome == OpenOutcome::kScanned) {
     archiveFolder_ = folder;
   }

@@ -12,8 +12,8 @@ void WrappingButton::paintEvent(QPaintEvent*) {
   const QRect textArea = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
   option.text.clear();  // the bevel and focus frame only; the caption follows
   painter.drawControl(QStyle::CE_PushButton, option);
-  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                 QPalette::ButtonText));
+  painter.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
   painter.drawText(textArea, Qt::AlignCenter | Qt::TextWordWrap, text());
 }
 

@@ -1,6 +1,9 @@
 // Form1 driven through its controls, with scripted prompts and message boxes.
 #include "ui/form1.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QLabel>
@@ -9,9 +12,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -116,7 +116,8 @@ TEST_F(Form1Test, HasEveryControlWithItsCaptionAndTwipsGeometry) {
   }
   EXPECT_EQ(Text("Label4"), QStringLiteral("INFO"));
   EXPECT_FALSE(Text("Label6").isEmpty());
-  for (const char* empty : {"Label1", "Label2", "Label3", "Label5"}) EXPECT_TRUE(Text(empty).isEmpty());
+  for (const char* empty : {"Label1", "Label2", "Label3", "Label5"})
+    EXPECT_TRUE(Text(empty).isEmpty());
   EXPECT_EQ(Child<QLabel>("Label5")->geometry(), QRect(8, 184, 89, 49));
   EXPECT_EQ(Child<QListView>("List1")->geometry(), QRect(104, 8, 201, 472));
   EXPECT_TRUE(Child<QListView>("List1")->uniformItemSizes());
@@ -210,7 +211,8 @@ TEST_F(Form1Test, ClickAndKeyboardShowTheRecordsInfoText) {
       {{QStringLiteral("ARCHIVE: BIGFILE.000"), QStringLiteral("OFFSET: 2048"),
         QStringLiteral("OFFSET HEX: 800"), QStringLiteral("TYPE: DXT1"),
         QStringLiteral("TYPE2: 827611204"), QStringLiteral("DIMENSION: 64 x 32")}},
-      {{QStringLiteral("TYPE: \x15   "), QStringLiteral("TYPE2: 21")}},  // the control character as stored
+      {{QStringLiteral("TYPE: \x15   "),
+        QStringLiteral("TYPE2: 21")}},  // the control character as stored
       {{QStringLiteral("TYPE2: 894720068")}},
   };
   for (int row = 0; row < static_cast<int>(cases.size()); ++row) {
@@ -223,7 +225,8 @@ TEST_F(Form1Test, ClickAndKeyboardShowTheRecordsInfoText) {
     EXPECT_EQ(form_->ListIndex(), row);
     const QStringList shown = InfoPanel().split(QLatin1Char('\n'));
     EXPECT_EQ(shown.size(), 15);  // fourteen lines, the last one ended too
-    for (const QString& line : cases[row].lines) EXPECT_TRUE(shown.contains(line)) << line.toStdString();
+    for (const QString& line : cases[row].lines)
+      EXPECT_TRUE(shown.contains(line)) << line.toStdString();
     EXPECT_EQ(InfoPanel(), ToDisplayText(InfoText(form_->index().record(row + 1))));
   }
 }
@@ -305,7 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnchangedCase{"CancelledPrompt", [](const TempFolder&) { return std::filesystem::path(); },
                       std::nullopt, 0},
         UnchangedCase{"OneCharacterResult",
-                      [](const TempFolder&) { return std::filesystem::path("/"); }, std::nullopt, 0},
+                      [](const TempFolder&) { return std::filesystem::path("/"); }, std::nullopt,
+                      0},
         UnchangedCase{"DamagedCache",
                       [](const TempFolder& temp) {
                         const auto folder = temp.Sub("damaged");
@@ -321,8 +325,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Form1Test, ListClickRunsDuringScanAndSecondOpenDoesNot) {
   const auto folder = temp_.Sub("long");
   WritePart(folder, 0, 40 * 2048,
-            {{0, {'D', 'X', 'T', '1'}}, {10 * 2048, {'D', 'X', 'T', '1'}},
-             {20 * 2048, {'D', 'X', 'T', '1'}}, {30 * 2048, {'D', 'X', 'T', '1'}}});
+            {{0, {'D', 'X', 'T', '1'}},
+             {10 * 2048, {'D', 'X', 'T', '1'}},
+             {20 * 2048, {'D', 'X', 'T', '1'}},
+             {30 * 2048, {'D', 'X', 'T', '1'}}});
   ScanOptions everyChunk;
   everyChunk.chunksPerYield = 1;
   form_->setScanOptions(everyChunk);
@@ -331,25 +337,25 @@ TEST_F(Form1Test, ListClickRunsDuringScanAndSecondOpenDoesNot) {
   int countAtClick = 0;
   bool exclusiveCommandsDisabled = false;
   bool busyDuringScan = false;
-  WhenReady duringScan(
-      [&] { return form_->longOperationRunning() && ListRows().size() >= 1; },
-      [&] {
-        ClickRow(0);
-        infoDuringScan = InfoPanel();
-        countAtClick = form_->index().count();
-        busyDuringScan = QApplication::overrideCursor() != nullptr &&
-                         QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        exclusiveCommandsDisabled = true;
-        for (const char* name : {"Command1", "Command3", "Command4", "Command5"}) {
-          exclusiveCommandsDisabled &= !Child<QPushButton>(name)->isEnabled();
-        }
-        exclusiveCommandsDisabled &= !Child<QAction>("mnuALL")->isEnabled();
-        // A click that reaches OPEN anyway (queued before the button was disabled).
-        auto* open = Child<QPushButton>("Command1");
-        open->setEnabled(true);
-        dialogs_.folders.push_back(folder);
-        open->click();
-      });
+  WhenReady duringScan([&] { return form_->longOperationRunning() && ListRows().size() >= 1; },
+                       [&] {
+                         ClickRow(0);
+                         infoDuringScan = InfoPanel();
+                         countAtClick = form_->index().count();
+                         busyDuringScan = QApplication::overrideCursor() != nullptr &&
+                                          QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                         exclusiveCommandsDisabled = true;
+                         for (const char* name : {"Command1", "Command3", "Command4", "Command5"}) {
+                           exclusiveCommandsDisabled &= !Child<QPushButton>(name)->isEnabled();
+                         }
+                         exclusiveCommandsDisabled &= !Child<QAction>("mnuALL")->isEnabled();
+                         // A click that reaches OPEN anyway (queued before the button was
+                         // disabled).
+                         auto* open = Child<QPushButton>("Command1");
+                         open->setEnabled(true);
+                         dialogs_.folders.push_back(folder);
+                         open->click();
+                       });
 
   Open(folder, Answer::kYes);
 
@@ -416,7 +422,8 @@ TEST_F(Form1Test, ExtractAllMenuAndExtractAllAsRawWriteIntoTheChosenFolder) {
   menu->hide();
 
   const auto filesIn = [](const std::filesystem::path& dir) {
-    return std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator());
+    return std::distance(std::filesystem::directory_iterator(dir),
+                         std::filesystem::directory_iterator());
   };
   const auto tga = temp_.Sub("tga");
   dialogs_.folders.push_back(tga);

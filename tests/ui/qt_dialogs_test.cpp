@@ -1,13 +1,13 @@
 // The Qt prompts and message boxes, answered from the event loop they run.
 #include "ui/qt_dialogs.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <fstream>
 
 #include "ui/qt_window_services.h"
@@ -44,19 +44,20 @@ struct Seen {
 template <typename Prompt>
 std::filesystem::path Drive(Prompt prompt, Seen& seen,
                             const std::function<void(QFileDialog&)>& answer) {
-  WhenReady inside([] { return ActiveModal<QFileDialog>() != nullptr; },
-                   [&] {
-                     QFileDialog& dialog = *ActiveModal<QFileDialog>();
-                     seen.title = dialog.windowTitle();
-                     seen.filters = dialog.nameFilters();
-                     seen.defaultSuffix = dialog.defaultSuffix();
-                     seen.nativeDialog = !dialog.testOption(QFileDialog::DontUseNativeDialog);
-                     if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-                       seen.typedName = name->text();
-                     }
-                     answer(dialog);
-                   },
-                   RejectActiveModal);
+  WhenReady inside(
+      [] { return ActiveModal<QFileDialog>() != nullptr; },
+      [&] {
+        QFileDialog& dialog = *ActiveModal<QFileDialog>();
+        seen.title = dialog.windowTitle();
+        seen.filters = dialog.nameFilters();
+        seen.defaultSuffix = dialog.defaultSuffix();
+        seen.nativeDialog = !dialog.testOption(QFileDialog::DontUseNativeDialog);
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+          seen.typedName = name->text();
+        }
+        answer(dialog);
+      },
+      RejectActiveModal);
   const std::filesystem::path result = prompt();
   EXPECT_TRUE(inside.ran());
   return result;
@@ -72,18 +73,19 @@ class QtDialogsTest : public ::testing::Test {
 TEST_F(QtDialogsTest, FolderPromptReturnsTheChosenFolderOrNothing) {
   const auto chosen = temp_.Sub("chosen");
   Seen seen;
-  const auto result = Drive([&] { return dialogs_.BrowseForFolder({}); }, seen, [&](QFileDialog& d) {
-    d.setDirectory(ToQString(chosen));
-    d.selectFile(ToQString(chosen));
-    Accept(d);
-  });
+  const auto result = Drive([&] { return dialogs_.BrowseForFolder({}); }, seen,
+                            [&](QFileDialog& d) {
+                              d.setDirectory(ToQString(chosen));
+                              d.selectFile(ToQString(chosen));
+                              Accept(d);
+                            });
   EXPECT_EQ(std::filesystem::weakly_canonical(result), std::filesystem::weakly_canonical(chosen));
   EXPECT_EQ(seen.title, QStringLiteral("Pre-selecting folder using the folder's string."));
   EXPECT_FALSE(seen.nativeDialog);
 
-  EXPECT_TRUE(Drive([&] { return dialogs_.BrowseForFolder({}); }, seen,
-                    [](QFileDialog& d) { d.reject(); })
-                  .empty());
+  EXPECT_TRUE(
+      Drive([&] { return dialogs_.BrowseForFolder({}); }, seen, [](QFileDialog& d) { d.reject(); })
+          .empty());
 }
 
 TEST_F(QtDialogsTest, OpenPromptListsTheKindInBothCasesAndAddsItsExtension) {

@@ -1,7 +1,7 @@
 // One QApplication for every test, made only when tests run (listing them needs no display).
-#include <QApplication>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <memory>
 
 namespace {

@@ -3,11 +3,11 @@
 // a long operation runs its event loop.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -76,8 +76,8 @@ class TempFolder {
 
 // One resource to place in a part: "PCD9", the 20-byte header, the pixel data.
 struct Resource {
-  std::int64_t magicOffset;            // 0-based offset of "PCD9" in the part
-  std::array<char, 4> format;          // header bytes 0-3
+  std::int64_t magicOffset;    // 0-based offset of "PCD9" in the part
+  std::array<char, 4> format;  // header bytes 0-3
   std::int16_t width = 4;
   std::int16_t height = 4;
   std::int32_t length = 8;
@@ -107,7 +107,8 @@ inline void WritePart(const std::filesystem::path& folder, int part, std::size_t
   char name[16];
   std::snprintf(name, sizeof name, "bigfile.%03d", part);
   std::ofstream out(folder / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // Runs action once from the event loop as soon as ready() holds; used from
