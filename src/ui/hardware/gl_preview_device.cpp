@@ -8,12 +8,15 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLVertexArrayObject>
+#include <QPoint>
 #include <QSurfaceFormat>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "preview/dxt_decode.h"
@@ -50,34 +53,65 @@ void main() {
 }
 )";
 
-// texel x diffuse with the texel's alpha, or the diffuse colour and alpha
-// without a texture; integer arithmetic rounding like the reference device.
+// The reference device's pixel stage in integers: texel x diffuse with the
+// texel's alpha (or the diffuse colour and alpha without a texture), then the
+// blend with the back buffer as it was before the draw. OpenGL's own blending
+// rounds differently (by one), so it stays off.
 constexpr const char* kFragmentShader = R"(#version 330 core
 uniform sampler2D picture;
 uniform bool textured;
+uniform bool texelsFromTables;    // a rectangle: its texels were worked out per column and row
+uniform isampler2D texelColumns;  // the texel column of each covered pane column from firstPixel.x on
+uniform isampler2D texelRows;     // the texel row of each covered pane row from firstPixel.y on
+uniform ivec2 firstPixel;
+uniform bool blend;
+uniform ivec2 sourceFactor;       // factor = x + y * alpha, on 0..255
+uniform ivec2 destinationFactor;
+uniform sampler2D destination;    // the back buffer before this draw
 noperspective in vec4 diffuseColour;
 in vec2 textureCoordinate;
 out vec4 fragmentColour;
 
 // round(x / 255) for 0 <= x <= 65535
-uvec3 Div255Round(uvec3 x) {
-  x += 128u;
-  return (x + (x >> 8u)) >> 8u;
+ivec3 Div255Round(ivec3 x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+ivec4 Unorm8(vec4 v) { return ivec4(round(v * 255.0)); }
+
+// The nearest texel: floor(t x size), clamped to the texture.
+ivec2 NearestTexel(ivec2 pixel) {
+  if (texelsFromTables) {
+    return ivec2(texelFetch(texelColumns, ivec2(pixel.x - firstPixel.x, 0), 0).r,
+                 texelFetch(texelRows, ivec2(pixel.y - firstPixel.y, 0), 0).r);
+  }
+  vec2 size = vec2(textureSize(picture, 0));
+  return ivec2(clamp(floor(textureCoordinate * size), vec2(0.0), size - 1.0));
 }
 
 void main() {
-  uvec4 diffuse = uvec4(floor(diffuseColour + 0.5));
-  if (!textured) {
-    fragmentColour = vec4(diffuse) / 255.0;
-    return;
+  ivec2 pixel = ivec2(gl_FragCoord.xy);
+  ivec4 diffuse = ivec4(floor(diffuseColour + 0.5));
+  ivec3 colour = diffuse.rgb;
+  int alpha = diffuse.a;
+  if (textured) {
+    ivec4 texel = Unorm8(texelFetch(picture, NearestTexel(pixel), 0));
+    colour = Div255Round(texel.rgb * diffuse.rgb);
+    alpha = texel.a;
   }
-  vec2 size = vec2(textureSize(picture, 0));
-  // The nearest texel: floor(t x size), clamped to the texture.
-  ivec2 texel = ivec2(clamp(floor(textureCoordinate * size), vec2(0.0), size - 1.0));
-  uvec4 t = uvec4(round(texelFetch(picture, texel, 0) * 255.0));
-  fragmentColour = vec4(Div255Round(t.rgb * diffuse.rgb), t.a) / 255.0;
+  if (blend) {
+    ivec3 target = Unorm8(texelFetch(destination, pixel, 0)).rgb;
+    int fs = sourceFactor.x + sourceFactor.y * alpha;
+    int fd = destinationFactor.x + destinationFactor.y * alpha;
+    colour = Div255Round(min(colour * fs + target * fd, ivec3(255 * 255)));
+  }
+  fragmentColour = vec4(vec3(colour) / 255.0, 1.0);  // the back buffer keeps no alpha: it stays opaque
 }
 )";
+
+// Texture units of the fragment shader's samplers.
+enum TextureUnit : GLint { kPictureUnit, kDestinationUnit, kColumnsUnit, kRowsUnit };
 
 bool PlatformOffersOpenGl() {
   if (qGuiApp == nullptr) return false;
@@ -86,14 +120,15 @@ bool PlatformOffersOpenGl() {
                       [&](const char* name) { return platform == QLatin1String(name); });
 }
 
-GLenum GlBlendFactor(BlendFactor factor) {
+// A blend factor as x + y * sourceAlpha on the 0..255 scale.
+QPoint FactorOf(BlendFactor factor) {
   switch (factor) {
-    case BlendFactor::kZero: return GL_ZERO;
-    case BlendFactor::kOne: return GL_ONE;
-    case BlendFactor::kSrcAlpha: return GL_SRC_ALPHA;
-    case BlendFactor::kInvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::kZero: return {0, 0};
+    case BlendFactor::kOne: return {255, 0};
+    case BlendFactor::kSrcAlpha: return {0, 1};
+    case BlendFactor::kInvSrcAlpha: return {255, -1};
   }
-  return GL_ZERO;
+  return {0, 0};
 }
 
 GLenum GlCompressedFormat(BlockFormat format) {
@@ -105,7 +140,59 @@ GLenum GlCompressedFormat(BlockFormat format) {
   return kCompressedRgbaDxt1;
 }
 
+// The pixels a span [from, to) covers: from ceil(from) up to, not including,
+// ceil(to), clipped to [0, size).
+std::pair<GLint, GLint> CoveredPixels(double from, double to, GLint size) {
+  const auto clipped = [size](double p) { return static_cast<GLint>(std::clamp(std::ceil(p), 0.0, double(size))); };
+  return {clipped(from), clipped(to)};
+}
+
+// texel = floor(t x size) clamped, t linear from tFrom at `from` to tTo at
+// `to`, as one quotient so that an exact texel boundary is never rounded below.
+GLint TexelAt(double position, double from, double to, double tFrom, double tTo, std::uint32_t size) {
+  const double scaled = ((position - from) * (tTo - tFrom) + tFrom * (to - from)) * size / (to - from);
+  return static_cast<GLint>(std::clamp(std::floor(scaled), 0.0, static_cast<double>(size - 1)));
+}
+
+// A strip covering the whole pane (and a pixel more), in one colour.
+std::array<QuadVertex, 4> WholePane(QSize size, std::uint32_t diffuse) {
+  const float w = static_cast<float>(size.width()) + 1;
+  const float h = static_cast<float>(size.height()) + 1;
+  const auto vertex = [diffuse](float x, float y) { return QuadVertex{x, y, 0, 1, diffuse, 0, 0, 0}; };
+  return {vertex(-1, h), vertex(-1, -1), vertex(w, h), vertex(w, -1)};
+}
+
 }  // namespace
+
+// A 4-vertex strip covering an axis-aligned rectangle, u following x and v
+// following y, in one colour: the preview's quad. The reference device draws
+// it by its own rule, which the device repeats exactly.
+struct GlPreviewDevice::Rectangle {
+  double left, right, top, bottom;
+  double uLeft, uRight, vTop, vBottom;
+  std::uint32_t diffuse;
+};
+
+std::optional<GlPreviewDevice::Rectangle> GlPreviewDevice::AsRectangle(std::span<const QuadVertex> v) {
+  if (v.size() != 4 || v[0].x == v[3].x || v[0].y == v[3].y) return std::nullopt;
+  // Vertices 0 and 3 are opposite corners; 1 and 2 the other two, in either order.
+  const bool secondSharesX = v[1].x == v[0].x;
+  const QuadVertex& belowOrAbove = secondSharesX ? v[1] : v[2];  // at (x0, y3)
+  const QuadVertex& beside = secondSharesX ? v[2] : v[1];        // at (x3, y0)
+  const bool corners = belowOrAbove.x == v[0].x && belowOrAbove.y == v[3].y && beside.x == v[3].x &&
+                       beside.y == v[0].y;
+  const bool uAlongX = belowOrAbove.tu == v[0].tu && beside.tu == v[3].tu;
+  const bool vAlongY = belowOrAbove.tv == v[3].tv && beside.tv == v[0].tv;
+  const bool oneColour = std::all_of(v.begin(), v.end(), [&](const QuadVertex& vertex) {
+    return vertex.diffuse == v[0].diffuse && vertex.rhw == v[0].rhw;
+  });
+  if (!corners || !uAlongX || !vAlongY || !oneColour) return std::nullopt;
+  const QuadVertex& l = v[0].x < v[3].x ? v[0] : v[3];
+  const QuadVertex& r = v[0].x < v[3].x ? v[3] : v[0];
+  const QuadVertex& t = v[0].y < v[3].y ? v[0] : v[3];
+  const QuadVertex& b = v[0].y < v[3].y ? v[3] : v[0];
+  return Rectangle{l.x, r.x, t.y, b.y, l.tu, r.tu, t.tv, b.tv, v[0].diffuse};
+}
 
 // Everything of OpenGL the device holds. The surface outlives the context
 // (members are destroyed in reverse order); the GL objects are released by the
@@ -118,12 +205,16 @@ struct GlPreviewDevice::Gl {
   QOpenGLShaderProgram program;
   QOpenGLVertexArrayObject vertexArray;
   QOpenGLBuffer vertexBuffer{QOpenGLBuffer::VertexBuffer};
-  int paneSizeLocation = -1;
-  int texturedLocation = -1;
+  // destination: a copy of the back buffer for blending; the texel tables of a rectangle.
+  std::array<GLuint, 3> textures{};
+  GLuint& destination() { return textures[0]; }
+  GLuint& texelColumns() { return textures[1]; }
+  GLuint& texelRows() { return textures[2]; }
 
   // A current OpenGL 3.3 core context with S3TC, or nullptr.
   static std::unique_ptr<Gl> Open();
   bool BuildPipeline();
+  void UploadTexelTable(TextureUnit unit, GLuint texture, const std::vector<GLint>& texels);
 };
 
 std::unique_ptr<GlPreviewDevice::Gl> GlPreviewDevice::Gl::Open() {
@@ -139,8 +230,7 @@ std::unique_ptr<GlPreviewDevice::Gl> GlPreviewDevice::Gl::Open() {
   gl->surface.setFormat(gl->context.format());
   gl->surface.create();
   if (!gl->surface.isValid() || !gl->context.makeCurrent(&gl->surface)) return nullptr;
-  const QSurfaceFormat actual = gl->context.format();
-  if (gl->context.isOpenGLES() || actual.version() < qMakePair(3, 3) ||
+  if (gl->context.isOpenGLES() || gl->context.format().version() < qMakePair(3, 3) ||
       !gl->context.hasExtension(QByteArrayLiteral("GL_EXT_texture_compression_s3tc"))) {
     return nullptr;
   }
@@ -153,10 +243,19 @@ bool GlPreviewDevice::Gl::BuildPipeline() {
       !program.addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader) || !program.link()) {
     return false;
   }
-  paneSizeLocation = program.uniformLocation("paneSize");
-  texturedLocation = program.uniformLocation("textured");
   program.bind();
-  program.setUniformValue("picture", 0);  // texture unit 0
+  program.setUniformValue("picture", kPictureUnit);
+  program.setUniformValue("destination", kDestinationUnit);
+  program.setUniformValue("texelColumns", kColumnsUnit);
+  program.setUniformValue("texelRows", kRowsUnit);
+
+  f->glGenTextures(static_cast<GLsizei>(textures.size()), textures.data());
+  for (GLuint texture : textures) {
+    f->glBindTexture(GL_TEXTURE_2D, texture);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
 
   if (!vertexArray.create() || !vertexBuffer.create()) return false;
   vertexArray.bind();
@@ -173,6 +272,13 @@ bool GlPreviewDevice::Gl::BuildPipeline() {
   f->glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, kStride,
                            reinterpret_cast<const void*>(offsetof(QuadVertex, tu)));
   return true;
+}
+
+void GlPreviewDevice::Gl::UploadTexelTable(TextureUnit unit, GLuint texture, const std::vector<GLint>& texels) {
+  f->glActiveTexture(GL_TEXTURE0 + unit);
+  f->glBindTexture(GL_TEXTURE_2D, texture);
+  f->glTexImage2D(GL_TEXTURE_2D, 0, GL_R32I, static_cast<GLsizei>(texels.size()), 1, 0, GL_RED_INTEGER, GL_INT,
+                  texels.data());
 }
 
 bool GlPreviewDevice::Available() { return Gl::Open() != nullptr; }
@@ -212,6 +318,7 @@ std::unique_ptr<GlPreviewDevice> GlPreviewDevice::Create(PreviewPane& pane, cons
 GlPreviewDevice::~GlPreviewDevice() {
   if (!MakeCurrent()) return;
   gl_->frame.reset();
+  gl_->f->glDeleteTextures(static_cast<GLsizei>(gl_->textures.size()), gl_->textures.data());
   gl_->vertexBuffer.destroy();
   gl_->vertexArray.destroy();
   gl_->program.removeAllShaders();
@@ -223,10 +330,14 @@ bool GlPreviewDevice::MakeCurrent() { return gl_->context.makeCurrent(&gl_->surf
 bool GlPreviewDevice::ResizeToPane() {
   const PaneSize size = pane_.ClientSize();
   if (size.width <= 0 || size.height <= 0 || !MakeCurrent()) return false;
+  QOpenGLExtraFunctions& f = *gl_->f;
   gl_->frame = std::make_unique<QOpenGLFramebufferObject>(
       QSize(size.width, size.height), QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D, GL_RGBA8);
   if (!gl_->frame->isValid() || !gl_->frame->bind()) return false;
-  gl_->f->glViewport(0, 0, size.width, size.height);
+  f.glViewport(0, 0, size.width, size.height);
+  f.glActiveTexture(GL_TEXTURE0 + kDestinationUnit);
+  f.glBindTexture(GL_TEXTURE_2D, gl_->destination());
+  f.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width, size.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   return Clear(0xFF000000);  // a new back buffer is black, like the reference device's
 }
 
@@ -307,31 +418,82 @@ bool GlPreviewDevice::DrawTriangleStrip(std::span<const QuadVertex> vertices) {
            std::isfinite(v.tv);
   };
   if (!std::all_of(vertices.begin(), vertices.end(), finite) || !MakeCurrent()) return false;
+  if (const std::optional<Rectangle> rectangle = AsRectangle(vertices)) return DrawRectangle(*rectangle);
 
   std::vector<QuadVertex> strip(vertices.begin(), vertices.end());
-  // Perspective needs differing rhw; when all are equal (the preview's quad),
-  // whatever their value, the strip is drawn affinely, as the reference does.
+  // Perspective needs differing rhw; when all are equal the strip is drawn
+  // affinely, whatever their value, as the reference does.
   const float rhw = strip.front().rhw;
   if (std::all_of(strip.begin(), strip.end(), [rhw](const QuadVertex& v) { return v.rhw == rhw; })) {
     for (QuadVertex& v : strip) v.rhw = 1.0f;
   }
+  return DrawStrip(strip, std::nullopt);
+}
 
-  QOpenGLExtraFunctions& f = *gl_->f;
-  gl_->program.bind();
-  gl_->program.setUniformValue(gl_->paneSizeLocation, QSizeF(gl_->frame->size()));
-  gl_->program.setUniformValue(gl_->texturedLocation, texture_ != nullptr);
-  f.glActiveTexture(GL_TEXTURE0);
-  f.glBindTexture(GL_TEXTURE_2D, texture_ != nullptr ? texture_->id() : 0);
-  if (state_.alphaBlend) {
-    f.glEnable(GL_BLEND);
-    f.glBlendFunc(GlBlendFactor(state_.sourceBlend), GlBlendFactor(state_.destinationBlend));
-  } else {
-    f.glDisable(GL_BLEND);
+bool GlPreviewDevice::DrawRectangle(const Rectangle& rectangle) {
+  const QSize size = gl_->frame->size();
+  const auto [firstColumn, endColumn] = CoveredPixels(rectangle.left, rectangle.right, size.width());
+  const auto [firstRow, endRow] = CoveredPixels(rectangle.top, rectangle.bottom, size.height());
+  if (firstColumn >= endColumn || firstRow >= endRow) return true;
+  // Each covered column's texel column and each row's texel row, worked out
+  // here in double precision like the reference does, not by the rasteriser.
+  if (texture_ != nullptr) {
+    std::vector<GLint> texels(static_cast<std::size_t>(endColumn - firstColumn));
+    for (std::size_t i = 0; i < texels.size(); ++i) {
+      texels[i] = TexelAt(firstColumn + static_cast<double>(i), rectangle.left, rectangle.right, rectangle.uLeft,
+                          rectangle.uRight, texture_->width());
+    }
+    gl_->UploadTexelTable(kColumnsUnit, gl_->texelColumns(), texels);
+    texels.resize(static_cast<std::size_t>(endRow - firstRow));
+    for (std::size_t j = 0; j < texels.size(); ++j) {
+      texels[j] = TexelAt(firstRow + static_cast<double>(j), rectangle.top, rectangle.bottom, rectangle.vTop,
+                          rectangle.vBottom, texture_->height());
+    }
+    gl_->UploadTexelTable(kRowsUnit, gl_->texelRows(), texels);
   }
+  // The covered pixels, exactly: the whole pane drawn through a scissor.
+  QOpenGLExtraFunctions& f = *gl_->f;
+  f.glEnable(GL_SCISSOR_TEST);
+  f.glScissor(firstColumn, firstRow, endColumn - firstColumn, endRow - firstRow);
+  const bool drawn = DrawStrip(WholePane(size, rectangle.diffuse), QPoint(firstColumn, firstRow));
+  f.glDisable(GL_SCISSOR_TEST);
+  return drawn;
+}
+
+bool GlPreviewDevice::DrawStrip(std::span<const QuadVertex> strip, std::optional<QPoint> tablesFrom) {
+  QOpenGLExtraFunctions& f = *gl_->f;
+  QOpenGLShaderProgram& program = gl_->program;
+  const QSize size = gl_->frame->size();
+  program.bind();
+  program.setUniformValue("paneSize", QSizeF(size));
+  program.setUniformValue("textured", texture_ != nullptr);
+  program.setUniformValue("texelsFromTables", tablesFrom.has_value());
+  program.setUniformValue("blend", state_.alphaBlend);
+  // ivec2 uniforms (QOpenGLShaderProgram sets a QPoint as floats).
+  const auto setIntegerPair = [&](const char* name, QPoint value) {
+    f.glUniform2i(program.uniformLocation(name), value.x(), value.y());
+  };
+  setIntegerPair("firstPixel", tablesFrom.value_or(QPoint()));
+  setIntegerPair("sourceFactor", FactorOf(state_.sourceBlend));
+  setIntegerPair("destinationFactor", FactorOf(state_.destinationBlend));
+  f.glActiveTexture(GL_TEXTURE0 + kPictureUnit);
+  f.glBindTexture(GL_TEXTURE_2D, texture_ != nullptr ? texture_->id() : 0);
   gl_->vertexArray.bind();
   gl_->vertexBuffer.bind();
-  gl_->vertexBuffer.allocate(strip.data(), static_cast<int>(strip.size() * sizeof(QuadVertex)));
-  f.glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(strip.size()));
+  gl_->vertexBuffer.allocate(strip.data(), static_cast<int>(strip.size_bytes()));
+  if (!state_.alphaBlend) {
+    f.glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(strip.size()));
+  } else {
+    // The shader blends with a copy of the back buffer, taken before each
+    // triangle: a triangle may overlap the one before it. (The rectangle's
+    // two triangles do not, but copying twice costs little.)
+    f.glActiveTexture(GL_TEXTURE0 + kDestinationUnit);
+    f.glBindTexture(GL_TEXTURE_2D, gl_->destination());
+    for (GLint first = 0; first + 3 <= static_cast<GLint>(strip.size()); ++first) {
+      f.glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, size.width(), size.height());
+      f.glDrawArrays(GL_TRIANGLE_STRIP, first, 3);
+    }
+  }
   return f.glGetError() == GL_NO_ERROR;
 }
 
@@ -351,7 +513,6 @@ bool GlPreviewDevice::Present(const PaneRect& source, const PaneRect& destinatio
   frame.rgba.resize(std::size_t{4} * frame.width * frame.height);
   gl_->f->glPixelStorei(GL_PACK_ALIGNMENT, 1);
   gl_->f->glReadPixels(left, top, right - left, bottom - top, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
-  for (std::size_t i = 3; i < frame.rgba.size(); i += 4) frame.rgba[i] = 255;  // the back buffer has no alpha
   pane_.ShowFrame(frame, {destination.left + (left - source.left), destination.top + (top - source.top),
                           destination.right, destination.bottom});
   return true;
@@ -376,8 +537,9 @@ std::unique_ptr<DeviceTexture> GlPreviewDevice::CreateTexture(LoadedTexture text
   }
   GLuint id = 0;
   f.glGenTextures(1, &id);
+  f.glActiveTexture(GL_TEXTURE0 + kPictureUnit);
   f.glBindTexture(GL_TEXTURE_2D, id);
-  // One level, nearest texels, no wrapping: the shader fetches texels itself.
+  // One level and no filtering: the shader fetches the nearest texel itself.
   f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

@@ -11,6 +11,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+#include <QPoint>
 
 #include "preview/preview_device.h"
 
@@ -57,10 +60,18 @@ class GlPreviewDevice final : public PreviewDevice {
   };
   struct Gl;
   class Texture;
+  struct Rectangle;
+
+  // The rectangle a strip covers when it is the preview's kind of quad.
+  static std::optional<Rectangle> AsRectangle(std::span<const QuadVertex> vertices);
 
   GlPreviewDevice(PreviewPane& pane, std::unique_ptr<Gl> gl);
   bool MakeCurrent();
   bool ResizeToPane();
+  bool DrawRectangle(const Rectangle& rectangle);
+  // Draws with the current states; a rectangle's texels come from its tables,
+  // whose first entries are for the pixel tablesFrom.
+  bool DrawStrip(std::span<const QuadVertex> strip, std::optional<QPoint> tablesFrom);
 
   PreviewPane& pane_;
   std::unique_ptr<Gl> gl_;
