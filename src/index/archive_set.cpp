@@ -1,5 +1,7 @@
 #include "index/archive_set.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -35,15 +37,20 @@ FixedText<10> MakeListName(std::int32_t recordNumber, const FormatBytes& formatB
   } else if (format == 21) {
     extension = ".tga";
   }
-  return FixedText<10>(std::to_string(static_cast<std::uint32_t>(recordNumber)) + extension);
+  // Built in place: the scan names one record per resource it finds.
+  char text[24];
+  char* end = std::to_chars(text, text + 10, static_cast<std::uint32_t>(recordNumber)).ptr;
+  end = std::copy_n(extension, 4, end);
+  return FixedText<10>(std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 FixedText<4> MakeTypeText(const FormatBytes& formatBytes) {
-  std::string kept;
+  char kept[4];
+  std::size_t keptCount = 0;
   for (char c : formatBytes) {
-    if (c != '\0') kept += c;
+    if (c != '\0') kept[keptCount++] = c;
   }
-  return FixedText<4>(kept);
+  return FixedText<4>(std::string_view(kept, keptCount));
 }
 
 }  // namespace sarkvane

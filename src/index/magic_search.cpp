@@ -11,6 +11,11 @@
 #include <emmintrin.h>
 #define SARKVANE_MAGIC_SEARCH_SSE2 1
 #endif
+// AVX2 is not baseline: it is compiled for one function and chosen at run time.
+#if defined(SARKVANE_MAGIC_SEARCH_SSE2) && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define SARKVANE_MAGIC_SEARCH_AVX2 1
+#endif
 
 namespace sarkvane {
 namespace {
@@ -20,53 +25,95 @@ const auto kMagic1 = static_cast<unsigned char>(kResourceMagic[1]);
 const auto kMagic2 = static_cast<unsigned char>(kResourceMagic[2]);
 const auto kMagic3 = static_cast<unsigned char>(kResourceMagic[3]);
 
-#ifdef SARKVANE_MAGIC_SEARCH_SSE2
-// Bit i set where data[i] and data[i + 1] are the magic's first two bytes.
-inline std::uint32_t PairMask16(const unsigned char* data) {
-  const __m128i first = _mm_set1_epi8(static_cast<char>(kMagic0));
-  const __m128i second = _mm_set1_epi8(static_cast<char>(kMagic1));
-  const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 1));
-  const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second));
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(both));
-}
-#endif
+// Each FindFirstPair* returns the first offset j >= from where the magic's first
+// two bytes stand (data[j + 1] < size), or size. Almost every byte of a part is
+// rejected there, so these loops set the speed of the scan.
 
-// The first offset j >= from where the magic's first two bytes stand, or size.
-// Almost every byte of a part is rejected here, so this loop sets the speed.
-std::size_t FindFirstPair(const unsigned char* data, std::size_t from, std::size_t size) {
-  std::size_t j = from;
-#ifdef SARKVANE_MAGIC_SEARCH_SSE2
-  // 64 bytes a round; each load reads data[j .. j + 64], so j + 65 <= size.
-  while (j + 65 <= size) {
-    const std::uint64_t mask = static_cast<std::uint64_t>(PairMask16(data + j)) |
-                               static_cast<std::uint64_t>(PairMask16(data + j + 16)) << 16 |
-                               static_cast<std::uint64_t>(PairMask16(data + j + 32)) << 32 |
-                               static_cast<std::uint64_t>(PairMask16(data + j + 48)) << 48;
-    if (mask != 0) return j + static_cast<std::size_t>(std::countr_zero(mask));
-    j += 64;
-  }
-  while (j + 17 <= size) {
-    const std::uint32_t mask = PairMask16(data + j);
-    if (mask != 0) return j + static_cast<std::size_t>(std::countr_zero(mask));
-    j += 16;
-  }
-#endif
-  for (; j + 1 < size; ++j) {
+std::size_t FindFirstPairScalar(const unsigned char* data, std::size_t from, std::size_t size) {
+  for (std::size_t j = from; j + 1 < size; ++j) {
     if (data[j] == kMagic0 && data[j + 1] == kMagic1) return j;
   }
   return size;
 }
 
-}  // namespace
+#ifdef SARKVANE_MAGIC_SEARCH_SSE2
+// Byte i is all ones where data[i] and data[i + 1] are the magic's first two bytes.
+inline __m128i PairAt16(const unsigned char* data) {
+  const __m128i first = _mm_set1_epi8(static_cast<char>(kMagic0));
+  const __m128i second = _mm_set1_epi8(static_cast<char>(kMagic1));
+  const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 1));
+  return _mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second));
+}
 
-void FindWindowMagics(ByteSpan block, std::vector<std::size_t>& hits) {
+std::size_t FindFirstPairSse2(const unsigned char* data, std::size_t from, std::size_t size) {
+  std::size_t j = from;
+  // 64 bytes a round with one test; each load reads data[j .. j + 64], so j + 65 <= size.
+  while (j + 65 <= size) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(PairAt16(data + j), PairAt16(data + j + 16)),
+                                     _mm_or_si128(PairAt16(data + j + 32), PairAt16(data + j + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;  // the loop below finds the byte
+    j += 64;
+  }
+  while (j + 17 <= size) {
+    const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(PairAt16(data + j)));
+    if (mask != 0) return j + static_cast<std::size_t>(std::countr_zero(mask));
+    j += 16;
+  }
+  return FindFirstPairScalar(data, j, size);
+}
+#endif
+
+#ifdef SARKVANE_MAGIC_SEARCH_AVX2
+__attribute__((target("avx2"))) inline __m256i PairAt32(const unsigned char* data) {
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(kMagic0));
+  const __m256i second = _mm256_set1_epi8(static_cast<char>(kMagic1));
+  const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 1));
+  return _mm256_and_si256(_mm256_cmpeq_epi8(here, first), _mm256_cmpeq_epi8(next, second));
+}
+
+__attribute__((target("avx2"))) std::size_t FindFirstPairAvx2(const unsigned char* data,
+                                                             std::size_t from, std::size_t size) {
+  std::size_t j = from;
+  while (j + 65 <= size) {
+    const __m256i any = _mm256_or_si256(PairAt32(data + j), PairAt32(data + j + 32));
+    if (_mm256_movemask_epi8(any) != 0) {
+      const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(PairAt32(data + j)));
+      const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(PairAt32(data + j + 32)));
+      const std::uint64_t mask = std::uint64_t{high} << 32 | low;
+      return j + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    j += 64;
+  }
+  return FindFirstPairSse2(data, j, size);
+}
+#endif
+
+using PairFinder = std::size_t (*)(const unsigned char*, std::size_t, std::size_t);
+
+PairFinder PairFinderFor(MagicSearchLevel level) {
+  switch (level) {
+#ifdef SARKVANE_MAGIC_SEARCH_AVX2
+    case MagicSearchLevel::kAvx2: return FindFirstPairAvx2;
+#endif
+#ifdef SARKVANE_MAGIC_SEARCH_SSE2
+    case MagicSearchLevel::kSse2: return FindFirstPairSse2;
+#endif
+    default: return FindFirstPairScalar;
+  }
+}
+
+const PairFinder kFastestPairFinder = PairFinderFor(AvailableMagicSearchLevels().back());
+
+void FindWindowMagicsWith(PairFinder findFirstPair, ByteSpan block,
+                          std::vector<std::size_t>& hits) {
   hits.clear();
   const auto* data = reinterpret_cast<const unsigned char*>(block.data());
   const std::size_t size = block.size();
   std::size_t from = 0;
   for (;;) {
-    const std::size_t at = FindFirstPair(data, from, size);
+    const std::size_t at = findFirstPair(data, from, size);
     if (at >= size) return;
     const std::size_t windowEnd = std::min(size, (at / kMagicWindowSize + 1) * kMagicWindowSize);
     if (at + 4 <= windowEnd && data[at + 2] == kMagic2 && data[at + 3] == kMagic3) {
@@ -76,6 +123,27 @@ void FindWindowMagics(ByteSpan block, std::vector<std::size_t>& hits) {
       from = at + 1;
     }
   }
+}
+
+}  // namespace
+
+std::vector<MagicSearchLevel> AvailableMagicSearchLevels() {
+  std::vector<MagicSearchLevel> levels{MagicSearchLevel::kScalar};
+#ifdef SARKVANE_MAGIC_SEARCH_SSE2
+  levels.push_back(MagicSearchLevel::kSse2);
+#endif
+#ifdef SARKVANE_MAGIC_SEARCH_AVX2
+  if (__builtin_cpu_supports("avx2")) levels.push_back(MagicSearchLevel::kAvx2);
+#endif
+  return levels;
+}
+
+void FindWindowMagics(ByteSpan block, std::vector<std::size_t>& hits) {
+  FindWindowMagicsWith(kFastestPairFinder, block, hits);
+}
+
+void FindWindowMagics(ByteSpan block, std::vector<std::size_t>& hits, MagicSearchLevel level) {
+  FindWindowMagicsWith(PairFinderFor(level), block, hits);
 }
 
 void FindWindowMagicsReference(ByteSpan block, std::vector<std::size_t>& hits) {

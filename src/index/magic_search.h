@@ -13,9 +13,18 @@ namespace sarkvane {
 
 inline constexpr std::size_t kMagicWindowSize = 2048;
 
+// The ways the first bytes of the magic can be looked for; each gives the same
+// result, the later ones faster where the processor has them.
+enum class MagicSearchLevel { kScalar, kSse2, kAvx2 };
+
+// The levels this build and this processor can run, slowest first.
+std::vector<MagicSearchLevel> AvailableMagicSearchLevels();
+
 // Appends to hits the block offset of the first magic of every window, in rising
-// order. hits is cleared first; it is passed in so that its room is reused.
+// order, using the fastest level available. hits is cleared first; it is passed
+// in so that its room is reused.
 void FindWindowMagics(ByteSpan block, std::vector<std::size_t>& hits);
+void FindWindowMagics(ByteSpan block, std::vector<std::size_t>& hits, MagicSearchLevel level);
 
 // The same result computed the plain way, one window and one search at a time:
 // the definition that the fast search is checked against.

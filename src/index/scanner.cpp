@@ -26,6 +26,9 @@ constexpr std::int32_t kMostChunksPerYield = kReadBlockSize / kScanChunkSize;
 constexpr std::uint64_t kMostScannedLength =
     std::uint64_t{std::numeric_limits<std::int32_t>::max()} + 1 - kScanChunkSize;
 
+// The most records room is made for in advance (50 MiB or so).
+constexpr double kMostReservedRecords = 1 << 20;
+
 constexpr std::uint64_t kNoChunk = std::numeric_limits<std::uint64_t>::max();
 
 // A read into a buffer that is not page-aligned costs several times more.
@@ -48,13 +51,44 @@ std::int32_t CountParts(const std::filesystem::path& archivePath) {
   return count;
 }
 
+// The bytes of all parts, as their sizes say before any is read (0 where unknown).
+std::uint64_t SetLength(const std::filesystem::path& archivePath, std::int32_t partCount) {
+  std::uint64_t total = 0;
+  for (std::int32_t p = 0; p < partCount; ++p) {
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(partPath(archivePath, p), unknown);
+    if (!unknown) total += size;
+  }
+  return total;
+}
+
 // What the scan of every part shares.
 struct ScanContext {
   TextureIndex& index;
   WindowServices& services;
   std::uint64_t chunksPerYield;
+  std::uint64_t setLength;
   ReadBuffer buffer;
   std::vector<std::size_t> hits;  // reused from block to block
+  std::uint64_t bytesScanned = 0;
+  bool roomReserved = false;
+
+  // Once the first records are in, room for as many more as the rest of the set
+  // promises at the same density (within reason): growing a large index step by
+  // step would move it again and again.
+  void ReserveRoomOnce() {
+    if (roomReserved || index.count() == 0) return;
+    roomReserved = true;
+    const double rest = setLength > bytesScanned ? static_cast<double>(setLength - bytesScanned) : 0;
+    const double expected = std::min({static_cast<double>(index.count()) * rest /
+                                          static_cast<double>(bytesScanned) * 1.125,
+                                      rest / kScanChunkSize + 1, kMostReservedRecords});
+    try {
+      index.reserve(static_cast<std::size_t>(index.count()) + 1 + static_cast<std::size_t>(expected));
+    } catch (const std::bad_alloc&) {
+      // Only an optimisation: the index grows as it always can.
+    }
+  }
 };
 
 // One part, read block by block. The records, List1 lines and progress texts come
@@ -86,6 +120,8 @@ class PartScan {
         IndexResource(block, blockStart, hit);
       }
       ShowProgressBefore(firstChunk + (blockSize + kScanChunkSize - 1) / kScanChunkSize);
+      context_.bytesScanned += blockSize;
+      context_.ReserveRoomOnce();
     }
   }
 
@@ -158,6 +194,7 @@ void ScanArchiveSet(const std::filesystem::path& archivePath, TextureIndex& inde
   ScanContext context{index, services,
                       static_cast<std::uint64_t>(
                           std::clamp(options.chunksPerYield, 1, kMostChunksPerYield)),
+                      SetLength(archivePath, partCount),
                       partCount > 0 ? MakeReadBuffer() : nullptr, {}};
 
   for (std::int32_t p = 0; p < partCount; ++p) {
