@@ -484,6 +484,9 @@ std::vector<PartBuilder> BuildParts(int& serial) {
     part1.Add(BlockCompressed("banner, mips end in partial blocks", "DXT5", squish::kDxt5, BannerPicture(60, 36),
                               FullMipCount(60, 36)),
               {P::AfterGap, 0}, true);
+    // A kind the program only exports raw, found this time.
+    part1.Add(Rgb565("RGB 5:6:5 gradient, exported raw", GradientPicture(48, 24)), {P::AtNextChunk, 40},
+              true);
     part1.PadTo(static_cast<std::int64_t>(part1.bytes().size()) + 100);
 
     PartBuilder& part2 = parts.emplace_back(2, serial, ZeroFiller);

@@ -55,7 +55,7 @@ TEST(ReplaceCommandRoundTrip, ExportedFilesWrittenBackLeaveArchiveAndCacheByteFo
   }
   std::sort(kindsReplaced.begin(), kindsReplaced.end());
   kindsReplaced.erase(std::unique(kindsReplaced.begin(), kindsReplaced.end()), kindsReplaced.end());
-  EXPECT_THAT(kindsReplaced, ElementsAre("open DDS", "open SHP", "open TGA"));
+  EXPECT_THAT(kindsReplaced, ElementsAre("open DDS", "open RAW", "open SHP", "open TGA"));
 }
 
 // One part with an entry of every kind, its index and its cache.
