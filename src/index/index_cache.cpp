@@ -88,7 +88,10 @@ TextureIndex ParseIndexCache(ByteSpan file) {
   }
   const std::int32_t count = GetI32(file, 0);
   if (count < 0) throw FormatError("its record count is negative (" + std::to_string(count) + ")");
-  const std::uint64_t needed = count == 0 ? kCacheCountSize : CacheRecordOffset(count + 1);
+  // Through the end of record count; the slot of record 0 comes first.
+  const std::uint64_t needed =
+      count == 0 ? kCacheCountSize
+                 : kCacheCountSize + kCacheRecordSize * (static_cast<std::uint64_t>(count) + 1);
   if (file.size() < needed) {
     throw FormatError("its record count of " + std::to_string(count) + " needs " +
                       std::to_string(needed) + " bytes, but it holds only " +

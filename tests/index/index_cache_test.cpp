@@ -1,0 +1,401 @@
+#include "index/index_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "formats/format_error.h"
+#include "index/index_fixture.h"
+#include "support/recording_services.h"
+
+namespace sarkvane {
+namespace {
+
+using index_testing::FormatCode;
+using index_testing::FourCc;
+using index_testing::ReadFileBytes;
+using index_testing::ScratchFolder;
+using index_testing::WriteFileBytes;
+using index_testing::WritePart;
+using testing::RecordingServices;
+
+constexpr std::string_view kQuestion =
+    "This is a one time event that caches the file data for quick opening later.\r\n"
+    "This cache routine expects that your files are UNMODDED by a previous version, Continue?";
+
+// A record whose every field differs from every other, so that a field written
+// to the wrong place shows.
+TextureRecord DistinctRecord(std::int32_t seed) {
+  TextureRecord record;
+  record.headerPos = 0x01020304 + seed;
+  record.length = 0x05060708;
+  record.capacity = 0x090A0B0C;
+  record.name = FixedText<10>(std::to_string(seed) + ".dds");
+  record.part = 0x0D0E0F10 + seed;
+  record.type = FixedText<4>("\x15");
+  record.format = -21;
+  record.width = -2;
+  record.height = 0x1112;
+  record.unk1 = 0x13;
+  record.unk2 = 0x14;
+  record.unk3 = 0x15;
+  record.unk4 = 0x16;
+  record.unk5 = -300;
+  record.unk6 = 0x1718;
+  record.unk7 = -70000;
+  return record;
+}
+
+TextureIndex IndexOf(const std::vector<TextureRecord>& records) {
+  TextureIndex index;
+  index.reset();
+  for (const TextureRecord& record : records) index.record(index.append()) = record;
+  return index;
+}
+
+TEST(CacheRecord, HasTheFiftyByteLayoutWithPartAndCapacityLast) {
+  std::array<std::byte, kCacheRecordSize> bytes{};
+  EncodeCacheRecord(DistinctRecord(7), bytes);
+  const Bytes expected = {
+      // headerPos, length
+      std::byte{0x0B}, std::byte{0x03}, std::byte{0x02}, std::byte{0x01},
+      std::byte{0x08}, std::byte{0x07}, std::byte{0x06}, std::byte{0x05},
+      // name "7.dds" and five spaces
+      std::byte{'7'}, std::byte{'.'}, std::byte{'d'}, std::byte{'d'}, std::byte{'s'},
+      std::byte{' '}, std::byte{' '}, std::byte{' '}, std::byte{' '}, std::byte{' '},
+      // type 0x15 and three spaces, format -21
+      std::byte{0x15}, std::byte{' '}, std::byte{' '}, std::byte{' '},
+      std::byte{0xEB}, std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF},
+      // width -2, height
+      std::byte{0xFE}, std::byte{0xFF}, std::byte{0x12}, std::byte{0x11},
+      // unk1..unk4, unk5 -300, unk6
+      std::byte{0x13}, std::byte{0x14}, std::byte{0x15}, std::byte{0x16},
+      std::byte{0xD4}, std::byte{0xFE}, std::byte{0x18}, std::byte{0x17},
+      // unk7 -70000
+      std::byte{0x90}, std::byte{0xEE}, std::byte{0xFE}, std::byte{0xFF},
+      // part, capacity
+      std::byte{0x17}, std::byte{0x0F}, std::byte{0x0E}, std::byte{0x0D},
+      std::byte{0x0C}, std::byte{0x0B}, std::byte{0x0A}, std::byte{0x09}};
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), expected);
+  EXPECT_EQ(DecodeCacheRecord(bytes), DistinctRecord(7));
+}
+
+class CacheTest : public ::testing::Test {
+ protected:
+  ScratchFolder folder;
+  RecordingServices services;
+};
+
+TEST_F(CacheTest, ASavedIndexLoadsBackFieldForField) {
+  TextureRecord replaced = DistinctRecord(2);
+  replaced.capacity = 99999;  // more room than the current length, as after a replacement
+  const TextureIndex saved = IndexOf({DistinctRecord(1), replaced, DistinctRecord(3)});
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), saved, services));
+
+  TextureIndex loaded;
+  RecordingServices loading;
+  ASSERT_TRUE(LoadIndexCache(folder.archivePath(), loaded, loading));
+  EXPECT_EQ(loaded, saved);
+  EXPECT_EQ(loading.list, (std::vector<std::string>{"1.dds     ", "2.dds     ", "3.dds     "}));
+  const std::string lastPart = std::to_string(DistinctRecord(3).part);
+  EXPECT_EQ(loading.events,
+            (std::vector<std::string>{"clear list", "busy on", "busy off", "label 2 Found\r\n 3",
+                                      "label 1 Library\r\n " + lastPart + " / " + lastPart}));
+}
+
+TEST_F(CacheTest, ANewCacheOfOneRecordIs104BytesWithRecordZerosSlotBlank) {
+  TextureIndex index = IndexOf({DistinctRecord(1)});
+  index.record(0).headerPos = 12345;  // element 0 is never saved
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), index, services));
+  const Bytes file = ReadFileBytes(folder.cache());
+  ASSERT_EQ(file.size(), 104u);
+  EXPECT_EQ(GetI32(file, 0), 1);
+  EXPECT_EQ(Bytes(file.begin() + 4, file.begin() + 54), Bytes(50));
+  EXPECT_EQ(DecodeCacheRecord(ByteSpan(file).subspan(54)), DistinctRecord(1));
+}
+
+TEST_F(CacheTest, AnEmptyIndexMakesAFourByteCacheThatLoadsAsEmpty) {
+  TextureIndex empty;
+  empty.reset();
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), empty, services));
+  EXPECT_EQ(ReadFileBytes(folder.cache()), Bytes(4));
+
+  TextureIndex loaded = IndexOf({DistinctRecord(1)});
+  ASSERT_TRUE(LoadIndexCache(folder.archivePath(), loaded, services));
+  EXPECT_TRUE(loaded.exists());
+  EXPECT_EQ(loaded.count(), 0);
+  EXPECT_EQ(services.LastLabel(Label::kLabel2), "Library\r\n 0 / 0");
+  EXPECT_EQ(services.LastLabel(Label::kLabel3), "Found\r\n 0");
+}
+
+TEST_F(CacheTest, SavingOverALongerFileKeepsWhatLiesOutsideTheRecords) {
+  WriteFileBytes(folder.cache(), Bytes(300, std::byte{0xAB}));
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), IndexOf({DistinctRecord(1)}), services));
+  const Bytes file = ReadFileBytes(folder.cache());
+  ASSERT_EQ(file.size(), 300u);
+  EXPECT_EQ(GetI32(file, 0), 1);
+  EXPECT_EQ(Bytes(file.begin() + 4, file.begin() + 54), Bytes(50, std::byte{0xAB}));
+  EXPECT_EQ(DecodeCacheRecord(ByteSpan(file).subspan(54)), DistinctRecord(1));
+  EXPECT_EQ(Bytes(file.begin() + 104, file.end()), Bytes(196, std::byte{0xAB}));
+}
+
+// A cache whose first four bytes hold count, followed by `records` record slots
+// less `missing` bytes.
+Bytes CacheBytes(std::int32_t count, std::size_t records, std::size_t missing = 0) {
+  Bytes file(kCacheCountSize + kCacheRecordSize * records - missing);
+  PutI32(file, 0, count);
+  return file;
+}
+
+struct DamageCase {
+  const char* what;
+  Bytes file;
+  const char* reason;
+};
+
+TEST_F(CacheTest, ADamagedCacheIsReportedAndChangesNothing) {
+  const DamageCase cases[] = {
+      {"shorter than its count promises", CacheBytes(3, 3),
+       "is damaged: its record count of 3 needs 204 bytes, but it holds only 154."},
+      {"a record cut short", CacheBytes(1, 2, 1),
+       "is damaged: its record count of 1 needs 104 bytes, but it holds only 103."},
+      {"negative count", CacheBytes(-1, 2), "is damaged: its record count is negative (-1)."},
+      {"a count far too large for the file", CacheBytes(0x7FFFFFFF, 1),
+       "is damaged: its record count of 2147483647 needs 107374182404 bytes, but it holds only 54."},
+      {"too short for a count", Bytes(3), "is damaged: it is 3 bytes long, too short to hold its record count."},
+  };
+  for (const DamageCase& c : cases) {
+    const TextureIndex before = IndexOf({DistinctRecord(1), DistinctRecord(2)});
+    TextureIndex index = before;
+    RecordingServices services;
+    services.list = {"kept 1", "kept 2"};
+    WriteFileBytes(folder.cache(), c.file);
+    EXPECT_FALSE(LoadIndexCache(folder.archivePath(), index, services)) << c.what;
+    EXPECT_EQ(index, before) << c.what;
+    EXPECT_EQ(services.list, (std::vector<std::string>{"kept 1", "kept 2"})) << c.what;
+    ASSERT_EQ(services.messages.size(), 1u) << c.what;
+    EXPECT_EQ(services.messages[0].text,
+              "The cache file " + folder.cache().string() + " " + c.reason);
+    EXPECT_EQ(services.messages[0].buttons, Buttons::kOk);
+    EXPECT_EQ(services.messages[0].icon, Icon::kCritical);
+    // Only the message: no list, label or cursor change.
+    EXPECT_EQ(services.events.size(), 1u) << c.what;
+
+    // OpenIndex reports it the same way and neither asks nor scans.
+    RecordingServices opening;
+    EXPECT_EQ(OpenIndex(folder.archivePath(), index, opening), OpenOutcome::kFailed) << c.what;
+    EXPECT_EQ(index, before) << c.what;
+    EXPECT_EQ(opening.events.size(), 1u) << c.what;
+  }
+}
+
+TEST_F(CacheTest, ACacheTooLargeToBeMeaningfulIsNotRead) {
+  {
+    std::ofstream create(folder.cache(), std::ios::binary);
+  }
+  std::error_code error;
+  std::filesystem::resize_file(folder.cache(), kLargestCacheFileSize + 1, error);  // sparse
+  if (error) GTEST_SKIP() << "this file system holds no sparse file of 100 GiB: " << error.message();
+  const TextureIndex before = IndexOf({DistinctRecord(1)});
+  TextureIndex index = before;
+  EXPECT_FALSE(LoadIndexCache(folder.archivePath(), index, services));
+  EXPECT_EQ(index, before);
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text.rfind("The cache file " + folder.cache().string() +
+                                                " cannot be read: ",
+                                            0),
+            0u)
+      << services.messages[0].text;
+  EXPECT_NE(services.messages[0].text.find("too large"), std::string::npos);
+}
+
+TEST_F(CacheTest, AnUnreadableCacheIsReported) {
+  WriteFileBytes(folder.cache(), CacheBytes(0, 0));
+  std::filesystem::permissions(folder.cache(), std::filesystem::perms::none);
+  if (std::ifstream(folder.cache()).good()) GTEST_SKIP() << "file permissions do not bind here";
+  TextureIndex index;
+  EXPECT_FALSE(LoadIndexCache(folder.archivePath(), index, services));
+  EXPECT_FALSE(index.exists());
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_NE(services.messages[0].text.find("cannot be read: "), std::string::npos);
+}
+
+TEST(ParseIndexCache, ReadsOnlyTheRecordsItsCountNames) {
+  Bytes file = CacheBytes(2, 4);
+  Bytes first(kCacheRecordSize), second(kCacheRecordSize), later(kCacheRecordSize, std::byte{0x55});
+  EncodeCacheRecord(DistinctRecord(1), first);
+  EncodeCacheRecord(DistinctRecord(2), second);
+  std::copy(first.begin(), first.end(), file.begin() + 54);
+  std::copy(second.begin(), second.end(), file.begin() + 104);
+  std::copy(later.begin(), later.end(), file.begin() + 154);
+  std::fill(file.begin() + 4, file.begin() + 54, std::byte{0x66});  // record 0's slot
+  EXPECT_EQ(ParseIndexCache(file), IndexOf({DistinctRecord(1), DistinctRecord(2)}));
+}
+
+// --- OpenIndex ---------------------------------------------------------------
+
+TEST_F(CacheTest, OpenWithoutACacheAsksScansAndSaves) {
+  WritePart(folder.part(0), 5000, {{0, FourCc("DXT1")}, {2100, FormatCode(21)}});
+  services.answers = {Answer::kYes};
+  TextureIndex index;
+  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kScanned);
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text, kQuestion);
+  EXPECT_EQ(services.messages[0].title, "Create Cache");
+  EXPECT_EQ(services.messages[0].buttons, Buttons::kYesNo);
+  EXPECT_EQ(services.messages[0].icon, Icon::kNone);
+  EXPECT_EQ(index.count(), 2);
+  EXPECT_EQ(services.list, (std::vector<std::string>{"1.dds     ", "2.tga     "}));
+  EXPECT_EQ(services.LastLabel(Label::kLabel1), "Percent\r\n 100%");
+  EXPECT_FALSE(services.busy);
+  EXPECT_EQ(services.events.back(), "busy off");
+  EXPECT_EQ(ReadFileBytes(folder.cache()).size(), 4u + 3 * 50);
+
+  // The next opening loads the cache without asking (an unscripted question throws).
+  TextureIndex reopened;
+  RecordingServices again;
+  EXPECT_EQ(OpenIndex(folder.archivePath(), reopened, again), OpenOutcome::kLoaded);
+  EXPECT_EQ(reopened, index);
+  EXPECT_EQ(again.list, services.list);
+  EXPECT_EQ(again.LastLabel(Label::kLabel1), "Percent\r\n 100%");
+  EXPECT_FALSE(again.busy);
+}
+
+TEST_F(CacheTest, AFolderWithoutAnArchiveGetsAnEmptyCacheOnce) {
+  services.answers = {Answer::kYes};
+  TextureIndex index;
+  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kScanned);
+  EXPECT_EQ(ReadFileBytes(folder.cache()), Bytes(4));
+  RecordingServices again;
+  EXPECT_EQ(OpenIndex(folder.archivePath(), index, again), OpenOutcome::kLoaded);
+  EXPECT_EQ(index.count(), 0);
+  EXPECT_TRUE(again.messages.empty());
+}
+
+TEST_F(CacheTest, DecliningTheQuestionChangesNothing) {
+  // An earlier opening of another folder.
+  ScratchFolder earlier;
+  WritePart(earlier.part(0), 3000, {{0}});
+  services.answers = {Answer::kYes};
+  TextureIndex index;
+  ASSERT_EQ(OpenIndex(earlier.archivePath(), index, services), OpenOutcome::kScanned);
+  const TextureIndex before = index;
+  const auto listBefore = services.list;
+  const auto eventsBefore = services.events.size();
+
+  WritePart(folder.part(0), 3000, {{0}, {2048}});
+  services.answers = {Answer::kNo};
+  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kDeclined);
+  EXPECT_EQ(index, before);
+  EXPECT_EQ(services.list, listBefore);
+  // The question is all that happened: no label, list or cursor change after it.
+  ASSERT_EQ(services.events.size(), eventsBefore + 1);
+  EXPECT_EQ(services.events.back(), "message " + std::string(kQuestion));
+  EXPECT_FALSE(std::filesystem::exists(folder.cache()));
+}
+
+TEST_F(CacheTest, TheLastPartShownAfterAScanAndAfterALoadDiffer) {
+  // Parts 0 to 5; the last texture lies in part 4, part 5 holds none.
+  for (std::int32_t p = 0; p <= 5; ++p) {
+    WritePart(folder.part(p), 3000, p == 5 ? std::vector<index_testing::Planted>{}
+                                           : std::vector<index_testing::Planted>{{0}});
+  }
+  services.answers = {Answer::kYes};
+  TextureIndex index;
+  ASSERT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kScanned);
+  EXPECT_EQ(services.LastLabel(Label::kLabel2), "Library\r\n 5 / 5");
+  RecordingServices again;
+  ASSERT_EQ(OpenIndex(folder.archivePath(), index, again), OpenOutcome::kLoaded);
+  EXPECT_EQ(again.LastLabel(Label::kLabel2), "Library\r\n 4 / 4");
+}
+
+TEST_F(CacheTest, ACacheThatCannotBeWrittenIsReportedAndTheScanStaysUsable) {
+  WritePart(folder.part(0), 3000, {{0}});
+  // Where the cache belongs there is a folder: it can be neither created nor written.
+  std::filesystem::create_directory(folder.cache());
+  services.answers = {Answer::kYes};
+  TextureIndex index;
+  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kScanned);
+  EXPECT_EQ(index.count(), 1);
+  EXPECT_EQ(services.list.size(), 1u);
+  ASSERT_EQ(services.messages.size(), 2u);
+  EXPECT_EQ(services.messages[1].text.rfind(
+                "The cache file " + folder.cache().string() + " cannot be written: ", 0),
+            0u);
+  EXPECT_EQ(services.messages[1].icon, Icon::kCritical);
+  EXPECT_TRUE(std::filesystem::is_directory(folder.cache()));
+  EXPECT_FALSE(services.busy);
+}
+
+TEST_F(CacheTest, AReadOnlyFolderGetsNoCache) {
+  WritePart(folder.part(0), 3000, {{0}});
+  std::filesystem::permissions(folder.path(),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (std::ofstream(folder.path() / "probe").good()) {
+    std::filesystem::remove(folder.path() / "probe");
+    GTEST_SKIP() << "folder permissions do not bind here";
+  }
+  services.answers = {Answer::kYes};
+  TextureIndex index;
+  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kScanned);
+  EXPECT_EQ(index.count(), 1);
+  ASSERT_EQ(services.messages.size(), 2u);
+  EXPECT_NE(services.messages[1].text.find("cannot be written: "), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(folder.cache()));
+}
+
+// --- updatecache -------------------------------------------------------------
+
+TEST_F(CacheTest, UpdatingARecordRewritesOnlyItsFiftyBytes) {
+  TextureIndex index = IndexOf({DistinctRecord(1), DistinctRecord(2), DistinctRecord(3)});
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), index, services));
+  const Bytes before = ReadFileBytes(folder.cache());
+  index.record(2).length = 77;
+  index.record(2).width = 8;
+  index.record(3).length = 1;  // changed in memory, but not asked to be written
+
+  ASSERT_TRUE(updatecache(folder.archivePath(), index, 2, services));
+  const Bytes after = ReadFileBytes(folder.cache());
+  ASSERT_EQ(after.size(), before.size());
+  Bytes expected = before;
+  EncodeCacheRecord(index.record(2), MutableByteSpan(expected).subspan(4 + 2 * 50, 50));
+  EXPECT_EQ(after, expected);
+  EXPECT_TRUE(services.messages.empty());
+}
+
+TEST_F(CacheTest, UpdatingRecordZeroWritesElementZeroIntoItsSlot) {
+  TextureIndex index = IndexOf({DistinctRecord(1)});
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), index, services));
+  ASSERT_TRUE(updatecache(folder.archivePath(), index, 0, services));
+  const Bytes file = ReadFileBytes(folder.cache());
+  Bytes elementZero(50);
+  EncodeCacheRecord(index.record(0), elementZero);
+  EXPECT_EQ(Bytes(file.begin() + 4, file.begin() + 54), elementZero);
+  EXPECT_EQ(ParseIndexCache(file), index);
+}
+
+TEST_F(CacheTest, UpdatingWithoutACacheSavesTheWholeIndex) {
+  TextureIndex index = IndexOf({DistinctRecord(1), DistinctRecord(2)});
+  index.record(1).capacity = 5000;
+  ASSERT_TRUE(updatecache(folder.archivePath(), index, 2, services));
+  ScratchFolder saved;
+  ASSERT_TRUE(SaveIndexCache(saved.archivePath(), index, services));
+  EXPECT_EQ(ReadFileBytes(folder.cache()), ReadFileBytes(saved.cache()));
+}
+
+TEST_F(CacheTest, UpdatingARecordThatDoesNotExistDoesNothing) {
+  TextureIndex index = IndexOf({DistinctRecord(1)});
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), index, services));
+  const Bytes before = ReadFileBytes(folder.cache());
+  EXPECT_FALSE(updatecache(folder.archivePath(), index, -1, services));
+  EXPECT_FALSE(updatecache(folder.archivePath(), index, 2, services));
+  EXPECT_EQ(ReadFileBytes(folder.cache()), before);
+
+  ScratchFolder unopened;
+  EXPECT_FALSE(updatecache(unopened.archivePath(), TextureIndex{}, 0, services));
+  EXPECT_FALSE(std::filesystem::exists(unopened.cache()));
+  EXPECT_TRUE(services.messages.empty());
+}
+
+}  // namespace
+}  // namespace sarkvane
