@@ -1,0 +1,128 @@
+// sarkvane-cli list and info, run as a program on a small archive set.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "index/archive_set.h"
+#include "index/index_fixture.h"
+
+namespace sarkvane {
+namespace {
+
+using index_testing::FormatCode;
+using index_testing::FourCc;
+using index_testing::ReadFileBytes;
+using index_testing::ScratchFolder;
+using index_testing::WriteFileBytes;
+using index_testing::WritePart;
+
+struct CliRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+class ListCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(set);
+    WritePart(partPath(ArchivePathOf(set), 0), 9000,
+              {{0, FourCc("DXT1"), 2744, 64, 64, {3, 0, 4, 6}}, {2100, FormatCode(21), 16384, 64, 64}});
+    WritePart(partPath(ArchivePathOf(set), 1), 3000, {{100, FormatCode(24), 2112, 64, 32}});
+  }
+
+  // Runs the program with no terminal on stdin, as CI and scripts do.
+  CliRun Run(const std::string& arguments) {
+    const auto out = scratch.path() / "stdout", err = scratch.path() / "stderr";
+    const std::string command = std::string(SARKVANE_CLI_PATH) + " " + arguments + " >" +
+                                Quoted(out) + " 2>" + Quoted(err) + " </dev/null";
+    const int status = std::system(command.c_str());
+    CliRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = std::string(AsChars(ReadFileBytes(out)));
+    run.err = std::string(AsChars(ReadFileBytes(err)));
+    return run;
+  }
+
+  std::filesystem::path cache() const { return cachePath(ArchivePathOf(set)); }
+
+  ScratchFolder scratch;
+  std::filesystem::path set = scratch.path() / "my.set";
+  std::string quotedSet = Quoted(set);
+};
+
+TEST_F(ListCliTest, WithoutACacheOrYesItStopsAndCreatesNothing) {
+  const CliRun run = Run("list " + quotedSet);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("--yes"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(cache()));
+}
+
+TEST_F(ListCliTest, ListPrintsEveryNameWithoutItsTrailingSpaces) {
+  const CliRun first = Run("list " + quotedSet + " --yes");
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, "1.dds\n2.tga\n3.shp\n");
+  EXPECT_TRUE(std::filesystem::exists(cache()));
+
+  // Now the cache answers, and no question is asked.
+  const CliRun again = Run("list " + quotedSet);
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, first.out);
+  EXPECT_EQ(again.err.find("Create Cache"), std::string::npos) << again.err;
+}
+
+TEST_F(ListCliTest, InfoPrintsThePanelLinesOfOneRecord) {
+  const CliRun run = Run("-y info " + quotedSet + " 1");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "ARCHIVE: BIGFILE.000\nOFFSET: 4\nOFFSET HEX: 4\nLENGTH: 2744 / 2744\nTYPE: DXT1\n"
+            "TYPE2: 827611204\nDIMENSION: 64 x 64\nUNK1: 3\nUNK2: 0\nUNK3: 4\nUNK4: 6\n"
+            "UNK5: 3\nUNK6: 1540\nUNK7: 100925443\n");
+
+  const CliRun tga = Run("info " + quotedSet + " 2");
+  EXPECT_EQ(tga.exitCode, 0) << tga.err;
+  EXPECT_NE(tga.out.find("\nTYPE: \x15   \nTYPE2: 21\n"), std::string::npos) << tga.out;
+  const CliRun shp = Run("info " + quotedSet + " 3");
+  EXPECT_EQ(shp.out.substr(0, 21), "ARCHIVE: BIGFILE.001\n");
+}
+
+TEST_F(ListCliTest, InfoRefusesARecordNumberOutsideTheIndex) {
+  for (const char* number : {"0", "4", "-1"}) {
+    const CliRun run = Run("-y info " + quotedSet + " -- " + number);
+    EXPECT_EQ(run.exitCode, 1) << number;
+    EXPECT_EQ(run.out, "") << number;
+    EXPECT_NE(run.err.find("records 1 to 3"), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(ListCliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
+  EXPECT_EQ(Run("list").exitCode, 2);
+  EXPECT_EQ(Run("info " + quotedSet).exitCode, 2);
+  EXPECT_EQ(Run("info " + quotedSet + " one").exitCode, 2);
+  EXPECT_EQ(Run("list " + quotedSet + " extra").exitCode, 2);
+  for (const char* command : {"list", "info"}) {
+    const CliRun help = Run(std::string(command) + " --help");
+    EXPECT_EQ(help.exitCode, 0) << command;
+    EXPECT_NE(help.out.find("FOLDER"), std::string::npos) << help.out;
+  }
+}
+
+TEST_F(ListCliTest, ADamagedCacheOrAMissingFolderFails) {
+  WriteFileBytes(cache(), Bytes{std::byte{9}, std::byte{0}, std::byte{0}, std::byte{0}});
+  const CliRun damaged = Run("-y list " + quotedSet);
+  EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_EQ(damaged.out, "");
+  EXPECT_NE(damaged.err.find("is damaged"), std::string::npos) << damaged.err;
+
+  const CliRun missing = Run("-y list " + Quoted(scratch.path() / "nowhere"));
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "nowhere"));
+}
+
+}  // namespace
+}  // namespace sarkvane
