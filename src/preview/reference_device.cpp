@@ -1,6 +1,7 @@
 #include "preview/reference_device.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -39,32 +40,66 @@ struct PixelStage {
   Factor source{255, 0};
   Factor destination{0, 0};
 
-  void Shade(std::uint8_t* target, const std::uint32_t diffuse[4],
-             const std::uint8_t* texel) const {
-    std::uint32_t colour[3];
-    std::int32_t alpha;
-    if (texel != nullptr) {
-      for (int c = 0; c < 3; ++c) colour[c] = Div255Round(texel[c] * diffuse[c]);
+  // result = source x fs + destination x fd (factors on 0..255), saturated
+  static std::uint8_t Blend(std::uint32_t source, std::uint32_t destination, std::uint32_t fs, std::uint32_t fd) {
+    return static_cast<std::uint8_t>(Div255Round(std::min<std::uint32_t>(source * fs + destination * fd, 255 * 255)));
+  }
+
+  template <bool kTextured>
+  void Shade(std::uint8_t* target, const std::uint32_t diffuse[4], const std::uint8_t* texel) const {
+    std::uint32_t r = diffuse[0], g = diffuse[1], b = diffuse[2], alpha = diffuse[3];
+    if constexpr (kTextured) {
+      r = Div255Round(texel[0] * r);  // texel x diffuse
+      g = Div255Round(texel[1] * g);
+      b = Div255Round(texel[2] * b);
       alpha = texel[3];
-    } else {
-      for (int c = 0; c < 3; ++c) colour[c] = diffuse[c];
-      alpha = static_cast<std::int32_t>(diffuse[3]);
     }
     if (blend) {
-      const auto fs = static_cast<std::uint32_t>(source.at(alpha));
-      const auto fd = static_cast<std::uint32_t>(destination.at(alpha));
-      for (int c = 0; c < 3; ++c) {
-        // result = source x fs + destination x fd (each factor on 0..255), saturated
-        const std::uint32_t sum = colour[c] * fs + target[c] * fd;
-        colour[c] = Div255Round(std::min<std::uint32_t>(sum, 255 * 255));
-      }
+      const auto fs = static_cast<std::uint32_t>(source.at(static_cast<std::int32_t>(alpha)));
+      const auto fd = static_cast<std::uint32_t>(destination.at(static_cast<std::int32_t>(alpha)));
+      r = Blend(r, target[0], fs, fd);
+      g = Blend(g, target[1], fs, fd);
+      b = Blend(b, target[2], fs, fd);
     }
-    target[0] = static_cast<std::uint8_t>(colour[0]);
-    target[1] = static_cast<std::uint8_t>(colour[1]);
-    target[2] = static_cast<std::uint8_t>(colour[2]);
+    target[0] = static_cast<std::uint8_t>(r);
+    target[1] = static_cast<std::uint8_t>(g);
+    target[2] = static_cast<std::uint8_t>(b);
     target[3] = 255;
   }
+
+  void Shade(std::uint8_t* target, const std::uint32_t diffuse[4], const std::uint8_t* texel) const {
+    if (texel != nullptr) {
+      Shade<true>(target, diffuse, texel);
+    } else {
+      Shade<false>(target, diffuse, nullptr);
+    }
+  }
 };
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+inline std::uint32_t LoadWord(const std::uint8_t* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+inline void StoreWord(std::uint8_t* p, std::uint32_t word) { std::memcpy(p, &word, 4); }
+
+// The blend SRCALPHA / INVSRCALPHA of an RGBA word (bytes r, g, b, a in
+// memory, little-endian) over the target's: every channel becomes
+// round((s * a + d * (255 - a)) / 255), as PixelStage computes it, with red
+// and blue side by side in 16-bit lanes. The result is opaque.
+inline std::uint32_t AlphaOver(std::uint32_t source, std::uint32_t target) {
+  const std::uint32_t a = source >> 24;
+  const std::uint32_t ia = 255 - a;
+  std::uint32_t rb = (source & 0x00FF00FF) * a + (target & 0x00FF00FF) * ia;  // each lane <= 255 * 255
+  std::uint32_t g = ((source >> 8) & 0xFF) * a + ((target >> 8) & 0xFF) * ia;
+  rb += 0x00800080;                                                 // x + 128 per lane
+  rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;         // (x + x / 256) / 256 = round(x / 255)
+  g = Div255Round(g);
+  return rb | (g << 8) | 0xFF000000;
+}
 
 // Diffuse ARGB as R, G, B, A.
 void UnpackArgb(std::uint32_t argb, std::uint32_t out[4]) {
@@ -210,7 +245,12 @@ bool ReferenceDevice::Clear(std::uint32_t argb) {
   UnpackArgb(argb, colour);
   const std::uint8_t pixel[4] = {static_cast<std::uint8_t>(colour[0]), static_cast<std::uint8_t>(colour[1]),
                                  static_cast<std::uint8_t>(colour[2]), 255};
-  for (std::size_t i = 0; i < backBuffer_.rgba.size(); i += 4) std::memcpy(&backBuffer_.rgba[i], pixel, 4);
+  // The first row pixel by pixel, then the others copied from it.
+  std::uint8_t* first = backBuffer_.rgba.data();
+  for (std::size_t i = 0; i < backBuffer_.pitch(); i += 4) std::memcpy(first + i, pixel, 4);
+  for (std::uint32_t y = 1; y < backBuffer_.height; ++y) {
+    std::memcpy(first + y * backBuffer_.pitch(), first, backBuffer_.pitch());
+  }
   return true;
 }
 
@@ -280,15 +320,29 @@ bool ReferenceDevice::DrawRectangle(std::span<const QuadVertex, 4> vertices) {
       texelRows_[j] = image.pixel(0, TexelAt(y, rect->top, rect->bottom, rect->vTop, rect->vBottom, image.height));
     }
   }
+  const bool whiteDiffuse = (vertices[0].diffuse & 0x00FFFFFF) == 0x00FFFFFF;
+  const bool alphaOver = kLittleEndian && state_.alphaBlend && state_.sourceBlend == BlendFactor::kSrcAlpha &&
+                         state_.destinationBlend == BlendFactor::kInvSrcAlpha;
   for (std::size_t j = 0; j < rows; ++j) {
     std::uint8_t* out = backBuffer_.rgba.data() + (static_cast<std::size_t>(firstRow) + j) * backBuffer_.pitch() +
                         4 * static_cast<std::size_t>(firstColumn);
-    if (texture_ == nullptr) {
-      for (std::size_t i = 0; i < columns; ++i, out += 4) stage.Shade(out, diffuse, nullptr);
+    if (alphaOver && texture_ == nullptr) {
+      // The source is the diffuse colour itself, the same for every pixel.
+      const std::uint32_t source = vertices[0].diffuse & 0xFF00FF00;  // ARGB -> RGBA words: swap R and B
+      const std::uint32_t rgba = source | ((vertices[0].diffuse >> 16) & 0xFF) | ((vertices[0].diffuse & 0xFF) << 16);
+      for (std::size_t i = 0; i < columns; ++i, out += 4) StoreWord(out, AlphaOver(rgba, LoadWord(out)));
+    } else if (alphaOver && whiteDiffuse) {
+      // The preview's case: the texel blended over the target by its alpha.
+      const std::uint8_t* textureRow = texelRows_[j];
+      for (std::size_t i = 0; i < columns; ++i, out += 4) {
+        StoreWord(out, AlphaOver(LoadWord(textureRow + texelColumns_[i]), LoadWord(out)));
+      }
+    } else if (texture_ == nullptr) {
+      for (std::size_t i = 0; i < columns; ++i, out += 4) stage.Shade<false>(out, diffuse, nullptr);
     } else {
       const std::uint8_t* textureRow = texelRows_[j];
       for (std::size_t i = 0; i < columns; ++i, out += 4) {
-        stage.Shade(out, diffuse, textureRow + texelColumns_[i]);
+        stage.Shade<true>(out, diffuse, textureRow + texelColumns_[i]);
       }
     }
   }

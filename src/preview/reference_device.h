@@ -58,8 +58,6 @@ class ReferenceDevice final : public PreviewDevice {
   // An axis-aligned rectangle with u along x and v along y, the preview's quad.
   bool DrawRectangle(std::span<const QuadVertex, 4> vertices);
   void DrawTriangle(const QuadVertex& a, const QuadVertex& b, const QuadVertex& c);
-  // The colour the pixel stage makes of a diffuse colour and a texel (RGBA).
-  void ShadePixel(std::uint8_t* target, std::uint32_t diffuse, const std::uint8_t* texel) const;
 
   PreviewPane& pane_;
   State state_;
