@@ -147,7 +147,9 @@ class PartScan {
   }
 
   void IndexResource(ByteSpan block, std::uint64_t blockStart, std::size_t magicOffset) {
-    const auto headerPos = static_cast<std::int32_t>(blockStart + magicOffset + 5);
+    // 1-based, the byte right after the magic.
+    const auto headerPos =
+        static_cast<std::int32_t>(blockStart + magicOffset + 1 + kResourceMagic.size());
     // The header is the file's bytes after the magic; the block holds them unless
     // they run past its end.
     ResourceHeader header;

@@ -20,10 +20,10 @@ using PartOpener =
     std::function<std::unique_ptr<RandomAccessFile>(const std::filesystem::path& partPath)>;
 
 struct ScanOptions {
-  // Progress texts and the yield are given every this many chunks (and after the
-  // last chunk that has any), showing what the per-chunk rule gives at that
-  // point. 2048 chunks are 4 MiB of input, the most allowed between two yields;
-  // tests use 1 to see every chunk.
+  // Progress texts and the yield come after every this many chunks of a part
+  // and after the one before its last, showing exactly what they would show
+  // if they came after every chunk but the last. 2048 chunks are 4 MiB, the
+  // most allowed between two yields; tests use 1 to see every chunk.
   std::int32_t chunksPerYield = 2048;
   // Empty: the file layer's OpenFile. Tests put failing files here.
   PartOpener openPart;

@@ -330,12 +330,18 @@ std::vector<YieldView> ScanWithYields(const std::filesystem::path& archivePath,
   TextureIndex index;
   RecordingServices services;
   std::vector<YieldView> views;
+  // The latest text of a label, found from the end (LastLabel copies them all).
+  const auto latest = [&](Label label) {
+    for (auto entry = services.labels.rbegin(); entry != services.labels.rend(); ++entry) {
+      if (entry->label == label) return entry->text;
+    }
+    return std::string();
+  };
   services.onYield = [&] {
-    views.push_back({services.LastLabel(Label::kLabel1), services.LastLabel(Label::kLabel3),
-                     services.list.size()});
+    views.push_back({latest(Label::kLabel1), latest(Label::kLabel3), services.list.size()});
     // Every record appended so far is complete, and no more are there than Found says.
     EXPECT_EQ(services.list.size(), static_cast<std::size_t>(index.count()));
-    EXPECT_EQ(services.LastLabel(Label::kLabel3), "Found\r\n " + std::to_string(index.count()));
+    EXPECT_EQ(latest(Label::kLabel3), "Found\r\n " + std::to_string(index.count()));
   };
   ScanOptions options;
   options.chunksPerYield = chunksPerYield;

@@ -1,0 +1,93 @@
+// Loading a cache of 100,000 records against, side by side in the same run, a
+// plain read of the same file: the load should cost little more than the read.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "common/file_io.h"
+#include "common/window_services.h"
+#include "index/archive_set.h"
+#include "index/index_cache.h"
+#include "index/texture_record.h"
+
+namespace {
+
+using namespace sarkvane;
+
+constexpr std::int32_t kRecords = 100000;
+
+// Window services that do nothing, so that only the load itself is measured.
+class SilentServices final : public WindowServices {
+ public:
+  void ClearList() override {}
+  void AppendToList(std::string_view) override {}
+  void SetLabel(Label, std::string_view) override {}
+  void SetInfoText(std::string_view) override {}
+  void SetBusyCursor(bool) override {}
+  void Yield() override {}
+  Answer ShowMessage(std::string_view, Buttons, Icon, std::string_view) override {
+    return Answer::kOk;
+  }
+};
+
+// A cache of kRecords records in a folder of its own, removed at exit.
+class BenchCache {
+ public:
+  BenchCache() {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("sarkvane-cache-bench-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder_);
+    TextureIndex index;
+    index.reset();
+    for (std::int32_t r = 1; r <= kRecords; ++r) {
+      TextureRecord& record = index.record(index.append());
+      record.headerPos = 5 + 4096 * r;
+      record.length = record.capacity = 4000;
+      record.name = MakeListName(r, {'D', 'X', 'T', '1'}, 827611204);
+      record.type = FixedText<4>("DXT1");
+      record.part = r / 20000;
+    }
+    SilentServices services;
+    if (!SaveIndexCache(archivePath(), index, services)) throw FileError("cannot write the cache");
+  }
+  ~BenchCache() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::filesystem::path archivePath() const { return ArchivePathOf(folder_); }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+const BenchCache& Cache() {
+  static const BenchCache cache;
+  return cache;
+}
+
+void BM_LoadIndexCache(benchmark::State& state) {
+  const auto archivePath = Cache().archivePath();
+  SilentServices services;
+  TextureIndex index;
+  for (auto _ : state) {
+    if (!LoadIndexCache(archivePath, index, services)) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(index.count());
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_ReadCacheFile(benchmark::State& state) {
+  const auto path = cachePath(Cache().archivePath());
+  for (auto _ : state) {
+    const Bytes bytes = ReadWholeFile(path, kLargestCacheFileSize);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+BENCHMARK(BM_ReadCacheFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadIndexCache)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,27 @@
+// The cache reader on arbitrary bytes: it either gives an index whose every
+// record re-encodes to the bytes it came from, or refuses with FormatError.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "formats/format_error.h"
+#include "index/index_cache.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace sarkvane;
+  const ByteSpan file(reinterpret_cast<const std::byte*>(data), size);
+  TextureIndex index;
+  try {
+    index = ParseIndexCache(file);
+  } catch (const FormatError&) {
+    return 0;
+  }
+  if (!index.exists() || index.count() != GetI32(file, 0)) std::abort();
+  std::byte encoded[kCacheRecordSize];
+  for (std::int32_t k = 1; k <= index.count(); ++k) {
+    EncodeCacheRecord(index.record(k), encoded);
+    if (std::memcmp(encoded, file.data() + CacheRecordOffset(k), kCacheRecordSize) != 0) std::abort();
+  }
+  return 0;
+}
