@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,8 @@ std::optional<PngSize> ReadPngSize(const fs::path& path) {
 class PreviewCliTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root = fs::path(::testing::TempDir()) / "sarkvane-preview-cli";
+    // One folder per process: ctest may run the tests of this suite side by side.
+    root = fs::path(::testing::TempDir()) / ("sarkvane-preview-cli-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "tmp");
     const auto entries = sample::WriteSampleArchive(root / "set");
@@ -81,6 +83,7 @@ class PreviewCliTest : public ::testing::Test {
   }
 
   void TearDown() override { EXPECT_TRUE(fs::is_empty(root / "tmp")); }
+  static void TearDownTestSuite() { fs::remove_all(root); }
 
   static inline fs::path root;
   static inline std::int32_t dxt5Record = 0, shpRecord = 0, recordCount = 0;

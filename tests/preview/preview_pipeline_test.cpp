@@ -115,6 +115,11 @@ class PipelineTest : public ::testing::Test {
     temp = ReserveTempFileIn(tempFolder);
   }
 
+  ~PipelineTest() override {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);  // the reserved file's owner finds its folder gone: harmless
+  }
+
   PreviewOutcome Preview(std::int32_t recordNumber) {
     return PreviewTexture(index, ArchivePathOf(archiveFolder), recordNumber, presenter, temp.path());
   }
@@ -275,6 +280,7 @@ TEST(PreviewTempFile, IsAPrivateEmptyFileRemovedWithItsFolderAtTheEnd) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(fs::exists(privateFolder));
   EXPECT_TRUE(fs::is_empty(folder));
+  fs::remove(folder);
 }
 
 TEST(PreviewTempFile, FailedReservationIsAnEmptyPath) {
@@ -286,6 +292,7 @@ TEST(PreviewTempFile, FailedReservationIsAnEmptyPath) {
   }
   fs::permissions(folder, fs::perms::owner_all);
   EXPECT_TRUE(fs::is_empty(folder));
+  fs::remove(folder);
 }
 
 TEST(PreviewTempFile, TheSystemTemporaryFolderWithASubfolder) {
