@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/file_io.h"
-#include "common/window_services.h"
+#include "silent_services.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "index/texture_record.h"
@@ -18,19 +18,7 @@ using namespace sarkvane;
 
 constexpr std::int32_t kRecords = 100000;
 
-// Window services that do nothing, so that only the load itself is measured.
-class SilentServices final : public WindowServices {
- public:
-  void ClearList() override {}
-  void AppendToList(std::string_view) override {}
-  void SetLabel(Label, std::string_view) override {}
-  void SetInfoText(std::string_view) override {}
-  void SetBusyCursor(bool) override {}
-  void Yield() override {}
-  Answer ShowMessage(std::string_view, Buttons, Icon, std::string_view) override {
-    return Answer::kOk;
-  }
-};
+using bench::SilentServices;
 
 // A cache of kRecords records in a folder of its own, removed at exit.
 class BenchCache {

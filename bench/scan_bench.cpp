@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/file_io.h"
-#include "common/window_services.h"
+#include "silent_services.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
 #include "index/scanner.h"
@@ -29,19 +29,7 @@ constexpr std::uint64_t kPartSize = std::uint64_t{384} << 20;  // 1.125 GiB in a
 constexpr std::size_t kBlockSize = std::size_t{4} << 20;
 constexpr std::size_t kResourceSpacing = 5 * 1024 + 328;  // a resource every few KiB
 
-// Window services that do nothing, so that only the scan itself is measured.
-class SilentServices final : public WindowServices {
- public:
-  void ClearList() override {}
-  void AppendToList(std::string_view) override {}
-  void SetLabel(Label, std::string_view) override {}
-  void SetInfoText(std::string_view) override {}
-  void SetBusyCursor(bool) override {}
-  void Yield() override {}
-  Answer ShowMessage(std::string_view, Buttons, Icon, std::string_view) override {
-    return Answer::kOk;
-  }
-};
+using bench::SilentServices;
 
 struct PageAlignedBuffer {
   explicit PageAlignedBuffer(std::size_t size)

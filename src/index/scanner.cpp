@@ -19,7 +19,8 @@ namespace {
 constexpr std::size_t kReadBlockSize = std::size_t{4} << 20;
 static_assert(kReadBlockSize % kScanChunkSize == 0);
 static_assert(kMagicWindowSize == kScanChunkSize);
-constexpr std::int32_t kMostChunksPerYield = kReadBlockSize / kScanChunkSize;
+// The window is given a yield at least once per 4 MiB scanned.
+constexpr std::int32_t kMostChunksPerYield = (std::int32_t{4} << 20) / kScanChunkSize;
 
 // Positions are signed 32-bit and 1-based: past this many bytes of a part, a
 // resource's headerPos could not be held.
