@@ -14,13 +14,13 @@
 #include <random>
 
 #include "common/file_io.h"
-#include "common/window_services.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
 #include "preview/dxdds.h"
 #include "preview/dxt_decode.h"
 #include "preview/preview_pipeline.h"
 #include "preview/reference_device.h"
+#include "silent_services.h"
 
 namespace {
 
@@ -30,16 +30,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint16_t kClickSide = 2048;
 constexpr PaneSize kPane{361, 265};
 
-class SilentServices final : public WindowServices {
- public:
-  void ClearList() override {}
-  void AppendToList(std::string_view) override {}
-  void SetLabel(Label, std::string_view) override {}
-  void SetInfoText(std::string_view) override {}
-  void SetBusyCursor(bool) override {}
-  void Yield() override {}
-  Answer ShowMessage(std::string_view, Buttons, Icon, std::string_view) override { return Answer::kOk; }
-};
+using bench::SilentServices;
 
 Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
   Bytes bytes(size);
