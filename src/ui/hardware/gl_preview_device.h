@@ -3,10 +3,16 @@
 // reads the frame back and shows it on the pane exactly as the reference device
 // does, so the window's pane widget is the same for both devices.
 //
-// It follows the reference device's rules, so both draw the same pixels: a
-// pixel samples at its integer position (not at its centre), the nearest texel
-// is floor(t x size) clamped to the texture, texel x diffuse and the blend
-// round as round(x / 255). DXT textures stay compressed on the device.
+// It follows the reference device's rules: a pixel samples at its integer
+// position (not at its centre), the nearest texel is floor(t x size) clamped
+// to the texture, texel x diffuse and the blend round as round(x / 255) (in
+// the shader, with OpenGL's blending off). The preview's quad, an axis-aligned
+// rectangle, is drawn pixel for pixel as the reference draws it: its texels
+// are worked out per column and row on the CPU. Other strips go through the
+// rasteriser and may part from the reference where an interpolated value lies
+// exactly on a rounding boundary. DXT textures stay compressed on the device,
+// and the GPU's decoder may round interpolated colours and alphas by one
+// differently from ours.
 #pragma once
 
 #include <cstdint>
