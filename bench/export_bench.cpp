@@ -12,6 +12,7 @@
 
 #include "common/file_io.h"
 #include "common/window_services.h"
+#include "silent_services.h"
 #include "export/extract_commands.h"
 #include "export/header_synthesis.h"
 #include "index/archive_set.h"
@@ -25,27 +26,6 @@ using namespace sarkvane;
 constexpr std::int32_t kTextureCount = 10'000;
 constexpr std::int32_t kPixelLength = 2048;  // a 64x64 DXT1 top level
 constexpr std::uint8_t kMipByte = 0;
-
-// Window services and a folder prompt that cost nothing, so that only the exports are measured.
-class QuietWindow final : public WindowServices, public Dialogs {
- public:
-  explicit QuietWindow(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  void ClearList() override {}
-  void AppendToList(std::string_view) override {}
-  void SetLabel(Label, std::string_view) override {}
-  void SetInfoText(std::string_view) override {}
-  void SetBusyCursor(bool) override {}
-  void Yield() override {}
-  Answer ShowMessage(std::string_view, Buttons, Icon, std::string_view) override {
-    return Answer::kOk;
-  }
-  std::filesystem::path BrowseForFolder(const std::filesystem::path&) override { return folder_; }
-  std::filesystem::path OpenFileOfType(std::string_view) override { return {}; }
-  std::filesystem::path SaveDdsFileAs(std::string_view) override { return {}; }
-
- private:
-  std::filesystem::path folder_;
-};
 
 // One part with the textures back to back and the index a scan would make of it;
 // removed at exit.
@@ -115,11 +95,12 @@ BenchArchive& Archive() {
 
 void BM_ExtractAll(benchmark::State& state) {
   BenchArchive& archive = Archive();
-  QuietWindow window(archive.batchFolder());
+  bench::SilentServices services;
+  bench::FixedFolderDialogs dialogs(archive.batchFolder());
   BatchExportState exportState;
   for (auto _ : state) {
     const BatchSummary summary = ExtractAll(extract_mode::kAll, archive.index,
-                                            archive.archiveFolder(), exportState, window, window);
+                                            archive.archiveFolder(), exportState, dialogs, services);
     if (summary.written != kTextureCount) state.SkipWithError("not every texture was written");
   }
   state.SetItemsProcessed(state.iterations() * kTextureCount);

@@ -12,6 +12,7 @@
 
 #include "common/file_io.h"
 #include "common/window_services.h"
+#include "silent_services.h"
 #include "import/replace_texture.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
@@ -23,20 +24,6 @@ using namespace sarkvane;
 
 constexpr std::size_t kPixelLength = std::size_t{4} << 20;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-
-// Answers every message without showing it: only the replacement is measured.
-class QuietServices final : public WindowServices {
- public:
-  void ClearList() override {}
-  void AppendToList(std::string_view) override {}
-  void SetLabel(Label, std::string_view) override {}
-  void SetInfoText(std::string_view) override {}
-  void SetBusyCursor(bool) override {}
-  void Yield() override {}
-  Answer ShowMessage(std::string_view, Buttons buttons, Icon, std::string_view) override {
-    return buttons == Buttons::kOk ? Answer::kOk : Answer::kYes;
-  }
-};
 
 // The real part without its flush, to see the page-cache cost alone.
 class UnflushedPart final : public RandomAccessFile {
@@ -123,7 +110,7 @@ std::unique_ptr<RandomAccessFile> OpenUnflushed(const std::filesystem::path& pat
 void BM_ReplaceTexture(benchmark::State& state) {
   BenchSet set(static_cast<std::uint64_t>(state.range(0)) * kMiB);
   const bool flush = state.range(1) != 0;
-  QuietServices services;
+  bench::SilentServices services;
   for (auto _ : state) {
     const ReplaceOutcome outcome =
         ReplaceTexture(set.index, set.archivePath, 1, set.source, services,
