@@ -8,6 +8,9 @@
 
 namespace sarkvane {
 
+// The hardware (OpenGL) system with the reference system behind it: the
+// presenter probes the hardware device first and takes the reference device
+// where the platform offers no usable OpenGL (Qt's offscreen platform, say).
 std::unique_ptr<PreviewSystem> MakePreviewSystem();
 
 }  // namespace sarkvane
