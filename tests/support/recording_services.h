@@ -2,6 +2,7 @@
 // every label text, list change and message is kept in order.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <filesystem>
@@ -65,9 +66,11 @@ class RecordingServices : public WindowServices {
     }
     return out;
   }
+  // The text set last on one label; empty when it was never set.
   std::string LastLabel(Label label) const {
-    const auto texts = LabelTexts(label);
-    return texts.empty() ? std::string() : texts.back();
+    const auto last = std::find_if(labels.rbegin(), labels.rend(),
+                                   [label](const RecordedLabel& entry) { return entry.label == label; });
+    return last == labels.rend() ? std::string() : last->text;
   }
 
   std::deque<Answer> answers;  // for the Yes/No questions, in order
