@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "index/index_fixture.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
 
-using index_testing::ReadFileBytes;
-using index_testing::ScratchFolder;
-using index_testing::WriteFileBytes;
+using testing::ReadFileBytes;
+using testing::TempFolder;
+using testing::WriteFileBytes;
 
 Bytes Numbered(std::size_t size) {
   Bytes bytes(size);
@@ -18,7 +19,7 @@ Bytes Numbered(std::size_t size) {
 }
 
 TEST(FileLayer, OpeningTellsWhichFileAndWhy) {
-  ScratchFolder folder;
+  TempFolder folder;
   try {
     OpenFile(folder.path() / "missing", OpenMode::kRead);
     FAIL() << "a missing file was opened";
@@ -32,7 +33,7 @@ TEST(FileLayer, OpeningTellsWhichFileAndWhy) {
 }
 
 TEST(FileLayer, WritesInPlaceWithoutTruncatingAndReadsZerosPastTheEnd) {
-  ScratchFolder folder;
+  TempFolder folder;
   const auto path = folder.path() / "file";
   WriteFileBytes(path, Numbered(100));
   {
@@ -56,7 +57,7 @@ TEST(FileLayer, WritesInPlaceWithoutTruncatingAndReadsZerosPastTheEnd) {
 }
 
 TEST(FileLayer, ReadsAWholeFileOnlyWithinItsLimit) {
-  ScratchFolder folder;
+  TempFolder folder;
   const auto path = folder.path() / "file";
   WriteFileBytes(path, Numbered(300));
   EXPECT_EQ(ReadWholeFile(path, 300), Numbered(300));
@@ -64,7 +65,7 @@ TEST(FileLayer, ReadsAWholeFileOnlyWithinItsLimit) {
 }
 
 TEST(FileLayer, AnOutputFileVanishesUnlessCommitted) {
-  ScratchFolder folder;
+  TempFolder folder;
   const auto path = folder.path() / "out";
   WriteFileBytes(path, Numbered(50));
   {

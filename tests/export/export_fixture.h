@@ -5,48 +5,16 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <random>
 #include <string>
 
 #include "common/bytes.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
 #include "index/texture_record.h"
+#include "support/test_files.h"
 
 namespace sarkvane::testing {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() /
-            ("sarkvane-export-" + std::to_string(seed()) + std::to_string(seed()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline FormatBytes FormatCode(std::int32_t code) {
-  return {static_cast<char>(code), static_cast<char>(code >> 8), static_cast<char>(code >> 16),
-          static_cast<char>(code >> 24)};
-}
-inline FormatBytes FourCc(const char (&text)[5]) { return {text[0], text[1], text[2], text[3]}; }
 
 struct ResourceSpec {
   FormatBytes format = FourCc("DXT1");
@@ -56,18 +24,6 @@ struct ResourceSpec {
   std::int32_t length = 2048;      // the header's (and the record's) pixel-data length
   std::int64_t storedLength = -1;  // pixel bytes actually in the part; fewer run past its end
 };
-
-inline Bytes ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  const ByteSpan bytes = AsBytes(text);
-  return Bytes(bytes.begin(), bytes.end());
-}
-
-inline void WriteFileBytes(const std::filesystem::path& path, ByteSpan bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(AsChars(bytes).data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Builds the parts of an archive set in memory; Write() puts them in the folder.
 class ArchiveBuilder {

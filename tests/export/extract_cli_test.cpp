@@ -2,32 +2,28 @@
 // written byte by byte.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 
 #include "export/export_fixture.h"
 #include "export/header_synthesis.h"
+#include "support/cli_runner.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
 
 using ::testing::HasSubstr;
 using testing::ArchiveBuilder;
+using testing::CliRun;
 using testing::FormatCode;
 using testing::FourCc;
 using testing::ReadFileBytes;
+using testing::RunCli;
+using testing::ShellQuoted;
 using testing::TempFolder;
-
-struct CliRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 class ExtractCliTest : public ::testing::Test {
  protected:
@@ -43,17 +39,7 @@ class ExtractCliTest : public ::testing::Test {
     testing::WriteCacheFile(archive.archivePath(), archive.index);
   }
 
-  CliRun Run(const std::string& arguments) {
-    const auto out = temp / "stdout", err = temp / "stderr";
-    const std::string command = std::string(SARKVANE_CLI_PATH) + " " + arguments + " >" +
-                                Quoted(out) + " 2>" + Quoted(err) + " </dev/null";
-    const int status = std::system(command.c_str());
-    CliRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = std::string(AsChars(ReadFileBytes(out)));
-    run.err = std::string(AsChars(ReadFileBytes(err)));
-    return run;
-  }
+  CliRun Run(const std::string& arguments) { return RunCli(arguments, temp.path()); }
 
   std::set<std::string> FilesIn(const std::filesystem::path& folder) {
     std::set<std::string> names;
@@ -65,30 +51,30 @@ class ExtractCliTest : public ::testing::Test {
 
   TempFolder temp;
   ArchiveBuilder archive{temp / "set"};
-  std::string set = Quoted(archive.folder());
+  std::string set = ShellQuoted(archive.folder());
 };
 
 TEST_F(ExtractCliTest, ExtractWritesTheConvertedOrRawFile) {
   WriteSet();
-  const CliRun converted = Run("extract " + set + " 1 " + Quoted(temp / "1.dds"));
+  const CliRun converted = Run("extract " + set + " 1 " + ShellQuoted(temp / "1.dds"));
   EXPECT_EQ(converted.exitCode, 0) << converted.err;
   Bytes expected = MakeDdsHeader("DXT1", 64, 64, 0);
   expected.insert(expected.end(), archive.storedPixels(1).begin(), archive.storedPixels(1).end());
   EXPECT_EQ(ReadFileBytes(temp / "1.dds"), expected);
 
-  const CliRun raw = Run("extract " + set + " 1 " + Quoted(temp / "1.raw") + " --raw");
+  const CliRun raw = Run("extract " + set + " 1 " + ShellQuoted(temp / "1.raw") + " --raw");
   EXPECT_EQ(raw.exitCode, 0) << raw.err;
   EXPECT_EQ(ReadFileBytes(temp / "1.raw").size(), 256u + 20);
 }
 
 TEST_F(ExtractCliTest, ExtractThatWritesNothingExitsOne) {
   WriteSet();
-  const CliRun dxt2 = Run("extract " + set + " 2 " + Quoted(temp / "2.dds"));
+  const CliRun dxt2 = Run("extract " + set + " 2 " + ShellQuoted(temp / "2.dds"));
   EXPECT_EQ(dxt2.exitCode, 1);
   EXPECT_THAT(dxt2.err, HasSubstr("no converted form"));
   EXPECT_FALSE(std::filesystem::exists(temp / "2.dds"));
 
-  const CliRun noRecord = Run("extract " + set + " 9 " + Quoted(temp / "9.dds"));
+  const CliRun noRecord = Run("extract " + set + " 9 " + ShellQuoted(temp / "9.dds"));
   EXPECT_EQ(noRecord.exitCode, 1);
   EXPECT_FALSE(std::filesystem::exists(temp / "9.dds"));
 }
@@ -96,18 +82,18 @@ TEST_F(ExtractCliTest, ExtractThatWritesNothingExitsOne) {
 TEST_F(ExtractCliTest, ExtractAllCreatesTheFolderAndSummarises) {
   WriteSet();
   const auto outdir = temp / "new" / "out";
-  const CliRun all = Run("extract-all " + set + " " + Quoted(outdir));
+  const CliRun all = Run("extract-all " + set + " " + ShellQuoted(outdir));
   EXPECT_EQ(all.exitCode, 0) << all.err;
   EXPECT_EQ(all.out, "3 files written, 1 skipped\n");
   EXPECT_THAT(all.err, HasSubstr("record 2 (2.dds)"));
   EXPECT_EQ(FilesIn(outdir), (std::set<std::string>{"1.dds", "3.tga", "4.raw"}));
 
-  const CliRun tga = Run("extract-all " + set + " " + Quoted(temp / "tga") + " --kind tga");
+  const CliRun tga = Run("extract-all " + set + " " + ShellQuoted(temp / "tga") + " --kind tga");
   EXPECT_EQ(tga.exitCode, 0) << tga.err;
   EXPECT_EQ(tga.out, "1 file written, 0 skipped\n");
   EXPECT_EQ(FilesIn(temp / "tga"), (std::set<std::string>{"3.tga"}));
 
-  const CliRun raw = Run("extract-all " + set + " " + Quoted(temp / "raw") + " --raw");
+  const CliRun raw = Run("extract-all " + set + " " + ShellQuoted(temp / "raw") + " --raw");
   EXPECT_EQ(raw.exitCode, 0) << raw.err;
   EXPECT_EQ(raw.out, "4 files written, 0 skipped\n");
   EXPECT_EQ(AsChars(ReadFileBytes(temp / "raw" / "2.dds")).substr(0, 4), "DXT2");
@@ -118,7 +104,7 @@ TEST_F(ExtractCliTest, RefusedNameOrFailedWriteExitsOne) {
   archive.Add({.length = 16}, 1);  // record 5, its part removed below
   WriteSet();
   std::filesystem::remove(partPath(archive.archivePath(), 1));
-  const CliRun run = Run("extract-all " + set + " " + Quoted(temp / "out"));
+  const CliRun run = Run("extract-all " + set + " " + ShellQuoted(temp / "out"));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "2 files written, 2 skipped, 1 failed\n");
   EXPECT_THAT(run.err, HasSubstr("Refused record 1 (../escape)"));
@@ -128,8 +114,8 @@ TEST_F(ExtractCliTest, RefusedNameOrFailedWriteExitsOne) {
 
 TEST_F(ExtractCliTest, UnknownKindIsAUsageError) {
   WriteSet();
-  EXPECT_EQ(Run("extract-all " + set + " " + Quoted(temp / "out") + " --kind png").exitCode, 2);
-  EXPECT_EQ(Run("extract-all " + set + " " + Quoted(temp / "out") + " --kind dds --raw").exitCode, 2);
+  EXPECT_EQ(Run("extract-all " + set + " " + ShellQuoted(temp / "out") + " --kind png").exitCode, 2);
+  EXPECT_EQ(Run("extract-all " + set + " " + ShellQuoted(temp / "out") + " --kind dds --raw").exitCode, 2);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "export/export_fixture.h"
 #include "formats/dds.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace sarkvane {
 namespace {

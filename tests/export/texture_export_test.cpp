@@ -7,6 +7,8 @@
 
 #include "export/export_fixture.h"
 #include "export/header_synthesis.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace sarkvane {
 namespace {

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "index/index_fixture.h"
+#include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
 
-using index_testing::FormatCode;
-using index_testing::FourCc;
+using testing::FormatCode;
+using testing::FourCc;
 
 TEST(ArchiveSet, PathsReplaceTheExtensionOfPartZero) {
   const std::filesystem::path archivePath =

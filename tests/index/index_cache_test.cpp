@@ -7,17 +7,18 @@
 #include "formats/format_error.h"
 #include "index/index_fixture.h"
 #include "support/recording_services.h"
+#include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
 
-using index_testing::FormatCode;
-using index_testing::FourCc;
-using index_testing::ReadFileBytes;
-using index_testing::ScratchFolder;
-using index_testing::WriteFileBytes;
-using index_testing::WritePart;
+using index_testing::ArchiveFolder;
+using testing::FormatCode;
+using testing::FourCc;
+using testing::ReadFileBytes;
 using testing::RecordingServices;
+using testing::WriteFileBytes;
+using index_testing::WritePart;
 
 constexpr std::string_view kQuestion =
     "This is a one time event that caches the file data for quick opening later.\r\n"
@@ -82,7 +83,7 @@ TEST(CacheRecord, HasTheFiftyByteLayoutWithPartAndCapacityLast) {
 
 class CacheTest : public ::testing::Test {
  protected:
-  ScratchFolder folder;
+  ArchiveFolder folder;
   RecordingServices services;
 };
 
@@ -274,7 +275,7 @@ TEST_F(CacheTest, AFolderWithoutAnArchiveGetsAnEmptyCacheOnce) {
 
 TEST_F(CacheTest, DecliningTheQuestionChangesNothing) {
   // An earlier opening of another folder.
-  ScratchFolder earlier;
+  ArchiveFolder earlier;
   WritePart(earlier.part(0), 3000, {{0}});
   services.answers = {Answer::kYes};
   TextureIndex index;
@@ -378,7 +379,7 @@ TEST_F(CacheTest, UpdatingWithoutACacheSavesTheWholeIndex) {
   TextureIndex index = IndexOf({DistinctRecord(1), DistinctRecord(2)});
   index.record(1).capacity = 5000;
   ASSERT_TRUE(updatecache(folder.archivePath(), index, 2, services));
-  ScratchFolder saved;
+  ArchiveFolder saved;
   ASSERT_TRUE(SaveIndexCache(saved.archivePath(), index, services));
   EXPECT_EQ(ReadFileBytes(folder.cache()), ReadFileBytes(saved.cache()));
 }
@@ -391,7 +392,7 @@ TEST_F(CacheTest, UpdatingARecordThatDoesNotExistDoesNothing) {
   EXPECT_FALSE(updatecache(folder.archivePath(), index, 2, services));
   EXPECT_EQ(ReadFileBytes(folder.cache()), before);
 
-  ScratchFolder unopened;
+  ArchiveFolder unopened;
   EXPECT_FALSE(updatecache(unopened.archivePath(), TextureIndex{}, 0, services));
   EXPECT_FALSE(std::filesystem::exists(unopened.cache()));
   EXPECT_TRUE(services.messages.empty());

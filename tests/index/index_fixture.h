@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,46 +15,23 @@
 #include "common/file_io.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace sarkvane::index_testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchFolder {
+// A temporary folder for an archive set, with the paths of its parts and cache.
+class ArchiveFolder : public testing::TempFolder {
  public:
-  ScratchFolder() {
-    std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() /
-            ("sarkvane-index-" + std::to_string(seed()) + std::to_string(seed()));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path archivePath() const { return ArchivePathOf(path_); }
+  std::filesystem::path archivePath() const { return ArchivePathOf(path()); }
   std::filesystem::path part(std::int32_t n) const { return partPath(archivePath(), n); }
   std::filesystem::path cache() const { return cachePath(archivePath()); }
-
- private:
-  std::filesystem::path path_;
 };
-
-inline FormatBytes FormatCode(std::int32_t code) {
-  return {static_cast<char>(code), static_cast<char>(code >> 8), static_cast<char>(code >> 16),
-          static_cast<char>(code >> 24)};
-}
-inline FormatBytes FourCc(const char (&text)[5]) { return {text[0], text[1], text[2], text[3]}; }
 
 // One resource to plant: the magic at `offset`, then its 20-byte header.
 struct Planted {
   std::uint64_t offset;
-  FormatBytes format = FourCc("DXT1");
+  FormatBytes format = testing::FourCc("DXT1");
   std::int32_t length = 512;
   std::int16_t width = 16;
   std::int16_t height = 16;
@@ -97,21 +73,9 @@ inline Bytes RandomBytes(std::uint64_t size, std::uint32_t seed) {
   return bytes;
 }
 
-inline Bytes ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  const ByteSpan bytes = AsBytes(text);
-  return Bytes(bytes.begin(), bytes.end());
-}
-
-inline void WriteFileBytes(const std::filesystem::path& path, ByteSpan bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(AsChars(bytes).data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 inline void WritePart(const std::filesystem::path& path, std::uint64_t size,
                       const std::vector<Planted>& resources = {}) {
-  WriteFileBytes(path, PartBytes(size, resources));
+  testing::WriteFileBytes(path, PartBytes(size, resources));
 }
 
 // A part held in memory: `bytes` from offset `base` on, zeros elsewhere up to

@@ -4,6 +4,7 @@
 
 #include "index/archive_set.h"
 #include "index/index_fixture.h"
+#include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
@@ -14,7 +15,7 @@ TEST(InfoText, IsFourteenLinesEachEndedByCrLf) {
   record.headerPos = 2049;
   record.length = 1024;
   record.capacity = 4096;
-  record.type = MakeTypeText(index_testing::FourCc("DXT1"));
+  record.type = MakeTypeText(testing::FourCc("DXT1"));
   record.format = 827611204;
   record.width = 64;
   record.height = 32;
@@ -47,7 +48,7 @@ TEST(InfoText, ShowsControlCharactersNegativeNumbersAndLargeOffsetsAsTheyAre) {
   record.part = 1234;
   record.headerPos = 2147483647;
   record.length = -5;
-  record.type = MakeTypeText(index_testing::FormatCode(21));
+  record.type = MakeTypeText(testing::FormatCode(21));
   record.format = 21;
   record.width = -1;
   record.height = -32768;

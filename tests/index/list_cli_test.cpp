@@ -1,30 +1,25 @@
 // sarkvane-cli list and info, run as a program on a small archive set.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "index/archive_set.h"
 #include "index/index_fixture.h"
+#include "support/cli_runner.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
 
-using index_testing::FormatCode;
-using index_testing::FourCc;
-using index_testing::ReadFileBytes;
-using index_testing::ScratchFolder;
-using index_testing::WriteFileBytes;
+using testing::CliRun;
+using testing::FormatCode;
+using testing::FourCc;
+using testing::RunCli;
+using testing::ShellQuoted;
+using testing::TempFolder;
+using testing::WriteFileBytes;
 using index_testing::WritePart;
-
-struct CliRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 class ListCliTest : public ::testing::Test {
  protected:
@@ -35,24 +30,13 @@ class ListCliTest : public ::testing::Test {
     WritePart(partPath(ArchivePathOf(set), 1), 3000, {{100, FormatCode(24), 2112, 64, 32}});
   }
 
-  // Runs the program with no terminal on stdin, as CI and scripts do.
-  CliRun Run(const std::string& arguments) {
-    const auto out = scratch.path() / "stdout", err = scratch.path() / "stderr";
-    const std::string command = std::string(SARKVANE_CLI_PATH) + " " + arguments + " >" +
-                                Quoted(out) + " 2>" + Quoted(err) + " </dev/null";
-    const int status = std::system(command.c_str());
-    CliRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = std::string(AsChars(ReadFileBytes(out)));
-    run.err = std::string(AsChars(ReadFileBytes(err)));
-    return run;
-  }
+  CliRun Run(const std::string& arguments) { return RunCli(arguments, scratch.path()); }
 
   std::filesystem::path cache() const { return cachePath(ArchivePathOf(set)); }
 
-  ScratchFolder scratch;
+  TempFolder scratch;
   std::filesystem::path set = scratch.path() / "my.set";
-  std::string quotedSet = Quoted(set);
+  std::string quotedSet = ShellQuoted(set);
 };
 
 TEST_F(ListCliTest, WithoutACacheOrYesItStopsAndCreatesNothing) {
@@ -119,7 +103,7 @@ TEST_F(ListCliTest, ADamagedCacheOrAMissingFolderFails) {
   EXPECT_EQ(damaged.out, "");
   EXPECT_NE(damaged.err.find("is damaged"), std::string::npos) << damaged.err;
 
-  const CliRun missing = Run("-y list " + Quoted(scratch.path() / "nowhere"));
+  const CliRun missing = Run("-y list " + ShellQuoted(scratch.path() / "nowhere"));
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "nowhere"));
 }

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "index/index_fixture.h"
+#include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
 
-using index_testing::FormatCode;
+using testing::FormatCode;
 using index_testing::MemoryPart;
 using index_testing::PartBytes;
 

@@ -9,19 +9,20 @@
 #include "index/magic_search.h"
 #include "sample_archive.h"
 #include "support/recording_services.h"
+#include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
 
-using index_testing::FormatCode;
-using index_testing::FourCc;
+using index_testing::ArchiveFolder;
+using testing::FormatCode;
+using testing::FourCc;
 using index_testing::MemoryPart;
 using index_testing::PartBytes;
 using index_testing::Planted;
-using index_testing::ScratchFolder;
-using index_testing::WriteFileBytes;
-using index_testing::WritePart;
 using testing::RecordingServices;
+using testing::WriteFileBytes;
+using index_testing::WritePart;
 
 constexpr std::uint64_t kMiB = 1 << 20;
 
@@ -62,7 +63,7 @@ TEST(ScanArchiveSet, FindsWhatTheChunkedSearchFinds) {
       {"last place before the read block ends", 4 * kMiB + 10, {4 * kMiB - 4}, {4 * kMiB + 1}},
   };
   for (const ChunkCase& c : cases) {
-    ScratchFolder folder;
+    ArchiveFolder folder;
     std::vector<Planted> planted;
     for (std::uint64_t at : c.magics) planted.push_back({at});
     WritePart(folder.part(0), c.partSize, planted);
@@ -75,7 +76,7 @@ TEST(ScanArchiveSet, FindsWhatTheChunkedSearchFinds) {
 }
 
 TEST(ScanArchiveSet, FillsEachRecordFromItsHeaderAndListsItsFullName) {
-  ScratchFolder folder;
+  ArchiveFolder folder;
   // The second header starts in one chunk and ends in the next: it is read whole.
   WritePart(folder.part(0), 6000,
             {{0, FormatCode(21), 16384, 64, 32, {0xFE, 0xFF, 0x10, 0x80}},
@@ -112,7 +113,7 @@ TEST(ScanArchiveSet, FillsEachRecordFromItsHeaderAndListsItsFullName) {
 }
 
 TEST(ScanArchiveSet, AHeaderCutByTheEndOfThePartReadsAsZeros) {
-  ScratchFolder folder;
+  ArchiveFolder folder;
   Bytes part = PartBytes(2100, {{2086, FourCc("DXT1"), 0x01020304, 5, 6}});
   WriteFileBytes(folder.part(0), part);  // the header holds 10 of its 20 bytes
   TextureIndex index;
@@ -128,7 +129,7 @@ TEST(ScanArchiveSet, AHeaderCutByTheEndOfThePartReadsAsZeros) {
 }
 
 TEST(ScanArchiveSet, ShowsTheProgressOfEveryChunkButTheLast) {
-  ScratchFolder folder;
+  ArchiveFolder folder;
   WritePart(folder.part(0), 10000, {{0}, {4100}});
   TextureIndex index;
   RecordingServices services;
@@ -145,7 +146,7 @@ TEST(ScanArchiveSet, ShowsTheProgressOfEveryChunkButTheLast) {
 }
 
 TEST(ScanArchiveSet, PartsOfOneAndTwoChunksAndAnEmptyPart) {
-  ScratchFolder folder;
+  ArchiveFolder folder;
   WritePart(folder.part(0), 2048);
   WritePart(folder.part(1), 0);
   WritePart(folder.part(2), 2049);
@@ -168,7 +169,7 @@ TEST(ScanArchiveSet, ThePercentageGoesToTheNearestWholeNumberHalvesUp) {
       {2049, "Percent\r\n 100%"},
   };
   for (const auto& [size, text] : cases) {
-    ScratchFolder folder;
+    ArchiveFolder folder;
     WritePart(folder.part(0), size);
     TextureIndex index;
     RecordingServices services;
@@ -178,7 +179,7 @@ TEST(ScanArchiveSet, ThePercentageGoesToTheNearestWholeNumberHalvesUp) {
 }
 
 TEST(ScanArchiveSet, StopsAtTheFirstGapInTheNumbering) {
-  ScratchFolder folder;
+  ArchiveFolder folder;
   WritePart(folder.part(0), 9000, {{0}, {2048}, {4096}});
   WritePart(folder.part(1), 5000, {{10}, {3000}});
   WritePart(folder.part(3), 5000, {{0}});
@@ -194,7 +195,7 @@ TEST(ScanArchiveSet, StopsAtTheFirstGapInTheNumbering) {
 }
 
 TEST(ScanArchiveSet, AFolderWithoutPartZeroGivesAnEmptyIndex) {
-  ScratchFolder folder;
+  ArchiveFolder folder;
   WritePart(folder.part(1), 5000, {{0}});
   TextureIndex index;
   index.append();  // what an earlier opening left
@@ -209,7 +210,7 @@ TEST(ScanArchiveSet, AFolderWithoutPartZeroGivesAnEmptyIndex) {
 }
 
 TEST(ScanArchiveSet, EnumeratesEveryPartBeforeReadingAny) {
-  ScratchFolder folder;
+  ArchiveFolder folder;
   WritePart(folder.part(0), 3000);
   WritePart(folder.part(1), 3000);
   std::vector<std::string> opened;
@@ -227,7 +228,7 @@ TEST(ScanArchiveSet, EnumeratesEveryPartBeforeReadingAny) {
 }
 
 TEST(ScanArchiveSet, ReportsAPartThatCannotBeReadAndGoesOn) {
-  ScratchFolder folder;
+  ArchiveFolder folder;
   WritePart(folder.part(0), 3000, {{0}});
   WritePart(folder.part(1), 6 * kMiB, {{0}, {4 * kMiB + 8}});
   WritePart(folder.part(2), 3000, {{0}});
@@ -237,7 +238,7 @@ TEST(ScanArchiveSet, ReportsAPartThatCannotBeReadAndGoesOn) {
     if (path == folder.part(2)) throw FileError("Cannot open " + path.string() + ": Permission denied");
     if (path == folder.part(1)) {
       // The second read block of part 1 cannot be read.
-      return std::make_unique<MemoryPart>(index_testing::ReadFileBytes(path), 4 * kMiB + 1);
+      return std::make_unique<MemoryPart>(testing::ReadFileBytes(path), 4 * kMiB + 1);
     }
     return OpenFile(path, OpenMode::kRead);
   };
@@ -281,7 +282,7 @@ class ShrunkPart final : public RandomAccessFile {
 };
 
 TEST(ScanArchiveSet, APartThatShrinksWhileItIsReadIsReported) {
-  ScratchFolder folder;
+  ArchiveFolder folder;
   WritePart(folder.part(0), 3000);
   ScanOptions options;
   options.openPart = [](const std::filesystem::path&) -> std::unique_ptr<RandomAccessFile> {
@@ -300,7 +301,7 @@ TEST(ScanArchiveSet, OnlyTheFirstTwoGiBOfALargerPartAreScanned) {
   // Positions are signed 32-bit: a resource past them could not be recorded.
   constexpr std::uint64_t kScannable = (std::uint64_t{1} << 31) - 2048;
   constexpr std::uint64_t kTail = 4 * kMiB;
-  ScratchFolder folder;
+  ArchiveFolder folder;
   WritePart(folder.part(0), 10);
   ScanOptions options;
   options.openPart = [&](const std::filesystem::path&) -> std::unique_ptr<RandomAccessFile> {
@@ -350,7 +351,7 @@ std::vector<YieldView> ScanWithYields(const std::filesystem::path& archivePath,
 }
 
 TEST(ScanArchiveSet, BatchedProgressShowsWhatEachChunkWouldHaveShown) {
-  ScratchFolder folder;
+  ArchiveFolder folder;
   std::vector<Planted> planted;
   for (std::uint64_t at = 0; at < 9 * kMiB; at += 5000) planted.push_back({at});
   constexpr std::uint64_t kPartSize = 9 * kMiB + 777;  // 4609 chunks, the last one short
@@ -375,7 +376,7 @@ TEST(ScanArchiveSet, BatchedProgressShowsWhatEachChunkWouldHaveShown) {
 TEST(ScanArchiveSet, AgreesWithThePlainSearchOnRandomParts) {
   // Random bytes with magics planted at every kind of place: chunk starts and
   // ends, straddles, read-block boundaries, the end of the part.
-  ScratchFolder folder;
+  ArchiveFolder folder;
   const std::uint64_t sizes[] = {9 * kMiB + 1234, 4 * kMiB, 3001};
   std::vector<std::int32_t> expected;
   for (std::int32_t p = 0; p < 3; ++p) {
@@ -402,7 +403,7 @@ TEST(ScanArchiveSet, AgreesWithThePlainSearchOnRandomParts) {
 }
 
 TEST(ScanArchiveSet, FindsExactlyTheFindableEntriesOfTheDemoSet) {
-  ScratchFolder folder;
+  ArchiveFolder folder;
   const auto entries = sample::WriteSampleArchive(folder.path());
   TextureIndex index;
   RecordingServices services;

@@ -1,0 +1,41 @@
+// Whole files read and written for tests with the standard streams, apart from
+// the file layer under test, and the four format bytes of a resource header.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "common/bytes.h"
+#include "index/archive_set.h"
+
+namespace sarkvane::testing {
+
+// Throws when the file cannot be opened, so that a missing file fails the test
+// loudly instead of reading as empty.
+inline Bytes ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path.string() + " for reading");
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const ByteSpan bytes = AsBytes(text);
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+inline void WriteFileBytes(const std::filesystem::path& path, ByteSpan bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(AsChars(bytes).data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// A numeric format code as it is stored: little-endian, in the type bytes.
+inline FormatBytes FormatCode(std::int32_t code) {
+  return {static_cast<char>(code), static_cast<char>(code >> 8), static_cast<char>(code >> 16),
+          static_cast<char>(code >> 24)};
+}
+inline FormatBytes FourCc(const char (&text)[5]) { return {text[0], text[1], text[2], text[3]}; }
+
+}  // namespace sarkvane::testing
