@@ -1,38 +1,18 @@
 // sarkvane-cli replace, run as a program on a small archive set with a cache.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
 
 #include "import/replace_test_support.h"
 #include "index/index_cache.h"
+#include "support/cli_runner.h"
 #include "support/recording_services.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace sarkvane::testing {
 namespace {
 
 using ::testing::HasSubstr;
-
-struct CliRun {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-std::string Text(const Bytes& bytes) { return std::string(AsChars(bytes)); }
-
-// Runs the CLI with no terminal on stdin, so no question can be answered there.
-CliRun RunCli(const std::string& arguments, const std::filesystem::path& scratch) {
-  const std::filesystem::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
-  const std::string command = std::string(SARKVANE_CLI_PATH) + " " + arguments + " </dev/null >'" +
-                              out.string() + "' 2>'" + err.string() + "'";
-  const int status = std::system(command.c_str());
-  CliRun run;
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  run.out = Text(ReadFileBytes(out));
-  run.err = Text(ReadFileBytes(err));
-  return run;
-}
 
 TEST(ReplaceCli, ReportsEveryOutcomeAndKeepsTheCacheTrueToTheArchive) {
   constexpr std::int32_t kLength = 512;
@@ -61,9 +41,9 @@ TEST(ReplaceCli, ReportsEveryOutcomeAndKeepsTheCacheTrueToTheArchive) {
     const std::filesystem::path archivePath = ArchivePathOf(folder.path());
     PartBuilder builder;
     const std::int32_t dxt =
-        builder.Add(MakeHeader(Code("DXT1"), kLength, 16, 16, 1), Pattern(kLength, 1));
+        builder.Add(MakeHeader(FourCc("DXT1"), kLength, 16, 16, 1), Pattern(kLength, 1));
     const std::int32_t tga =
-        builder.Add(MakeHeader(Code(21), kLength, 8, 16, 0), Pattern(kLength, 2));
+        builder.Add(MakeHeader(FormatCode(21), kLength, 8, 16, 0), Pattern(kLength, 2));
     WriteFileBytes(partPath(archivePath, 0), builder.bytes());
     TextureIndex index;
     index.reset();
@@ -75,12 +55,12 @@ TEST(ReplaceCli, ReportsEveryOutcomeAndKeepsTheCacheTrueToTheArchive) {
     ASSERT_TRUE(SaveIndexCache(archivePath, index, services));
 
     const std::filesystem::path source = folder.path() / "source.dds";
-    WriteFileBytes(source, MakeDds(Code("DXT5"), 32, 8, 2,
+    WriteFileBytes(source, MakeDds(FourCc("DXT5"), 32, 8, 2,
                                    Pattern(static_cast<std::size_t>(c.sourceSize), 3)));
     std::string arguments = c.arguments;
-    arguments.replace(arguments.find("FOLDER"), 6, folder.path().string());
+    arguments.replace(arguments.find("FOLDER"), 6, ShellQuoted(folder.path()));
     if (const auto at = arguments.find("SOURCE"); at != std::string::npos)
-      arguments.replace(at, 6, source.string());
+      arguments.replace(at, 6, ShellQuoted(source));
 
     const CliRun run = RunCli(arguments, folder.path());
     EXPECT_EQ(run.exitCode, c.exitCode);

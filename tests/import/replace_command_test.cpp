@@ -8,6 +8,8 @@
 #include "index/index_cache.h"
 #include "sample_archive.h"
 #include "support/recording_services.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace sarkvane::testing {
 namespace {
@@ -67,7 +69,8 @@ class ReplaceCommandTest : public ::testing::Test {
   void SetUp() override {
     PartBuilder part;
     std::vector<std::int32_t> positions;
-    for (const FormatBytes& format : {Code("DXT1"), Code(21), Code(24), Code(22)}) {
+    for (const FormatBytes& format :
+         {FourCc("DXT1"), FormatCode(21), FormatCode(24), FormatCode(22)}) {
       positions.push_back(part.Add(MakeHeader(format, kLength, 16, 8, 2),
                                    Pattern(kLength, static_cast<std::uint32_t>(positions.size()))));
     }
@@ -146,7 +149,7 @@ TEST_F(ReplaceCommandTest, CacheRecordIsRewrittenAfterEveryOutcome) {
   };
   const Bytes pixels = Pattern(kLength, 99);
   const Case cases[] = {
-      {"done", kDxt1, MakeDds(Code("DXT5"), 32, 4, 1, pixels), {}, "Done.", true},
+      {"done", kDxt1, MakeDds(FourCc("DXT5"), 32, 4, 1, pixels), {}, "Done.", true},
       {"smaller, Yes",
        kTga,
        MakeTga(8, 8, Bytes(256)),
@@ -155,17 +158,18 @@ TEST_F(ReplaceCommandTest, CacheRecordIsRewrittenAfterEveryOutcome) {
        true},
       {"smaller, No",
        kShp,
-       MakeRaw(MakeHeader(Code(24), 0, 1, 1, 0), Bytes(10)),
+       MakeRaw(MakeHeader(FormatCode(24), 0, 1, 1, 0), Bytes(10)),
        {Answer::kNo},
        "File is 502 bytes smaller, continue?",
        false},
       {"too large",
        kDxt1,
-       MakeDds(Code("DXT1"), 16, 8, 1, Bytes(kLength + 1)),
+       MakeDds(FourCc("DXT1"), 16, 8, 1, Bytes(kLength + 1)),
        {},
        "File is 1 bytes too large.",
        false},
-      {"refused", kRaw, MakeRaw(MakeHeader(Code(24), 0, 1, 1, 0), pixels), {}, "Error: ", false},
+      {"refused", kRaw, MakeRaw(MakeHeader(FormatCode(24), 0, 1, 1, 0), pixels), {}, "Error: ",
+       false},
       {"failed", kRaw, {}, {}, "Error: ", false},
   };
   for (const Case& c : cases) {

@@ -2,12 +2,8 @@
 // file layouts themselves so that every expected byte is known.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <filesystem>
-#include <string>
-#include <vector>
 
 #include "common/bytes.h"
 #include "common/file_io.h"
@@ -16,16 +12,6 @@
 #include "index/texture_record.h"
 
 namespace sarkvane::testing {
-
-inline Bytes ReadFileBytes(const std::filesystem::path& path) {
-  return ReadWholeFile(path, std::uint64_t{1} << 30);
-}
-
-inline void WriteFileBytes(const std::filesystem::path& path, ByteSpan bytes) {
-  OutputFile out(path);
-  out.Write(bytes);
-  out.Commit();
-}
 
 // size bytes that differ from seed to seed and from position to position.
 inline Bytes Pattern(std::size_t size, std::uint32_t seed) {
@@ -36,13 +22,6 @@ inline Bytes Pattern(std::size_t size, std::uint32_t seed) {
     b = static_cast<std::byte>(state >> 24);
   }
   return bytes;
-}
-
-inline FormatBytes Code(const char (&text)[5]) { return {text[0], text[1], text[2], text[3]}; }
-inline FormatBytes Code(std::int32_t number) {
-  FormatBytes out{};
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(number >> (8 * i));
-  return out;
 }
 
 inline void PutFormat(MutableByteSpan bytes, std::size_t offset, const FormatBytes& format) {
@@ -134,29 +113,6 @@ class PartBuilder {
 
  private:
   Bytes bytes_;
-};
-
-// A temporary folder that is removed at the end of the test.
-class TempFolder {
- public:
-  TempFolder() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("replace_") + test->test_suite_name() + "_" + test->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    path_ = std::filesystem::path(::testing::TempDir()) / name;
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 }  // namespace sarkvane::testing

@@ -8,6 +8,8 @@
 
 #include "import/replace_test_support.h"
 #include "support/recording_services.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace sarkvane::testing {
 namespace {
@@ -32,14 +34,14 @@ class ReplaceTextureTest : public ::testing::Test {
     PartBuilder part;
     std::vector<std::int32_t> positions;
     positions.push_back(
-        part.Add(MakeHeader(Code("DXT1"), kDxt1Length, 32, 32, 3), Pattern(kDxt1Length, 1), 100));
+        part.Add(MakeHeader(FourCc("DXT1"), kDxt1Length, 32, 32, 3), Pattern(kDxt1Length, 1), 100));
     positions.push_back(
-        part.Add(MakeHeader(Code(21), kTgaLength, 128, 256, 0), Pattern(kTgaLength, 2)));
+        part.Add(MakeHeader(FormatCode(21), kTgaLength, 128, 256, 0), Pattern(kTgaLength, 2)));
     positions.push_back(
-        part.Add(MakeHeader(Code(24), kShpLength, 64, 32, 0), Pattern(kShpLength, 3)));
+        part.Add(MakeHeader(FormatCode(24), kShpLength, 64, 32, 0), Pattern(kShpLength, 3)));
     positions.push_back(
-        part.Add(MakeHeader(Code(22), kRawLength, 32, 16, 0), Pattern(kRawLength, 4)));
-    positions.push_back(part.Add(MakeHeader(Code("DXT5"), kTruncatedLength, 16, 16, 0),
+        part.Add(MakeHeader(FormatCode(22), kRawLength, 32, 16, 0), Pattern(kRawLength, 4)));
+    positions.push_back(part.Add(MakeHeader(FourCc("DXT5"), kTruncatedLength, 16, 16, 0),
                                  Pattern(kTruncatedPresent, 5)));
     WriteFileBytes(partFile(), part.bytes());
     original_ = part.bytes();
@@ -127,11 +129,11 @@ class ReplaceTextureTest : public ::testing::Test {
 TEST_F(ReplaceTextureTest, DdsAtCapacityIsWrittenWithoutAQuestionAndTheRecordFollows) {
   // A DXT5 file into a DXT1 entry; not square, so width and height cannot trade places.
   const Bytes pixels = Pattern(kDxt1Length, 10);
-  ASSERT_EQ(Replace(kDxt1, MakeDds(Code("DXT5"), 64, 16, 7, pixels)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT5"), 64, 16, 7, pixels)), ReplaceOutcome::kDone);
   ExpectOnlyMessage("Done.");
 
   EXPECT_EQ(part(),
-            PartWith(kDxt1, HeaderAfterDds(kDxt1, Code("DXT5"), 64, 16, 6, kDxt1Length), pixels));
+            PartWith(kDxt1, HeaderAfterDds(kDxt1, FourCc("DXT5"), 64, 16, 6, kDxt1Length), pixels));
 
   const TextureRecord& r = record(kDxt1);
   EXPECT_EQ(r.type.view(), "DXT5");
@@ -148,7 +150,7 @@ TEST_F(ReplaceTextureTest, DdsAtCapacityIsWrittenWithoutAQuestionAndTheRecordFol
 TEST_F(ReplaceTextureTest, ShorterDataAsksWithTheDifferenceAndKeepsTheBytesAfterIt) {
   const Bytes shorter = Pattern(kDxt1Length - 100, 11);
   services_.answers = {Answer::kYes};
-  ASSERT_EQ(Replace(kDxt1, MakeDds(Code("DXT1"), 32, 32, 4, shorter)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, shorter)), ReplaceOutcome::kDone);
   ASSERT_EQ(services_.messages.size(), 2u);
   EXPECT_EQ(services_.messages[0].text, "File is 100 bytes smaller, continue?");
   EXPECT_EQ(services_.messages[0].buttons, Buttons::kYesNo);
@@ -158,14 +160,15 @@ TEST_F(ReplaceTextureTest, ShorterDataAsksWithTheDifferenceAndKeepsTheBytesAfter
   // The 100 old bytes after the new data stay: PartWith copies only the new ones.
   EXPECT_EQ(
       part(),
-      PartWith(kDxt1, HeaderAfterDds(kDxt1, Code("DXT1"), 32, 32, 3, kDxt1Length - 100), shorter));
+      PartWith(kDxt1, HeaderAfterDds(kDxt1, FourCc("DXT1"), 32, 32, 3, kDxt1Length - 100),
+               shorter));
   EXPECT_EQ(record(kDxt1).length, kDxt1Length - 100);
   EXPECT_EQ(record(kDxt1).capacity, kDxt1Length);
 
   // The whole room is still there for a later replacement.
   services_.messages.clear();
   const Bytes full = Pattern(kDxt1Length, 12);
-  ASSERT_EQ(Replace(kDxt1, MakeDds(Code("DXT1"), 32, 32, 4, full)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, full)), ReplaceOutcome::kDone);
   ExpectOnlyMessage("Done.");
   EXPECT_EQ(part(), PartWith(kDxt1, OriginalHeader(kDxt1), full));
   EXPECT_EQ(record(kDxt1), originalIndex_.record(kDxt1));
@@ -173,7 +176,7 @@ TEST_F(ReplaceTextureTest, ShorterDataAsksWithTheDifferenceAndKeepsTheBytesAfter
 
 TEST_F(ReplaceTextureTest, AnsweringNoWritesNothing) {
   services_.answers = {Answer::kNo};
-  EXPECT_EQ(Replace(kDxt1, MakeDds(Code("DXT1"), 32, 32, 4, Pattern(1, 13))),
+  EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(1, 13))),
             ReplaceOutcome::kDeclined);
   ExpectOnlyMessage("File is 1023 bytes smaller, continue?", Buttons::kYesNo);
   ExpectNothingChanged();
@@ -187,7 +190,7 @@ TEST_F(ReplaceTextureTest, DataLargerThanCapacityIsRefusedWithoutReadingIt) {
   for (const Case c : {Case{1}, Case{std::uint64_t{3} << 30}}) {
     SCOPED_TRACE(c.excess);
     services_.messages.clear();
-    WriteFileBytes(sourcePath(), MakeDds(Code("DXT1"), 32, 32, 4, Pattern(16, 14)));
+    WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(16, 14)));
     std::filesystem::resize_file(sourcePath(), 128 + kDxt1Length + c.excess);
     EXPECT_EQ(ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), services_),
               ReplaceOutcome::kTooLarge);
@@ -231,7 +234,7 @@ TEST_F(ReplaceTextureTest, DdsMipCountBecomesTheMipByte) {
     const TextureRecord recordBefore = record(kDxt1);
     const Bytes pixels = Pattern(kDxt1Length, c.mipCountField);
     const ReplaceOutcome outcome =
-        Replace(kDxt1, MakeDds(Code("DXT1"), 32, 32, c.mipCountField, pixels));
+        Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, c.mipCountField, pixels));
     if (!c.mipByte) {
       EXPECT_EQ(outcome, ReplaceOutcome::kRefused);
       ExpectOnlyError(std::to_string(static_cast<std::int16_t>(c.mipCountField)) + " mip levels");
@@ -241,7 +244,8 @@ TEST_F(ReplaceTextureTest, DdsMipCountBecomesTheMipByte) {
     }
     EXPECT_EQ(outcome, ReplaceOutcome::kDone);
     EXPECT_EQ(part(),
-              PartWith(kDxt1, HeaderAfterDds(kDxt1, Code("DXT1"), 32, 32, *c.mipByte, kDxt1Length),
+              PartWith(kDxt1,
+                       HeaderAfterDds(kDxt1, FourCc("DXT1"), 32, 32, *c.mipByte, kDxt1Length),
                        pixels));
     EXPECT_EQ(record(kDxt1).unk4, *c.mipByte);
     EXPECT_EQ(record(kDxt1), RescannedRecord(kDxt1));
@@ -259,7 +263,7 @@ TEST_F(ReplaceTextureTest, RawFilesReplaceShpAndRawEntriesHeaderBytesIncluded) {
     services_.messages.clear();
     if (c.dataSize < originalIndex_.record(c.entry).capacity) services_.answers = {Answer::kYes};
     // Offsets 8 to 19 of the file are taken as they are; offset 4 is the real size.
-    const ResourceHeader fileHeader = MakeHeader(Code(c.format), 7, 48, 24, 9, 0xFEEDF00D);
+    const ResourceHeader fileHeader = MakeHeader(FormatCode(c.format), 7, 48, 24, 9, 0xFEEDF00D);
     const Bytes pixels = Pattern(static_cast<std::size_t>(c.dataSize), 16);
     ASSERT_EQ(Replace(c.entry, MakeRaw(fileHeader, pixels)), ReplaceOutcome::kDone);
     EXPECT_EQ(services_.messages.back().text, "Done.");
@@ -275,7 +279,8 @@ TEST_F(ReplaceTextureTest, RawFilesReplaceShpAndRawEntriesHeaderBytesIncluded) {
 }
 
 TEST_F(ReplaceTextureTest, RawFileOfAnotherFormatIsRefused) {
-  const Bytes raw = MakeRaw(MakeHeader(Code(22), kShpLength, 64, 32, 0), Pattern(kShpLength, 17));
+  const Bytes raw =
+      MakeRaw(MakeHeader(FormatCode(22), kShpLength, 64, 32, 0), Pattern(kShpLength, 17));
   EXPECT_EQ(Replace(kShp, raw), ReplaceOutcome::kRefused);
   ExpectOnlyError("of format 22, but the entry is of format 24");
   ExpectNothingChanged();
@@ -308,7 +313,7 @@ TEST_F(ReplaceTextureTest, MissingSourceIsAnError) {
 
 TEST_F(ReplaceTextureTest, WriteThatWouldRunPastTheEndOfThePartIsRefused) {
   // The full capacity does not fit into what is left of the part.
-  EXPECT_EQ(Replace(kTruncated, MakeDds(Code("DXT5"), 16, 16, 1, Pattern(kTruncatedLength, 18))),
+  EXPECT_EQ(Replace(kTruncated, MakeDds(FourCc("DXT5"), 16, 16, 1, Pattern(kTruncatedLength, 18))),
             ReplaceOutcome::kRefused);
   ExpectOnlyError("never makes a part longer");
   ExpectNothingChanged();
@@ -317,7 +322,7 @@ TEST_F(ReplaceTextureTest, WriteThatWouldRunPastTheEndOfThePartIsRefused) {
   services_.messages.clear();
   services_.answers = {Answer::kYes};
   const Bytes fits = Pattern(kTruncatedPresent, 19);
-  EXPECT_EQ(Replace(kTruncated, MakeDds(Code("DXT5"), 16, 16, 1, fits)), ReplaceOutcome::kDone);
+  EXPECT_EQ(Replace(kTruncated, MakeDds(FourCc("DXT5"), 16, 16, 1, fits)), ReplaceOutcome::kDone);
   ResourceHeader header = OriginalHeader(kTruncated);
   PutI32(header.bytes, 4, kTruncatedPresent);
   EXPECT_EQ(part(), PartWith(kTruncated, header, fits));
@@ -325,7 +330,7 @@ TEST_F(ReplaceTextureTest, WriteThatWouldRunPastTheEndOfThePartIsRefused) {
 
 TEST_F(ReplaceTextureTest, RecordNumbersTheIndexDoesNotHoldDoNothing) {
   for (std::int32_t r : {0, -1, kTruncated + 1}) {
-    EXPECT_EQ(Replace(r, MakeDds(Code("DXT1"), 32, 32, 1, Pattern(kDxt1Length, 20))),
+    EXPECT_EQ(Replace(r, MakeDds(FourCc("DXT1"), 32, 32, 1, Pattern(kDxt1Length, 20))),
               ReplaceOutcome::kRefused);
   }
   TextureIndex none;
@@ -379,7 +384,7 @@ PartOpener FailingOpener(int failAt, bool failForever) {
 
 TEST_F(ReplaceTextureTest, FailingWriteOrFlushLeavesThePartAsItWas) {
   const Bytes pixels = Pattern(kDxt1Length, 21);
-  const Bytes dds = MakeDds(Code("DXT5"), 64, 16, 3, pixels);
+  const Bytes dds = MakeDds(FourCc("DXT5"), 64, 16, 3, pixels);
   int failAt = 1;
   for (; failAt < 20; ++failAt) {
     SCOPED_TRACE(failAt);
@@ -393,11 +398,11 @@ TEST_F(ReplaceTextureTest, FailingWriteOrFlushLeavesThePartAsItWas) {
   // Five header fields, the pixel data and the flush: every one of them failed once.
   EXPECT_EQ(failAt, 8);
   EXPECT_EQ(part(),
-            PartWith(kDxt1, HeaderAfterDds(kDxt1, Code("DXT5"), 64, 16, 2, kDxt1Length), pixels));
+            PartWith(kDxt1, HeaderAfterDds(kDxt1, FourCc("DXT5"), 64, 16, 2, kDxt1Length), pixels));
 }
 
 TEST_F(ReplaceTextureTest, FailedRestoreIsReportedPlainly) {
-  const Bytes dds = MakeDds(Code("DXT1"), 32, 32, 4, Pattern(kDxt1Length, 22));
+  const Bytes dds = MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(kDxt1Length, 22));
   EXPECT_EQ(Replace(kDxt1, dds, FailingOpener(3, true)), ReplaceOutcome::kFailed);
   ExpectOnlyError("Writing the old bytes back failed too");
   EXPECT_THAT(services_.messages[0].text, HasSubstr("is damaged"));
