@@ -1,30 +1,27 @@
 // sarkvane-cli preview, run as a program on the sample archive set.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "common/file_io.h"
 #include "sample_archive.h"
+#include "support/cli_runner.h"
+#include "support/temp_folder.h"
 
 namespace sarkvane {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-struct CliRun {
-  int exitCode = -1;
-  std::string err;
-};
-
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using testing::CliRun;
+using testing::RunCli;
+using testing::ShellQuoted;
+using testing::TempFolder;
 
 struct PngSize {
   std::uint32_t width = 0, height = 0;
@@ -48,9 +45,9 @@ std::optional<PngSize> ReadPngSize(const fs::path& path) {
 class PreviewCliTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // One folder per process: ctest may run the tests of this suite side by side.
-    root = fs::path(::testing::TempDir()) / ("sarkvane-preview-cli-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    // One folder for the suite, the sample set written once.
+    rootFolder = std::make_unique<TempFolder>();
+    root = rootFolder->path();
     fs::create_directories(root / "tmp");
     const auto entries = sample::WriteSampleArchive(root / "set");
     std::int32_t record = 0;
@@ -63,28 +60,22 @@ class PreviewCliTest : public ::testing::Test {
     }
     recordCount = record;
     // The first run asks for the cache; --yes answers it.
-    ASSERT_EQ(Run("--yes list " + Quoted(root / "set")).exitCode, 0);
+    ASSERT_EQ(Run("--yes list " + ShellQuoted(root / "set")).exitCode, 0);
   }
 
+  // TMPDIR: the preview's temporary folder, to see that nothing stays behind.
   static CliRun Run(const std::string& arguments) {
-    const fs::path err = root / "stderr";
-    // TMPDIR: the preview's temporary folder, to see that nothing stays behind.
-    const std::string command = "TMPDIR=" + Quoted(root / "tmp") + " " + std::string(SARKVANE_CLI_PATH) + " " +
-                                arguments + " >/dev/null 2>" + Quoted(err) + " </dev/null";
-    const int status = std::system(command.c_str());
-    CliRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = std::string(AsChars(ReadWholeFile(err, 1 << 20)));
-    return run;
+    return RunCli(arguments, root, {{"TMPDIR", (root / "tmp").string()}});
   }
 
   static CliRun Preview(std::int32_t record, const fs::path& out, const std::string& options = "") {
-    return Run("preview " + Quoted(root / "set") + " " + std::to_string(record) + " " + Quoted(out) + options);
+    return Run("preview " + ShellQuoted(root / "set") + " " + std::to_string(record) + " " + ShellQuoted(out) + options);
   }
 
   void TearDown() override { EXPECT_TRUE(fs::is_empty(root / "tmp")); }
-  static void TearDownTestSuite() { fs::remove_all(root); }
+  static void TearDownTestSuite() { rootFolder.reset(); }
 
+  static inline std::unique_ptr<TempFolder> rootFolder;
   static inline fs::path root;
   static inline std::int32_t dxt5Record = 0, shpRecord = 0, recordCount = 0;
 };

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <set>
 
 #include "common/file_io.h"
@@ -12,38 +11,23 @@
 #include "preview/dxt_decode.h"
 #include "preview/reference_device.h"
 #include "support/recording_services.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh, empty folder per test.
-fs::path TestFolder() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path folder =
-      fs::path(::testing::TempDir()) / (std::string("sarkvane-preview-") + info->test_suite_name() + "-" + info->name());
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
+using testing::FormatCode;
+using testing::FourCc;
+using testing::ReadFileBytes;
+using testing::TempFolder;
+using testing::WriteFileBytes;
 
 std::set<fs::path> Listing(const fs::path& folder) {
   std::set<fs::path> paths;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) paths.insert(entry.path());
   return paths;
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes ReadBytes(const fs::path& path) { return ReadWholeFile(path, 1 << 20); }
-
-FormatBytes Type(std::string_view text) { return {text[0], text[1], text[2], text[3]}; }
-FormatBytes Code(std::int32_t format) {
-  return {static_cast<char>(format), 0, 0, 0};
 }
 
 // One resource of the test part: header values and pixel data as stored.
@@ -76,7 +60,7 @@ TextureIndex WriteArchive(const fs::path& folder, const std::vector<Resource>& r
     part.insert(part.end(), header.bytes.begin(), header.bytes.end());
     part.insert(part.end(), r.pixels.begin(), r.pixels.end());
   }
-  WriteBytes(ArchivePathOf(folder), part);
+  WriteFileBytes(ArchivePathOf(folder), part);
   return index;
 }
 
@@ -104,8 +88,7 @@ Bytes Dxt5Blocks(int count) {
 class PipelineTest : public ::testing::Test {
  protected:
   PipelineTest()
-      : folder(TestFolder()),
-        archiveFolder(folder / "set"),
+      : archiveFolder(folder / "set"),
         tempFolder(folder / "tmp"),
         pane({8, 8}),
         presenter(services, std::make_unique<ReferenceSystem>()) {
@@ -115,18 +98,14 @@ class PipelineTest : public ::testing::Test {
     temp = ReserveTempFileIn(tempFolder);
   }
 
-  ~PipelineTest() override {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);  // the reserved file's owner finds its folder gone: harmless
-  }
-
   PreviewOutcome Preview(std::int32_t recordNumber) {
     return PreviewTexture(index, ArchivePathOf(archiveFolder), recordNumber, presenter, temp.path());
   }
 
   bool PaneIsBlack() const { return pane.frame().rgba == BlackImage(8, 8).rgba; }
 
-  fs::path folder, archiveFolder, tempFolder;
+  TempFolder folder;
+  fs::path archiveFolder, tempFolder;
   testing::RecordingServices services;
   MemoryPane pane;
   DXDDS presenter;
@@ -136,7 +115,7 @@ class PipelineTest : public ::testing::Test {
 
 TEST_F(PipelineTest, Dxt5IsShownAndTheTempFileIsGone) {
   const Bytes blocks = Dxt5Blocks(4);
-  index = WriteArchive(archiveFolder, {{Type("DXT5"), 8, 8, blocks}});
+  index = WriteArchive(archiveFolder, {{FourCc("DXT5"), 8, 8, blocks}});
   ASSERT_FALSE(temp.path().empty());
   EXPECT_EQ(Preview(1), PreviewOutcome::kShown);
   std::vector<std::uint8_t> expected(4 * 8 * 8);
@@ -153,7 +132,7 @@ TEST_F(PipelineTest, Format21IsShownFromATgaWhateverItsType) {
                                 std::byte{0}, std::byte{255}, std::byte{0}, std::byte{255},  // green
                                 std::byte{255}, std::byte{0}, std::byte{0}, std::byte{255},  // blue (top row)
                                 std::byte{255}, std::byte{255}, std::byte{255}, std::byte{255}};
-  for (const FormatBytes type : {Code(kFormatBgra32), Type("DXT1")}) {
+  for (const FormatBytes type : {FormatCode(kFormatBgra32), FourCc("DXT1")}) {
     SCOPED_TRACE(std::string(type.data(), 4));
     index = WriteArchive(archiveFolder, {{type, 2, 2, bottomRowFirst}});
     index.record(1).format = kFormatBgra32;  // the record's format decides, not the type
@@ -171,11 +150,11 @@ TEST_F(PipelineTest, Format21IsShownFromATgaWhateverItsType) {
 }
 
 TEST_F(PipelineTest, KindsWithoutPreviewTurnThePaneBlackAndWriteNothing) {
-  index = WriteArchive(archiveFolder, {{Type("DXT1"), 8, 8, Dxt1Blocks(4)},
-                                       {Type("DXT2"), 8, 8, Dxt5Blocks(4)},
-                                       {Code(kFormatShp), 4, 4, Bytes(80)},
-                                       {Code(22), 4, 4, Bytes(32)},
-                                       {Type("dxt1"), 8, 8, Dxt1Blocks(4)}});
+  index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)},
+                                       {FourCc("DXT2"), 8, 8, Dxt5Blocks(4)},
+                                       {FormatCode(kFormatShp), 4, 4, Bytes(80)},
+                                       {FormatCode(22), 4, 4, Bytes(32)},
+                                       {FourCc("dxt1"), 8, 8, Dxt1Blocks(4)}});
   const fs::path privateFolder = temp.path().parent_path();
   for (std::int32_t record : {2, 3, 4, 5}) {
     SCOPED_TRACE(record);
@@ -190,9 +169,9 @@ TEST_F(PipelineTest, KindsWithoutPreviewTurnThePaneBlackAndWriteNothing) {
 }
 
 TEST_F(PipelineTest, FailuresTurnThePaneBlackWithoutAMessage) {
-  index = WriteArchive(archiveFolder, {{Type("DXT1"), 8, 8, Dxt1Blocks(4)},
-                                       {Type("DXT1"), 8, 8, Dxt1Blocks(3)},  // one block short of 8 x 8
-                                       {Type("DXT1"), 8, 8, Dxt1Blocks(4)}});
+  index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)},
+                                       {FourCc("DXT1"), 8, 8, Dxt1Blocks(3)},  // one block short of 8 x 8
+                                       {FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
   index.record(3).part = 4;  // bigfile.004 does not exist
   const auto archiveBefore = Listing(archiveFolder);
   for (std::int32_t record : {2, 3, 0, 4, -1}) {
@@ -211,14 +190,14 @@ TEST_F(PipelineTest, PixelsPastThePartsEndReadAsZero) {
   // The header claims 8 x 8 (32 bytes of blocks), the part ends after 16: zeros
   // are opaque black blocks (c0 = c1 = 0, index 0).
   Bytes twoBlocks = Dxt1Blocks(2);
-  index = WriteArchive(archiveFolder, {{Type("DXT1"), 8, 8, twoBlocks, 32}});
+  index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, twoBlocks, 32}});
   EXPECT_EQ(Preview(1), PreviewOutcome::kShown);
   EXPECT_EQ(pane.frame().pixel(0, 4)[0], 0);
   EXPECT_GT(pane.frame().pixel(4, 0)[0], 0);
 }
 
 TEST_F(PipelineTest, WithoutAReservedFileThereIsNeverAPreview) {
-  index = WriteArchive(archiveFolder, {{Type("DXT1"), 8, 8, Dxt1Blocks(4)}});
+  index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
   const auto tempBefore = Listing(tempFolder);
   const auto archiveBefore = Listing(archiveFolder);
   EXPECT_EQ(PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, {}), PreviewOutcome::kFailed);
@@ -232,7 +211,7 @@ TEST_F(PipelineTest, PlantedLinksAreNeverFollowed) {
   // Another user plants links at every name the shared folder could predictably
   // hold, pointing at a file of the victim's.
   const fs::path victim = folder / "victim";
-  WriteBytes(victim, Bytes(5, std::byte{'v'}));
+  WriteFileBytes(victim, Bytes(5, std::byte{'v'}));
   const fs::path shared = folder / "shared";
   fs::create_directories(shared);
   for (const char* name : {"sar-preview.tmp", "sarkvane.tmp", "sar0.tmp", "sar"}) {
@@ -242,20 +221,21 @@ TEST_F(PipelineTest, PlantedLinksAreNeverFollowed) {
   ASSERT_FALSE(temp.path().empty());
   EXPECT_FALSE(fs::is_symlink(temp.path()));
   EXPECT_EQ(temp.path().parent_path().parent_path(), shared);
-  index = WriteArchive(archiveFolder, {{Type("DXT1"), 8, 8, Dxt1Blocks(4)}});
+  index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
   EXPECT_EQ(Preview(1), PreviewOutcome::kShown);
-  EXPECT_EQ(ReadBytes(victim), Bytes(5, std::byte{'v'}));
+  EXPECT_EQ(ReadFileBytes(victim), Bytes(5, std::byte{'v'}));
 
   // A link at the very name the file layer is asked to create is refused.
   EXPECT_THROW(CreateNewFileExclusive(shared / "sar-preview.tmp"), FileError);
   fs::create_symlink(folder / "nowhere", shared / "dangling");
   EXPECT_THROW(CreateNewFileExclusive(shared / "dangling"), FileError);
   EXPECT_FALSE(fs::exists(folder / "nowhere"));
-  EXPECT_EQ(ReadBytes(victim), Bytes(5, std::byte{'v'}));
+  EXPECT_EQ(ReadFileBytes(victim), Bytes(5, std::byte{'v'}));
 }
 
 TEST(PreviewTempFile, IsAPrivateEmptyFileRemovedWithItsFolderAtTheEnd) {
-  const fs::path folder = TestFolder();
+  const TempFolder scratch;
+  const fs::path& folder = scratch.path();
   fs::path file, privateFolder;
   {
     PreviewTempFile temp = ReserveTempFileIn(folder);
@@ -275,16 +255,16 @@ TEST(PreviewTempFile, IsAPrivateEmptyFileRemovedWithItsFolderAtTheEnd) {
 
     PreviewTempFile moved = std::move(temp);  // the moved-from owner removes nothing
     EXPECT_TRUE(fs::exists(file));
-    WriteBytes(file, Bytes(3));  // a preview that failed left its file
+    WriteFileBytes(file, Bytes(3));  // a preview that failed left its file
   }
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(fs::exists(privateFolder));
   EXPECT_TRUE(fs::is_empty(folder));
-  fs::remove(folder);
 }
 
 TEST(PreviewTempFile, FailedReservationIsAnEmptyPath) {
-  const fs::path folder = TestFolder();
+  const TempFolder scratch;
+  const fs::path& folder = scratch.path();
   EXPECT_TRUE(ReserveTempFileIn(folder / "missing").path().empty());
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   if (::geteuid() != 0) {  // root may write anyway
@@ -292,7 +272,6 @@ TEST(PreviewTempFile, FailedReservationIsAnEmptyPath) {
   }
   fs::permissions(folder, fs::perms::owner_all);
   EXPECT_TRUE(fs::is_empty(folder));
-  fs::remove(folder);
 }
 
 TEST(PreviewTempFile, TheSystemTemporaryFolderWithASubfolder) {

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "export/header_synthesis.h"
 #include "formats/dds.h"
 #include "formats/tga.h"
 #include "preview/dxt_decode.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
@@ -163,11 +164,10 @@ TEST(TextureLoader, CapHoldsEvenWithAllTheData) {
 }
 
 TEST(TextureLoader, FromAFile) {
-  const std::filesystem::path path =
-      std::filesystem::path(::testing::TempDir()) / "sarkvane-loader-test.tga";
+  const testing::TempFolder folder;
+  const std::filesystem::path path = folder / "texture.tga";
   const Bytes tga = TgaFileOf(2, 2, 0x08);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(tga.data()),
-                                              static_cast<std::streamsize>(tga.size()));
+  testing::WriteFileBytes(path, tga);
   const auto texture = LoadTextureFile(path);
   ASSERT_TRUE(texture);
   EXPECT_EQ(texture->image.rgba, LoadTexture(ByteSpan(tga))->image.rgba);

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/temp_folder.h"
+
 namespace fs = std::filesystem;
 using sarkvane::sample::SampleEntry;
 using sarkvane::sample::WriteSampleArchive;
@@ -63,16 +65,10 @@ std::int64_t BlockChainLength(int width, int height, int levels, int blockBytes)
 
 class SampleArchiveTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::path(::testing::TempDir()) /
-                  (std::string("sample_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     Bytes Part(int n) const { return ReadFile(folder_ / ("bigfile.00" + std::to_string(n))); }
 
-    fs::path folder_;
+    sarkvane::testing::TempFolder temp_;
+    fs::path folder_ = temp_ / "set";  // not there yet: the writer creates it
 };
 
 TEST_F(SampleArchiveTest, HeadersOnDiskMatchTheReturnedEntries) {
