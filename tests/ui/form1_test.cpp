@@ -140,7 +140,7 @@ TEST_F(Form1Test, HasEveryControlWithItsCaptionAndTwipsGeometry) {
 }
 
 TEST_F(Form1Test, OpenWithoutCacheAnsweredYesScansAndListsEveryFullName) {
-  const auto folder = temp_.Sub("set");
+  const auto folder = temp_.Subfolder("set");
   const auto entries = sample::WriteSampleArchive(folder);
 
   Open(folder, Answer::kYes);
@@ -162,7 +162,7 @@ TEST_F(Form1Test, OpenWithoutCacheAnsweredYesScansAndListsEveryFullName) {
 }
 
 TEST_F(Form1Test, OpenWithCacheListsWithoutAsking) {
-  const auto folder = temp_.Sub("set");
+  const auto folder = temp_.Subfolder("set");
   sample::WriteSampleArchive(folder);
   Open(folder, Answer::kYes);
   const QStringList scanned = ListRows();
@@ -179,7 +179,7 @@ TEST_F(Form1Test, OpenWithCacheListsWithoutAsking) {
 // Parts 0 to 5, part 5 without a texture: the scan counts every part, a load
 // repeats the part of the last record.
 TEST_F(Form1Test, LabelsAfterScanAndAfterLoad) {
-  const auto folder = temp_.Sub("six");
+  const auto folder = temp_.Subfolder("six");
   for (int part = 0; part < 5; ++part) WritePart(folder, part, 4096, {{0, {'D', 'X', 'T', '1'}}});
   WritePart(folder, 5, 4096, {});
 
@@ -196,7 +196,7 @@ TEST_F(Form1Test, LabelsAfterScanAndAfterLoad) {
 }
 
 TEST_F(Form1Test, ClickAndKeyboardShowTheRecordsInfoText) {
-  const auto folder = temp_.Sub("info");
+  const auto folder = temp_.Subfolder("info");
   WritePart(folder, 0, 3 * 2048,
             {{2044, {'D', 'X', 'T', '1'}, 64, 32},  // header at 0-based 2048
              {4196, FormatCode(21)},
@@ -241,7 +241,7 @@ bool AllBlack(const QImage& image) {
 }
 
 TEST_F(Form1Test, SelectionPreviewsTheTextureAndBlanksWhatHasNoPreview) {
-  const auto folder = temp_.Sub("set");
+  const auto folder = temp_.Subfolder("set");
   const auto entries = sample::WriteSampleArchive(folder);
   Open(folder, Answer::kYes);
   auto* pane = Child<PreviewWidget>("Picture1");
@@ -272,7 +272,7 @@ void PrintTo(const UnchangedCase& unchanged, std::ostream* out) { *out << unchan
 class Form1UnchangedTest : public Form1Test, public ::testing::WithParamInterface<UnchangedCase> {};
 
 TEST_P(Form1UnchangedTest, SecondOpenThatNeitherLoadsNorScansChangesNothing) {
-  const auto first = temp_.Sub("first");
+  const auto first = temp_.Subfolder("first");
   sample::WriteSampleArchive(first);
   Open(first, Answer::kYes);
   ClickRow(1);
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnchangedCase{"DeclinedCacheQuestion",
                       [](const TempFolder& temp) {
-                        const auto folder = temp.Sub("second");
+                        const auto folder = temp.Subfolder("second");
                         sample::WriteSampleArchive(folder);
                         return folder;
                       },
@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                       0},
         UnchangedCase{"DamagedCache",
                       [](const TempFolder& temp) {
-                        const auto folder = temp.Sub("damaged");
+                        const auto folder = temp.Subfolder("damaged");
                         sample::WriteSampleArchive(folder);
                         std::ofstream(cachePath(ArchivePathOf(folder)), std::ios::binary) << "\x09";
                         return folder;
@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
 // While a scan yields, a click on the list runs to its end and the scan goes
 // on; OPEN, REPLACE and the batch exports do not start.
 TEST_F(Form1Test, ListClickRunsDuringScanAndSecondOpenDoesNot) {
-  const auto folder = temp_.Sub("long");
+  const auto folder = temp_.Subfolder("long");
   WritePart(folder, 0, 40 * 2048,
             {{0, {'D', 'X', 'T', '1'}},
              {10 * 2048, {'D', 'X', 'T', '1'}},
@@ -380,7 +380,7 @@ TEST_F(Form1Test, CommandsOnTheSelectionDoNothingWithoutOne) {
   click();  // no index yet
   EXPECT_TRUE(dialogs_.calls.empty());
 
-  const auto folder = temp_.Sub("set");
+  const auto folder = temp_.Subfolder("set");
   sample::WriteSampleArchive(folder);
   Open(folder, Answer::kYes);
   ASSERT_EQ(form_->ListIndex(), -1);
@@ -392,7 +392,7 @@ TEST_F(Form1Test, CommandsOnTheSelectionDoNothingWithoutOne) {
 }
 
 TEST_F(Form1Test, ExtractThenReplaceTheSelectedRecord) {
-  const auto folder = temp_.Sub("set");
+  const auto folder = temp_.Subfolder("set");
   sample::WriteSampleArchive(folder);
   Open(folder, Answer::kYes);
   ClickRow(0);
@@ -412,7 +412,7 @@ TEST_F(Form1Test, ExtractThenReplaceTheSelectedRecord) {
 }
 
 TEST_F(Form1Test, ExtractAllMenuAndExtractAllAsRawWriteIntoTheChosenFolder) {
-  const auto folder = temp_.Sub("set");
+  const auto folder = temp_.Subfolder("set");
   const auto entries = sample::WriteSampleArchive(folder);
   Open(folder, Answer::kYes);
 
@@ -425,13 +425,13 @@ TEST_F(Form1Test, ExtractAllMenuAndExtractAllAsRawWriteIntoTheChosenFolder) {
     return std::distance(std::filesystem::directory_iterator(dir),
                          std::filesystem::directory_iterator());
   };
-  const auto tga = temp_.Sub("tga");
+  const auto tga = temp_.Subfolder("tga");
   dialogs_.folders.push_back(tga);
   Child<QAction>("mnuTGA")->trigger();
   EXPECT_EQ(filesIn(tga), 2);  // the two format-21 textures
   EXPECT_TRUE(Text("Label5").isEmpty());
 
-  const auto raw = temp_.Sub("raw");
+  const auto raw = temp_.Subfolder("raw");
   dialogs_.folders.push_back(raw);
   Child<QPushButton>("Command5")->click();
   EXPECT_EQ(filesIn(raw), FindableCount(entries));

@@ -71,7 +71,7 @@ class QtDialogsTest : public ::testing::Test {
 };
 
 TEST_F(QtDialogsTest, FolderPromptReturnsTheChosenFolderOrNothing) {
-  const auto chosen = temp_.Sub("chosen");
+  const auto chosen = temp_.Subfolder("chosen");
   Seen seen;
   const auto result = Drive([&] { return dialogs_.BrowseForFolder({}); }, seen,
                             [&](QFileDialog& d) {

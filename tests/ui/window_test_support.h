@@ -1,6 +1,6 @@
-// What the window's tests share: scripted message boxes, a temporary folder, a
-// small archive-set writer and a driver that runs code while a modal prompt or
-// a long operation runs its event loop.
+// What the window's tests share: scripted message boxes, a small archive-set
+// writer and a driver that runs code while a modal prompt or a long operation
+// runs its event loop; the temporary folder and file helpers of all tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,16 +8,18 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <atomic>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/bytes.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 #include "ui/qt_window_services.h"
 
 namespace sarkvane::testing {
@@ -47,33 +49,6 @@ class ScriptedMessageBoxes : public MessageBoxes {
   std::vector<Shown> shown;
 };
 
-class TempFolder {
- public:
-  TempFolder() {
-    static std::atomic<int> serial{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("sarkvane-ui-" + std::to_string(QCoreApplication::applicationPid()) + "-" +
-             std::to_string(serial++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path Sub(const std::string& name) const {
-    std::filesystem::create_directories(path_ / name);
-    return path_ / name;
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
 // One resource to place in a part: "PCD9", the 20-byte header, the pixel data.
 struct Resource {
   std::int64_t magicOffset;    // 0-based offset of "PCD9" in the part
@@ -82,11 +57,6 @@ struct Resource {
   std::int16_t height = 4;
   std::int32_t length = 8;
 };
-
-inline std::array<char, 4> FormatCode(std::int32_t code) {
-  return {static_cast<char>(code & 0xFF), static_cast<char>((code >> 8) & 0xFF),
-          static_cast<char>((code >> 16) & 0xFF), static_cast<char>((code >> 24) & 0xFF)};
-}
 
 // Writes bigfile.NNN of partSize bytes (zeros around the resources).
 inline void WritePart(const std::filesystem::path& folder, int part, std::size_t partSize,
@@ -106,9 +76,7 @@ inline void WritePart(const std::filesystem::path& folder, int part, std::size_t
   }
   char name[16];
   std::snprintf(name, sizeof name, "bigfile.%03d", part);
-  std::ofstream out(folder / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  WriteFileBytes(folder / name, bytes);
 }
 
 // Runs action once from the event loop as soon as ready() holds; used from
