@@ -18,6 +18,7 @@ namespace {
 using ::testing::HasSubstr;
 using testing::ArchiveBuilder;
 using testing::CliRun;
+using testing::FileNames;
 using testing::FormatCode;
 using testing::FourCc;
 using testing::ReadFileBytes;
@@ -40,14 +41,6 @@ class ExtractCliTest : public ::testing::Test {
   }
 
   CliRun Run(const std::string& arguments) { return RunCli(arguments, temp.path()); }
-
-  std::set<std::string> FilesIn(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
 
   TempFolder temp;
   ArchiveBuilder archive{temp / "set"};
@@ -86,12 +79,12 @@ TEST_F(ExtractCliTest, ExtractAllCreatesTheFolderAndSummarises) {
   EXPECT_EQ(all.exitCode, 0) << all.err;
   EXPECT_EQ(all.out, "3 files written, 1 skipped\n");
   EXPECT_THAT(all.err, HasSubstr("record 2 (2.dds)"));
-  EXPECT_EQ(FilesIn(outdir), (std::set<std::string>{"1.dds", "3.tga", "4.raw"}));
+  EXPECT_EQ(FileNames(outdir), (std::set<std::string>{"1.dds", "3.tga", "4.raw"}));
 
   const CliRun tga = Run("extract-all " + set + " " + ShellQuoted(temp / "tga") + " --kind tga");
   EXPECT_EQ(tga.exitCode, 0) << tga.err;
   EXPECT_EQ(tga.out, "1 file written, 0 skipped\n");
-  EXPECT_EQ(FilesIn(temp / "tga"), (std::set<std::string>{"3.tga"}));
+  EXPECT_EQ(FileNames(temp / "tga"), (std::set<std::string>{"3.tga"}));
 
   const CliRun raw = Run("extract-all " + set + " " + ShellQuoted(temp / "raw") + " --raw");
   EXPECT_EQ(raw.exitCode, 0) << raw.err;

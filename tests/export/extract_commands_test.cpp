@@ -17,20 +17,13 @@ namespace {
 using testing::ArchiveBuilder;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::FileNames;
 using testing::FormatCode;
 using testing::FourCc;
 using testing::ReadFileBytes;
 using testing::RecordingServices;
 using testing::ScriptedDialogs;
 using testing::TempFolder;
-
-std::set<std::string> FileNames(const std::filesystem::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 class ExtractCommandsTest : public ::testing::Test {
  protected:

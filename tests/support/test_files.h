@@ -1,11 +1,13 @@
 // Whole files read and written for tests with the standard streams, apart from
-// the file layer under test, and the four format bytes of a resource header.
+// the file layer under test, a folder's listing, and the four format bytes of a
+// resource header.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +31,15 @@ inline void WriteFileBytes(const std::filesystem::path& path, ByteSpan bytes) {
   out.write(AsChars(bytes).data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The names of what lies directly in a folder.
+inline std::set<std::string> FileNames(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
 }
 
 // A numeric format code as it is stored: little-endian, in the type bytes.
