@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "preview/quad_geometry.h"
+
 namespace sarkvane {
 namespace {
 
@@ -15,30 +17,13 @@ inline std::uint32_t Div255Round(std::uint32_t x) {
   return (x + (x >> 8)) >> 8;
 }
 
-// A blend factor as k + m * sourceAlpha (on the 0..255 scale).
-struct Factor {
-  std::int32_t k;
-  std::int32_t m;
-  std::int32_t at(std::int32_t alpha) const { return k + m * alpha; }
-};
-
-Factor FactorOf(BlendFactor factor) {
-  switch (factor) {
-    case BlendFactor::kZero: return {0, 0};
-    case BlendFactor::kOne: return {255, 0};
-    case BlendFactor::kSrcAlpha: return {0, 1};
-    case BlendFactor::kInvSrcAlpha: return {255, -1};
-  }
-  return {0, 0};
-}
-
 // The pixel stage for one draw: colour = texel x diffuse with the texel's alpha
 // (or the diffuse colour and alpha without a texture), then the blend with the
 // back buffer when it is on. The back buffer keeps no alpha: it stays 255.
 struct PixelStage {
   bool blend = false;
-  Factor source{255, 0};
-  Factor destination{0, 0};
+  LinearFactor source{255, 0};
+  LinearFactor destination{0, 0};
 
   // result = source x fs + destination x fd (factors on 0..255), saturated
   static std::uint8_t Blend(std::uint32_t source, std::uint32_t destination, std::uint32_t fs, std::uint32_t fd) {
@@ -109,45 +94,6 @@ void UnpackArgb(std::uint32_t argb, std::uint32_t out[4]) {
   out[3] = argb >> 24;
 }
 
-// The rectangle a 4-vertex strip covers when it is axis-aligned, with u a
-// function of x and v of y: the two triangles (0, 1, 2) and (1, 2, 3) then
-// meet along the diagonal from vertex 1 to vertex 2.
-struct Rectangle {
-  double left, right, top, bottom;
-  double uLeft, uRight, vTop, vBottom;
-};
-
-std::optional<Rectangle> AsRectangle(std::span<const QuadVertex, 4> v) {
-  if (v[0].x == v[3].x || v[0].y == v[3].y) return std::nullopt;
-  const bool firstSharesX = v[1].x == v[0].x;
-  const QuadVertex& sameX = firstSharesX ? v[1] : v[2];  // corner (x0, y3)
-  const QuadVertex& sameY = firstSharesX ? v[2] : v[1];  // corner (x3, y0)
-  if (sameX.x != v[0].x || sameX.y != v[3].y || sameY.x != v[3].x || sameY.y != v[0].y) {
-    return std::nullopt;
-  }
-  if (sameX.tu != v[0].tu || sameY.tu != v[3].tu || sameX.tv != v[3].tv || sameY.tv != v[0].tv) {
-    return std::nullopt;
-  }
-  for (const QuadVertex& vertex : v) {
-    if (vertex.diffuse != v[0].diffuse || vertex.rhw != v[0].rhw) return std::nullopt;
-  }
-  const bool leftFirst = v[0].x < v[3].x;
-  const bool topFirst = v[0].y < v[3].y;
-  const QuadVertex& l = leftFirst ? v[0] : v[3];
-  const QuadVertex& r = leftFirst ? v[3] : v[0];
-  const QuadVertex& t = topFirst ? v[0] : v[3];
-  const QuadVertex& b = topFirst ? v[3] : v[0];
-  return Rectangle{l.x, r.x, t.y, b.y, l.tu, r.tu, t.tv, b.tv};
-}
-
-// Pixels sample at their integer coordinates; a span [from, to) covers the
-// pixels from ceil(from) up to, not including, ceil(to), clipped to [0, size).
-std::pair<std::int64_t, std::int64_t> CoveredPixels(double from, double to, std::int64_t size) {
-  const double first = std::clamp(std::ceil(from), 0.0, static_cast<double>(size));
-  const double end = std::clamp(std::ceil(to), 0.0, static_cast<double>(size));
-  return {static_cast<std::int64_t>(first), static_cast<std::int64_t>(end)};
-}
-
 // The pixels from ceil(from) to floor(to), both included, clipped to [0, size):
 // the candidates of a triangle's bounding box.
 std::pair<std::int64_t, std::int64_t> PixelsWithin(double from, double to, std::int64_t size) {
@@ -156,36 +102,17 @@ std::pair<std::int64_t, std::int64_t> PixelsWithin(double from, double to, std::
   return {static_cast<std::int64_t>(first), static_cast<std::int64_t>(end)};
 }
 
-// texel = floor(t x size), clamped to the texture, with t interpolated
-// linearly from tFrom at `from` to tTo at `to`. Written as one quotient so that
-// an exact integer texel position is never rounded below itself.
-std::uint32_t TexelAt(double position, double from, double to, double tFrom, double tTo,
-                      std::uint32_t size) {
-  const double scaled = ((position - from) * (tTo - tFrom) + tFrom * (to - from)) * size / (to - from);
-  const double texel = std::clamp(std::floor(scaled), 0.0, static_cast<double>(size - 1));
-  return static_cast<std::uint32_t>(texel);
-}
-
-std::uint32_t NearestTexel(double t, std::uint32_t size) {
-  return static_cast<std::uint32_t>(std::clamp(std::floor(t * size), 0.0, static_cast<double>(size - 1)));
-}
-
 }  // namespace
 
-class ReferenceDevice::Texture final : public DeviceTexture {
+class ReferenceDevice::Texture final : public OwnedTexture {
  public:
-  Texture(const ReferenceDevice* owner, RgbaImage image) : owner_(owner), image_(std::move(image)) {}
-  std::uint32_t width() const override { return image_.width; }
-  std::uint32_t height() const override { return image_.height; }
-  const ReferenceDevice* owner() const { return owner_; }
+  Texture(const ReferenceDevice& owner, RgbaImage image)
+      : OwnedTexture(owner, image.width, image.height), image_(std::move(image)) {}
   const RgbaImage& image() const { return image_; }
 
  private:
-  const ReferenceDevice* owner_;
   RgbaImage image_;
 };
-
-ReferenceDevice::ReferenceDevice(PreviewPane& pane) : pane_(pane) {}
 
 std::unique_ptr<ReferenceDevice> ReferenceDevice::Create(PreviewPane& pane,
                                                          const PresentParameters& parameters) {
@@ -195,49 +122,18 @@ std::unique_ptr<ReferenceDevice> ReferenceDevice::Create(PreviewPane& pane,
   return device;
 }
 
-bool ReferenceDevice::ResizeToPane() {
-  const PaneSize size = pane_.ClientSize();
-  if (size.width <= 0 || size.height <= 0) return false;
+bool ReferenceDevice::ResizeBackBuffer(PaneSize size) {
   backBuffer_ = BlackImage(static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height));
   return true;
 }
 
-bool ReferenceDevice::SetVertexFormat(VertexFormat format) {
-  state_.vertexFormatSet = format == VertexFormat::kTransformedDiffuseSpecularTex1;
-  return state_.vertexFormatSet;
+PaneSize ReferenceDevice::BackBufferSize() const {
+  return {static_cast<std::int32_t>(backBuffer_.width), static_cast<std::int32_t>(backBuffer_.height)};
 }
 
-bool ReferenceDevice::SetLighting(bool enabled) {
-  state_.lighting = enabled;  // pre-transformed vertices are never lit
-  return true;
-}
-
-bool ReferenceDevice::SetSourceBlend(BlendFactor factor) {
-  state_.sourceBlend = factor;
-  return true;
-}
-
-bool ReferenceDevice::SetDestinationBlend(BlendFactor factor) {
-  state_.destinationBlend = factor;
-  return true;
-}
-
-bool ReferenceDevice::SetAlphaBlendEnabled(bool enabled) {
-  state_.alphaBlend = enabled;
-  return true;
-}
-
-DeviceStatus ReferenceDevice::TestCooperativeLevel() { return status_; }
-
-bool ReferenceDevice::Reset(const PresentParameters& parameters) {
-  if (resetFails_ || status_ == DeviceStatus::kLost || !parameters.windowed || !ResizeToPane()) {
-    return false;
-  }
-  status_ = DeviceStatus::kOk;
-  state_ = State{};
-  inScene_ = false;
-  texture_ = nullptr;
-  return true;
+// Only textures of this device pass SetTexture, and it makes only this kind.
+const ReferenceDevice::Texture* ReferenceDevice::BoundTexture() const {
+  return static_cast<const Texture*>(texture());
 }
 
 bool ReferenceDevice::Clear(std::uint32_t argb) {
@@ -254,82 +150,52 @@ bool ReferenceDevice::Clear(std::uint32_t argb) {
   return true;
 }
 
-bool ReferenceDevice::BeginScene() {
-  if (inScene_) return false;
-  inScene_ = true;
-  return true;
-}
-
-bool ReferenceDevice::EndScene() {
-  if (!inScene_) return false;
-  inScene_ = false;
-  return true;
-}
-
-bool ReferenceDevice::SetTexture(const DeviceTexture* texture) {
-  if (texture == nullptr) {
-    texture_ = nullptr;
+bool ReferenceDevice::DrawCheckedStrip(std::span<const QuadVertex> vertices) {
+  if (const std::optional<QuadRectangle> rectangle = AsRectangle(vertices)) {
+    DrawRectangle(*rectangle);
     return true;
   }
-  const auto* own = dynamic_cast<const Texture*>(texture);
-  if (own == nullptr || own->owner() != this) return false;
-  texture_ = own;
-  return true;
-}
-
-bool ReferenceDevice::DrawTriangleStrip(std::span<const QuadVertex> vertices) {
-  if (!inScene_ || !state_.vertexFormatSet || vertices.size() < 3) return false;
-  for (const QuadVertex& v : vertices) {
-    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.rhw) || !std::isfinite(v.tu) ||
-        !std::isfinite(v.tv)) {
-      return false;
-    }
-  }
-  if (vertices.size() == 4 && DrawRectangle(vertices.first<4>())) return true;
   for (std::size_t i = 0; i + 2 < vertices.size(); ++i) {
     DrawTriangle(vertices[i], vertices[i + 1], vertices[i + 2]);
   }
   return true;
 }
 
-bool ReferenceDevice::DrawRectangle(std::span<const QuadVertex, 4> vertices) {
-  const std::optional<Rectangle> rect = AsRectangle(vertices);
-  if (!rect) return false;
-  const auto [firstColumn, endColumn] = CoveredPixels(rect->left, rect->right, backBuffer_.width);
-  const auto [firstRow, endRow] = CoveredPixels(rect->top, rect->bottom, backBuffer_.height);
-  if (firstColumn >= endColumn || firstRow >= endRow) return true;
+void ReferenceDevice::DrawRectangle(const QuadRectangle& rectangle) {
+  const PaneRect covered = CoveredPixels(rectangle, BackBufferSize());
+  if (covered.left >= covered.right || covered.top >= covered.bottom) return;
 
-  PixelStage stage{state_.alphaBlend, FactorOf(state_.sourceBlend), FactorOf(state_.destinationBlend)};
+  const PipelineState& state = this->state();
+  const Texture* texture = BoundTexture();
+  PixelStage stage{state.alphaBlend, LinearFactorOf(state.sourceBlend), LinearFactorOf(state.destinationBlend)};
   std::uint32_t diffuse[4];
-  UnpackArgb(vertices[0].diffuse, diffuse);
-  const std::size_t columns = static_cast<std::size_t>(endColumn - firstColumn);
-  const std::size_t rows = static_cast<std::size_t>(endRow - firstRow);
+  UnpackArgb(rectangle.diffuse, diffuse);
+  const auto columns = static_cast<std::size_t>(covered.width());
+  const auto rows = static_cast<std::size_t>(covered.height());
 
   // Only the covered pixels are sampled: each column's texel and each row's
   // texture row are worked out once, whatever the texture's size.
-  if (texture_ != nullptr) {
-    const RgbaImage& image = texture_->image();
+  if (texture != nullptr) {
+    const RgbaImage& image = texture->image();
     texelColumns_.resize(columns);
     for (std::size_t i = 0; i < columns; ++i) {
-      const double x = static_cast<double>(firstColumn) + static_cast<double>(i);
-      texelColumns_[i] = 4 * TexelAt(x, rect->left, rect->right, rect->uLeft, rect->uRight, image.width);
+      texelColumns_[i] = 4 * rectangle.TexelColumn(covered.left + static_cast<std::int32_t>(i), image.width);
     }
     texelRows_.resize(rows);
     for (std::size_t j = 0; j < rows; ++j) {
-      const double y = static_cast<double>(firstRow) + static_cast<double>(j);
-      texelRows_[j] = image.pixel(0, TexelAt(y, rect->top, rect->bottom, rect->vTop, rect->vBottom, image.height));
+      texelRows_[j] = image.pixel(0, rectangle.TexelRow(covered.top + static_cast<std::int32_t>(j), image.height));
     }
   }
-  const bool whiteDiffuse = (vertices[0].diffuse & 0x00FFFFFF) == 0x00FFFFFF;
-  const bool alphaOver = kLittleEndian && state_.alphaBlend && state_.sourceBlend == BlendFactor::kSrcAlpha &&
-                         state_.destinationBlend == BlendFactor::kInvSrcAlpha;
+  const bool whiteDiffuse = (rectangle.diffuse & 0x00FFFFFF) == 0x00FFFFFF;
+  const bool alphaOver = kLittleEndian && state.alphaBlend && state.sourceBlend == BlendFactor::kSrcAlpha &&
+                         state.destinationBlend == BlendFactor::kInvSrcAlpha;
   for (std::size_t j = 0; j < rows; ++j) {
-    std::uint8_t* out = backBuffer_.rgba.data() + (static_cast<std::size_t>(firstRow) + j) * backBuffer_.pitch() +
-                        4 * static_cast<std::size_t>(firstColumn);
-    if (alphaOver && texture_ == nullptr) {
+    std::uint8_t* out = backBuffer_.rgba.data() + (static_cast<std::size_t>(covered.top) + j) * backBuffer_.pitch() +
+                        4 * static_cast<std::size_t>(covered.left);
+    if (alphaOver && texture == nullptr) {
       // The source is the diffuse colour itself, the same for every pixel.
-      const std::uint32_t source = vertices[0].diffuse & 0xFF00FF00;  // ARGB -> RGBA words: swap R and B
-      const std::uint32_t rgba = source | ((vertices[0].diffuse >> 16) & 0xFF) | ((vertices[0].diffuse & 0xFF) << 16);
+      const std::uint32_t source = rectangle.diffuse & 0xFF00FF00;  // ARGB -> RGBA words: swap R and B
+      const std::uint32_t rgba = source | ((rectangle.diffuse >> 16) & 0xFF) | ((rectangle.diffuse & 0xFF) << 16);
       for (std::size_t i = 0; i < columns; ++i, out += 4) StoreWord(out, AlphaOver(rgba, LoadWord(out)));
     } else if (alphaOver && whiteDiffuse) {
       // The preview's case: the texel blended over the target by its alpha.
@@ -337,7 +203,7 @@ bool ReferenceDevice::DrawRectangle(std::span<const QuadVertex, 4> vertices) {
       for (std::size_t i = 0; i < columns; ++i, out += 4) {
         StoreWord(out, AlphaOver(LoadWord(textureRow + texelColumns_[i]), LoadWord(out)));
       }
-    } else if (texture_ == nullptr) {
+    } else if (texture == nullptr) {
       for (std::size_t i = 0; i < columns; ++i, out += 4) stage.Shade<false>(out, diffuse, nullptr);
     } else {
       const std::uint8_t* textureRow = texelRows_[j];
@@ -346,7 +212,6 @@ bool ReferenceDevice::DrawRectangle(std::span<const QuadVertex, 4> vertices) {
       }
     }
   }
-  return true;
 }
 
 void ReferenceDevice::DrawTriangle(const QuadVertex& a, const QuadVertex& b, const QuadVertex& c) {
@@ -372,7 +237,9 @@ void ReferenceDevice::DrawTriangle(const QuadVertex& a, const QuadVertex& b, con
   const auto [firstColumn, endColumn] = PixelsWithin(minX, maxX, backBuffer_.width);
   const auto [firstRow, endRow] = PixelsWithin(minY, maxY, backBuffer_.height);
 
-  PixelStage stage{state_.alphaBlend, FactorOf(state_.sourceBlend), FactorOf(state_.destinationBlend)};
+  const PipelineState& state = this->state();
+  const Texture* texture = BoundTexture();
+  PixelStage stage{state.alphaBlend, LinearFactorOf(state.sourceBlend), LinearFactorOf(state.destinationBlend)};
   std::uint32_t colours[3][4];
   for (int k = 0; k < 3; ++k) UnpackArgb(v[k]->diffuse, colours[k]);
   for (std::int64_t y = firstRow; y < endRow; ++y) {
@@ -402,8 +269,8 @@ void ReferenceDevice::DrawTriangle(const QuadVertex& a, const QuadVertex& b, con
         pixelDiffuse[ch] = static_cast<std::uint32_t>(std::clamp(std::lround(diffuse[ch]), 0L, 255L));
       }
       const std::uint8_t* texel = nullptr;
-      if (texture_ != nullptr) {
-        const RgbaImage& image = texture_->image();
+      if (texture != nullptr) {
+        const RgbaImage& image = texture->image();
         texel = image.pixel(NearestTexel(u, image.width), NearestTexel(t, image.height));
       }
       stage.Shade(backBuffer_.rgba.data() + static_cast<std::size_t>(y) * backBuffer_.pitch() +
@@ -413,40 +280,27 @@ void ReferenceDevice::DrawTriangle(const QuadVertex& a, const QuadVertex& b, con
   }
 }
 
-bool ReferenceDevice::Present(const PaneRect& source, const PaneRect& destination) {
-  if (inScene_ || status_ != DeviceStatus::kOk) return false;
-  const std::int32_t left = std::max(source.left, 0);
-  const std::int32_t top = std::max(source.top, 0);
-  const std::int32_t right = std::min<std::int64_t>(source.right, backBuffer_.width);
-  const std::int32_t bottom = std::min<std::int64_t>(source.bottom, backBuffer_.height);
-  if (left >= right || top >= bottom) return true;
-  const PaneRect shownAt{destination.left + (left - source.left), destination.top + (top - source.top),
-                         destination.right, destination.bottom};
-  if (left == 0 && top == 0 && right == static_cast<std::int32_t>(backBuffer_.width) &&
-      bottom == static_cast<std::int32_t>(backBuffer_.height)) {
-    pane_.ShowFrame(backBuffer_, shownAt);
+bool ReferenceDevice::ShowOnPane(const PaneRect& area, const PaneRect& shownAt) {
+  if (area == PaneRect{0, 0, BackBufferSize().width, BackBufferSize().height}) {
+    pane().ShowFrame(backBuffer_, shownAt);
     return true;
   }
   RgbaImage part;
-  part.width = static_cast<std::uint32_t>(right - left);
-  part.height = static_cast<std::uint32_t>(bottom - top);
+  part.width = static_cast<std::uint32_t>(area.width());
+  part.height = static_cast<std::uint32_t>(area.height());
   part.rgba.resize(std::size_t{4} * part.width * part.height);
   for (std::uint32_t y = 0; y < part.height; ++y) {
     std::memcpy(part.rgba.data() + y * part.pitch(),
-                backBuffer_.pixel(static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top) + y),
+                backBuffer_.pixel(static_cast<std::uint32_t>(area.left), static_cast<std::uint32_t>(area.top) + y),
                 part.pitch());
   }
-  pane_.ShowFrame(part, shownAt);
+  pane().ShowFrame(part, shownAt);
   return true;
 }
 
 std::unique_ptr<DeviceTexture> ReferenceDevice::CreateTexture(LoadedTexture texture) {
-  RgbaImage& image = texture.image;
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != std::size_t{4} * image.width * image.height) {
-    return nullptr;
-  }
-  return std::make_unique<Texture>(this, std::move(image));
+  if (!IsWholeImage(texture.image)) return nullptr;
+  return std::make_unique<Texture>(*this, std::move(texture.image));
 }
 
 std::unique_ptr<PreviewDevice> ReferenceSystem::CreateDevice(DeviceKind kind, PreviewPane& pane,

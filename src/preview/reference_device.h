@@ -10,61 +10,38 @@
 #include <vector>
 
 #include "preview/preview_device.h"
+#include "preview/preview_device_base.h"
 
 namespace sarkvane {
 
-class ReferenceDevice final : public PreviewDevice {
+struct QuadRectangle;
+
+class ReferenceDevice final : public PreviewDeviceBase {
  public:
   // The back buffer takes the pane's client size; use Create, which fails for
   // an empty pane.
   static std::unique_ptr<ReferenceDevice> Create(PreviewPane& pane,
                                                  const PresentParameters& parameters);
 
-  bool SetVertexFormat(VertexFormat format) override;
-  bool SetLighting(bool enabled) override;
-  bool SetSourceBlend(BlendFactor factor) override;
-  bool SetDestinationBlend(BlendFactor factor) override;
-  bool SetAlphaBlendEnabled(bool enabled) override;
-  DeviceStatus TestCooperativeLevel() override;
-  bool Reset(const PresentParameters& parameters) override;
   bool Clear(std::uint32_t argb) override;
-  bool BeginScene() override;
-  bool EndScene() override;
-  bool SetTexture(const DeviceTexture* texture) override;
-  bool DrawTriangleStrip(std::span<const QuadVertex> vertices) override;
-  bool Present(const PaneRect& source, const PaneRect& destination) override;
   std::unique_ptr<DeviceTexture> CreateTexture(LoadedTexture texture) override;
 
   // Opaque RGBA, top row first (the back buffer has no alpha of its own).
   const RgbaImage& backBuffer() const { return backBuffer_; }
 
-  // For tests: what TestCooperativeLevel reports until a Reset succeeds (a lost
-  // device refuses Reset), and whether every Reset fails.
-  void ForceStatus(DeviceStatus status) { status_ = status; }
-  void SetResetFails(bool fails) { resetFails_ = fails; }
-
  private:
-  struct State {
-    bool vertexFormatSet = false;
-    bool lighting = true;
-    BlendFactor sourceBlend = BlendFactor::kOne;
-    BlendFactor destinationBlend = BlendFactor::kZero;
-    bool alphaBlend = false;
-  };
   class Texture;
 
-  explicit ReferenceDevice(PreviewPane& pane);
-  bool ResizeToPane();
-  // An axis-aligned rectangle with u along x and v along y, the preview's quad.
-  bool DrawRectangle(std::span<const QuadVertex, 4> vertices);
+  explicit ReferenceDevice(PreviewPane& pane) : PreviewDeviceBase(pane) {}
+  bool ResizeBackBuffer(PaneSize size) override;
+  PaneSize BackBufferSize() const override;
+  bool DrawCheckedStrip(std::span<const QuadVertex> vertices) override;
+  bool ShowOnPane(const PaneRect& area, const PaneRect& shownAt) override;
+  // The preview's quad, an axis-aligned rectangle: only its covered pixels.
+  void DrawRectangle(const QuadRectangle& rectangle);
   void DrawTriangle(const QuadVertex& a, const QuadVertex& b, const QuadVertex& c);
+  const Texture* BoundTexture() const;
 
-  PreviewPane& pane_;
-  State state_;
-  DeviceStatus status_ = DeviceStatus::kOk;
-  bool resetFails_ = false;
-  bool inScene_ = false;
-  const Texture* texture_ = nullptr;
   RgbaImage backBuffer_;
   std::vector<std::uint32_t> texelColumns_;  // per pane column: byte offset of its texel in a row
   std::vector<const std::uint8_t*> texelRows_;  // per pane row: the texture row it samples

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "preview/dxdds.h"
+#include "preview/quad_geometry.h"
 #include "support/recording_services.h"
 
 namespace sarkvane {
@@ -215,6 +216,89 @@ TEST_F(DeviceTest, RefusesWhatItCannotDraw) {
 
   MemoryPane empty({0, 0});
   EXPECT_FALSE(ReferenceDevice::Create(empty, {{32, false}, true, SwapEffect::kDiscard}));
+}
+
+
+// The rules both devices draw the preview's quad by (quad_geometry.h).
+QuadVertex Corner(float x, float y, float tu, float tv, std::uint32_t diffuse = 0x00FFFFFF, float rhw = 1) {
+  return {x, y, 0, rhw, diffuse, 0, tu, tv};
+}
+
+struct StripCase {
+  const char* name;
+  std::vector<QuadVertex> strip;
+};
+
+TEST(QuadGeometry, EveryCornerOrderOfAStripGivesTheSameRectangle) {
+  // x 10..20 with u 0.25..0.75, y 30..50 with v 1..0 (upside down).
+  const QuadVertex leftTop = Corner(10, 30, 0.25f, 1), rightTop = Corner(20, 30, 0.75f, 1);
+  const QuadVertex leftBottom = Corner(10, 50, 0.25f, 0), rightBottom = Corner(20, 50, 0.75f, 0);
+  const StripCase cases[] = {
+      {"the presenter's order", {leftBottom, leftTop, rightBottom, rightTop}},
+      {"middle corners swapped", {leftBottom, rightBottom, leftTop, rightTop}},
+      {"reversed", {rightTop, rightBottom, leftTop, leftBottom}},
+      {"from the top left", {leftTop, rightTop, leftBottom, rightBottom}},
+  };
+  for (const StripCase& c : cases) {
+    const std::optional<QuadRectangle> rectangle = AsRectangle(c.strip);
+    ASSERT_TRUE(rectangle) << c.name;
+    EXPECT_EQ(rectangle->left, 10) << c.name;
+    EXPECT_EQ(rectangle->right, 20) << c.name;
+    EXPECT_EQ(rectangle->top, 30) << c.name;
+    EXPECT_EQ(rectangle->bottom, 50) << c.name;
+    EXPECT_EQ(rectangle->uLeft, 0.25) << c.name;
+    EXPECT_EQ(rectangle->uRight, 0.75) << c.name;
+    EXPECT_EQ(rectangle->vTop, 1) << c.name;
+    EXPECT_EQ(rectangle->vBottom, 0) << c.name;
+    EXPECT_EQ(rectangle->diffuse, 0x00FFFFFFu) << c.name;
+  }
+}
+
+TEST(QuadGeometry, StripsThatAreNotThePreviewsKindOfRectangle) {
+  const std::vector<QuadVertex> quad = {Corner(0, 10, 0, 1), Corner(0, 0, 0, 0), Corner(10, 10, 1, 1),
+                                        Corner(10, 0, 1, 0)};
+  ASSERT_TRUE(AsRectangle(quad));
+  const auto changed = [&](std::size_t index, auto change) {
+    std::vector<QuadVertex> strip = quad;
+    change(strip[index]);
+    return strip;
+  };
+  const StripCase cases[] = {
+      {"three vertices", {quad[0], quad[1], quad[2]}},
+      {"five vertices", {quad[0], quad[1], quad[2], quad[3], quad[3]}},
+      {"a corner moved", changed(1, [](QuadVertex& v) { v.x = 1; })},
+      {"no width", {Corner(0, 10, 0, 1), Corner(0, 0, 0, 0), Corner(0, 10, 1, 1), Corner(0, 0, 1, 0)}},
+      {"u along y (turned texture)", changed(1, [](QuadVertex& v) { v.tu = 1; })},
+      {"v along x", changed(2, [](QuadVertex& v) { v.tv = 0; })},
+      {"two colours", changed(3, [](QuadVertex& v) { v.diffuse = 0xFF000000; })},
+      {"perspective", changed(3, [](QuadVertex& v) { v.rhw = 0.5f; })},
+  };
+  for (const StripCase& c : cases) EXPECT_FALSE(AsRectangle(c.strip)) << c.name;
+}
+
+TEST(QuadGeometry, CoveredPixelsRunFromCeilToCeilClippedToTheBackBuffer) {
+  const auto covered = [](double left, double top, double right, double bottom) {
+    return CoveredPixels(QuadRectangle{left, right, top, bottom, 0, 1, 0, 1, 0}, PaneSize{361, 265});
+  };
+  EXPECT_EQ(covered(0, 0, 361, 265), (PaneRect{0, 0, 361, 265}));
+  EXPECT_EQ(covered(10.5, 20.25, 200.75, 99.5), (PaneRect{11, 21, 201, 100}));
+  EXPECT_EQ(covered(-30, -7.5, 50, 300), (PaneRect{0, 0, 50, 265}));
+  EXPECT_EQ(covered(400, 10, 500, 20), (PaneRect{361, 10, 361, 20}));  // right of the buffer: empty
+}
+
+TEST(QuadGeometry, TexelsAtExactBoundariesAreNotRoundedBelow) {
+  // A texture twice the pane: pixel x lies exactly on texel 2x, where
+  // floor((x / 361) x 722) gives 2x - 1 for some x.
+  const QuadRectangle pane{0, 361, 0, 265, 0, 1, 0, 1, 0};
+  for (std::int32_t x = 0; x < 361; ++x) ASSERT_EQ(pane.TexelColumn(x, 722), static_cast<std::uint32_t>(2 * x)) << x;
+  for (std::int32_t y = 0; y < 265; ++y) ASSERT_EQ(pane.TexelRow(y, 530), static_cast<std::uint32_t>(2 * y)) << y;
+  // Mirrored and beyond the texture: clamped to its edges.
+  const QuadRectangle mirrored{0, 4, 0, 2, 1, -0.5, 0, 1, 0};
+  EXPECT_EQ(mirrored.TexelColumn(0, 4), 3u);
+  EXPECT_EQ(mirrored.TexelColumn(3, 4), 0u);
+  EXPECT_EQ(NearestTexel(1.0, 64), 63u);
+  EXPECT_EQ(NearestTexel(-0.1, 64), 0u);
+  EXPECT_EQ(NearestTexel(0.5, 64), 32u);
 }
 
 }  // namespace

@@ -13,13 +13,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "preview/dxt_decode.h"
+#include "preview/quad_geometry.h"
 
 namespace sarkvane {
 namespace {
@@ -120,17 +120,6 @@ bool PlatformOffersOpenGl() {
                       [&](const char* name) { return platform == QLatin1String(name); });
 }
 
-// A blend factor as x + y * sourceAlpha on the 0..255 scale.
-QPoint FactorOf(BlendFactor factor) {
-  switch (factor) {
-    case BlendFactor::kZero: return {0, 0};
-    case BlendFactor::kOne: return {255, 0};
-    case BlendFactor::kSrcAlpha: return {0, 1};
-    case BlendFactor::kInvSrcAlpha: return {255, -1};
-  }
-  return {0, 0};
-}
-
 GLenum GlCompressedFormat(BlockFormat format) {
   switch (format) {
     case BlockFormat::kDxt1: return kCompressedRgbaDxt1;
@@ -138,20 +127,6 @@ GLenum GlCompressedFormat(BlockFormat format) {
     case BlockFormat::kDxt5: return kCompressedRgbaDxt5;
   }
   return kCompressedRgbaDxt1;
-}
-
-// The pixels a span [from, to) covers: from ceil(from) up to, not including,
-// ceil(to), clipped to [0, size).
-std::pair<GLint, GLint> CoveredPixels(double from, double to, GLint size) {
-  const auto clipped = [size](double p) { return static_cast<GLint>(std::clamp(std::ceil(p), 0.0, double(size))); };
-  return {clipped(from), clipped(to)};
-}
-
-// texel = floor(t x size) clamped, t linear from tFrom at `from` to tTo at
-// `to`, as one quotient so that an exact texel boundary is never rounded below.
-GLint TexelAt(double position, double from, double to, double tFrom, double tTo, std::uint32_t size) {
-  const double scaled = ((position - from) * (tTo - tFrom) + tFrom * (to - from)) * size / (to - from);
-  return static_cast<GLint>(std::clamp(std::floor(scaled), 0.0, static_cast<double>(size - 1)));
 }
 
 // A strip covering the whole pane (and a pixel more), in one colour.
@@ -163,36 +138,6 @@ std::array<QuadVertex, 4> WholePane(QSize size, std::uint32_t diffuse) {
 }
 
 }  // namespace
-
-// A 4-vertex strip covering an axis-aligned rectangle, u following x and v
-// following y, in one colour: the preview's quad. The reference device draws
-// it by its own rule, which the device repeats exactly.
-struct GlPreviewDevice::Rectangle {
-  double left, right, top, bottom;
-  double uLeft, uRight, vTop, vBottom;
-  std::uint32_t diffuse;
-};
-
-std::optional<GlPreviewDevice::Rectangle> GlPreviewDevice::AsRectangle(std::span<const QuadVertex> v) {
-  if (v.size() != 4 || v[0].x == v[3].x || v[0].y == v[3].y) return std::nullopt;
-  // Vertices 0 and 3 are opposite corners; 1 and 2 the other two, in either order.
-  const bool secondSharesX = v[1].x == v[0].x;
-  const QuadVertex& belowOrAbove = secondSharesX ? v[1] : v[2];  // at (x0, y3)
-  const QuadVertex& beside = secondSharesX ? v[2] : v[1];        // at (x3, y0)
-  const bool corners = belowOrAbove.x == v[0].x && belowOrAbove.y == v[3].y && beside.x == v[3].x &&
-                       beside.y == v[0].y;
-  const bool uAlongX = belowOrAbove.tu == v[0].tu && beside.tu == v[3].tu;
-  const bool vAlongY = belowOrAbove.tv == v[3].tv && beside.tv == v[0].tv;
-  const bool oneColour = std::all_of(v.begin(), v.end(), [&](const QuadVertex& vertex) {
-    return vertex.diffuse == v[0].diffuse && vertex.rhw == v[0].rhw;
-  });
-  if (!corners || !uAlongX || !vAlongY || !oneColour) return std::nullopt;
-  const QuadVertex& l = v[0].x < v[3].x ? v[0] : v[3];
-  const QuadVertex& r = v[0].x < v[3].x ? v[3] : v[0];
-  const QuadVertex& t = v[0].y < v[3].y ? v[0] : v[3];
-  const QuadVertex& b = v[0].y < v[3].y ? v[3] : v[0];
-  return Rectangle{l.x, r.x, t.y, b.y, l.tu, r.tu, t.tv, b.tv, v[0].diffuse};
-}
 
 // Everything of OpenGL the device holds. The surface outlives the context
 // (members are destroyed in reverse order); the GL objects are released by the
@@ -283,28 +228,24 @@ void GlPreviewDevice::Gl::UploadTexelTable(TextureUnit unit, GLuint texture, con
 
 bool GlPreviewDevice::Available() { return Gl::Open() != nullptr; }
 
-class GlPreviewDevice::Texture final : public DeviceTexture {
+class GlPreviewDevice::Texture final : public OwnedTexture {
  public:
-  Texture(GlPreviewDevice* owner, GLuint id, std::uint32_t width, std::uint32_t height, bool compressed)
-      : owner_(owner), id_(id), width_(width), height_(height), compressed_(compressed) {}
+  Texture(GlPreviewDevice& owner, GLuint id, std::uint32_t width, std::uint32_t height, bool compressed)
+      : OwnedTexture(owner, width, height), device_(owner), id_(id), compressed_(compressed) {}
   ~Texture() override {
-    if (owner_->MakeCurrent()) owner_->gl_->f->glDeleteTextures(1, &id_);
+    if (device_.MakeCurrent()) device_.gl_->f->glDeleteTextures(1, &id_);
   }
-  std::uint32_t width() const override { return width_; }
-  std::uint32_t height() const override { return height_; }
-  const GlPreviewDevice* owner() const { return owner_; }
   GLuint id() const { return id_; }
   bool compressed() const { return compressed_; }
 
  private:
-  GlPreviewDevice* owner_;
+  GlPreviewDevice& device_;  // deletes the texture on its context
   GLuint id_;
-  std::uint32_t width_;
-  std::uint32_t height_;
   bool compressed_;
 };
 
-GlPreviewDevice::GlPreviewDevice(PreviewPane& pane, std::unique_ptr<Gl> gl) : pane_(pane), gl_(std::move(gl)) {}
+GlPreviewDevice::GlPreviewDevice(PreviewPane& pane, std::unique_ptr<Gl> gl)
+    : PreviewDeviceBase(pane), gl_(std::move(gl)) {}
 
 std::unique_ptr<GlPreviewDevice> GlPreviewDevice::Create(PreviewPane& pane, const PresentParameters& parameters) {
   if (!parameters.windowed) return nullptr;  // a device on the pane only
@@ -327,9 +268,8 @@ GlPreviewDevice::~GlPreviewDevice() {
 
 bool GlPreviewDevice::MakeCurrent() { return gl_->context.makeCurrent(&gl_->surface); }
 
-bool GlPreviewDevice::ResizeToPane() {
-  const PaneSize size = pane_.ClientSize();
-  if (size.width <= 0 || size.height <= 0 || !MakeCurrent()) return false;
+bool GlPreviewDevice::ResizeBackBuffer(PaneSize size) {
+  if (!MakeCurrent()) return false;
   QOpenGLExtraFunctions& f = *gl_->f;
   gl_->frame = std::make_unique<QOpenGLFramebufferObject>(
       QSize(size.width, size.height), QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D, GL_RGBA8);
@@ -341,43 +281,20 @@ bool GlPreviewDevice::ResizeToPane() {
   return Clear(0xFF000000);  // a new back buffer is black, like the reference device's
 }
 
-bool GlPreviewDevice::SetVertexFormat(VertexFormat format) {
-  state_.vertexFormatSet = format == VertexFormat::kTransformedDiffuseSpecularTex1;
-  return state_.vertexFormatSet;
+PaneSize GlPreviewDevice::BackBufferSize() const {
+  const QSize size = gl_->frame->size();
+  return {size.width(), size.height()};
 }
 
-bool GlPreviewDevice::SetLighting(bool) {
-  return true;  // pre-transformed vertices are never lit
-}
-
-bool GlPreviewDevice::SetSourceBlend(BlendFactor factor) {
-  state_.sourceBlend = factor;
-  return true;
-}
-
-bool GlPreviewDevice::SetDestinationBlend(BlendFactor factor) {
-  state_.destinationBlend = factor;
-  return true;
-}
-
-bool GlPreviewDevice::SetAlphaBlendEnabled(bool enabled) {
-  state_.alphaBlend = enabled;
-  return true;
+// Only textures of this device pass SetTexture, and it makes only this kind.
+const GlPreviewDevice::Texture* GlPreviewDevice::BoundTexture() const {
+  return static_cast<const Texture*>(texture());
 }
 
 DeviceStatus GlPreviewDevice::TestCooperativeLevel() {
   // A lost OpenGL context takes its textures with it: it cannot be reset.
-  if (status_ == DeviceStatus::kOk && !gl_->context.isValid()) status_ = DeviceStatus::kLost;
-  return status_;
-}
-
-bool GlPreviewDevice::Reset(const PresentParameters& parameters) {
-  if (status_ == DeviceStatus::kLost || !parameters.windowed || !ResizeToPane()) return false;
-  status_ = DeviceStatus::kOk;
-  state_ = State{};
-  inScene_ = false;
-  texture_ = nullptr;
-  return true;
+  if (status() == DeviceStatus::kOk && !gl_->context.isValid()) MarkLost();
+  return PreviewDeviceBase::TestCooperativeLevel();
 }
 
 bool GlPreviewDevice::Clear(std::uint32_t argb) {
@@ -388,37 +305,9 @@ bool GlPreviewDevice::Clear(std::uint32_t argb) {
   return true;
 }
 
-bool GlPreviewDevice::BeginScene() {
-  if (inScene_) return false;
-  inScene_ = true;
-  return true;
-}
-
-bool GlPreviewDevice::EndScene() {
-  if (!inScene_) return false;
-  inScene_ = false;
-  return true;
-}
-
-bool GlPreviewDevice::SetTexture(const DeviceTexture* texture) {
-  if (texture == nullptr) {
-    texture_ = nullptr;
-    return true;
-  }
-  const auto* own = dynamic_cast<const Texture*>(texture);
-  if (own == nullptr || own->owner() != this) return false;
-  texture_ = own;
-  return true;
-}
-
-bool GlPreviewDevice::DrawTriangleStrip(std::span<const QuadVertex> vertices) {
-  if (!inScene_ || !state_.vertexFormatSet || vertices.size() < 3) return false;
-  const auto finite = [](const QuadVertex& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.rhw) && std::isfinite(v.tu) &&
-           std::isfinite(v.tv);
-  };
-  if (!std::all_of(vertices.begin(), vertices.end(), finite) || !MakeCurrent()) return false;
-  if (const std::optional<Rectangle> rectangle = AsRectangle(vertices)) return DrawRectangle(*rectangle);
+bool GlPreviewDevice::DrawCheckedStrip(std::span<const QuadVertex> vertices) {
+  if (!MakeCurrent()) return false;
+  if (const std::optional<QuadRectangle> rectangle = AsRectangle(vertices)) return DrawRectangle(*rectangle);
 
   std::vector<QuadVertex> strip(vertices.begin(), vertices.end());
   // Perspective needs differing rhw; when all are equal the strip is drawn
@@ -430,32 +319,28 @@ bool GlPreviewDevice::DrawTriangleStrip(std::span<const QuadVertex> vertices) {
   return DrawStrip(strip, std::nullopt);
 }
 
-bool GlPreviewDevice::DrawRectangle(const Rectangle& rectangle) {
-  const QSize size = gl_->frame->size();
-  const auto [firstColumn, endColumn] = CoveredPixels(rectangle.left, rectangle.right, size.width());
-  const auto [firstRow, endRow] = CoveredPixels(rectangle.top, rectangle.bottom, size.height());
-  if (firstColumn >= endColumn || firstRow >= endRow) return true;
+bool GlPreviewDevice::DrawRectangle(const QuadRectangle& rectangle) {
+  const PaneRect covered = CoveredPixels(rectangle, BackBufferSize());
+  if (covered.left >= covered.right || covered.top >= covered.bottom) return true;
   // Each covered column's texel column and each row's texel row, worked out
-  // here in double precision like the reference does, not by the rasteriser.
-  if (texture_ != nullptr) {
-    std::vector<GLint> texels(static_cast<std::size_t>(endColumn - firstColumn));
+  // on the CPU by the reference's rule, not by the rasteriser.
+  if (const Texture* texture = BoundTexture()) {
+    std::vector<GLint> texels(static_cast<std::size_t>(covered.width()));
     for (std::size_t i = 0; i < texels.size(); ++i) {
-      texels[i] = TexelAt(firstColumn + static_cast<double>(i), rectangle.left, rectangle.right, rectangle.uLeft,
-                          rectangle.uRight, texture_->width());
+      texels[i] = static_cast<GLint>(rectangle.TexelColumn(covered.left + static_cast<std::int32_t>(i), texture->width()));
     }
     gl_->UploadTexelTable(kColumnsUnit, gl_->texelColumns(), texels);
-    texels.resize(static_cast<std::size_t>(endRow - firstRow));
+    texels.resize(static_cast<std::size_t>(covered.height()));
     for (std::size_t j = 0; j < texels.size(); ++j) {
-      texels[j] = TexelAt(firstRow + static_cast<double>(j), rectangle.top, rectangle.bottom, rectangle.vTop,
-                          rectangle.vBottom, texture_->height());
+      texels[j] = static_cast<GLint>(rectangle.TexelRow(covered.top + static_cast<std::int32_t>(j), texture->height()));
     }
     gl_->UploadTexelTable(kRowsUnit, gl_->texelRows(), texels);
   }
   // The covered pixels, exactly: the whole pane drawn through a scissor.
   QOpenGLExtraFunctions& f = *gl_->f;
   f.glEnable(GL_SCISSOR_TEST);
-  f.glScissor(firstColumn, firstRow, endColumn - firstColumn, endRow - firstRow);
-  const bool drawn = DrawStrip(WholePane(size, rectangle.diffuse), QPoint(firstColumn, firstRow));
+  f.glScissor(covered.left, covered.top, covered.width(), covered.height());
+  const bool drawn = DrawStrip(WholePane(gl_->frame->size(), rectangle.diffuse), QPoint(covered.left, covered.top));
   f.glDisable(GL_SCISSOR_TEST);
   return drawn;
 }
@@ -464,24 +349,29 @@ bool GlPreviewDevice::DrawStrip(std::span<const QuadVertex> strip, std::optional
   QOpenGLExtraFunctions& f = *gl_->f;
   QOpenGLShaderProgram& program = gl_->program;
   const QSize size = gl_->frame->size();
+  const PipelineState& state = this->state();
+  const Texture* texture = BoundTexture();
   program.bind();
   program.setUniformValue("paneSize", QSizeF(size));
-  program.setUniformValue("textured", texture_ != nullptr);
+  program.setUniformValue("textured", texture != nullptr);
   program.setUniformValue("texelsFromTables", tablesFrom.has_value());
-  program.setUniformValue("blend", state_.alphaBlend);
+  program.setUniformValue("blend", state.alphaBlend);
   // ivec2 uniforms (QOpenGLShaderProgram sets a QPoint as floats).
-  const auto setIntegerPair = [&](const char* name, QPoint value) {
-    f.glUniform2i(program.uniformLocation(name), value.x(), value.y());
+  const auto setIntegerPair = [&](const char* name, GLint x, GLint y) {
+    f.glUniform2i(program.uniformLocation(name), x, y);
   };
-  setIntegerPair("firstPixel", tablesFrom.value_or(QPoint()));
-  setIntegerPair("sourceFactor", FactorOf(state_.sourceBlend));
-  setIntegerPair("destinationFactor", FactorOf(state_.destinationBlend));
+  const QPoint firstPixel = tablesFrom.value_or(QPoint());
+  const LinearFactor source = LinearFactorOf(state.sourceBlend);
+  const LinearFactor destination = LinearFactorOf(state.destinationBlend);
+  setIntegerPair("firstPixel", firstPixel.x(), firstPixel.y());
+  setIntegerPair("sourceFactor", source.k, source.m);
+  setIntegerPair("destinationFactor", destination.k, destination.m);
   f.glActiveTexture(GL_TEXTURE0 + kPictureUnit);
-  f.glBindTexture(GL_TEXTURE_2D, texture_ != nullptr ? texture_->id() : 0);
+  f.glBindTexture(GL_TEXTURE_2D, texture != nullptr ? texture->id() : 0);
   gl_->vertexArray.bind();
   gl_->vertexBuffer.bind();
   gl_->vertexBuffer.allocate(strip.data(), static_cast<int>(strip.size_bytes()));
-  if (!state_.alphaBlend) {
+  if (!state.alphaBlend) {
     f.glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(strip.size()));
   } else {
     // The shader blends with a copy of the back buffer, taken before each
@@ -497,33 +387,22 @@ bool GlPreviewDevice::DrawStrip(std::span<const QuadVertex> strip, std::optional
   return f.glGetError() == GL_NO_ERROR;
 }
 
-bool GlPreviewDevice::Present(const PaneRect& source, const PaneRect& destination) {
-  if (inScene_ || status_ != DeviceStatus::kOk) return false;
-  const QSize size = gl_->frame->size();
-  const std::int32_t left = std::max(source.left, 0);
-  const std::int32_t top = std::max(source.top, 0);
-  const std::int32_t right = std::min(source.right, size.width());
-  const std::int32_t bottom = std::min(source.bottom, size.height());
-  if (left >= right || top >= bottom) return true;
+bool GlPreviewDevice::ShowOnPane(const PaneRect& area, const PaneRect& shownAt) {
   if (!MakeCurrent()) return false;
-
   RgbaImage frame;
-  frame.width = static_cast<std::uint32_t>(right - left);
-  frame.height = static_cast<std::uint32_t>(bottom - top);
+  frame.width = static_cast<std::uint32_t>(area.width());
+  frame.height = static_cast<std::uint32_t>(area.height());
   frame.rgba.resize(std::size_t{4} * frame.width * frame.height);
   gl_->f->glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  gl_->f->glReadPixels(left, top, right - left, bottom - top, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
-  pane_.ShowFrame(frame, {destination.left + (left - source.left), destination.top + (top - source.top),
-                          destination.right, destination.bottom});
+  gl_->f->glReadPixels(area.left, area.top, area.width(), area.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                       frame.rgba.data());
+  pane().ShowFrame(frame, shownAt);
   return true;
 }
 
 std::unique_ptr<DeviceTexture> GlPreviewDevice::CreateTexture(LoadedTexture texture) {
   const RgbaImage& image = texture.image;
-  if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t{4} * image.width * image.height ||
-      !MakeCurrent()) {
-    return nullptr;
-  }
+  if (!IsWholeImage(image) || !MakeCurrent()) return nullptr;
   QOpenGLExtraFunctions& f = *gl_->f;
   GLint maxSide = 0;
   f.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
@@ -564,7 +443,7 @@ std::unique_ptr<DeviceTexture> GlPreviewDevice::CreateTexture(LoadedTexture text
     f.glDeleteTextures(1, &id);
     return nullptr;
   }
-  return std::make_unique<Texture>(this, id, image.width, image.height, compressed);
+  return std::make_unique<Texture>(*this, id, image.width, image.height, compressed);
 }
 
 bool GlPreviewDevice::IsCompressed(const DeviceTexture& texture) {

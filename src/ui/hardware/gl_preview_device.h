@@ -7,8 +7,9 @@
 // position (not at its centre), the nearest texel is floor(t x size) clamped
 // to the texture, texel x diffuse and the blend round as round(x / 255) (in
 // the shader, with OpenGL's blending off). The preview's quad, an axis-aligned
-// rectangle, is drawn pixel for pixel as the reference draws it: its texels
-// are worked out per column and row on the CPU. Other strips go through the
+// rectangle, is drawn pixel for pixel as the reference draws it: its covered
+// pixels and texels come from the same rules (preview/quad_geometry.h),
+// worked out per column and row on the CPU. Other strips go through the
 // rasteriser and may part from the reference where an interpolated value lies
 // exactly on a rounding boundary. DXT textures stay compressed on the device,
 // and the GPU's decoder may round interpolated colours and alphas by one
@@ -21,11 +22,13 @@
 
 #include <QPoint>
 
-#include "preview/preview_device.h"
+#include "preview/preview_device_base.h"
 
 namespace sarkvane {
 
-class GlPreviewDevice final : public PreviewDevice {
+struct QuadRectangle;
+
+class GlPreviewDevice final : public PreviewDeviceBase {
  public:
   // nullptr when no usable context can be had or the pane is empty.
   static std::unique_ptr<GlPreviewDevice> Create(PreviewPane& pane, const PresentParameters& parameters);
@@ -36,55 +39,31 @@ class GlPreviewDevice final : public PreviewDevice {
   // where none is even tried. Needs a QGuiApplication; false without one.
   static bool Available();
 
-  bool SetVertexFormat(VertexFormat format) override;
-  bool SetLighting(bool enabled) override;
-  bool SetSourceBlend(BlendFactor factor) override;
-  bool SetDestinationBlend(BlendFactor factor) override;
-  bool SetAlphaBlendEnabled(bool enabled) override;
+  // A lost OpenGL context makes the device lost for good.
   DeviceStatus TestCooperativeLevel() override;
-  bool Reset(const PresentParameters& parameters) override;
   bool Clear(std::uint32_t argb) override;
-  bool BeginScene() override;
-  bool EndScene() override;
-  bool SetTexture(const DeviceTexture* texture) override;
-  bool DrawTriangleStrip(std::span<const QuadVertex> vertices) override;
-  bool Present(const PaneRect& source, const PaneRect& destination) override;
   std::unique_ptr<DeviceTexture> CreateTexture(LoadedTexture texture) override;
 
-  // For tests: what TestCooperativeLevel reports until a Reset succeeds (a
-  // lost device refuses Reset).
-  void ForceStatus(DeviceStatus status) { status_ = status; }
-  // Whether a texture of this device holds compressed blocks.
+  // For tests: whether a texture of this device holds compressed blocks.
   static bool IsCompressed(const DeviceTexture& texture);
 
  private:
-  struct State {
-    bool vertexFormatSet = false;
-    BlendFactor sourceBlend = BlendFactor::kOne;
-    BlendFactor destinationBlend = BlendFactor::kZero;
-    bool alphaBlend = false;
-  };
   struct Gl;
   class Texture;
-  struct Rectangle;
-
-  // The rectangle a strip covers when it is the preview's kind of quad.
-  static std::optional<Rectangle> AsRectangle(std::span<const QuadVertex> vertices);
 
   GlPreviewDevice(PreviewPane& pane, std::unique_ptr<Gl> gl);
   bool MakeCurrent();
-  bool ResizeToPane();
-  bool DrawRectangle(const Rectangle& rectangle);
+  bool ResizeBackBuffer(PaneSize size) override;
+  PaneSize BackBufferSize() const override;
+  bool DrawCheckedStrip(std::span<const QuadVertex> vertices) override;
+  bool ShowOnPane(const PaneRect& area, const PaneRect& shownAt) override;
+  bool DrawRectangle(const QuadRectangle& rectangle);
   // Draws with the current states; a rectangle's texels come from its tables,
   // whose first entries are for the pixel tablesFrom.
   bool DrawStrip(std::span<const QuadVertex> strip, std::optional<QPoint> tablesFrom);
+  const Texture* BoundTexture() const;
 
-  PreviewPane& pane_;
   std::unique_ptr<Gl> gl_;
-  State state_;
-  DeviceStatus status_ = DeviceStatus::kOk;
-  bool inScene_ = false;
-  const Texture* texture_ = nullptr;
 };
 
 }  // namespace sarkvane
