@@ -2,7 +2,8 @@
 // out what the machine offers and creates devices) and a PreviewDevice (clears,
 // draws one textured quad of pre-transformed vertices and presents it on the
 // preview pane). The reference device (reference_device.h) renders in software;
-// the window may add a hardware device. Tests pass fakes.
+// the window adds a hardware one (ui/hardware). Both derive from
+// PreviewDeviceBase (preview_device_base.h). Tests pass fakes.
 //
 // Every operation reports success or failure only; the presenter decides what a
 // failure means. Everything is used from the user-interface thread only.
@@ -40,9 +41,10 @@ class PreviewPane {
   virtual ~PreviewPane() = default;
   // The drawable area in pixels: the size of a device's back buffer.
   virtual PaneSize ClientSize() const = 0;
-  // Shows a frame presented by a software device (opaque RGBA, top row first),
-  // with its top-left corner at (destination.left, destination.top). A hardware
-  // device draws on the pane's surface itself and never calls this.
+  // Shows a presented frame (opaque RGBA, top row first) with its top-left
+  // corner at (destination.left, destination.top). Every device presents
+  // through it: the reference device its back buffer, the OpenGL device the
+  // frame it reads back from the graphics hardware.
   virtual void ShowFrame(const RgbaImage& frame, const PaneRect& destination) = 0;
 };
 
