@@ -1,5 +1,5 @@
-// Picture1: the preview pane a device is created on. A software device hands
-// it each presented frame, which it shows over black.
+// Picture1: the preview pane a device is created on. Every device hands it each
+// presented frame (the OpenGL one reads its frame back), which it shows over black.
 #pragma once
 
 #include <QImage>
