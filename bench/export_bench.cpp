@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/fixed_dialogs.h"
 #include "common/window_services.h"
 #include "silent_services.h"
 #include "export/extract_commands.h"
@@ -96,7 +97,7 @@ BenchArchive& Archive() {
 void BM_ExtractAll(benchmark::State& state) {
   BenchArchive& archive = Archive();
   bench::SilentServices services;
-  bench::FixedFolderDialogs dialogs(archive.batchFolder());
+  FixedFolderDialogs dialogs(archive.batchFolder());
   BatchExportState exportState;
   for (auto _ : state) {
     const BatchSummary summary = ExtractAll(extract_mode::kAll, archive.index,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/cli_common.h"
+#include "common/fixed_dialogs.h"
 #include "export/extract_commands.h"
 #include "index/archive_set.h"
 
@@ -33,18 +34,6 @@ const std::map<std::string, std::int32_t> kModeOfKind = {{"all", extract_mode::k
                                                          {"tga", extract_mode::kTga},
                                                          {"shp", extract_mode::kShp},
                                                          {"raw", extract_mode::kRaw}};
-
-// The folder prompt answered by the command line.
-class FixedFolderDialogs final : public Dialogs {
- public:
-  explicit FixedFolderDialogs(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  std::filesystem::path BrowseForFolder(const std::filesystem::path&) override { return folder_; }
-  std::filesystem::path OpenFileOfType(std::string_view) override { return {}; }
-  std::filesystem::path SaveDdsFileAs(std::string_view) override { return {}; }
-
- private:
-  std::filesystem::path folder_;
-};
 
 std::string Plural(std::size_t count, const char* singular, const char* plural) {
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
