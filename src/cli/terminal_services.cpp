@@ -49,7 +49,6 @@ void TerminalServices::EndProgressLine() {
 Answer TerminalServices::ShowMessage(std::string_view text, Buttons buttons, Icon,
                                      std::string_view title) {
   EndProgressLine();
-  lastMessage_ = std::string(text);
   std::string shown;
   for (char c : text) {
     if (c != '\r') shown += c;

@@ -25,9 +25,6 @@ class TerminalServices : public WindowServices {
   Answer ShowMessage(std::string_view text, Buttons buttons, Icon icon,
                      std::string_view title = {}) override;
 
-  // The text of the last message shown, for commands that report it themselves.
-  const std::string& lastMessage() const { return lastMessage_; }
-
  private:
   void EndProgressLine();
 
@@ -35,7 +32,6 @@ class TerminalServices : public WindowServices {
   bool progressToTerminal_;
   bool progressShown_ = false;
   std::map<Label, std::string> labels_;
-  std::string lastMessage_;
 };
 
 // Turns the CR LF breaks of a window text into one line with single spaces.
