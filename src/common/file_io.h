@@ -1,11 +1,14 @@
 // The one small file layer: positional reads and writes on open files, whole-file
-// reads with a size limit, and output files that vanish when they are not finished.
+// reads with a size limit, output files that replace their target only once they
+// are complete, advisory locks, and the few folder operations the program needs.
 // Everything platform-specific about files lives behind this header.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +16,8 @@
 #include "common/bytes.h"
 
 namespace sarkvane {
+
+class PendingPath;
 
 // Every failure of the file layer: the message names the file and the reason.
 class FileError : public std::runtime_error {
@@ -40,6 +45,8 @@ enum class OpenMode {
   kReadWriteCreate,  // created when missing, content kept
 };
 
+// Opens a regular file. Anything else (a folder, a FIFO, a device) is refused
+// with a FileError without blocking on it.
 std::unique_ptr<RandomAccessFile> OpenFile(const std::filesystem::path& path, OpenMode mode);
 
 // Fills out from offset; the bytes that lie past the end of the file read as zero.
@@ -52,6 +59,18 @@ Bytes ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxSize);
 // True when a regular file (or a link to one) exists at path.
 bool RegularFileExists(const std::filesystem::path& path);
 
+// True when path itself is a symbolic link, dangling or not.
+bool IsSymbolicLink(const std::filesystem::path& path);
+
+// Which file a path leads to (links followed): equal identities are the same
+// file, however it is named. None when nothing is there.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
+
 // A new folder inside parent, named prefix followed by six random characters,
 // that only its owner may enter (mode 0700). Throws FileError.
 std::filesystem::path CreatePrivateTempFolder(const std::filesystem::path& parent,
@@ -61,12 +80,33 @@ std::filesystem::path CreatePrivateTempFolder(const std::filesystem::path& paren
 // anything is there already, a link included: no link is ever followed.
 void CreateNewFileExclusive(const std::filesystem::path& path);
 
-// A file created anew (an existing one is replaced whole) and written front to
-// back. Unless Commit() succeeds, the destructor removes it again, so a failed
-// write never leaves a half-written file behind.
+// Removes the file (or the link itself) at path; true when one was there.
+// Throws FileError when it cannot be removed.
+bool RemoveFile(const std::filesystem::path& path);
+
+// Makes the names in a folder durable: a file created, renamed or removed in it
+// survives a crash once this returns. Throws FileError.
+void FlushFolder(const std::filesystem::path& folder);
+
+// A file written whole and then put in place of its target. It is written under
+// a temporary name in the target's folder, created exclusively (never through a
+// link); Commit() renames it over the target, which until then is untouched. A
+// link at the target's name is replaced, never followed. Unless Commit()
+// succeeds, the destructor removes the temporary file, so a failed write leaves
+// the old file as it was and nothing half-written behind.
 class OutputFile {
  public:
-  explicit OutputFile(const std::filesystem::path& path);
+  enum class Durability {
+    // The data is flushed before the rename when it replaces an existing file,
+    // whose old content would otherwise be at stake in a crash.
+    kWhenReplacing,
+    // The data and the folder are always flushed: the file is durable once
+    // Commit() returns.
+    kAlways,
+  };
+
+  explicit OutputFile(const std::filesystem::path& target,
+                      Durability durability = Durability::kWhenReplacing);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -74,15 +114,62 @@ class OutputFile {
   void Write(ByteSpan data);
   // Appends count zero bytes.
   void WriteZeros(std::uint64_t count);
-  // Closes the file; throws when the data did not reach it.
+  // Flushes as the durability asks and renames the file over the target; throws
+  // when the data did not reach it (the target is then as it was).
   void Commit();
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return target_; }
+  const std::filesystem::path& temporaryPath() const { return temporary_; }
 
  private:
-  std::filesystem::path path_;
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  Durability durability_;
   int fd_ = -1;
   bool committed_ = false;
+  std::unique_ptr<PendingPath> pending_;
 };
+
+// An exclusive advisory lock on an existing file, held until the object goes.
+// Only other lockers wait for it: reading and writing the file stay possible.
+class FileLock {
+ public:
+  // Waits up to `patience` for the lock; null when another holder keeps it that
+  // long. Throws FileError when the file cannot be opened.
+  static std::unique_ptr<FileLock> Acquire(const std::filesystem::path& path,
+                                           std::chrono::milliseconds patience);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Paths that must not outlive an interrupted process: the temporary files being
+// written and the preview's private folder. While registered, a path is removed
+// by RemovePendingPaths, which a signal handler may call (it is
+// async-signal-safe). Registration is best effort: at most a few paths at once.
+class PendingPath {
+ public:
+  enum class Kind { kFile, kFolder };
+  PendingPath(const std::filesystem::path& path, Kind kind);
+  ~PendingPath();  // unregisters; removes nothing
+  PendingPath(const PendingPath&) = delete;
+  PendingPath& operator=(const PendingPath&) = delete;
+
+ private:
+  int slot_ = -1;
+};
+// Removes every registered path: files first, then folders.
+void RemovePendingPaths() noexcept;
+
+// The steps that change what is on disk, for tests that stop the process at
+// each of them in turn to see what a crash at that moment leaves behind.
+enum class FileStep { kWrite, kFlush, kRename, kRemove };
+using FileStepHook = void (*)(FileStep step);
+// Called before every such step of the file layer; null (the default) for none.
+void SetFileStepHook(FileStepHook hook);
 
 }  // namespace sarkvane

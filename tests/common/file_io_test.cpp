@@ -1,6 +1,9 @@
 #include "common/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
 
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -8,6 +11,7 @@
 namespace sarkvane {
 namespace {
 
+using testing::FileNames;
 using testing::ReadFileBytes;
 using testing::TempFolder;
 using testing::WriteFileBytes;
@@ -64,15 +68,17 @@ TEST(FileLayer, ReadsAWholeFileOnlyWithinItsLimit) {
   EXPECT_THROW(ReadWholeFile(path, 299), FileError);
 }
 
-TEST(FileLayer, AnOutputFileVanishesUnlessCommitted) {
+TEST(FileLayer, AnOutputFileReplacesItsTargetOnlyWhenCommitted) {
   TempFolder folder;
   const auto path = folder.path() / "out";
   WriteFileBytes(path, Numbered(50));
   {
     OutputFile out(path);
     out.Write(Numbered(3));
+    EXPECT_EQ(ReadFileBytes(path), Numbered(50)) << "the target changed before the commit";
   }
-  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(ReadFileBytes(path), Numbered(50)) << "an unfinished write touched the old file";
+  EXPECT_EQ(FileNames(folder.path()), std::set<std::string>{"out"}) << "a temporary file stayed";
   {
     OutputFile out(path);
     out.Write(Numbered(3));
@@ -82,6 +88,109 @@ TEST(FileLayer, AnOutputFileVanishesUnlessCommitted) {
   Bytes expected = Numbered(3);
   expected.resize(70003);
   EXPECT_EQ(ReadFileBytes(path), expected);
+  EXPECT_EQ(FileNames(folder.path()), std::set<std::string>{"out"});
+}
+
+// A symbolic or hard link planted at the target's name is replaced by the new
+// file; what it pointed to stays as it was.
+TEST(FileLayer, AnOutputFileReplacesALinkInsteadOfFollowingIt) {
+  TempFolder folder;
+  const auto victim = folder.path() / "victim";
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    WriteFileBytes(victim, Numbered(40));
+    const auto link = folder.path() / "link";
+    std::filesystem::remove(link);
+    if (hard) {
+      std::filesystem::create_hard_link(victim, link);
+    } else {
+      std::filesystem::create_symlink(victim, link);
+    }
+    OutputFile out(link);
+    out.Write(Numbered(5));
+    out.Commit();
+    EXPECT_EQ(ReadFileBytes(victim), Numbered(40));
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFileBytes(link), Numbered(5));
+  }
+  // A dangling link does not make its target appear.
+  const auto dangling = folder.path() / "dangling";
+  std::filesystem::create_symlink(folder.path() / "nowhere", dangling);
+  OutputFile out(dangling);
+  out.Commit();
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "nowhere"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dangling));
+}
+
+TEST(FileLayer, AnOutputFileOverAFolderFailsAtOnce) {
+  TempFolder folder;
+  EXPECT_THROW(OutputFile(folder.path()), FileError);
+}
+
+// Reading a FIFO would block for ever: it is refused at opening, as is every
+// other file that is not a regular one.
+TEST(FileLayer, OpeningRefusesAFifoWithoutBlocking) {
+  TempFolder folder;
+  const auto fifo = folder.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite}) {
+    try {
+      OpenFile(fifo, mode);
+      ADD_FAILURE() << "the FIFO was opened";
+    } catch (const FileError& error) {
+      EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos);
+    }
+  }
+  EXPECT_THROW(ReadWholeFile(fifo, 100), FileError);
+  EXPECT_THROW(FileLock::Acquire(fifo, std::chrono::milliseconds(0)), FileError);
+}
+
+TEST(FileLayer, ALockIsExclusiveUntilReleased) {
+  TempFolder folder;
+  const auto path = folder.path() / "locked";
+  WriteFileBytes(path, Numbered(4));
+  auto first = FileLock::Acquire(path, std::chrono::milliseconds(0));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(FileLock::Acquire(path, std::chrono::milliseconds(0)), nullptr);
+  EXPECT_EQ(ReadWholeFile(path, 4), Numbered(4)) << "a lock must not keep readers out";
+  first.reset();
+  EXPECT_NE(FileLock::Acquire(path, std::chrono::milliseconds(0)), nullptr);
+  EXPECT_THROW(FileLock::Acquire(folder.path() / "missing", std::chrono::milliseconds(0)),
+               FileError);
+}
+
+TEST(FileLayer, IdentityTellsTheSameFileUnderAnyName) {
+  TempFolder folder;
+  const auto path = folder.path() / "file";
+  WriteFileBytes(path, Numbered(4));
+  WriteFileBytes(folder.path() / "other", Numbered(4));
+  std::filesystem::create_hard_link(path, folder.path() / "hard");
+  std::filesystem::create_symlink(path, folder.path() / "soft");
+  EXPECT_EQ(IdentityOf(folder.path() / "hard"), IdentityOf(path));
+  EXPECT_EQ(IdentityOf(folder.path() / "soft"), IdentityOf(path));
+  EXPECT_NE(IdentityOf(folder.path() / "other"), IdentityOf(path));
+  EXPECT_FALSE(IdentityOf(folder.path() / "missing").has_value());
+  EXPECT_TRUE(IsSymbolicLink(folder.path() / "soft"));
+  EXPECT_FALSE(IsSymbolicLink(path));
+}
+
+// What a signal handler removes: the registered files and folders, and nothing
+// once they are unregistered.
+TEST(FileLayer, PendingPathsAreRemovedOnlyWhileRegistered) {
+  TempFolder folder;
+  const auto inner = folder.Subfolder("inner");
+  const auto file = inner / "partial";
+  const auto kept = folder.path() / "kept";
+  WriteFileBytes(file, Numbered(4));
+  WriteFileBytes(kept, Numbered(4));
+  {
+    const PendingPath unregistered(kept, PendingPath::Kind::kFile);
+  }
+  const PendingPath pendingFolder(inner, PendingPath::Kind::kFolder);
+  const PendingPath pendingFile(file, PendingPath::Kind::kFile);
+  RemovePendingPaths();
+  EXPECT_FALSE(std::filesystem::exists(inner));
+  EXPECT_TRUE(std::filesystem::exists(kept));
 }
 
 }  // namespace
