@@ -27,6 +27,7 @@ class BenchCache {
     folder_ = std::filesystem::temp_directory_path() /
               ("sarkvane-cache-bench-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder_);
+    OutputFile(archivePath()).Commit();  // the set's part 000, which the save locks
     TextureIndex index;
     index.reset();
     for (std::int32_t r = 1; r <= kRecords; ++r) {
@@ -69,7 +70,7 @@ void BM_LoadIndexCache(benchmark::State& state) {
 void BM_ReadCacheFile(benchmark::State& state) {
   const auto path = cachePath(Cache().archivePath());
   for (auto _ : state) {
-    const Bytes bytes = ReadWholeFile(path, kLargestCacheFileSize);
+    const Bytes bytes = ReadWholeFile(path, CacheFileSize(kMostCacheRecords));
     benchmark::DoNotOptimize(bytes.data());
   }
   state.SetItemsProcessed(state.iterations() * kRecords);

@@ -44,6 +44,7 @@ const std::filesystem::path& CachedFolder() {
     const auto path = std::filesystem::temp_directory_path() /
                       ("sarkvane-ui-bench-" + std::to_string(QCoreApplication::applicationPid()));
     std::filesystem::create_directories(path);
+    OutputFile(ArchivePathOf(path)).Commit();  // the set's part 000, which the save locks
     testing::RecordingServices services;
     SaveIndexCache(ArchivePathOf(path), LargeIndex(), services);
     return path;

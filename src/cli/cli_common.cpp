@@ -21,6 +21,7 @@ bool OpenArchiveFolder(const std::filesystem::path& folder, TextureIndex& index,
     case OpenOutcome::kDeclined:
       std::cerr << "No cache was created; nothing was opened.\n";
       return false;
+    case OpenOutcome::kStopped:
     case OpenOutcome::kFailed:
       return false;
   }

@@ -16,12 +16,12 @@ class TerminalServices : public WindowServices {
   explicit TerminalServices(bool assumeYes);
   ~TerminalServices() override;
 
-  void ClearList() override {}
-  void AppendToList(std::string_view) override {}
+  void IndexReplaced(const TextureIndex&, const std::filesystem::path&) override {}
+  void RecordsAppended(const TextureIndex&, std::int32_t, std::int32_t) override {}
   void SetLabel(Label label, std::string_view text) override;
   void SetInfoText(std::string_view) override {}
   void SetBusyCursor(bool busy) override;
-  void Yield() override {}
+  bool Yield() override { return true; }
   Answer ShowMessage(std::string_view text, Buttons buttons, Icon icon,
                      std::string_view title = {}) override;
 

@@ -3,11 +3,14 @@
 // never includes a toolkit header.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace sarkvane {
+
+class TextureIndex;
 
 // The labels that operations write to. Texts may hold CR LF ("\r\n") line breaks.
 enum class Label { kLabel1, kLabel2, kLabel3, kLabel5 };
@@ -20,9 +23,16 @@ class WindowServices {
  public:
   virtual ~WindowServices() = default;
 
-  // List1: emptied, or one line appended exactly as passed (trailing spaces kept).
-  virtual void ClearList() = 0;
-  virtual void AppendToList(std::string_view line) = 0;
+  // The index an operation was given has been replaced: from now on it describes
+  // the archive set at archivePath, and List1 shows the records it holds (none
+  // yet when a scan begins). The index is the caller's own, passed for observers
+  // that keep no reference to it.
+  virtual void IndexReplaced(const TextureIndex& index,
+                             const std::filesystem::path& archivePath) = 0;
+  // Records first to last have been added to that index; List1 grows by them.
+  // Announced before every yield, so that each record is listed as it is found.
+  virtual void RecordsAppended(const TextureIndex& index, std::int32_t first,
+                               std::int32_t last) = 0;
 
   virtual void SetLabel(Label label, std::string_view text) = 0;
   virtual void SetInfoText(std::string_view text) = 0;
@@ -30,8 +40,10 @@ class WindowServices {
   // The busy pointer over the whole application, or the normal one.
   virtual void SetBusyCursor(bool busy) = 0;
 
-  // Lets every pending window event run to its end before returning.
-  virtual void Yield() = 0;
+  // Lets every pending window event run to its end before returning. False
+  // when the program is ending: the operation then stops at once, keeping
+  // nothing half-made (no cache is saved, no partial file stays).
+  [[nodiscard]] virtual bool Yield() = 0;
 
   // Modal. An empty title means the application's title.
   virtual Answer ShowMessage(std::string_view text, Buttons buttons, Icon icon,

@@ -58,7 +58,10 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
       if (selects(index.record(i))) {
         ExportIntoFolder(layout, index, archiveFolder, state, i, parts, summary);
       }
-      services.Yield();
+      if (!services.Yield()) {
+        summary.stopped = true;
+        break;
+      }
       const std::int32_t count = index.count();
       if (count > 0) services.SetLabel(Label::kLabel5, ProgressText(i, count));
     }

@@ -60,6 +60,7 @@ struct BatchSummary {
   std::vector<BatchIssue> refusedNames;     // names that are no plain file name: never joined
   std::vector<BatchIssue> failed;           // reads or writes that failed
   bool stoppedEarly = false;                // the index shrank or went away during a yield
+  bool stopped = false;                     // a yield said the program is ending
 
   std::size_t skipped() const { return noConvertedForm.size() + refusedNames.size(); }
 };

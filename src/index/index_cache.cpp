@@ -7,8 +7,10 @@
 
 #include "common/file_io.h"
 #include "formats/format_error.h"
+#include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/progress_labels.h"
+#include "index/rollback_journal.h"
 
 namespace sarkvane {
 namespace {
@@ -81,37 +83,89 @@ TextureRecord DecodeCacheRecord(ByteSpan in) {
   return record;
 }
 
+namespace {
+
+// Checks a count against the limit and the file's size before anything is
+// allocated for it.
+void CheckCount(std::int32_t count, std::uint64_t fileSize) {
+  if (count < 0) throw FormatError("its record count is negative (" + std::to_string(count) + ")");
+  if (count > kMostCacheRecords) {
+    throw FormatError("its record count of " + std::to_string(count) + " is more than the " +
+                      std::to_string(kMostCacheRecords) + " records a cache may hold");
+  }
+  const std::uint64_t needed = CacheFileSize(count);
+  if (fileSize < needed) {
+    throw FormatError("its record count of " + std::to_string(count) + " needs " +
+                      std::to_string(needed) + " bytes, but it holds only " +
+                      std::to_string(fileSize));
+  }
+}
+
+// Records first, first + 1, ... from consecutive 50-byte slots.
+void DecodeRecords(ByteSpan slots, TextureIndex& index, std::int32_t first) {
+  for (std::size_t at = 0; at + kCacheRecordSize <= slots.size(); at += kCacheRecordSize) {
+    index.record(first++) = DecodeCacheRecord(slots.subspan(at, kCacheRecordSize));
+  }
+}
+
+// Records are read this many at a time: memory stays bounded by the index.
+constexpr std::int32_t kRecordsPerRead = 20000;
+
+}  // namespace
+
 TextureIndex ParseIndexCache(ByteSpan file) {
   if (file.size() < kCacheCountSize) {
     throw FormatError("it is " + std::to_string(file.size()) +
                       " bytes long, too short to hold its record count");
   }
   const std::int32_t count = GetI32(file, 0);
-  if (count < 0) throw FormatError("its record count is negative (" + std::to_string(count) + ")");
-  // Through the end of record count; the slot of record 0 comes first.
-  const std::uint64_t needed =
-      count == 0 ? kCacheCountSize
-                 : kCacheCountSize + kCacheRecordSize * (static_cast<std::uint64_t>(count) + 1);
-  if (file.size() < needed) {
-    throw FormatError("its record count of " + std::to_string(count) + " needs " +
-                      std::to_string(needed) + " bytes, but it holds only " +
-                      std::to_string(file.size()));
-  }
+  CheckCount(count, file.size());
   TextureIndex index;
   index.resize(count);
-  for (std::int32_t k = 1; k <= count; ++k) {
-    index.record(k) = DecodeCacheRecord(file.subspan(CacheRecordOffset(k), kCacheRecordSize));
+  if (count > 0) {
+    DecodeRecords(file.subspan(CacheRecordOffset(1), kCacheRecordSize * count), index, 1);
+  }
+  return index;
+}
+
+TextureIndex ReadIndexCache(RandomAccessFile& file) {
+  const std::uint64_t size = file.Size();
+  std::array<std::byte, kCacheCountSize> countBytes{};
+  if (size < kCacheCountSize || file.ReadAt(0, countBytes) != kCacheCountSize) {
+    throw FormatError("it is " + std::to_string(size) +
+                      " bytes long, too short to hold its record count");
+  }
+  const std::int32_t count = GetI32(countBytes, 0);
+  CheckCount(count, size);
+  TextureIndex index;
+  index.resize(count);
+  Bytes slots(kCacheRecordSize * static_cast<std::size_t>(std::min(count, kRecordsPerRead)));
+  for (std::int32_t first = 1; first <= count; first += kRecordsPerRead) {
+    const std::int32_t records = std::min(kRecordsPerRead, count - first + 1);
+    const MutableByteSpan chunk = MutableByteSpan(slots).first(kCacheRecordSize * records);
+    if (file.ReadAt(CacheRecordOffset(first), chunk) != chunk.size()) {
+      throw FormatError("it ended before record " + std::to_string(first + records - 1) +
+                        " while it was read");
+    }
+    DecodeRecords(chunk, index, first);
   }
   return index;
 }
 
 bool LoadIndexCache(const std::filesystem::path& archivePath, TextureIndex& index,
                     WindowServices& services) {
-  // The whole file is read and parsed into a new index first, so that a damaged
-  // cache leaves the current index and list alone.
+  const std::filesystem::path path = cachePath(archivePath);
+  if (IsSymbolicLink(path)) {
+    ReportCache(services, archivePath,
+                "is a link; it is not followed. Remove it to have the folder scanned again.");
+    return false;
+  }
+  // The file is read into a new index first, so that a damaged cache leaves the
+  // current index and list alone.
   TextureIndex loaded;
   try {
-    loaded = ParseIndexCache(ReadWholeFile(cachePath(archivePath), kLargestCacheFileSize));
+    const auto file = OpenFile(path, OpenMode::kRead);
+    loaded = ReadIndexCache(*file);
   } catch (const FormatError& error) {
     ReportCache(services, archivePath, "is damaged: " + std::string(error.what()) + ".");
     return false;
@@ -123,12 +177,11 @@ bool LoadIndexCache(const std::filesystem::path& archivePath, TextureIndex& inde
     return false;
   }
 
-  services.ClearList();
   services.SetBusyCursor(true);
   index = std::move(loaded);
-  const std::int32_t count = index.count();
-  for (std::int32_t k = 1; k <= count; ++k) services.AppendToList(index.record(k).name.view());
+  services.IndexReplaced(index, archivePath);
   services.SetBusyCursor(false);
+  const std::int32_t count = index.count();
   services.SetLabel(Label::kLabel3, FoundLabel(count));
   // The part of the last record (of element 0 when there is none).
   const std::int32_t lastPart = index.record(count).part;
@@ -136,38 +189,43 @@ bool LoadIndexCache(const std::filesystem::path& archivePath, TextureIndex& inde
   return true;
 }
 
+void WriteIndexCacheFile(const std::filesystem::path& archivePath, const TextureIndex& index) {
+  OutputFile out(cachePath(archivePath), OutputFile::Durability::kAlways);
+  const std::int32_t count = index.count();
+  std::array<std::byte, kCacheCountSize> countBytes{};
+  PutI32(countBytes, 0, count);
+  out.Write(countBytes);
+  if (count > 0) {
+    out.WriteZeros(kCacheRecordSize);  // record 0's slot
+    Bytes slots(kCacheRecordSize * static_cast<std::size_t>(std::min(count, kRecordsPerRead)));
+    for (std::int32_t first = 1; first <= count; first += kRecordsPerRead) {
+      const std::int32_t records = std::min(kRecordsPerRead, count - first + 1);
+      for (std::int32_t i = 0; i < records; ++i) {
+        EncodeCacheRecord(index.record(first + i),
+                          MutableByteSpan(slots).subspan(kCacheRecordSize * i));
+      }
+      out.Write(ByteSpan(slots).first(kCacheRecordSize * records));
+    }
+  }
+  out.Commit();
+}
+
 bool SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex& index,
                     WindowServices& services) {
-  const std::filesystem::path path = cachePath(archivePath);
-  std::error_code ignored;
-  const bool existed = std::filesystem::exists(path, ignored);
-  bool opened = false;
+  const std::string notKept =
+      ".\r\nThe textures found are listed, but the folder will be scanned again the next time "
+      "it is opened.";
   try {
-    const auto file = OpenFile(path, OpenMode::kReadWriteCreate);
-    opened = true;
-    const std::int32_t count = index.count();
-    // Records 1 to count in one write; record 0's slot stays untouched.
-    if (count > 0) {
-      Bytes records(kCacheRecordSize * static_cast<std::size_t>(count));
-      for (std::int32_t k = 1; k <= count; ++k) {
-        EncodeCacheRecord(index.record(k),
-                          MutableByteSpan(records).subspan((k - 1) * kCacheRecordSize));
-      }
-      file->WriteAt(CacheRecordOffset(1), records);
+    const auto lock = LockArchiveSet(archivePath);
+    if (!lock) {
+      services.ShowMessage(ArchiveBusyMessage(archivePath) + " The cache was not saved" + notKept,
+                           Buttons::kOk, Icon::kCritical);
+      return false;
     }
-    // The count goes last: it is what makes the records count.
-    std::array<std::byte, kCacheCountSize> countBytes{};
-    PutI32(countBytes, 0, count);
-    file->WriteAt(0, countBytes);
-    file->Flush();
+    WriteIndexCacheFile(archivePath, index);
     return true;
   } catch (const FileError& error) {
-    // A half-written new cache would be trusted at the next opening.
-    if (opened && !existed) std::filesystem::remove(path, ignored);
-    ReportCache(services, archivePath,
-                "cannot be written: " + std::string(error.what()) +
-                    ".\r\nThe textures found are listed, but the folder will be scanned again "
-                    "the next time it is opened.");
+    ReportCache(services, archivePath, "cannot be written: " + std::string(error.what()) + notKept);
     return false;
   }
 }
@@ -198,16 +256,44 @@ bool updatecache(const std::filesystem::path& archivePath, const TextureIndex& i
 
 OpenOutcome OpenIndex(const std::filesystem::path& archivePath, TextureIndex& index,
                       WindowServices& services, const ScanOptions& options) {
+  if (!RegularFileExists(archivePath)) {
+    services.ShowMessage("The folder " + archivePath.parent_path().string() +
+                             " holds no archive set: there is no file " +
+                             archivePath.filename().string() + " in it.",
+                         Buttons::kOk, Icon::kCritical);
+    return OpenOutcome::kFailed;
+  }
+  if (!RollBackLeftoverJournal(archivePath, services)) return OpenOutcome::kFailed;
+
+  const std::filesystem::path cache = cachePath(archivePath);
   OpenOutcome outcome = OpenOutcome::kLoaded;
-  if (RegularFileExists(cachePath(archivePath))) {
+  // Anything else at the cache's name (a folder, say) is no cache: the save reports it.
+  if (IsSymbolicLink(cache) || RegularFileExists(cache)) {
     if (!LoadIndexCache(archivePath, index, services)) return OpenOutcome::kFailed;
   } else {
     if (services.ShowMessage(kCreateCacheQuestion, Buttons::kYesNo, Icon::kNone,
                              kCreateCacheTitle) != Answer::kYes) {
       return OpenOutcome::kDeclined;
     }
-    ScanArchiveSet(archivePath, index, services, options);
-    SaveIndexCache(archivePath, index, services);  // a failure is reported; the index stays
+    const ScanResult scan = ScanArchiveSet(archivePath, index, services, options);
+    if (scan.stopped) {
+      services.SetBusyCursor(false);
+      return OpenOutcome::kStopped;
+    }
+    if (scan.complete()) {
+      SaveIndexCache(archivePath, index, services);  // a failure is reported; the index stays
+    } else {
+      std::string parts;
+      for (const std::int32_t part : scan.unreadableParts) {
+        parts += (parts.empty() ? "" : ", ") + partPath(archivePath, part).filename().string();
+      }
+      services.ShowMessage(
+          "The textures found are listed, but no cache was saved: " + parts +
+              " could not be read, and a cache made without them would number the textures "
+              "differently for good.\r\nThe folder will be scanned again the next time it is "
+              "opened.",
+          Buttons::kOk, Icon::kCritical);
+    }
     outcome = OpenOutcome::kScanned;
   }
   services.SetLabel(Label::kLabel1, PercentLabel(100));

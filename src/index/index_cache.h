@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/bytes.h"
+#include "common/file_io.h"
 #include "common/window_services.h"
 #include "index/scanner.h"
 #include "index/texture_record.h"
@@ -38,32 +39,47 @@ inline std::uint64_t CacheRecordOffset(std::int32_t recordNumber) {
   return kCacheCountSize + kCacheRecordSize * static_cast<std::uint64_t>(recordNumber);
 }
 
-// The most a cache can meaningfully hold: the count and the slots of records 0 to
-// the largest signed 32-bit count.
-inline constexpr std::uint64_t kLargestCacheFileSize =
-    kCacheCountSize + kCacheRecordSize * (std::uint64_t{1} << 31);
+// The most records a cache may hold (about 1 GB in memory): a count above it is
+// refused before anything is allocated for it.
+inline constexpr std::int32_t kMostCacheRecords = 20'000'000;
+
+// The size of a cache file that holds count records: the count, record 0's slot
+// and the records (just the count when there are none).
+inline std::uint64_t CacheFileSize(std::int32_t count) {
+  return count <= 0 ? kCacheCountSize : CacheRecordOffset(count) + kCacheRecordSize;
+}
 
 enum class OpenOutcome {
   kLoaded,    // the cache was read
-  kScanned,   // the set was scanned (and the cache written, or its failure reported)
+  kScanned,   // the set was scanned (and the cache written, or why not reported)
+  kStopped,   // a yield said the program is ending: the scan stopped, nothing saved
   kDeclined,  // the user said No: index, list and labels unchanged
-  kFailed,    // the cache is damaged or unreadable: reported, index and list unchanged
+  kFailed,    // no archive set there, a journal that could not be rolled back, or a
+              // damaged or unreadable cache: reported, index and list unchanged
 };
 
-// Loads the cache when it exists, otherwise asks "Create Cache", scans and saves.
+// Rolls back a leftover journal, then loads the cache when it exists, otherwise
+// asks "Create Cache", scans and saves. A folder without part 000 is reported
+// and gets no cache; so is a cache name that is a link, which is never followed.
+// A scan that could not read every part is listed but not saved, so that the
+// cache never numbers the textures differently from a whole scan.
 OpenOutcome OpenIndex(const std::filesystem::path& archivePath, TextureIndex& index,
                       WindowServices& services, const ScanOptions& options = {});
 
-// Replaces index and List1 with the cache's records. A damaged or unreadable
-// cache is reported and leaves index, list and labels as they were.
+// Replaces index (announced as replaced) with the cache's records. A damaged or
+// unreadable cache is reported and leaves index, list and labels as they were.
 bool LoadIndexCache(const std::filesystem::path& archivePath, TextureIndex& index,
                     WindowServices& services);
 
-// Writes count and records 1 to count; record 0's slot and any bytes past the
-// last record are left as they were. A failure is reported (and a cache file
-// created by this call removed again); returns success.
+// Writes the whole cache anew (count, a blank record 0 slot, records 1 to
+// count) under the set's write lock, as a new file renamed over the old one, so
+// that a crash leaves the old cache or the new one, never a mix. A failure is
+// reported and leaves what was there; returns success.
 bool SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex& index,
                     WindowServices& services);
+
+// The same for a caller that holds the write lock already: throws FileError.
+void WriteIndexCacheFile(const std::filesystem::path& archivePath, const TextureIndex& index);
 
 // Rewrites record recordNumber (0 to count) in place. When the cache file does
 // not exist the whole index is saved instead, so that no capacity is lost.
@@ -72,11 +88,13 @@ bool SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex
 bool updatecache(const std::filesystem::path& archivePath, const TextureIndex& index,
                  std::int32_t recordNumber, WindowServices& services);
 
-// The 50-byte layout of one record, and the whole file. ParseIndexCache throws
-// FormatError for a file that cannot hold what its count says, before it
-// allocates anything for the records.
+// The 50-byte layout of one record, and the whole file. The readers throw
+// FormatError for a count above kMostCacheRecords or one that the file is too
+// short to hold, before they allocate anything for the records; they never read
+// past record count.
 void EncodeCacheRecord(const TextureRecord& record, MutableByteSpan out);
 TextureRecord DecodeCacheRecord(ByteSpan in);
 TextureIndex ParseIndexCache(ByteSpan file);
+TextureIndex ReadIndexCache(RandomAccessFile& file);
 
 }  // namespace sarkvane

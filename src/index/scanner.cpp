@@ -63,6 +63,9 @@ std::uint64_t SetLength(const std::filesystem::path& archivePath, std::int32_t p
   return total;
 }
 
+// Thrown out of a part's scan when a yield says the program is ending.
+struct ScanStopped {};
+
 // What the scan of every part shares.
 struct ScanContext {
   TextureIndex& index;
@@ -73,6 +76,13 @@ struct ScanContext {
   std::vector<std::size_t> hits;  // reused from block to block
   std::uint64_t bytesScanned = 0;
   bool roomReserved = false;
+  std::int32_t announced = 0;  // records announced to the services so far
+
+  void AnnounceNewRecords() {
+    if (index.count() == announced) return;
+    services.RecordsAppended(index, announced + 1, index.count());
+    announced = index.count();
+  }
 
   // Once the first records are in, room for as many more as the rest of the set
   // promises at the same density (within reason): growing a large index step by
@@ -142,7 +152,8 @@ class PartScan {
       const std::uint64_t nextPosition = 1 + kScanChunkSize * (nextProgressChunk_ + 1);
       context_.services.SetLabel(Label::kLabel1, PercentLabel(ScanPercent(nextPosition, length_)));
       context_.services.SetLabel(Label::kLabel3, FoundLabel(context_.index.count()));
-      context_.services.Yield();
+      context_.AnnounceNewRecords();
+      if (!context_.services.Yield()) throw ScanStopped{};
       nextProgressChunk_ = ProgressChunkFrom(nextProgressChunk_ + 1);
     }
   }
@@ -168,7 +179,6 @@ class PartScan {
     ApplyHeaderToRecord(header, record);
     record.capacity = record.length;
     record.name = MakeListName(recordNumber, header.formatBytes(), header.format());
-    context_.services.AppendToList(record.name.view());
   }
 
   ScanContext& context_;
@@ -187,11 +197,12 @@ void ReportPart(WindowServices& services, const std::filesystem::path& path,
 
 }  // namespace
 
-void ScanArchiveSet(const std::filesystem::path& archivePath, TextureIndex& index,
-                    WindowServices& services, const ScanOptions& options) {
+ScanResult ScanArchiveSet(const std::filesystem::path& archivePath, TextureIndex& index,
+                          WindowServices& services, const ScanOptions& options) {
   index.reset();
-  services.ClearList();
+  services.IndexReplaced(index, archivePath);
   services.SetBusyCursor(true);
+  ScanResult result;
 
   const std::int32_t partCount = CountParts(archivePath);
   ScanContext context{index, services,
@@ -214,12 +225,18 @@ void ScanArchiveSet(const std::filesystem::path& archivePath, TextureIndex& inde
       }
       PartScan(context, *part, p, length).Run();
     } catch (const FileError& error) {
+      result.unreadableParts.push_back(p);
       ReportPart(services, path,
                  "cannot be read (" + std::string(error.what()) +
                      ").\r\nThe scan goes on with the next part.");
+    } catch (const ScanStopped&) {
+      result.stopped = true;
+      break;
     }
   }
+  context.AnnounceNewRecords();
   services.SetLabel(Label::kLabel3, FoundLabel(index.count()));
+  return result;
 }
 
 }  // namespace sarkvane

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "common/file_io.h"
 #include "common/window_services.h"
@@ -29,10 +30,21 @@ struct ScanOptions {
   PartOpener openPart;
 };
 
-// Resets the index and List1, then indexes every resource that the chunked search
-// finds, part by part. Leaves the busy cursor on (OpenIndex restores it).
-// A part that cannot be read is reported and the scan goes on with the next one.
-void ScanArchiveSet(const std::filesystem::path& archivePath, TextureIndex& index,
-                    WindowServices& services, const ScanOptions& options = {});
+struct ScanResult {
+  // A yield said the program is ending: the index holds what was found so far.
+  bool stopped = false;
+  // Parts that could not be read (reported): the index lacks their records.
+  std::vector<std::int32_t> unreadableParts;
+
+  // Whether the index is the whole set's, fit to be kept in the cache.
+  bool complete() const { return !stopped && unreadableParts.empty(); }
+};
+
+// Resets the index (announced as replaced), then indexes every resource that
+// the chunked search finds, part by part, announcing new records before each
+// yield. Leaves the busy cursor on (OpenIndex restores it). A part that cannot
+// be read is reported and the scan goes on with the next one.
+ScanResult ScanArchiveSet(const std::filesystem::path& archivePath, TextureIndex& index,
+                          WindowServices& services, const ScanOptions& options = {});
 
 }  // namespace sarkvane

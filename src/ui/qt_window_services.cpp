@@ -31,13 +31,16 @@ QtWindowServices::QtWindowServices(WindowControls controls, MessageBoxes& messag
 
 QtWindowServices::~QtWindowServices() { SetBusyCursor(false); }
 
-void QtWindowServices::ClearList() {
+void QtWindowServices::IndexReplaced(const TextureIndex&, const std::filesystem::path&) {
   controls_.list->Clear();
   if (listCleared_) listCleared_();
+  controls_.list->ShowWholeIndex();
 }
 
-// The model shows the record the index now holds; the line is its name.
-void QtWindowServices::AppendToList(std::string_view) { controls_.list->NoteAppended(); }
+// The model shows the records the index now holds.
+void QtWindowServices::RecordsAppended(const TextureIndex&, std::int32_t first, std::int32_t last) {
+  for (std::int32_t k = first; k <= last; ++k) controls_.list->NoteAppended();
+}
 
 void QtWindowServices::SetLabel(Label label, std::string_view text) {
   LabelFor(label)->setText(ToDisplayText(text));
@@ -57,9 +60,10 @@ void QtWindowServices::SetBusyCursor(bool busy) {
   }
 }
 
-void QtWindowServices::Yield() {
+bool QtWindowServices::Yield() {
   controls_.list->ShowPendingRows();
   QCoreApplication::processEvents();
+  return true;
 }
 
 Answer QtWindowServices::ShowMessage(std::string_view text, Buttons buttons, Icon icon,

@@ -54,12 +54,12 @@ class QtWindowServices final : public WindowServices {
   QtWindowServices(const QtWindowServices&) = delete;
   QtWindowServices& operator=(const QtWindowServices&) = delete;
 
-  void ClearList() override;
-  void AppendToList(std::string_view line) override;
+  void IndexReplaced(const TextureIndex& index, const std::filesystem::path& archivePath) override;
+  void RecordsAppended(const TextureIndex& index, std::int32_t first, std::int32_t last) override;
   void SetLabel(Label label, std::string_view text) override;
   void SetInfoText(std::string_view text) override;
   void SetBusyCursor(bool busy) override;
-  void Yield() override;
+  bool Yield() override;
   Answer ShowMessage(std::string_view text, Buttons buttons, Icon icon,
                      std::string_view title = {}) override;
 

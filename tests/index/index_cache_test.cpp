@@ -6,6 +6,7 @@
 
 #include "formats/format_error.h"
 #include "index/index_fixture.h"
+#include "support/crash_at_step.h"
 #include "support/recording_services.h"
 #include "support/test_files.h"
 
@@ -81,8 +82,13 @@ TEST(CacheRecord, HasTheFiftyByteLayoutWithPartAndCapacityLast) {
   EXPECT_EQ(DecodeCacheRecord(bytes), DistinctRecord(7));
 }
 
+// Every write into a set takes the lock on its part 000, so each folder has one.
+void AddEmptyPartZero(const ArchiveFolder& folder) { WriteFileBytes(folder.part(0), Bytes{}); }
+
 class CacheTest : public ::testing::Test {
  protected:
+  void SetUp() override { AddEmptyPartZero(folder); }
+
   ArchiveFolder folder;
   RecordingServices services;
 };
@@ -100,7 +106,7 @@ TEST_F(CacheTest, ASavedIndexLoadsBackFieldForField) {
   EXPECT_EQ(loading.list, (std::vector<std::string>{"1.dds     ", "2.dds     ", "3.dds     "}));
   const std::string lastPart = std::to_string(DistinctRecord(3).part);
   EXPECT_EQ(loading.events,
-            (std::vector<std::string>{"clear list", "busy on", "busy off", "label 2 Found\r\n 3",
+            (std::vector<std::string>{"busy on", "index replaced", "busy off", "label 2 Found\r\n 3",
                                       "label 1 Library\r\n " + lastPart + " / " + lastPart}));
 }
 
@@ -129,15 +135,65 @@ TEST_F(CacheTest, AnEmptyIndexMakesAFourByteCacheThatLoadsAsEmpty) {
   EXPECT_EQ(services.LastLabel(Label::kLabel3), "Found\r\n 0");
 }
 
-TEST_F(CacheTest, SavingOverALongerFileKeepsWhatLiesOutsideTheRecords) {
+TEST_F(CacheTest, SavingOverALongerFileReplacesItWhole) {
   WriteFileBytes(folder.cache(), Bytes(300, std::byte{0xAB}));
   ASSERT_TRUE(SaveIndexCache(folder.archivePath(), IndexOf({DistinctRecord(1)}), services));
   const Bytes file = ReadFileBytes(folder.cache());
-  ASSERT_EQ(file.size(), 300u);
+  ASSERT_EQ(file.size(), 104u);
   EXPECT_EQ(GetI32(file, 0), 1);
-  EXPECT_EQ(Bytes(file.begin() + 4, file.begin() + 54), Bytes(50, std::byte{0xAB}));
+  EXPECT_EQ(Bytes(file.begin() + 4, file.begin() + 54), Bytes(50));
   EXPECT_EQ(DecodeCacheRecord(ByteSpan(file).subspan(54)), DistinctRecord(1));
-  EXPECT_EQ(Bytes(file.begin() + 104, file.end()), Bytes(196, std::byte{0xAB}));
+}
+
+// Killed at any step of the first save, the folder holds no cache or the whole
+// one, never one that loads as a wrong index; no temporary file stays either
+// once the next save has run.
+TEST_F(CacheTest, AKillDuringTheFirstSaveLeavesNoCacheOrTheWholeOne) {
+  const TextureIndex index = IndexOf({DistinctRecord(1), DistinctRecord(2)});
+  int crashes = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    std::filesystem::remove(folder.cache());
+    const auto run = testing::RunCrashingAtStep(
+        n, [&] {
+          RecordingServices quiet;
+          if (!SaveIndexCache(folder.archivePath(), index, quiet)) throw std::runtime_error("");
+        });
+    if (std::filesystem::exists(folder.cache())) {
+      EXPECT_EQ(ParseIndexCache(ReadFileBytes(folder.cache())), index);
+    }
+    for (const auto& name : testing::FileNames(folder.path())) {
+      if (name.rfind(".sarkvane-", 0) == 0) std::filesystem::remove(folder.path() / name);
+    }
+    if (run == testing::CrashRun::kFinished) {
+      EXPECT_TRUE(std::filesystem::exists(folder.cache()));
+      break;
+    }
+    ++crashes;
+  }
+  EXPECT_GE(crashes, 4);  // the writes, the flush, the rename and the folder flush
+}
+
+TEST_F(CacheTest, ALinkAtTheCachesNameIsReportedAndNeverFollowed) {
+  ArchiveFolder elsewhere;
+  AddEmptyPartZero(elsewhere);
+  ASSERT_TRUE(SaveIndexCache(elsewhere.archivePath(), IndexOf({DistinctRecord(1)}), services));
+  for (const auto& target : {elsewhere.cache(), elsewhere.path() / "nowhere"}) {
+    SCOPED_TRACE(target.string());
+    std::filesystem::remove(folder.cache());
+    std::filesystem::create_symlink(target, folder.cache());
+    const TextureIndex before = IndexOf({DistinctRecord(5)});
+    TextureIndex index = before;
+    RecordingServices opening;
+    EXPECT_EQ(OpenIndex(folder.archivePath(), index, opening), OpenOutcome::kFailed);
+    EXPECT_EQ(index, before);
+    ASSERT_EQ(opening.messages.size(), 1u);
+    EXPECT_EQ(opening.messages[0].text, "The cache file " + folder.cache().string() +
+                                            " is a link; it is not followed. Remove it to have "
+                                            "the folder scanned again.");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.cache()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / "nowhere"));
 }
 
 // A cache whose first four bytes hold count, followed by `records` record slots
@@ -161,8 +217,11 @@ TEST_F(CacheTest, ADamagedCacheIsReportedAndChangesNothing) {
       {"a record cut short", CacheBytes(1, 2, 1),
        "is damaged: its record count of 1 needs 104 bytes, but it holds only 103."},
       {"negative count", CacheBytes(-1, 2), "is damaged: its record count is negative (-1)."},
-      {"a count far too large for the file", CacheBytes(0x7FFFFFFF, 1),
-       "is damaged: its record count of 2147483647 needs 107374182404 bytes, but it holds only 54."},
+      {"a count far too large for the file", CacheBytes(3000000, 1),
+       "is damaged: its record count of 3000000 needs 150000054 bytes, but it holds only 54."},
+      {"a count above the limit", CacheBytes(0x7FFFFFFF, 1),
+       "is damaged: its record count of 2147483647 is more than the 20000000 records a cache may "
+       "hold."},
       {"too short for a count", Bytes(3), "is damaged: it is 3 bytes long, too short to hold its record count."},
   };
   for (const DamageCase& c : cases) {
@@ -190,24 +249,16 @@ TEST_F(CacheTest, ADamagedCacheIsReportedAndChangesNothing) {
   }
 }
 
-TEST_F(CacheTest, ACacheTooLargeToBeMeaningfulIsNotRead) {
-  {
-    std::ofstream create(folder.cache(), std::ios::binary);
-  }
+// A huge sparse file costs what its count says, never what its size says: the
+// reader reads just the records the count names.
+TEST_F(CacheTest, AHugeSparseCacheIsReadOnlyAsFarAsItsCount) {
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), IndexOf({DistinctRecord(1)}), services));
   std::error_code error;
-  std::filesystem::resize_file(folder.cache(), kLargestCacheFileSize + 1, error);  // sparse
-  if (error) GTEST_SKIP() << "this file system holds no sparse file of 100 GiB: " << error.message();
-  const TextureIndex before = IndexOf({DistinctRecord(1)});
-  TextureIndex index = before;
-  EXPECT_FALSE(LoadIndexCache(folder.archivePath(), index, services));
-  EXPECT_EQ(index, before);
-  ASSERT_EQ(services.messages.size(), 1u);
-  EXPECT_EQ(services.messages[0].text.rfind("The cache file " + folder.cache().string() +
-                                                " cannot be read: ",
-                                            0),
-            0u)
-      << services.messages[0].text;
-  EXPECT_NE(services.messages[0].text.find("too large"), std::string::npos);
+  std::filesystem::resize_file(folder.cache(), std::uint64_t{16} << 30, error);
+  if (error) GTEST_SKIP() << "this file system holds no sparse file of 16 GiB: " << error.message();
+  TextureIndex index;
+  ASSERT_TRUE(LoadIndexCache(folder.archivePath(), index, services));
+  EXPECT_EQ(index, IndexOf({DistinctRecord(1)}));
 }
 
 TEST_F(CacheTest, AnUnreadableCacheIsReported) {
@@ -262,7 +313,7 @@ TEST_F(CacheTest, OpenWithoutACacheAsksScansAndSaves) {
   EXPECT_FALSE(again.busy);
 }
 
-TEST_F(CacheTest, AFolderWithoutAnArchiveGetsAnEmptyCacheOnce) {
+TEST_F(CacheTest, AnEmptyPartZeroGetsAnEmptyCacheOnce) {
   services.answers = {Answer::kYes};
   TextureIndex index;
   EXPECT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kScanned);
@@ -271,6 +322,80 @@ TEST_F(CacheTest, AFolderWithoutAnArchiveGetsAnEmptyCacheOnce) {
   EXPECT_EQ(OpenIndex(folder.archivePath(), index, again), OpenOutcome::kLoaded);
   EXPECT_EQ(index.count(), 0);
   EXPECT_TRUE(again.messages.empty());
+}
+
+// Without part 000 there is nothing to index: no question, no cache (which would
+// keep the folder empty even after the parts are copied in), index unchanged.
+TEST_F(CacheTest, AFolderWithoutPartZeroIsReportedAndGetsNoCache) {
+  ArchiveFolder empty;
+  WritePart(empty.part(1), 3000, {{0}});
+  const TextureIndex before = IndexOf({DistinctRecord(1)});
+  TextureIndex index = before;
+  EXPECT_EQ(OpenIndex(empty.archivePath(), index, services), OpenOutcome::kFailed);
+  EXPECT_EQ(index, before);
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text, "The folder " + empty.path().string() +
+                                           " holds no archive set: there is no file bigfile.000 "
+                                           "in it.");
+  EXPECT_EQ(services.events.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(empty.cache()));
+}
+
+// A part that could not be read leaves the records after it numbered
+// differently from a whole scan: the index is shown but never kept.
+TEST_F(CacheTest, AScanThatCouldNotReadAPartIsListedButNotSaved) {
+  WritePart(folder.part(0), 3000, {{0}});
+  WritePart(folder.part(1), 3000, {{0}});
+  WritePart(folder.part(2), 3000, {{0}});
+  ScanOptions options;
+  options.openPart = [&](const std::filesystem::path& path) -> std::unique_ptr<RandomAccessFile> {
+    if (path == folder.part(1)) throw FileError("Cannot read " + path.string() + ": I/O error");
+    return OpenFile(path, OpenMode::kRead);
+  };
+  services.answers = {Answer::kYes};
+  TextureIndex index;
+  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services, options), OpenOutcome::kScanned);
+  EXPECT_EQ(index.count(), 2);
+  EXPECT_EQ(services.list.size(), 2u);
+  ASSERT_EQ(services.messages.size(), 3u);  // the question, the part, the cache not saved
+  EXPECT_EQ(services.messages[2].text,
+            "The textures found are listed, but no cache was saved: bigfile.001 could not be read, "
+            "and a cache made without them would number the textures differently for good.\r\n"
+            "The folder will be scanned again the next time it is opened.");
+  EXPECT_FALSE(std::filesystem::exists(folder.cache()));
+  EXPECT_FALSE(services.busy);
+}
+
+// Closing the window during a scan: the scan stops at its yield and nothing is saved.
+TEST_F(CacheTest, AScanStoppedAtAYieldSavesNothing) {
+  WritePart(folder.part(0), 40 * 2048, {{0}, {10 * 2048}, {30 * 2048}});
+  ScanOptions everyChunk;
+  everyChunk.chunksPerYield = 1;
+  services.answers = {Answer::kYes};
+  services.stopAtYield = 12;
+  TextureIndex index;
+  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services, everyChunk), OpenOutcome::kStopped);
+  EXPECT_EQ(services.yields, 12);
+  EXPECT_EQ(index.count(), 2);  // what was found before the stop
+  EXPECT_FALSE(std::filesystem::exists(folder.cache()));
+  EXPECT_FALSE(services.busy);
+}
+
+// Another program writing the set holds its lock: the save waits a moment, then
+// gives up without writing.
+TEST_F(CacheTest, ASaveWhileAnotherWriterHoldsTheLockWritesNothing) {
+  WritePart(folder.part(0), 3000, {{0}});
+  const auto otherWriter = FileLock::Acquire(folder.part(0), std::chrono::milliseconds(0));
+  ASSERT_NE(otherWriter, nullptr);
+  EXPECT_FALSE(SaveIndexCache(folder.archivePath(), IndexOf({DistinctRecord(1)}), services));
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text.rfind("The archive set in " + folder.path().string() +
+                                                " is being changed by another program; try again "
+                                                "when it has finished.",
+                                            0),
+            0u)
+      << services.messages[0].text;
+  EXPECT_FALSE(std::filesystem::exists(folder.cache()));
 }
 
 TEST_F(CacheTest, DecliningTheQuestionChangesNothing) {
@@ -380,6 +505,7 @@ TEST_F(CacheTest, UpdatingWithoutACacheSavesTheWholeIndex) {
   index.record(1).capacity = 5000;
   ASSERT_TRUE(updatecache(folder.archivePath(), index, 2, services));
   ArchiveFolder saved;
+  AddEmptyPartZero(saved);
   ASSERT_TRUE(SaveIndexCache(saved.archivePath(), index, services));
   EXPECT_EQ(ReadFileBytes(folder.cache()), ReadFileBytes(saved.cache()));
 }

@@ -135,7 +135,7 @@ TEST(ScanArchiveSet, ShowsTheProgressOfEveryChunkButTheLast) {
   RecordingServices services;
   ScanArchiveSet(folder.archivePath(), index, services, EveryChunk());
   const std::vector<std::string> expected = {
-      "clear list", "busy on", "label 1 Library\r\n 0 / 0",
+      "index replaced", "busy on", "label 1 Library\r\n 0 / 0",
       "label 0 Percent\r\n 020%", "label 2 Found\r\n 1", "yield",
       "label 0 Percent\r\n 041%", "label 2 Found\r\n 1", "yield",
       "label 0 Percent\r\n 061%", "label 2 Found\r\n 2", "yield",

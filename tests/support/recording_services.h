@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/window_services.h"
+#include "index/texture_record.h"
 
 namespace sarkvane::testing {
 
@@ -28,11 +29,21 @@ struct RecordedLabel {
 
 class RecordingServices : public WindowServices {
  public:
-  void ClearList() override {
+  // list mirrors List1: the names of the records announced so far.
+  void IndexReplaced(const TextureIndex& index, const std::filesystem::path& archivePath) override {
     list.clear();
-    events.push_back("clear list");
+    for (std::int32_t k = 1; k <= index.count(); ++k) list.push_back(index.record(k).name.str());
+    replacedWith.push_back(archivePath);
+    events.push_back("index replaced");
   }
-  void AppendToList(std::string_view line) override { list.emplace_back(line); }
+  void RecordsAppended(const TextureIndex& index, std::int32_t first, std::int32_t last) override {
+    if (first != static_cast<std::int32_t>(list.size()) + 1 || last < first || last > index.count()) {
+      throw std::logic_error("records " + std::to_string(first) + " to " + std::to_string(last) +
+                             " announced after " + std::to_string(list.size()) + " of " +
+                             std::to_string(index.count()));
+    }
+    for (std::int32_t k = first; k <= last; ++k) list.push_back(index.record(k).name.str());
+  }
   void SetLabel(Label label, std::string_view text) override {
     labels.push_back({label, std::string(text)});
     events.push_back("label " + std::to_string(static_cast<int>(label)) + " " + std::string(text));
@@ -42,10 +53,11 @@ class RecordingServices : public WindowServices {
     this->busy = busy;
     events.push_back(busy ? "busy on" : "busy off");
   }
-  void Yield() override {
+  bool Yield() override {
     ++yields;
     events.push_back("yield");
     if (onYield) onYield();
+    return !stopAtYield || yields < stopAtYield;
   }
   Answer ShowMessage(std::string_view text, Buttons buttons, Icon icon,
                      std::string_view title = {}) override {
@@ -75,6 +87,8 @@ class RecordingServices : public WindowServices {
 
   std::deque<Answer> answers;  // for the Yes/No questions, in order
   std::function<void()> onYield;
+  int stopAtYield = 0;  // this yield and every later one say stop (0: never)
+  std::vector<std::filesystem::path> replacedWith;  // every IndexReplaced, in order
   std::vector<std::string> list;
   std::vector<RecordedLabel> labels;
   std::vector<RecordedMessage> messages;

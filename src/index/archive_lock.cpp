@@ -1,0 +1,16 @@
+#include "index/archive_lock.h"
+
+namespace sarkvane {
+
+std::unique_ptr<FileLock> LockArchiveSet(const std::filesystem::path& archivePath,
+                                         std::chrono::milliseconds patience) {
+  return FileLock::Acquire(archivePath, patience);
+}
+
+std::string ArchiveBusyMessage(const std::filesystem::path& archivePath) {
+  return "The archive set in " + archivePath.parent_path().string() +
+         " is being changed by another program; try again when it has finished. Nothing was "
+         "written.";
+}
+
+}  // namespace sarkvane
