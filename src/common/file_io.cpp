@@ -6,6 +6,8 @@
 
 #include <sys/file.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -344,6 +346,25 @@ void RemovePendingPaths() noexcept {
         ::rmdir(slot.path);
       }
     }
+  }
+}
+
+namespace {
+
+extern "C" void RemovePendingPathsAndEnd(int signalNumber) {
+  RemovePendingPaths();
+  ::signal(signalNumber, SIG_DFL);
+  ::raise(signalNumber);
+}
+
+}  // namespace
+
+void RemovePendingPathsOnSignals() {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = RemovePendingPathsAndEnd;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, nullptr);
   }
 }
 

@@ -164,6 +164,9 @@ class PendingPath {
 };
 // Removes every registered path: files first, then folders.
 void RemovePendingPaths() noexcept;
+// From now on an interrupt or termination signal (SIGINT, SIGTERM, SIGHUP)
+// removes the registered paths before it ends the process as it would have.
+void RemovePendingPathsOnSignals();
 
 // The steps that change what is on disk, for tests that stop the process at
 // each of them in turn to see what a crash at that moment leaves behind.
