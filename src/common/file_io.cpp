@@ -226,6 +226,13 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
   if (targetExists && S_ISDIR(existing.st_mode)) {
     throw FileError("Cannot write " + target.string() + ": it is a folder");
   }
+  // A device, FIFO or socket (or a link to one) is no file to replace.
+  struct stat reached {};
+  if (targetExists && ::stat(target.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode)) {
+    throw FileError("Cannot write " + target.string() +
+                    (S_ISDIR(reached.st_mode) ? ": it is a link to a folder"
+                                              : ": it is not a regular file"));
+  }
   // A name of our own in the target's folder, so that the rename stays on one
   // file system; created exclusively, so nothing planted there is followed.
   const std::filesystem::path folder = FolderOf(target);

@@ -122,9 +122,19 @@ TEST(FileLayer, AnOutputFileReplacesALinkInsteadOfFollowingIt) {
   EXPECT_TRUE(std::filesystem::is_regular_file(dangling));
 }
 
-TEST(FileLayer, AnOutputFileOverAFolderFailsAtOnce) {
+// A folder, a FIFO or a device at the target's name (or a link to one) is no
+// file the user keeps: it is refused, not replaced.
+TEST(FileLayer, AnOutputFileOverWhatIsNoRegularFileFailsAtOnce) {
   TempFolder folder;
-  EXPECT_THROW(OutputFile(folder.path()), FileError);
+  const auto fifo = folder.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", folder.path() / "device");
+  std::filesystem::create_symlink(folder.path(), folder.path() / "folder");
+  for (const auto& target : {folder.path(), fifo, folder.path() / "device", folder.path() / "folder"}) {
+    SCOPED_TRACE(target.string());
+    EXPECT_THROW(OutputFile{target}, FileError);
+  }
+  EXPECT_EQ(FileNames(folder.path()), (std::set<std::string>{"device", "fifo", "folder"}));
 }
 
 // Reading a FIFO would block for ever: it is refused at opening, as is every
