@@ -40,8 +40,6 @@ bool IsNameOfArchiveSetFile(const std::filesystem::path& archivePath, std::strin
 std::optional<std::string> RefusalOfExportTarget(const std::filesystem::path& archivePath,
                                                  const std::filesystem::path& target) {
   const std::filesystem::path archiveFolder = FolderOf(archivePath);
-  const std::optional<FileIdentity> archiveFolderIdentity = IdentityOf(archiveFolder);
-  if (!archiveFolderIdentity) return std::nullopt;  // no set there to protect
 
   // "SET/bigfile.009/" and "SET/bigfile.009/." name what "SET/bigfile.009" does.
   std::filesystem::path named = target;
@@ -49,10 +47,12 @@ std::optional<std::string> RefusalOfExportTarget(const std::filesystem::path& ar
          named.has_parent_path()) {
     named = named.parent_path();
   }
-  if (IsNameOfArchiveSetFile(archivePath, named.filename().string()) &&
-      IdentityOf(FolderOf(named)) == archiveFolderIdentity) {
-    return Refusal(target, IdentityOf(named) ? "is a file of the archive set"
-                                             : "is named as a file of the archive set");
+  if (IsNameOfArchiveSetFile(archivePath, named.filename().string())) {
+    const std::optional<FileIdentity> folder = IdentityOf(FolderOf(named));
+    if (folder && folder == IdentityOf(archiveFolder)) {
+      return Refusal(target, IdentityOf(named) ? "is a file of the archive set"
+                                               : "is named as a file of the archive set");
+    }
   }
 
   // A link or another name for a file of the set: only an existing target can be one.
@@ -67,12 +67,12 @@ std::optional<std::string> RefusalOfExportTarget(const std::filesystem::path& ar
                                  " under another name");
     }
   }
-  if (error) {
+  if (error && IdentityOf(archiveFolder)) {
     return Refusal(target, "may be a file of the archive set (its folder " +
                                archiveFolder.string() + " cannot be listed: " + error.message() +
                                ")");
   }
-  return std::nullopt;
+  return std::nullopt;  // no folder, no set to protect
 }
 
 }  // namespace sarkvane
