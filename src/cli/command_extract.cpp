@@ -79,8 +79,8 @@ int RunExtractAll(const ExtractAllArguments& arguments, const CliContext& contex
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
 
   // Not even a folder is made where a file of the set belongs.
-  if (const auto refusal = RefusalOfExportTarget(ArchivePathOf(arguments.folder),
-                                                 arguments.exportFolder)) {
+  if (const auto refusal =
+          RefusalOfExportTarget(ArchivePathOf(arguments.folder), arguments.exportFolder)) {
     std::cerr << "Nothing written: " << *refusal << ".\n";
     return kExitFailed;
   }

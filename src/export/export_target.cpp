@@ -59,8 +59,8 @@ std::optional<std::string> RefusalOfExportTarget(const std::filesystem::path& ar
   const std::optional<FileIdentity> targetIdentity = IdentityOf(target);
   if (!targetIdentity) return std::nullopt;
   std::error_code error;
-  for (std::filesystem::directory_iterator entry(archiveFolder, error), end;
-       !error && entry != end; entry.increment(error)) {
+  for (std::filesystem::directory_iterator entry(archiveFolder, error), end; !error && entry != end;
+       entry.increment(error)) {
     if (IsNameOfArchiveSetFile(archivePath, entry->path().filename().string()) &&
         IdentityOf(entry->path()) == targetIdentity) {
       return Refusal(target, "is the archive set's " + entry->path().filename().string() +

@@ -62,9 +62,8 @@ std::uint64_t DdsTopLevelSize(std::string_view type, std::uint16_t width, std::u
 
 std::uint32_t DdsLinearSize(std::string_view type, std::uint16_t width, std::uint16_t height) {
   // 65535 x 65535 DXT3 and DXT5 need 4 GiB: the field then holds the most it can.
-  return static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(DdsTopLevelSize(type, width, height),
-                              std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      DdsTopLevelSize(type, width, height), std::numeric_limits<std::uint32_t>::max()));
 }
 
 Bytes MakeTgaHeader(std::uint16_t width, std::uint16_t height) {

@@ -13,14 +13,13 @@ TEST(ExportTarget, NamesOfTheSetIgnoreCaseAndNeedThreeDigits) {
     const char* name;
     bool ofTheSet;
   };
-  for (const Case& c : {Case{"bigfile.000", true}, Case{"bigfile.003", true},
-                        Case{"BIGFILE.001", true}, Case{"BigFile.1234", true},
-                        Case{"bigfile.cache", true}, Case{"BIGFILE.Cache", true},
-                        Case{"bigfile.journal", true}, Case{"bigfile.JOURNAL", true},
-                        Case{"bigfile.00", false}, Case{"bigfile.0a0", false},
-                        Case{"bigfile.000.dds", false}, Case{"bigfile.cache~", false},
-                        Case{"xbigfile.000", false}, Case{"bigfile.", false},
-                        Case{"bigfile", false}, Case{"1.dds", false}, Case{"", false}}) {
+  for (const Case& c :
+       {Case{"bigfile.000", true}, Case{"bigfile.003", true}, Case{"BIGFILE.001", true},
+        Case{"BigFile.1234", true}, Case{"bigfile.cache", true}, Case{"BIGFILE.Cache", true},
+        Case{"bigfile.journal", true}, Case{"bigfile.JOURNAL", true}, Case{"bigfile.00", false},
+        Case{"bigfile.0a0", false}, Case{"bigfile.000.dds", false}, Case{"bigfile.cache~", false},
+        Case{"xbigfile.000", false}, Case{"bigfile.", false}, Case{"bigfile", false},
+        Case{"1.dds", false}, Case{"", false}}) {
     EXPECT_EQ(IsNameOfArchiveSetFile(archivePath, c.name), c.ofTheSet) << c.name;
   }
 }

@@ -132,10 +132,10 @@ TEST_F(ExtractCliTest, NoTargetLeadsIntoTheArchiveSet) {
   fs::create_hard_link(part, temp / "part-hard-link.dds");
   fs::create_symlink(cache, temp / "cache-link.dds");
   fs::create_hard_link(cache, temp / "cache-hard-link.dds");
-  const char* targets[] = {
-      "set/bigfile.000",   "set/bigfile.003",    "set/BIGFILE.000",      "set/Bigfile.0017",
-      "set/bigfile.cache", "set/bigfile.journal", "alias/bigfile.002",   "set/bigfile.004/",
-      "part-link.dds",     "part-hard-link.dds", "cache-link.dds",       "cache-hard-link.dds"};
+  const char* targets[] = {"set/bigfile.000",    "set/bigfile.003",   "set/BIGFILE.000",
+                           "set/Bigfile.0017",   "set/bigfile.cache", "set/bigfile.journal",
+                           "alias/bigfile.002",  "set/bigfile.004/",  "part-link.dds",
+                           "part-hard-link.dds", "cache-link.dds",    "cache-hard-link.dds"};
   const char* commands[] = {"extract SET 1 OUT", "extract SET 4 OUT --raw", "preview SET 1 OUT"};
   const auto setBefore = FolderContents(archive.folder());
   auto namesBefore = FileNames(temp.path());
@@ -163,7 +163,8 @@ TEST_F(ExtractCliTest, ALinkToAnOutsideFileIsReplacedNotFollowed) {
   WriteSet();
   PlantOutsideFile();
   namespace fs = std::filesystem;
-  for (const char* command : {"extract SET 1 OUT", "extract SET 1 OUT --raw", "preview SET 5 OUT"}) {
+  for (const char* command :
+       {"extract SET 1 OUT", "extract SET 1 OUT --raw", "preview SET 5 OUT"}) {
     for (const bool hardLink : {false, true}) {
       SCOPED_TRACE(std::string(command) + (hardLink ? " over a hard link" : " over a link"));
       const fs::path target = temp / "planted";
@@ -198,8 +199,8 @@ TEST_F(ExtractCliTest, ExtractAllRefusesLinksIntoTheSetAndReplacesOthers) {
     const char* options;
     const char* summary;
   };
-  for (const Case& c : {Case{"", "1 file written, 3 skipped\n"},
-                        Case{" --raw", "2 files written, 2 skipped\n"}}) {
+  for (const Case& c :
+       {Case{"", "1 file written, 3 skipped\n"}, Case{" --raw", "2 files written, 2 skipped\n"}}) {
     SCOPED_TRACE(c.options);
     plant();
     const CliRun run = Run("extract-all " + set + " " + ShellQuoted(out) + c.options);

@@ -216,8 +216,9 @@ TEST_F(TextureExportTest, ATargetOfTheArchiveSetIsRefusedByBothExports) {
   testing::WriteCacheFile(archive.archivePath(), archive.index);
   const Bytes cacheBefore = ReadFileBytes(cachePath(archive.archivePath()));
   for (const auto& target : {archive.archivePath(), cachePath(archive.archivePath())}) {
-    for (const ExportResult& result : {ExportRaw(archive.index, archive.archivePath(), n, target),
-                                       ExportTexture(archive.index, archive.archivePath(), n, target)}) {
+    for (const ExportResult& result :
+         {ExportRaw(archive.index, archive.archivePath(), n, target),
+          ExportTexture(archive.index, archive.archivePath(), n, target)}) {
       EXPECT_EQ(result.status, ExportStatus::kRefused) << target;
       EXPECT_NE(result.message.find("exports never write to it"), std::string::npos);
     }
@@ -248,16 +249,16 @@ TEST_F(TextureExportTest, AFailedWriteLeavesTheOldFileAsItWas) {
   };
   const Bytes oldBytes(20000, std::byte{0x5A});
   for (const std::int32_t n : {dds, tga}) {
-    for (const Case& c : {Case{"first write", FileStep::kWrite, 1},
-                          Case{"third write", FileStep::kWrite, 3},
-                          Case{"flush", FileStep::kFlush, 1},
-                          Case{"rename", FileStep::kRename, 1}}) {
+    for (const Case& c :
+         {Case{"first write", FileStep::kWrite, 1}, Case{"third write", FileStep::kWrite, 3},
+          Case{"flush", FileStep::kFlush, 1}, Case{"rename", FileStep::kRename, 1}}) {
       SCOPED_TRACE(std::to_string(n) + ": " + c.what);
       testing::WriteFileBytes(Target("old"), oldBytes);
       failing_step::kind = c.step;
       failing_step::left = c.nth;
       SetFileStepHook(failing_step::ThrowAtTheNth);
-      const ExportResult result = ExportTexture(archive.index, archive.archivePath(), n, Target("old"));
+      const ExportResult result =
+          ExportTexture(archive.index, archive.archivePath(), n, Target("old"));
       SetFileStepHook(nullptr);
       EXPECT_EQ(result.status, ExportStatus::kFailed);
       EXPECT_NE(result.message.find("simulated"), std::string::npos) << result.message;

@@ -152,7 +152,8 @@ TEST_F(PreviewCliTest, ThePngHoldsThePanesFrame) {
 
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  ASSERT_NE(png_image_begin_read_from_file(&image, (root / "frame.png").c_str()), 0) << image.message;
+  ASSERT_NE(png_image_begin_read_from_file(&image, (root / "frame.png").c_str()), 0)
+      << image.message;
   EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, 0u);  // the back buffer has no alpha
   image.format = PNG_FORMAT_RGBA;
   std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
@@ -171,8 +172,9 @@ TEST_F(PreviewCliTest, ThePngHoldsThePanesFrame) {
 
 // An exception that reaches main is a message and exit 1, never an abort.
 TEST_F(PreviewCliTest, AnUnusableTemporaryFolderIsAnErrorNotACrash) {
-  const CliRun run = RunCli("preview " + ShellQuoted(root / "set") + " 1 " + ShellQuoted(root / "t.png"),
-                            root, {{"TMPDIR", (root / "nonexistent").string()}});
+  const CliRun run =
+      RunCli("preview " + ShellQuoted(root / "set") + " 1 " + ShellQuoted(root / "t.png"), root,
+             {{"TMPDIR", (root / "nonexistent").string()}});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.err, ::testing::StartsWith("Error: "));
   EXPECT_THAT(run.err, HasSubstr("temp"));

@@ -271,12 +271,12 @@ TEST_F(PipelineTest, WritesAtMostWhatTheLoaderUses) {
        PreviewOutcome::kShown, {128 + 64}},
       {"TGA 2x2 claiming 64 MiB", {FormatCode(kFormatBgra32), 2, 2, Bytes(16), kClaimed},
        PreviewOutcome::kShown, {18 + 16}},
-      {"DXT1 one block short", {FourCc("DXT1"), 8, 8, Dxt1Blocks(3)},
-       PreviewOutcome::kFailed, {128 + 24}},
-      {"TGA wider than the loader takes", {FormatCode(kFormatBgra32), 16385, 1, Bytes(16), kClaimed},
-       PreviewOutcome::kFailed, {}},
-      {"DXT5 of height 0", {FourCc("DXT5"), 8, 0, Bytes(16), kClaimed},
-       PreviewOutcome::kFailed, {}},
+      {"DXT1 one block short", {FourCc("DXT1"), 8, 8, Dxt1Blocks(3)}, PreviewOutcome::kFailed,
+       {128 + 24}},
+      {"TGA wider than the loader takes",
+       {FormatCode(kFormatBgra32), 16385, 1, Bytes(16), kClaimed}, PreviewOutcome::kFailed, {}},
+      {"DXT5 of height 0", {FourCc("DXT5"), 8, 0, Bytes(16), kClaimed}, PreviewOutcome::kFailed,
+       {}},
   };
   observed::folder = temp.folder();
   for (const Case& c : cases) {
@@ -302,8 +302,9 @@ TEST_F(PipelineTest, AFailureSaysWhy) {
   index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
   index.record(1).part = 2;
   std::string failure;
-  EXPECT_EQ(PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, temp.path(), &failure),
-            PreviewOutcome::kFailed);
+  EXPECT_EQ(
+      PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, temp.path(), &failure),
+      PreviewOutcome::kFailed);
   EXPECT_NE(failure.find("bigfile.002"), std::string::npos) << failure;
 }
 

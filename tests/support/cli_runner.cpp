@@ -60,7 +60,8 @@ CliOnTerminal::CliOnTerminal(const std::vector<std::string>& arguments,
   if (pid_ == 0) {
     // Started as an interactive shell starts a command: the signals at their
     // defaults, whatever this process ignores or blocks.
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(signalNumber, SIG_DFL);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+      ::signal(signalNumber, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -37,8 +37,7 @@ CliRun RunCli(std::string_view arguments, const std::filesystem::path& scratchFo
 class CliOnTerminal {
  public:
   CliOnTerminal(const std::vector<std::string>& arguments,
-                const std::filesystem::path& scratchFolder,
-                const CliEnvironment& environment = {});
+                const std::filesystem::path& scratchFolder, const CliEnvironment& environment = {});
   ~CliOnTerminal();
   CliOnTerminal(const CliOnTerminal&) = delete;
   CliOnTerminal& operator=(const CliOnTerminal&) = delete;
