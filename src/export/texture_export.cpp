@@ -11,8 +11,8 @@
 namespace sarkvane {
 namespace {
 
-// A record or target that is not exported, with the reason.
-class ExportRefused : public std::runtime_error {
+// A record that cannot be exported, with the reason.
+class CannotExport : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -32,18 +32,18 @@ struct Resource {
 
 Resource Locate(const TextureIndex& index, const std::filesystem::path& archivePath,
                 std::int32_t recordNumber, PartFiles& parts) {
-  if (!index.exists()) throw ExportRefused("no archive set is open");
+  if (!index.exists()) throw CannotExport("no archive set is open");
   if (!index.holds(recordNumber)) {
-    throw ExportRefused("there is no record " + std::to_string(recordNumber) +
+    throw CannotExport("there is no record " + std::to_string(recordNumber) +
                         " (the index holds records 1 to " + std::to_string(index.count()) + ")");
   }
   const TextureRecord& record = index.record(recordNumber);
   if (record.headerPos < 1) {
-    throw ExportRefused("the header position " + std::to_string(record.headerPos) +
+    throw CannotExport("the header position " + std::to_string(record.headerPos) +
                         " lies before the start of the part");
   }
   if (record.part < 0) {
-    throw ExportRefused("the part number " + std::to_string(record.part) + " is negative");
+    throw CannotExport("the part number " + std::to_string(record.part) + " is negative");
   }
   RandomAccessFile& part = parts.Open(partPath(archivePath, record.part));
   return {record, part, ReadResourceHeader(part, record.headerPos)};
@@ -54,7 +54,8 @@ void WriteRaw(const Resource& resource, const std::filesystem::path& target) {
 }
 
 // A target of the archive set is refused before anything is read or written;
-// every other failure (refusal, file error, negative length) becomes a kFailed result.
+// every other failure (a record that cannot be read, a file error, a negative
+// length) becomes a kFailed result.
 template <typename Export>
 ExportResult Attempt(const std::filesystem::path& archivePath, const std::filesystem::path& target,
                      Export exportIt) {
