@@ -8,6 +8,7 @@
 
 #include "cli/cli_common.h"
 #include "common/fixed_dialogs.h"
+#include "export/export_target.h"
 #include "export/extract_commands.h"
 #include "index/archive_set.h"
 
@@ -57,6 +58,7 @@ int RunExtract(const ExtractArguments& arguments, const CliContext& context) {
       std::cerr << record << " was not written: " << result.message
                 << " (--raw writes it as stored).\n";
       return kExitFailed;
+    case ExportStatus::kRefused:
     case ExportStatus::kFailed:
       std::cerr << record << " was not written: " << result.message << "\n";
       return kExitFailed;
@@ -76,6 +78,12 @@ int RunExtractAll(const ExtractAllArguments& arguments, const CliContext& contex
   TextureIndex index;
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
 
+  // Not even a folder is made where a file of the set belongs.
+  if (const auto refusal =
+          RefusalOfExportTarget(ArchivePathOf(arguments.folder), arguments.exportFolder)) {
+    std::cerr << "Nothing written: " << *refusal << ".\n";
+    return kExitFailed;
+  }
   // Absolute, so that "." is as long an answer as any other folder.
   std::error_code error;
   const auto exportFolder = std::filesystem::absolute(arguments.exportFolder, error);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/cli_common.h"
+#include "export/texture_export.h"
 #include "index/info_text.h"
 
 namespace sarkvane::cli {
@@ -23,7 +24,8 @@ int RunList(const ListArguments& arguments, const CliContext& context) {
   TextureIndex index;
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
   for (std::int32_t k = 1; k <= index.count(); ++k) {
-    std::cout << index.record(k).name.trimmed() << '\n';
+    // Escaped, so that a name from the cache holding a line break stays one line.
+    std::cout << PrintableText(index.record(k).name.trimmed()) << '\n';
   }
   return kExitOk;
 }

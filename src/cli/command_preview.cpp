@@ -2,15 +2,18 @@
 // reference device renders for record N on a pane of that size, as a PNG.
 #include <png.h>
 
+#include <algorithm>
 #include <charconv>
-#include <csetjmp>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/cli_common.h"
 #include "common/file_io.h"
+#include "export/export_target.h"
+#include "export/texture_export.h"
 #include "index/archive_set.h"
 #include "preview/dxdds.h"
 #include "preview/preview_pipeline.h"
@@ -48,53 +51,36 @@ std::optional<PaneSize> ParsePaneSize(std::string_view text) {
   return PaneSize{*width, *height};
 }
 
-void AppendToBytes(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-  try {
-    const auto* bytes = reinterpret_cast<const std::byte*>(data);
-    out->insert(out->end(), bytes, bytes + length);
-  } catch (const std::bad_alloc&) {
-    png_error(png, "out of memory");
+// The frame as an 8-bit RGB PNG (the back buffer has no alpha), through libpng's
+// simplified interface: it reports a failure in its result and image.message,
+// never by a jump through our frames. Empty with the reason on stderr on failure.
+std::optional<Bytes> EncodePng(const RgbaImage& frame) {
+  std::vector<std::uint8_t> rgb(std::size_t{3} * frame.width * frame.height);
+  for (std::size_t in = 0, out = 0; out < rgb.size(); in += 4, out += 3) {
+    std::copy_n(frame.rgba.data() + in, 3, rgb.data() + out);
   }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = frame.width;
+  image.height = frame.height;
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);  // enough whatever the compression
+  Bytes png(size);
+  if (png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) == 0) {
+    std::cerr << "Cannot encode the frame as PNG: " << image.message << "\n";
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  png.resize(size);
+  return png;
 }
 
-// The frame as an 8-bit RGB PNG (the back buffer has no alpha).
-bool EncodePng(const RgbaImage& frame, Bytes& out) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  std::vector<png_byte> row(std::size_t{3} * frame.width);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, &out, AppendToBytes, nullptr);
-  png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (std::uint32_t y = 0; y < frame.height; ++y) {
-    const std::uint8_t* in = frame.pixel(0, y);
-    for (std::uint32_t x = 0; x < frame.width; ++x, in += 4) {
-      row[3 * x] = in[0];
-      row[3 * x + 1] = in[1];
-      row[3 * x + 2] = in[2];
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-bool WritePng(const RgbaImage& frame, const std::string& path) {
-  Bytes png;
-  if (!EncodePng(frame, png)) {
-    std::cerr << "Cannot encode the frame as PNG.\n";
-    return false;
-  }
+bool WritePng(const RgbaImage& frame, const std::filesystem::path& path) {
+  const std::optional<Bytes> png = EncodePng(frame);
+  if (!png) return false;
   try {
     OutputFile out(path);
-    out.Write(png);
+    out.Write(*png);
     out.Commit();
     return true;
   } catch (const FileError& error) {
@@ -105,21 +91,30 @@ bool WritePng(const RgbaImage& frame, const std::string& path) {
 
 int RunPreview(const PreviewArguments& arguments, bool assumeYes) {
   const PaneSize size = ParsePaneSize(arguments.size).value_or(kDefaultPaneSize);
+  const std::filesystem::path archivePath = ArchivePathOf(arguments.folder);
+  if (const auto refusal = RefusalOfExportTarget(archivePath, arguments.output)) {
+    std::cerr << "Not written: " << *refusal << ".\n";
+    return kExitFailed;
+  }
+  // Reserved first, as the window does at load; an interrupt from here on
+  // removes it with the rest of the command's temporary files.
+  const PreviewTempFile tempFile = ReserveTempFile();
   TerminalServices services(assumeYes);
   TextureIndex index;
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
   if (!CheckRecordNumber(index, arguments.recordNumber)) return kExitFailed;
 
-  const PreviewTempFile tempFile = ReserveTempFile();
   MemoryPane pane(size);
   DXDDS presenter(services, std::make_unique<ReferenceSystem>());
   presenter.InitPresenter(pane, PaneRect{0, 0, size.width, size.height});
-  const PreviewOutcome outcome = PreviewTexture(index, ArchivePathOf(arguments.folder),
-                                                arguments.recordNumber, presenter, tempFile.path());
+  std::string failure;
+  const PreviewOutcome outcome = PreviewTexture(index, archivePath, arguments.recordNumber,
+                                                presenter, tempFile.path(), &failure);
   if (!WritePng(pane.frame(), arguments.output)) return kExitFailed;
 
   const std::string record = "Record " + std::to_string(arguments.recordNumber) + " (" +
-                             std::string(index.record(arguments.recordNumber).name.trimmed()) + ")";
+                             PrintableText(index.record(arguments.recordNumber).name.trimmed()) +
+                             ")";
   switch (outcome) {
     case PreviewOutcome::kShown:
       return kExitOk;
@@ -127,7 +122,7 @@ int RunPreview(const PreviewArguments& arguments, bool assumeYes) {
       std::cerr << record << " has no preview form: the frame is black.\n";
       return kExitOk;
     case PreviewOutcome::kFailed:
-      std::cerr << record << " could not be previewed: the frame is black.\n";
+      std::cerr << record << " could not be previewed (" << failure << "): the frame is black.\n";
       return kExitFailed;
   }
   return kExitFailed;

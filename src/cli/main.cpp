@@ -2,7 +2,11 @@
 // core operations as the window.
 #include <CLI/CLI.hpp>
 
+#include <exception>
+#include <iostream>
+
 #include "cli/cli_common.h"
+#include "common/file_io.h"
 
 int main(int argc, char** argv) {
   using namespace sarkvane::cli;
@@ -19,11 +23,20 @@ int main(int argc, char** argv) {
   AddReplaceCommand(app, context);
   AddPreviewCommand(app, context);
 
+  // An interrupted command leaves none of its temporary or partial files behind.
+  sarkvane::RemovePendingPathsOnSignals();
+  // Whatever a command throws ends it with a message, never with an abort.
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
     return code == 0 ? kExitOk : kExitUsage;
+  } catch (const std::exception& error) {
+    std::cerr << "Error: " << error.what() << "\n";
+    return kExitFailed;
+  } catch (...) {
+    std::cerr << "Error: the command ended with an unknown failure.\n";
+    return kExitFailed;
   }
   return context.exitCode;
 }

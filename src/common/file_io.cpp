@@ -368,6 +368,12 @@ extern "C" void RemovePendingPathsAndEnd(int signalNumber) {
 
 void RemovePendingPathsOnSignals() {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal that the process was started ignoring (SIGHUP under nohup, SIGINT
+    // in a background job) stays ignored: it must not end the process now.
+    struct sigaction previous {};
+    if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      continue;
+    }
     struct sigaction action {};
     action.sa_handler = RemovePendingPathsAndEnd;
     sigemptyset(&action.sa_mask);

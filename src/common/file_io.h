@@ -166,6 +166,7 @@ class PendingPath {
 void RemovePendingPaths() noexcept;
 // From now on an interrupt or termination signal (SIGINT, SIGTERM, SIGHUP)
 // removes the registered paths before it ends the process as it would have.
+// A signal the process ignores stays ignored.
 void RemovePendingPathsOnSignals();
 
 // The steps that change what is on disk, for tests that stop the process at

@@ -35,6 +35,9 @@ void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
     case ExportStatus::kNoConvertedForm:
       summary.noConvertedForm.push_back({recordNumber, PrintableText(name), result.message});
       break;
+    case ExportStatus::kRefused:
+      summary.refusedNames.push_back({recordNumber, PrintableText(name), result.message});
+      break;
     case ExportStatus::kFailed:
       summary.failed.push_back({recordNumber, PrintableText(name), result.message});
       break;

@@ -57,7 +57,7 @@ struct BatchIssue {
 struct BatchSummary {
   std::int32_t written = 0;
   std::vector<BatchIssue> noConvertedForm;  // nothing written, as the window has always done
-  std::vector<BatchIssue> refusedNames;     // names that are no plain file name: never joined
+  std::vector<BatchIssue> refusedNames;     // no plain file name, or a file of the archive set
   std::vector<BatchIssue> failed;           // reads or writes that failed
   bool stoppedEarly = false;                // the index shrank or went away during a yield
   bool stopped = false;                     // a yield said the program is ending

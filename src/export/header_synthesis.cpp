@@ -1,6 +1,7 @@
 #include "export/header_synthesis.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -52,11 +53,17 @@ std::optional<std::string_view> DdsTemplateFor(std::string_view type) {
   return std::nullopt;
 }
 
-std::uint32_t DdsLinearSize(std::string_view type, std::uint16_t width, std::uint16_t height) {
-  const std::uint32_t blocksAcross = std::max<std::uint32_t>(1, (width + 3u) / 4);
-  const std::uint32_t blocksDown = std::max<std::uint32_t>(1, (height + 3u) / 4);
-  const std::uint32_t bytesPerBlock = type == "DXT1" ? 8 : 16;
+std::uint64_t DdsTopLevelSize(std::string_view type, std::uint16_t width, std::uint16_t height) {
+  const std::uint64_t blocksAcross = std::max(1, (width + 3) / 4);
+  const std::uint64_t blocksDown = std::max(1, (height + 3) / 4);
+  const std::uint64_t bytesPerBlock = type == "DXT1" ? 8 : 16;
   return blocksAcross * blocksDown * bytesPerBlock;
+}
+
+std::uint32_t DdsLinearSize(std::string_view type, std::uint16_t width, std::uint16_t height) {
+  // 65535 x 65535 DXT3 and DXT5 need 4 GiB: the field then holds the most it can.
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      DdsTopLevelSize(type, width, height), std::numeric_limits<std::uint32_t>::max()));
 }
 
 Bytes MakeTgaHeader(std::uint16_t width, std::uint16_t height) {

@@ -36,7 +36,10 @@ extern const std::string_view Dxt5Template;  // 128 bytes: 256x256 DXT5, 9 mip l
 std::optional<std::string_view> DdsTemplateFor(std::string_view type);
 
 // The byte count of the top mip level of a block-compressed texture: 8 bytes per
-// 4x4 block for DXT1, 16 for DXT3 and DXT5 (32-bit, wrapping for the largest sizes).
+// 4x4 block for DXT1, 16 for DXT3 and DXT5.
+std::uint64_t DdsTopLevelSize(std::string_view type, std::uint16_t width, std::uint16_t height);
+
+// The header's 32-bit linear size: DdsTopLevelSize, or 0xFFFFFFFF when it does not fit.
 std::uint32_t DdsLinearSize(std::string_view type, std::uint16_t width, std::uint16_t height);
 
 // The 18-byte TGA header of a width x height texture.

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "export/export_target.h"
 #include "export/header_synthesis.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
@@ -10,8 +11,8 @@
 namespace sarkvane {
 namespace {
 
-// A record or target that is not exported, with the reason.
-class ExportRefused : public std::runtime_error {
+// A record that cannot be exported, with the reason.
+class CannotExport : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -29,45 +30,21 @@ struct Resource {
   std::uint16_t height() const { return static_cast<std::uint16_t>(header.height()); }
 };
 
-// Exports never write to the archive set: a target that is a part (or the cache,
-// which alone remembers the capacities) in the archive's folder is refused. A
-// target that does not exist yet, or lies in another folder, costs one or two
-// checks; links from other folders to a part are not looked for.
-void RefuseArchiveFileAsTarget(const std::filesystem::path& archivePath,
-                               const std::filesystem::path& target) {
-  std::error_code error;
-  if (!std::filesystem::exists(target, error)) return;
-  const std::filesystem::path targetFolder =
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  if (!std::filesystem::equivalent(targetFolder, archivePath.parent_path(), error)) return;
-  const auto refuseIfTarget = [&](const std::filesystem::path& archiveFile) {
-    if (std::filesystem::equivalent(archiveFile, target, error)) {
-      throw ExportRefused(target.string() +
-                          " is a file of the archive set; exports never write to it");
-    }
-  };
-  refuseIfTarget(cachePath(archivePath));
-  for (std::int32_t n = 0; RegularFileExists(partPath(archivePath, n)); ++n) {
-    refuseIfTarget(partPath(archivePath, n));
-  }
-}
-
 Resource Locate(const TextureIndex& index, const std::filesystem::path& archivePath,
-                std::int32_t recordNumber, const std::filesystem::path& target, PartFiles& parts) {
-  if (!index.exists()) throw ExportRefused("no archive set is open");
+                std::int32_t recordNumber, PartFiles& parts) {
+  if (!index.exists()) throw CannotExport("no archive set is open");
   if (!index.holds(recordNumber)) {
-    throw ExportRefused("there is no record " + std::to_string(recordNumber) +
+    throw CannotExport("there is no record " + std::to_string(recordNumber) +
                         " (the index holds records 1 to " + std::to_string(index.count()) + ")");
   }
   const TextureRecord& record = index.record(recordNumber);
   if (record.headerPos < 1) {
-    throw ExportRefused("the header position " + std::to_string(record.headerPos) +
+    throw CannotExport("the header position " + std::to_string(record.headerPos) +
                         " lies before the start of the part");
   }
   if (record.part < 0) {
-    throw ExportRefused("the part number " + std::to_string(record.part) + " is negative");
+    throw CannotExport("the part number " + std::to_string(record.part) + " is negative");
   }
-  RefuseArchiveFileAsTarget(archivePath, target);
   RandomAccessFile& part = parts.Open(partPath(archivePath, record.part));
   return {record, part, ReadResourceHeader(part, record.headerPos)};
 }
@@ -76,10 +53,16 @@ void WriteRaw(const Resource& resource, const std::filesystem::path& target) {
   WriteHeaderAndPixels(target, resource.header.bytes, resource.pixels());
 }
 
-// Every failure (refusal, file error, negative length) becomes a kFailed result.
+// A target of the archive set is refused before anything is read or written;
+// every other failure (a record that cannot be read, a file error, a negative
+// length) becomes a kFailed result.
 template <typename Export>
-ExportResult Attempt(Export exportIt) {
+ExportResult Attempt(const std::filesystem::path& archivePath, const std::filesystem::path& target,
+                     Export exportIt) {
   try {
+    if (auto refusal = RefusalOfExportTarget(archivePath, target)) {
+      return ExportResult{ExportStatus::kRefused, std::move(*refusal)};
+    }
     return exportIt();
   } catch (const std::exception& error) {
     return {ExportStatus::kFailed, error.what()};
@@ -117,8 +100,8 @@ std::string PrintableText(std::string_view text) {
 ExportResult ExportTexture(const TextureIndex& index, const std::filesystem::path& archivePath,
                            std::int32_t recordNumber, const std::filesystem::path& target,
                            PartFiles& parts) {
-  return Attempt([&] {
-    const Resource resource = Locate(index, archivePath, recordNumber, target, parts);
+  return Attempt(archivePath, target, [&] {
+    const Resource resource = Locate(index, archivePath, recordNumber, parts);
     if (resource.record.format == kFormatBgra32) {
       WriteTgaFile(target, resource.width(), resource.height(), resource.pixels());
       return kWritten;
@@ -148,8 +131,8 @@ ExportResult ExportTexture(const TextureIndex& index, const std::filesystem::pat
 ExportResult ExportRaw(const TextureIndex& index, const std::filesystem::path& archivePath,
                        std::int32_t recordNumber, const std::filesystem::path& target,
                        PartFiles& parts) {
-  return Attempt([&] {
-    WriteRaw(Locate(index, archivePath, recordNumber, target, parts), target);
+  return Attempt(archivePath, target, [&] {
+    WriteRaw(Locate(index, archivePath, recordNumber, parts), target);
     return kWritten;
   });
 }

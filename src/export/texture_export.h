@@ -17,6 +17,7 @@ namespace sarkvane {
 enum class ExportStatus {
   kWritten,
   kNoConvertedForm,  // a "DXT" type other than DXT1, DXT3 and DXT5: nothing written
+  kRefused,          // the target is a file of the archive set: nothing written
   kFailed,           // nothing written; message says why
 };
 
@@ -39,8 +40,9 @@ class PartFiles {
 // The converted form of record recordNumber. Type, width, height and mip byte
 // come from the header in the archive; headerPos, length, part and format from
 // the record. Format 21 is tested first, so it always gives a TGA file. Pixel
-// data past the end of the part is written as zeros. A target that is a file of
-// the archive set itself is refused, as is a record the index does not hold.
+// data past the end of the part is written as zeros. A target that is, or would
+// become, a file of the archive set is refused (RefusalOfExportTarget); a record
+// the index does not hold fails.
 ExportResult ExportTexture(const TextureIndex& index, const std::filesystem::path& archivePath,
                            std::int32_t recordNumber, const std::filesystem::path& target);
 ExportResult ExportTexture(const TextureIndex& index, const std::filesystem::path& archivePath,

@@ -1,7 +1,11 @@
 #include "preview/preview_pipeline.h"
 
+#include <algorithm>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "common/file_io.h"
 #include "export/header_synthesis.h"
@@ -32,23 +36,52 @@ struct RemoveWhenDone {
   }
 };
 
+// Why a preview failed; the pane is then black.
+class PreviewFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The loader reads the top level only and refuses sides it cannot hold, so no
+// more than that is written, whatever length the header claims.
+std::uint64_t UsablePixelBytes(FileKind kind, std::string_view type, std::uint16_t width,
+                               std::uint16_t height) {
+  if (!IsLoadableSize(width, height)) {
+    throw PreviewFailed("a " + std::to_string(width) + " x " + std::to_string(height) +
+                        " texture cannot be shown (sides from 1 to " +
+                        std::to_string(kMaxTextureSide) + ")");
+  }
+  return kind == FileKind::kTga ? std::uint64_t{4} * width * height
+                                : DdsTopLevelSize(type, width, height);
+}
+
 PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::path& archivePath,
                             std::int32_t recordNumber, DXDDS& presenter,
                             const std::filesystem::path& tempPath) {
-  if (!index.holds(recordNumber)) return PreviewOutcome::kFailed;
+  if (!index.holds(recordNumber)) {
+    throw PreviewFailed("there is no record " + std::to_string(recordNumber));
+  }
   const TextureRecord& record = index.record(recordNumber);
-  if (record.headerPos < 1) return PreviewOutcome::kFailed;
-  std::unique_ptr<RandomAccessFile> part = OpenFile(partPath(archivePath, record.part), OpenMode::kRead);
+  if (record.headerPos < 1) {
+    throw PreviewFailed("the header position " + std::to_string(record.headerPos) +
+                        " lies before the start of the part");
+  }
+  std::unique_ptr<RandomAccessFile> part =
+      OpenFile(partPath(archivePath, record.part), OpenMode::kRead);
   const ResourceHeader header = ReadResourceHeader(*part, record.headerPos);
   const FormatBytes formatBytes = header.formatBytes();
   const std::string_view type(formatBytes.data(), formatBytes.size());
   const std::optional<FileKind> kind = PreviewFileKind(record.format, type);
   if (!kind) return PreviewOutcome::kNoPreviewForm;
-  if (tempPath.empty() || presenter.device() == nullptr) return PreviewOutcome::kFailed;
+  if (tempPath.empty()) throw PreviewFailed("no temporary file could be reserved");
+  if (presenter.device() == nullptr) throw PreviewFailed("there is no preview device");
 
-  const PixelSource pixels{*part, HeaderOffset(record.headerPos) + kResourceHeaderSize, record.length};
   const auto width = static_cast<std::uint16_t>(header.width());
   const auto height = static_cast<std::uint16_t>(header.height());
+  const std::int64_t usable =
+      static_cast<std::int64_t>(UsablePixelBytes(*kind, type, width, height));
+  const PixelSource pixels{*part, HeaderOffset(record.headerPos) + kResourceHeaderSize,
+                           std::min<std::int64_t>(record.length, usable)};
   const RemoveWhenDone removeTempFile{tempPath};
   if (*kind == FileKind::kTga) {
     WriteTgaFile(tempPath, width, height, pixels);
@@ -58,9 +91,9 @@ PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::pa
   part.reset();
 
   std::optional<LoadedTexture> loaded = LoadTextureFile(tempPath);
-  if (!loaded) return PreviewOutcome::kFailed;
+  if (!loaded) throw PreviewFailed("the texture's data does not fill its header's size");
   std::unique_ptr<DeviceTexture> texture = presenter.device()->CreateTexture(std::move(*loaded));
-  if (!texture) return PreviewOutcome::kFailed;
+  if (!texture) throw PreviewFailed("the device could not create the texture");
   presenter.SetPreviewTexture(std::move(texture));
   return PreviewOutcome::kShown;
 }
@@ -73,19 +106,16 @@ std::filesystem::path GetTempFolder() {
 
 PreviewTempFile::~PreviewTempFile() { Remove(); }
 
-PreviewTempFile::PreviewTempFile(PreviewTempFile&& other) noexcept
-    : folder_(std::move(other.folder_)), file_(std::move(other.file_)) {
-  other.folder_.clear();
-  other.file_.clear();
-}
+PreviewTempFile::PreviewTempFile(PreviewTempFile&& other) noexcept { *this = std::move(other); }
 
 PreviewTempFile& PreviewTempFile::operator=(PreviewTempFile&& other) noexcept {
   if (this != &other) {
     Remove();
-    folder_ = std::move(other.folder_);
-    file_ = std::move(other.file_);
-    other.folder_.clear();
-    other.file_.clear();
+    // The registrations travel with the paths: they name them, not their owner.
+    folder_ = std::exchange(other.folder_, {});
+    file_ = std::exchange(other.file_, {});
+    pendingFolder_ = std::move(other.pendingFolder_);
+    pendingFile_ = std::move(other.pendingFile_);
   }
   return *this;
 }
@@ -94,22 +124,27 @@ void PreviewTempFile::Remove() {
   std::error_code ignored;
   if (!file_.empty()) std::filesystem::remove(file_, ignored);
   if (!folder_.empty()) std::filesystem::remove(folder_, ignored);
+  // Unregistered only once gone, so that a signal in between still removes them.
+  pendingFile_.reset();
+  pendingFolder_.reset();
   file_.clear();
   folder_.clear();
 }
 
-PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder, std::string_view programName) {
+PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder,
+                                  std::string_view programName) {
   const std::string prefix(programName.substr(0, 3));
-  std::filesystem::path privateFolder;
+  PreviewTempFile reserved;
   try {
-    privateFolder = CreatePrivateTempFolder(folder, prefix);
-    std::filesystem::path file = privateFolder / (prefix + std::string(kTempFileSuffix));
-    CreateNewFileExclusive(file);
-    return PreviewTempFile(std::move(privateFolder), std::move(file));
+    reserved.folder_ = CreatePrivateTempFolder(folder, prefix);
+    reserved.pendingFolder_ =
+        std::make_unique<PendingPath>(reserved.folder_, PendingPath::Kind::kFolder);
+    reserved.file_ = reserved.folder_ / (prefix + std::string(kTempFileSuffix));
+    reserved.pendingFile_ = std::make_unique<PendingPath>(reserved.file_, PendingPath::Kind::kFile);
+    CreateNewFileExclusive(reserved.file_);
+    return reserved;
   } catch (const FileError&) {
-    std::error_code ignored;
-    if (!privateFolder.empty()) std::filesystem::remove(privateFolder, ignored);
-    return {};
+    return {};  // what was made is removed with reserved
   }
 }
 
@@ -122,12 +157,13 @@ PreviewTempFile ReserveTempFile(const std::filesystem::path& subfolder, std::str
 
 PreviewOutcome PreviewTexture(const TextureIndex& index, const std::filesystem::path& archivePath,
                               std::int32_t recordNumber, DXDDS& presenter,
-                              const std::filesystem::path& tempPath) {
+                              const std::filesystem::path& tempPath, std::string* failure) {
   PreviewOutcome outcome;
   try {
     outcome = WriteAndShow(index, archivePath, recordNumber, presenter, tempPath);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     outcome = PreviewOutcome::kFailed;  // unreadable part, unwritable file, no memory
+    if (failure != nullptr) *failure = error.what();
   }
   if (outcome != PreviewOutcome::kShown) presenter.SetPreviewTexture(nullptr);
   presenter.RenderPreview();

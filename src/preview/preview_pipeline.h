@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <string_view>
 
+#include "common/file_io.h"
 #include "index/texture_record.h"
 #include "preview/dxdds.h"
 
@@ -22,12 +25,12 @@ std::filesystem::path GetTempFolder();
 
 // The reserved temporary file: a new empty file inside a folder of its own that
 // only this user may enter, so no one else can plant a link where the preview
-// writes. The destructor removes the file and the folder.
+// writes. Both are registered as pending paths, so that an interrupt signal
+// (once RemovePendingPathsOnSignals is in force) removes them too; the
+// destructor removes them and ends the registration. Moving hands over both.
 class PreviewTempFile {
  public:
   PreviewTempFile() = default;  // nothing reserved: an empty path
-  PreviewTempFile(std::filesystem::path folder, std::filesystem::path file)
-      : folder_(std::move(folder)), file_(std::move(file)) {}
   ~PreviewTempFile();
   PreviewTempFile(PreviewTempFile&& other) noexcept;
   PreviewTempFile& operator=(PreviewTempFile&& other) noexcept;
@@ -37,10 +40,14 @@ class PreviewTempFile {
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
+  friend PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder,
+                                           std::string_view programName);
   void Remove();
 
   std::filesystem::path folder_;
   std::filesystem::path file_;
+  std::unique_ptr<PendingPath> pendingFolder_;
+  std::unique_ptr<PendingPath> pendingFile_;
 };
 
 // Reserves the file in the temporary folder followed by subfolder (created when
@@ -59,9 +66,13 @@ enum class PreviewOutcome {
 
 // Format 21 is previewed from a TGA file whatever its type, the types DXT1,
 // DXT3 and DXT5 from a DDS file; the type comes from the archive, the format
-// from the record. Shows no message; the outcome is for callers that report.
+// from the record. At most the top level that the loader uses is written to
+// the temporary file, whatever length the header claims. Shows no message; the
+// outcome is for callers that report, and failure, when given, receives why a
+// preview failed.
 PreviewOutcome PreviewTexture(const TextureIndex& index, const std::filesystem::path& archivePath,
                               std::int32_t recordNumber, DXDDS& presenter,
-                              const std::filesystem::path& tempPath);
+                              const std::filesystem::path& tempPath,
+                              std::string* failure = nullptr);
 
 }  // namespace sarkvane

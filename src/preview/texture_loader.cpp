@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::uint8_t kTgaAlphaBitsMask = 0x0F;  // descriptor bits 3..0
 
-bool AcceptableSize(std::uint32_t width, std::uint32_t height) {
-  return width > 0 && height > 0 && width <= kMaxTextureSide && height <= kMaxTextureSide;
-}
-
 std::optional<BlockFormat> BlockFormatOf(const FormatBytes& fourCc) {
   const std::string_view code(fourCc.data(), fourCc.size());
   if (code == "DXT1") return BlockFormat::kDxt1;
@@ -28,7 +24,7 @@ std::optional<BlockFormat> BlockFormatOf(const FormatBytes& fourCc) {
 std::optional<LoadedTexture> LoadDds(Bytes file) {
   const DdsFile dds = ReadDdsFile(file);
   const std::optional<BlockFormat> format = BlockFormatOf(dds.fourCc);
-  if (!dds.hasMagic || !format || !AcceptableSize(dds.width, dds.height)) return std::nullopt;
+  if (!dds.hasMagic || !format || !IsLoadableSize(dds.width, dds.height)) return std::nullopt;
   const std::uint64_t blocksSize = BlockImageSize(*format, dds.width, dds.height);
   if (dds.pixelData.size() < blocksSize) return std::nullopt;
 
@@ -45,7 +41,7 @@ std::optional<LoadedTexture> LoadDds(Bytes file) {
 std::optional<LoadedTexture> LoadTga(ByteSpan file) {
   const TgaFile tga = ReadTgaFile(file);
   if (tga.imageType != tga::kImageTypeTrueColor || tga.colorMapType != 0 || tga.pixelDepth != 32 ||
-      !AcceptableSize(tga.width, tga.height)) {
+      !IsLoadableSize(tga.width, tga.height)) {
     return std::nullopt;
   }
   const std::size_t pitch = std::size_t{4} * tga.width;

@@ -15,6 +15,10 @@ namespace sarkvane {
 
 // The largest width and height accepted: caps the memory a header can ask for.
 inline constexpr std::uint32_t kMaxTextureSide = 16384;
+// Whether the loader accepts a texture of that size at all.
+constexpr bool IsLoadableSize(std::uint32_t width, std::uint32_t height) {
+  return width > 0 && height > 0 && width <= kMaxTextureSide && height <= kMaxTextureSide;
+}
 // The largest file read: a 16384 x 16384 TGA, its header and an image ID.
 inline constexpr std::uint64_t kMaxTextureFileSize =
     std::uint64_t{4} * kMaxTextureSide * kMaxTextureSide + 18 + 255;

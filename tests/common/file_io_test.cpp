@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <set>
 
@@ -201,6 +205,21 @@ TEST(FileLayer, PendingPathsAreRemovedOnlyWhileRegistered) {
   RemovePendingPaths();
   EXPECT_FALSE(std::filesystem::exists(inner));
   EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
+// Under nohup SIGHUP is ignored; taking the signals must not make it deadly.
+TEST(FileLayer, AnIgnoredSignalStaysIgnored) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGHUP, SIG_IGN);
+    RemovePendingPathsOnSignals();
+    ::raise(SIGHUP);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace

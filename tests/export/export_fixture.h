@@ -123,4 +123,16 @@ inline void WriteCacheFile(const std::filesystem::path& archivePath, const Textu
   WriteFileBytes(cachePath(archivePath), file);
 }
 
+// Every regular file in folder with its bytes, to show that nothing in it
+// changed; links, FIFOs and folders are not read.
+inline std::map<std::string, Bytes> FolderContents(const std::filesystem::path& folder) {
+  std::map<std::string, Bytes> contents;
+  for (const std::string& name : FileNames(folder)) {
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / name))) {
+      contents[name] = ReadFileBytes(folder / name);
+    }
+  }
+  return contents;
+}
+
 }  // namespace sarkvane::testing

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "export/export_fixture.h"
 #include "export/header_synthesis.h"
@@ -19,12 +23,14 @@ using ::testing::HasSubstr;
 using testing::ArchiveBuilder;
 using testing::CliRun;
 using testing::FileNames;
+using testing::FolderContents;
 using testing::FormatCode;
 using testing::FourCc;
 using testing::ReadFileBytes;
 using testing::RunCli;
 using testing::ShellQuoted;
 using testing::TempFolder;
+using testing::WriteFileBytes;
 
 class ExtractCliTest : public ::testing::Test {
  protected:
@@ -42,9 +48,13 @@ class ExtractCliTest : public ::testing::Test {
 
   CliRun Run(const std::string& arguments) { return RunCli(arguments, temp.path()); }
 
+  // The file outside the set that planted links lead to.
+  void PlantOutsideFile() { WriteFileBytes(outside, AsBytes("not the program's")); }
+
   TempFolder temp;
   ArchiveBuilder archive{temp / "set"};
   std::string set = ShellQuoted(archive.folder());
+  std::filesystem::path outside = temp / "outside.txt";
 };
 
 TEST_F(ExtractCliTest, ExtractWritesTheConvertedOrRawFile) {
@@ -109,6 +119,173 @@ TEST_F(ExtractCliTest, UnknownKindIsAUsageError) {
   WriteSet();
   EXPECT_EQ(Run("extract-all " + set + " " + ShellQuoted(temp / "out") + " --kind png").exitCode, 2);
   EXPECT_EQ(Run("extract-all " + set + " " + ShellQuoted(temp / "out") + " --kind dds --raw").exitCode, 2);
+}
+
+// Whatever name or link leads to a file of the set, extract, extract --raw and
+// the preview's PNG refuse it before anything is written.
+TEST_F(ExtractCliTest, NoTargetLeadsIntoTheArchiveSet) {
+  WriteSet();
+  namespace fs = std::filesystem;
+  const fs::path part = archive.archivePath(), cache = cachePath(archive.archivePath());
+  fs::create_directory_symlink(archive.folder(), temp / "alias");
+  fs::create_symlink(part, temp / "part-link.dds");
+  fs::create_hard_link(part, temp / "part-hard-link.dds");
+  fs::create_symlink(cache, temp / "cache-link.dds");
+  fs::create_hard_link(cache, temp / "cache-hard-link.dds");
+  const char* targets[] = {"set/bigfile.000",    "set/bigfile.003",   "set/BIGFILE.000",
+                           "set/Bigfile.0017",   "set/bigfile.cache", "set/bigfile.journal",
+                           "alias/bigfile.002",  "set/bigfile.004/",  "part-link.dds",
+                           "part-hard-link.dds", "cache-link.dds",    "cache-hard-link.dds"};
+  const char* commands[] = {"extract SET 1 OUT", "extract SET 4 OUT --raw", "preview SET 1 OUT"};
+  const auto setBefore = FolderContents(archive.folder());
+  auto namesBefore = FileNames(temp.path());
+  namesBefore.insert({"stdout", "stderr"});  // the runner's
+  for (const char* target : targets) {
+    for (std::string command : commands) {
+      SCOPED_TRACE(command + " with OUT " + target);
+      command.replace(command.find("SET"), 3, set);
+      command.replace(command.find("OUT"), 3, ShellQuoted(temp / target));
+      const CliRun run = Run(command);
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_THAT(run.err, HasSubstr("exports never write to it"));
+      EXPECT_EQ(FolderContents(archive.folder()), setBefore);
+      EXPECT_EQ(FileNames(temp.path()), namesBefore);
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(temp / "part-link.dds"));
+  EXPECT_EQ(fs::hard_link_count(part), 2u);
+  EXPECT_EQ(fs::hard_link_count(cache), 2u);
+}
+
+// A link to a file of someone else's is replaced by the export, never written through.
+TEST_F(ExtractCliTest, ALinkToAnOutsideFileIsReplacedNotFollowed) {
+  archive.Add({.format = FourCc("DXT1"), .width = 8, .height = 8, .length = 32});  // previewable
+  WriteSet();
+  PlantOutsideFile();
+  namespace fs = std::filesystem;
+  for (const char* command :
+       {"extract SET 1 OUT", "extract SET 1 OUT --raw", "preview SET 5 OUT"}) {
+    for (const bool hardLink : {false, true}) {
+      SCOPED_TRACE(std::string(command) + (hardLink ? " over a hard link" : " over a link"));
+      const fs::path target = temp / "planted";
+      fs::remove(target);
+      hardLink ? fs::create_hard_link(outside, target) : fs::create_symlink(outside, target);
+      std::string line = command;
+      line.replace(line.find("SET"), 3, set);
+      line.replace(line.find("OUT"), 3, ShellQuoted(target));
+      const CliRun run = Run(line);
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+      EXPECT_GT(fs::file_size(target), 0u);
+      EXPECT_EQ(AsChars(ReadFileBytes(outside)), "not the program's");
+    }
+  }
+}
+
+TEST_F(ExtractCliTest, ExtractAllRefusesLinksIntoTheSetAndReplacesOthers) {
+  WriteSet();
+  PlantOutsideFile();
+  namespace fs = std::filesystem;
+  const fs::path out = temp / "out";
+  const auto plant = [&] {
+    fs::remove_all(out);
+    fs::create_directory(out);
+    fs::create_symlink(archive.archivePath(), out / "1.dds");
+    fs::create_hard_link(cachePath(archive.archivePath()), out / "3.tga");
+    fs::create_symlink(outside, out / "4.raw");
+  };
+  const auto setBefore = FolderContents(archive.folder());
+  struct Case {
+    const char* options;
+    const char* summary;
+  };
+  for (const Case& c :
+       {Case{"", "1 file written, 3 skipped\n"}, Case{" --raw", "2 files written, 2 skipped\n"}}) {
+    SCOPED_TRACE(c.options);
+    plant();
+    const CliRun run = Run("extract-all " + set + " " + ShellQuoted(out) + c.options);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, c.summary);
+    EXPECT_THAT(run.err, HasSubstr("Refused record 1 (1.dds): "));
+    EXPECT_THAT(run.err, HasSubstr("set's bigfile.000 under another name"));
+    EXPECT_THAT(run.err, HasSubstr("Refused record 3 (3.tga): "));
+    EXPECT_THAT(run.err, HasSubstr("set's bigfile.cache under another name"));
+    EXPECT_EQ(FolderContents(archive.folder()), setBefore);
+    EXPECT_EQ(AsChars(ReadFileBytes(outside)), "not the program's");
+    EXPECT_TRUE(fs::is_symlink(out / "1.dds"));
+    EXPECT_EQ(ReadFileBytes(out / "4.raw").size(), 256u + 20);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / "4.raw")));
+  }
+}
+
+// The set's own folder as OUTDIR: the batch writes beside the parts, and a name
+// from a hostile cache that a planted link there leads into the set is refused.
+// (A list name has ten characters, one too few to spell bigfile.NNN itself.)
+TEST_F(ExtractCliTest, ExtractAllIntoTheSetsFolderLeavesTheSetAlone) {
+  archive.index.record(1).name.assign("bigfile.00");  // two digits: no part's name
+  archive.index.record(3).name.assign("evil.tga");
+  WriteSet();
+  std::filesystem::create_symlink("bigfile.cache", archive.folder() / "evil.tga");
+  const auto setBefore = FolderContents(archive.folder());
+  const CliRun run = Run("extract-all " + set + " " + set + " --raw");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "3 files written, 1 skipped\n");
+  EXPECT_THAT(run.err, HasSubstr("Refused record 3 (evil.tga): "));
+  EXPECT_THAT(run.err, HasSubstr("set's bigfile.cache under another name"));
+  auto after = FolderContents(archive.folder());
+  for (const char* written : {"bigfile.00", "2.dds", "4.raw"}) {
+    EXPECT_EQ(after[written].size(), 256u + 20) << written;
+    after.erase(written);
+  }
+  EXPECT_EQ(after, setBefore);
+  EXPECT_TRUE(std::filesystem::is_symlink(archive.folder() / "evil.tga"));
+}
+
+TEST_F(ExtractCliTest, ExtractAllMakesNoFolderUnderANameOfTheSet) {
+  WriteSet();
+  for (const char* name : {"bigfile.005", "bigfile.cache", "BIGFILE.JOURNAL"}) {
+    const CliRun run = Run("extract-all " + set + " " + ShellQuoted(archive.folder() / name));
+    EXPECT_EQ(run.exitCode, 1) << name;
+    EXPECT_THAT(run.err, HasSubstr("exports never write to it")) << name;
+    EXPECT_EQ(run.out, "") << name;
+  }
+  EXPECT_EQ(FileNames(archive.folder()), (std::set<std::string>{"bigfile.000", "bigfile.cache"}));
+}
+
+// A part that is a FIFO would block every reader for ever: each is refused at once.
+TEST_F(ExtractCliTest, APartThatIsAFifoIsRefusedWithoutWaiting) {
+  archive.Add({.length = 64}, 1);  // record 5, in bigfile.001
+  WriteSet();
+  namespace fs = std::filesystem;
+  struct Case {
+    std::int32_t fifoPart;
+    std::string command;
+    std::string message;
+  };
+  const std::string out = ShellQuoted(temp / "out");
+  const Case cases[] = {
+      {0, "extract " + set + " 1 " + out, "bigfile.000"},
+      {0, "preview " + set + " 1 " + out, "bigfile.000"},
+      {0, "extract-all " + set + " " + out, "bigfile.000"},
+      {1, "extract " + set + " 5 " + out, "bigfile.001: it is not a regular file"},
+      {1, "preview " + set + " 5 " + out, "bigfile.001: it is not a regular file"},
+      {1, "extract-all " + set + " " + out,
+       "Failed record 5 (5.dds): Cannot open " + partPath(archive.archivePath(), 1).string() +
+           ": it is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    archive.Write();
+    const fs::path fifo = partPath(archive.archivePath(), c.fifoPart);
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const CliRun run = Run(c.command);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr(c.message));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    fs::remove(fifo);
+    fs::remove_all(temp / "out");
+  }
 }
 
 }  // namespace

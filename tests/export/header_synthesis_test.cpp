@@ -110,8 +110,9 @@ TEST(DdsHeader, LinearSizeIsTheTopLevelsByteCount) {
   for (const Case& c :
        {Case{"DXT1", 1, 1, 8}, Case{"DXT1", 5, 3, 16}, Case{"DXT1", 0, 0, 8},
         Case{"DXT3", 64, 64, 4096}, Case{"DXT5", 256, 128, 32768}, Case{"DXT5", 7, 9, 6 * 16},
-        // widths and heights read as unsigned 16-bit numbers
-        Case{"DXT1", 65535, 65535, 0x80000000u}, Case{"DXT5", 65535, 65535, 0}}) {
+        // widths and heights read as unsigned 16-bit numbers; 4 GiB does not fit the field
+        Case{"DXT1", 65535, 65535, 0x80000000u}, Case{"DXT3", 65532, 65535, 0xFFFC0000u},
+        Case{"DXT5", 65535, 65535, 0xFFFFFFFFu}}) {
     EXPECT_EQ(GetU32(MakeDdsHeader(c.type, c.width, c.height, 0), dds::kLinearSizeOffset),
               c.expected)
         << c.type << " " << c.width << "x" << c.height;

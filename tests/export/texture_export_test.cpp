@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "export/export_fixture.h"
 #include "export/header_synthesis.h"
@@ -209,17 +210,62 @@ TEST_F(TextureExportTest, FailuresWriteNoFile) {
   EXPECT_TRUE(std::filesystem::is_empty(output));
 }
 
-TEST_F(TextureExportTest, NeverWritesOverAFileOfTheArchiveSet) {
+TEST_F(TextureExportTest, ATargetOfTheArchiveSetIsRefusedByBothExports) {
   const std::int32_t n = archive.Add({.length = 32});
   archive.Write();
   testing::WriteCacheFile(archive.archivePath(), archive.index);
   const Bytes cacheBefore = ReadFileBytes(cachePath(archive.archivePath()));
   for (const auto& target : {archive.archivePath(), cachePath(archive.archivePath())}) {
-    EXPECT_EQ(ExportRaw(archive.index, archive.archivePath(), n, target).status,
-              ExportStatus::kFailed);
+    for (const ExportResult& result :
+         {ExportRaw(archive.index, archive.archivePath(), n, target),
+          ExportTexture(archive.index, archive.archivePath(), n, target)}) {
+      EXPECT_EQ(result.status, ExportStatus::kRefused) << target;
+      EXPECT_NE(result.message.find("exports never write to it"), std::string::npos);
+    }
   }
   EXPECT_EQ(ReadFileBytes(archive.archivePath()), archive.partBytes(0));
   EXPECT_EQ(ReadFileBytes(cachePath(archive.archivePath())), cacheBefore);
+}
+
+// A write that fails part-way (a full disk, say) leaves the file it would have
+// replaced exactly as it was, and no temporary file beside it.
+namespace failing_step {
+FileStep kind;
+int left = 0;
+void ThrowAtTheNth(FileStep step) {
+  if (step == kind && --left == 0) throw FileError("No space left on device (simulated)");
+}
+}  // namespace failing_step
+
+TEST_F(TextureExportTest, AFailedWriteLeavesTheOldFileAsItWas) {
+  // Three blocks of pixel data: the header with the first, then two more writes.
+  const std::int32_t dds = archive.Add({.format = FourCc("DXT5"), .length = 5 << 19});
+  const std::int32_t tga = archive.Add({.format = FormatCode(21), .length = 5 << 19});
+  archive.Write();
+  struct Case {
+    const char* what;
+    FileStep step;
+    int nth;
+  };
+  const Bytes oldBytes(20000, std::byte{0x5A});
+  for (const std::int32_t n : {dds, tga}) {
+    for (const Case& c :
+         {Case{"first write", FileStep::kWrite, 1}, Case{"third write", FileStep::kWrite, 3},
+          Case{"flush", FileStep::kFlush, 1}, Case{"rename", FileStep::kRename, 1}}) {
+      SCOPED_TRACE(std::to_string(n) + ": " + c.what);
+      testing::WriteFileBytes(Target("old"), oldBytes);
+      failing_step::kind = c.step;
+      failing_step::left = c.nth;
+      SetFileStepHook(failing_step::ThrowAtTheNth);
+      const ExportResult result =
+          ExportTexture(archive.index, archive.archivePath(), n, Target("old"));
+      SetFileStepHook(nullptr);
+      EXPECT_EQ(result.status, ExportStatus::kFailed);
+      EXPECT_NE(result.message.find("simulated"), std::string::npos) << result.message;
+      EXPECT_EQ(ReadFileBytes(Target("old")), oldBytes);
+      EXPECT_EQ(testing::FileNames(output), std::set<std::string>{"old"});
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // sarkvane-cli list and info, run as a program on a small archive set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "index/archive_set.h"
@@ -58,6 +59,21 @@ TEST_F(ListCliTest, ListPrintsEveryNameWithoutItsTrailingSpaces) {
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(again.out, first.out);
   EXPECT_EQ(again.err.find("Create Cache"), std::string::npos) << again.err;
+}
+
+// Names come from the cache as they are stored: control characters in them are
+// escaped, so that each record stays one line.
+TEST_F(ListCliTest, ListEscapesControlCharactersInNames) {
+  ASSERT_EQ(Run("list " + quotedSet + " --yes").exitCode, 0);
+  Bytes cacheBytes = testing::ReadFileBytes(cache());
+  constexpr std::size_t kFirstName = 4 + 50 + 8;  // the count, record 0, then record 1's name
+  const std::string_view hostile = "a\nb\tc\x7F.dd";
+  std::copy_n(AsBytes(hostile).begin(), hostile.size(), cacheBytes.begin() + kFirstName);
+  WriteFileBytes(cache(), cacheBytes);
+
+  const CliRun run = Run("list " + quotedSet);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "a\\x0Ab\\x09c\\x7F.dd\n2.tga\n3.shp\n");
 }
 
 TEST_F(ListCliTest, InfoPrintsThePanelLinesOfOneRecord) {

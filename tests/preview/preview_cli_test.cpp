@@ -1,7 +1,11 @@
 // sarkvane-cli preview, run as a program on the sample archive set.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -9,8 +13,14 @@
 #include <string>
 
 #include "common/file_io.h"
+#include "index/archive_set.h"
+#include "index/index_cache.h"
+#include "preview/dxdds.h"
+#include "preview/preview_pipeline.h"
+#include "preview/reference_device.h"
 #include "sample_archive.h"
 #include "support/cli_runner.h"
+#include "support/recording_services.h"
 #include "support/temp_folder.h"
 
 namespace sarkvane {
@@ -18,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using testing::CliOnTerminal;
 using testing::CliRun;
 using testing::RunCli;
 using testing::ShellQuoted;
@@ -120,6 +131,76 @@ TEST_F(PreviewCliTest, SizeMustBeWidthByHeight) {
     EXPECT_EQ(Preview(dxt5Record, root / "bad.png", std::string(" --size ") + size).exitCode, 2) << size;
   }
   EXPECT_FALSE(fs::exists(root / "bad.png"));
+}
+
+// The PNG's pixels are the frame that the pane shows for the record, rendered
+// here in the test's own process.
+TEST_F(PreviewCliTest, ThePngHoldsThePanesFrame) {
+  const PaneSize size{64, 40};
+  ASSERT_EQ(Preview(dxt5Record, root / "frame.png", " --size 64x40").exitCode, 0);
+
+  testing::RecordingServices services;
+  TextureIndex index;
+  ASSERT_EQ(OpenIndex(ArchivePathOf(root / "set"), index, services), OpenOutcome::kLoaded);
+  MemoryPane pane(size);
+  DXDDS presenter(services, std::make_unique<ReferenceSystem>());
+  presenter.InitPresenter(pane, PaneRect{0, 0, size.width, size.height});
+  const TempFolder scratch;
+  const PreviewTempFile temp = ReserveTempFileIn(scratch.path());
+  ASSERT_EQ(PreviewTexture(index, ArchivePathOf(root / "set"), dxt5Record, presenter, temp.path()),
+            PreviewOutcome::kShown);
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&image, (root / "frame.png").c_str()), 0)
+      << image.message;
+  EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, 0u);  // the back buffer has no alpha
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0) << image.message;
+  ASSERT_EQ(image.width, 64u);
+  ASSERT_EQ(image.height, 40u);
+  const std::vector<std::uint8_t>& frame = pane.frame().rgba;
+  ASSERT_EQ(pixels.size(), frame.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    if (i % 4 != 3 && pixels[i] != frame[i]) ++differing;
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_NE(std::count(frame.begin(), frame.end(), 0), static_cast<std::ptrdiff_t>(frame.size()));
+}
+
+// An exception that reaches main is a message and exit 1, never an abort.
+TEST_F(PreviewCliTest, AnUnusableTemporaryFolderIsAnErrorNotACrash) {
+  const CliRun run =
+      RunCli("preview " + ShellQuoted(root / "set") + " 1 " + ShellQuoted(root / "t.png"), root,
+             {{"TMPDIR", (root / "nonexistent").string()}});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.err, ::testing::StartsWith("Error: "));
+  EXPECT_THAT(run.err, HasSubstr("temp"));
+  EXPECT_FALSE(fs::exists(root / "t.png"));
+}
+
+// SIGINT or SIGTERM while the command waits for an answer on the terminal:
+// the temporary folder and file it reserved at its start go with it.
+TEST_F(PreviewCliTest, AnInterruptLeavesNoTemporaryFileBehind) {
+  const TempFolder scratch;
+  const fs::path set = scratch.path() / "set", tmp = scratch.Subfolder("tmp");
+  sample::WriteSampleArchive(set);  // no cache: the command asks whether to make one
+  for (const int signalNumber : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signalNumber);
+    CliOnTerminal cli({"preview", set.string(), "1", (scratch.path() / "p.png").string()},
+                      scratch.path(), {{"TMPDIR", tmp.string()}});
+    ASSERT_TRUE(cli.WaitForOutput("[Y/n] ")) << cli.terminalOutput();
+    EXPECT_FALSE(fs::is_empty(tmp));  // reserved, and held while it waits
+    cli.Signal(signalNumber);
+    const int status = cli.WaitForEnd();
+    ASSERT_TRUE(WIFSIGNALED(status)) << cli.terminalOutput();
+    EXPECT_EQ(WTERMSIG(status), signalNumber);
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_FALSE(fs::exists(cachePath(ArchivePathOf(set))));
+    EXPECT_FALSE(fs::exists(scratch.path() / "p.png"));
+  }
 }
 
 }  // namespace

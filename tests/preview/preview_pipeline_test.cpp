@@ -1,9 +1,13 @@
 #include "preview/preview_pipeline.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "common/file_io.h"
 #include "index/archive_set.h"
@@ -233,6 +237,77 @@ TEST_F(PipelineTest, PlantedLinksAreNeverFollowed) {
   EXPECT_EQ(ReadFileBytes(victim), Bytes(5, std::byte{'v'}));
 }
 
+// What the file layer wrote to the preview's folder: the size of each
+// temporary file as it was renamed into place, and the count of writes.
+namespace observed {
+fs::path folder;
+std::vector<std::uintmax_t> renamedSizes;
+int writes = 0;
+void Step(FileStep step) {
+  if (step == FileStep::kWrite) ++writes;
+  if (step != FileStep::kRename) return;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(".sarkvane-")) {
+      renamedSizes.push_back(fs::file_size(entry.path()));
+    }
+  }
+}
+}  // namespace observed
+
+// A header may claim 2 GiB; the file holds no more than the loader reads: the
+// top level of the texture, and nothing at all for sides it refuses.
+TEST_F(PipelineTest, WritesAtMostWhatTheLoaderUses) {
+  constexpr std::int32_t kClaimed = 64 << 20;
+  struct Case {
+    const char* what;
+    Resource resource;
+    PreviewOutcome outcome;
+    std::vector<std::uintmax_t> renamedSizes;
+  };
+  const Case cases[] = {
+      {"DXT1 8x8 claiming 64 MiB", {FourCc("DXT1"), 8, 8, Dxt1Blocks(4), kClaimed},
+       PreviewOutcome::kShown, {128 + 32}},
+      {"DXT5 8x8 with mip levels after the top", {FourCc("DXT5"), 8, 8, Dxt5Blocks(6)},
+       PreviewOutcome::kShown, {128 + 64}},
+      {"TGA 2x2 claiming 64 MiB", {FormatCode(kFormatBgra32), 2, 2, Bytes(16), kClaimed},
+       PreviewOutcome::kShown, {18 + 16}},
+      {"DXT1 one block short", {FourCc("DXT1"), 8, 8, Dxt1Blocks(3)}, PreviewOutcome::kFailed,
+       {128 + 24}},
+      {"TGA wider than the loader takes",
+       {FormatCode(kFormatBgra32), 16385, 1, Bytes(16), kClaimed}, PreviewOutcome::kFailed, {}},
+      {"DXT5 of height 0", {FourCc("DXT5"), 8, 0, Bytes(16), kClaimed}, PreviewOutcome::kFailed,
+       {}},
+  };
+  observed::folder = temp.folder();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    index = WriteArchive(archiveFolder, {c.resource});
+    observed::renamedSizes.clear();
+    observed::writes = 0;
+    SetFileStepHook(observed::Step);
+    std::string failure;
+    const PreviewOutcome outcome =
+        PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, temp.path(), &failure);
+    SetFileStepHook(nullptr);
+    EXPECT_EQ(outcome, c.outcome) << failure;
+    EXPECT_EQ(observed::renamedSizes, c.renamedSizes);
+    if (c.renamedSizes.empty()) {
+      EXPECT_EQ(observed::writes, 0);
+    }
+    EXPECT_EQ(outcome == PreviewOutcome::kFailed, !failure.empty()) << failure;
+  }
+}
+
+TEST_F(PipelineTest, AFailureSaysWhy) {
+  index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
+  index.record(1).part = 2;
+  std::string failure;
+  EXPECT_EQ(
+      PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, temp.path(), &failure),
+      PreviewOutcome::kFailed);
+  EXPECT_NE(failure.find("bigfile.002"), std::string::npos) << failure;
+}
+
 TEST(PreviewTempFile, IsAPrivateEmptyFileRemovedWithItsFolderAtTheEnd) {
   const TempFolder scratch;
   const fs::path& folder = scratch.path();
@@ -260,6 +335,36 @@ TEST(PreviewTempFile, IsAPrivateEmptyFileRemovedWithItsFolderAtTheEnd) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(fs::exists(privateFolder));
   EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// Once the signals are taken, an interrupt removes the file and the folder of
+// whichever object holds them at that moment, however they were moved.
+TEST(PreviewTempFile, AnInterruptRemovesWhatItsLastOwnerHolds) {
+  const TempFolder scratch;
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(signalNumber, SIG_DFL);  // an ignored signal would stay ignored
+      RemovePendingPathsOnSignals();
+      std::optional<PreviewTempFile> first = ReserveTempFileIn(scratch.path());
+      PreviewTempFile second = ReserveTempFileIn(scratch.path());
+      const fs::path secondFolder = second.folder();
+      second = std::move(*first);  // second's own reservation goes at once
+      first.reset();               // the moved-from owner ends: the registration must stay
+      PreviewTempFile last(std::move(second));
+      if (last.path().empty() || fs::exists(secondFolder)) ::_exit(3);
+      WriteFileBytes(last.path(), Bytes(7));  // a failed preview's file
+      ::raise(signalNumber);
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signalNumber);
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+  }
 }
 
 TEST(PreviewTempFile, FailedReservationIsAnEmptyPath) {

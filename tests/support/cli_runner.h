@@ -30,4 +30,31 @@ std::string ShellQuoted(const std::filesystem::path& text);
 CliRun RunCli(std::string_view arguments, const std::filesystem::path& scratchFolder,
               const CliEnvironment& environment = {});
 
+// sarkvane-cli started with its stdin and stderr on a new pseudo-terminal of
+// which it is the controlling process, so that it asks its questions there and
+// waits for an answer; stdout goes to the file "stdout" in scratchFolder. The
+// destructor kills and reaps the program if it still runs.
+class CliOnTerminal {
+ public:
+  CliOnTerminal(const std::vector<std::string>& arguments,
+                const std::filesystem::path& scratchFolder, const CliEnvironment& environment = {});
+  ~CliOnTerminal();
+  CliOnTerminal(const CliOnTerminal&) = delete;
+  CliOnTerminal& operator=(const CliOnTerminal&) = delete;
+
+  // Reads what the program writes on the terminal until it has written text;
+  // false when it let go of the terminal (ended) before.
+  bool WaitForOutput(std::string_view text);
+  const std::string& terminalOutput() const { return output_; }
+
+  void Signal(int signalNumber);
+  // Waits for the program to end and returns its wait status.
+  int WaitForEnd();
+
+ private:
+  int pid_ = -1;
+  int terminal_ = -1;  // the pseudo-terminal's master side
+  std::string output_;
+};
+
 }  // namespace sarkvane::testing

@@ -1,0 +1,78 @@
+#include "export/export_target.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "common/file_io.h"
+#include "index/archive_set.h"
+#include "index/rollback_journal.h"
+
+namespace sarkvane {
+namespace {
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+std::string Refusal(const std::filesystem::path& target, std::string_view what) {
+  return target.string() + " " + std::string(what) + "; exports never write to it";
+}
+
+}  // namespace
+
+bool IsNameOfArchiveSetFile(const std::filesystem::path& archivePath, std::string_view name) {
+  for (const auto& file : {cachePath(archivePath), journalPath(archivePath)}) {
+    if (EqualIgnoringAsciiCase(name, file.filename().string())) return true;
+  }
+  const std::string stemAndDot = archivePath.stem().string() + ".";
+  if (name.size() < stemAndDot.size() + 3) return false;
+  if (!EqualIgnoringAsciiCase(name.substr(0, stemAndDot.size()), stemAndDot)) return false;
+  return std::ranges::all_of(name.substr(stemAndDot.size()),
+                             [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::string> RefusalOfExportTarget(const std::filesystem::path& archivePath,
+                                                 const std::filesystem::path& target) {
+  const std::filesystem::path archiveFolder = FolderOf(archivePath);
+
+  // "SET/bigfile.009/" and "SET/bigfile.009/." name what "SET/bigfile.009" does.
+  std::filesystem::path named = target;
+  while ((named.filename().empty() || named.filename() == ".") && named.parent_path() != named &&
+         named.has_parent_path()) {
+    named = named.parent_path();
+  }
+  if (IsNameOfArchiveSetFile(archivePath, named.filename().string())) {
+    const std::optional<FileIdentity> folder = IdentityOf(FolderOf(named));
+    if (folder && folder == IdentityOf(archiveFolder)) {
+      return Refusal(target, IdentityOf(named) ? "is a file of the archive set"
+                                               : "is named as a file of the archive set");
+    }
+  }
+
+  // A link or another name for a file of the set: only an existing target can be one.
+  const std::optional<FileIdentity> targetIdentity = IdentityOf(target);
+  if (!targetIdentity) return std::nullopt;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(archiveFolder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (IsNameOfArchiveSetFile(archivePath, entry->path().filename().string()) &&
+        IdentityOf(entry->path()) == targetIdentity) {
+      return Refusal(target, "is the archive set's " + entry->path().filename().string() +
+                                 " under another name");
+    }
+  }
+  if (error && IdentityOf(archiveFolder)) {
+    return Refusal(target, "may be a file of the archive set (its folder " +
+                               archiveFolder.string() + " cannot be listed: " + error.message() +
+                               ")");
+  }
+  return std::nullopt;  // no folder, no set to protect
+}
+
+}  // namespace sarkvane
