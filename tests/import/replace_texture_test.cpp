@@ -397,7 +397,8 @@ TEST_F(ReplaceTextureTest, SourcesOfTheWrongKindAreRefusedBeforeAnyQuestionOrWri
     change(file);
     return file;
   };
-  const ByteSpan text = AsBytes(std::string(700, 'x'));
+  const std::string letters(700, 'x');
+  const ByteSpan text = AsBytes(letters);
   struct Case {
     const char* name;
     Entry entry;
