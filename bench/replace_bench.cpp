@@ -64,6 +64,7 @@ class BenchSet {
 
     Bytes dds(128 + kPixelLength, std::byte{0xA5});
     PutU32(dds, 0, 0x20534444);  // "DDS "
+    PutU32(dds, 4, 124);         // the header's size
     PutU32(dds, 12, 4096);
     PutU32(dds, 16, 2048);
     PutU32(dds, 28, 1);

@@ -28,6 +28,15 @@ std::string DescribeResource(const FormatBytes& format, std::int32_t width, std:
          std::to_string(height) + " with " + std::to_string(length) + " bytes of pixel data";
 }
 
+// A record's format as the user knows it: its type text for a "DXT" code (the
+// number may be an older code's), otherwise its number.
+FormatBytes CachedFormat(const TextureRecord& record) {
+  if (!IsDxtFamily(record.type.view())) return FormatBytesOf(record.format);
+  FormatBytes type{};
+  std::copy_n(record.type.data(), type.size(), type.begin());
+  return type;
+}
+
 // Refuses a record that no longer describes what the part holds at its place (a
 // game patch, a cache from another copy): writing there would hit other bytes.
 void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
@@ -44,14 +53,18 @@ void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
   } else {
     ResourceHeader header;
     std::copy(bytes.begin() + kResourceMagic.size(), bytes.end(), header.bytes.begin());
-    if (header.format() != record.format ||
-        MakeTypeText(header.formatBytes()) != record.type || header.length() != record.length ||
-        header.width() != record.width || header.height() != record.height) {
+    // Caches of earlier versions kept the old code's number in format after a DDS
+    // replacement; the type text followed the header there too.
+    const bool formatAgrees = header.format() == record.format ||
+                              (IsDxtFamily(header.formatBytes()) && IsDxtFamily(record.type.view()));
+    if (!formatAgrees || MakeTypeText(header.formatBytes()) != record.type ||
+        header.length() != record.length || header.width() != record.width ||
+        header.height() != record.height) {
       problem = "the header at " + where + " describes " +
                 DescribeResource(header.formatBytes(), header.width(), header.height(),
                                  header.length()) +
                 ", the cache " +
-                DescribeResource(FormatBytesOf(record.format), record.width, record.height,
+                DescribeResource(CachedFormat(record), record.width, record.height,
                                  record.length);
     }
   }

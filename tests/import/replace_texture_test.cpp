@@ -495,6 +495,16 @@ TEST_F(ReplaceTextureTest, ARecordThatNoLongerMatchesThePartIsRefused) {
   }
 }
 
+// After a DDS replacement, earlier versions updated the type text in the cache
+// but kept the old code's number: such a record still describes the part.
+TEST_F(ReplaceTextureTest, ARecordWithAnEarlierCodesNumberStillMatches) {
+  index_.record(kDxt1).format = GetI32(AsBytes("DXT3"), 0);
+  const Bytes pixels = Pattern(kDxt1Length, 33);
+  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT5"), 32, 32, 4, pixels)), ReplaceOutcome::kDone);
+  EXPECT_EQ(record(kDxt1).format, GetI32(AsBytes("DXT5"), 0));
+  ExpectCacheFollows(kDxt1);
+}
+
 TEST_F(ReplaceTextureTest, AJournalLeftSinceTheOpeningIsRolledBackFirst) {
   // Another program's replacement of the TGA entry died after half its pixels.
   JournalEntry entry;
