@@ -2,7 +2,8 @@
 // by side in the same run with a plain flushed write of 4 MiB into the same part
 // at the same place, in a 1.5 GiB part (sparse but for the resource) and in an
 // 8 MiB one: the journaled replacement should stay within twice the plain
-// write, whatever the size of the part. Set TMPDIR to measure on another disk.
+// write, whatever the size of the part. The journal's file steps alone are
+// measured beside them. Set TMPDIR to measure on another disk.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -112,11 +113,41 @@ void BM_PlainWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixelLength));
 }
 
-// Each replacement case is followed at once by its plain write, so that the two
-// run side by side under the same conditions.
+// The file steps of a journaled replacement and nothing else (no reading, no
+// checksum, no checks): the floor that the journal's durability costs on this
+// disk, to tell the implementation's own cost from the protocol's.
+void BM_JournalStepsAlone(benchmark::State& state) {
+  BenchSet set(static_cast<std::uint64_t>(state.range(0)) * kMiB);
+  const std::filesystem::path journal = set.archivePath.parent_path() / "steps.journal";
+  const Bytes record(50, std::byte{0x11});
+  for (auto _ : state) {
+    CreateNewFileExclusive(journal);
+    {
+      auto file = OpenFile(journal, OpenMode::kReadWrite);
+      file->WriteAt(0, set.pixels);
+      file->Flush();
+    }
+    FlushFolder(journal.parent_path());
+    {
+      auto part = OpenFile(set.archivePath, OpenMode::kReadWrite);
+      part->WriteAt(set.pixelOffset, set.pixels);
+      part->Flush();
+      auto cache = OpenFile(cachePath(set.archivePath), OpenMode::kReadWrite);
+      cache->WriteAt(CacheRecordOffset(1), record);
+      cache->Flush();
+    }
+    RemoveFile(journal);
+    FlushFolder(journal.parent_path());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixelLength));
+}
+
+// Each replacement case is followed at once by the bare steps and the plain
+// write, so that the three run side by side under the same conditions.
 const bool kRegistered = [] {
   for (std::int64_t partMiB : {1536, 8}) {
     for (auto [name, function] : {std::pair{"BM_ReplaceTexture", &BM_ReplaceTexture},
+                                  std::pair{"BM_JournalStepsAlone", &BM_JournalStepsAlone},
                                   std::pair{"BM_PlainWrite", &BM_PlainWrite}}) {
       benchmark::RegisterBenchmark(name, function)
           ->ArgNames({"part_MiB"})

@@ -22,7 +22,7 @@ using testing::WriteFileBytes;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr std::uint64_t kPartSize = 3 << 20;
+constexpr std::uint64_t kPartSize = (1 << 20) + 30000;
 
 TextureRecord DistinctRecord(std::int32_t seed) {
   TextureRecord record;
@@ -49,7 +49,7 @@ class JournalTest : public ::testing::Test {
 
     entry_.partSize = kPartSize;
     entry_.regionOffset = 12345;
-    entry_.regionLength = (5 << 20) / 2;  // two and a half blocks
+    entry_.regionLength = (1 << 20) + 100;  // one block and a bit
     entry_.recordNumber = 2;
     EncodeCacheRecord(DistinctRecord(9), entry_.cacheRecord);
   }
@@ -228,11 +228,11 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
        "it names bigfile.001, but bigfile.001 is missing"},
       {"a part of another size", [](JournalEntry&) {},
        [&] { std::filesystem::resize_file(folder_.part(0), kPartSize - 1); },
-       "bigfile.000 is 3145727 bytes long, but it was 3145728 bytes long when the journal was "
+       "bigfile.000 is 1078575 bytes long, but it was 1078576 bytes long when the journal was "
        "written: it is no longer the part the journal belongs to"},
       {"a region past the part's end",
        [](JournalEntry& e) { e.regionOffset = kPartSize - e.regionLength + 1; }, none,
-       "do not lie inside the 3145728 bytes of the part it names"},
+       "do not lie inside the 1078576 bytes of the part it names"},
       {"a negative part", [](JournalEntry& e) { e.part = -1; }, none, "it names part -1"},
       {"a negative record", [](JournalEntry& e) { e.recordNumber = -5; }, none,
        "it names cache record -5"},
@@ -307,7 +307,7 @@ TEST_F(JournalTest, OpeningRollsBackFirstAndSaysSoOnce) {
   ASSERT_EQ(services_.messages.size(), 1u);
   EXPECT_EQ(services_.messages[0].text,
             "A replacement in " + folder_.path().string() +
-                " had been interrupted: the 2621440 bytes it changed at byte 12346 of "
+                " had been interrupted: the 1048676 bytes it changed at byte 12346 of "
                 "bigfile.000 were written back, and record 2 of the cache, from bigfile.journal. "
                 "The archive set is as it was before that replacement.");
   EXPECT_EQ(services_.messages[0].icon, Icon::kNone);
