@@ -96,7 +96,8 @@ void BM_ReplaceTexture(benchmark::State& state) {
   BenchSet set(static_cast<std::uint64_t>(state.range(0)) * kMiB);
   bench::SilentServices services;
   for (auto _ : state) {
-    const ReplaceOutcome outcome = ReplaceTexture(set.index, set.archivePath, 1, set.source, services);
+    const ReplaceOutcome outcome =
+        ReplaceTexture(set.index, set.archivePath, 1, set.source, services);
     if (outcome != ReplaceOutcome::kDone) state.SkipWithError("the replacement did not finish");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixelLength));

@@ -55,8 +55,9 @@ void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
     std::copy(bytes.begin() + kResourceMagic.size(), bytes.end(), header.bytes.begin());
     // Caches of earlier versions kept the old code's number in format after a DDS
     // replacement; the type text followed the header there too.
-    const bool formatAgrees = header.format() == record.format ||
-                              (IsDxtFamily(header.formatBytes()) && IsDxtFamily(record.type.view()));
+    const bool formatAgrees =
+        header.format() == record.format ||
+        (IsDxtFamily(header.formatBytes()) && IsDxtFamily(record.type.view()));
     if (!formatAgrees || MakeTypeText(header.formatBytes()) != record.type ||
         header.length() != record.length || header.width() != record.width ||
         header.height() != record.height) {
@@ -136,7 +137,8 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
   try {
     // The size decides first, so that a file too large is never read.
     const auto sourceFile = OpenFile(sourcePath, OpenMode::kRead);
-    const std::int64_t sizeBeforeReading = static_cast<std::int64_t>(sourceFile->Size()) - headerSize;
+    const std::int64_t sizeBeforeReading =
+        static_cast<std::int64_t>(sourceFile->Size()) - headerSize;
     if (sizeBeforeReading > capacity) {
       services_.ShowMessage(
           "File is " + std::to_string(sizeBeforeReading - capacity) + " bytes too large.",
@@ -144,13 +146,15 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
       return ReplaceOutcome::kTooLarge;
     }
     // What a file that grew since holds past that is not read.
-    Bytes source(static_cast<std::size_t>(std::max<std::int64_t>(sizeBeforeReading, 0) + headerSize));
+    Bytes source(
+        static_cast<std::size_t>(std::max<std::int64_t>(sizeBeforeReading, 0) + headerSize));
     source.resize(sourceFile->ReadAt(0, source));
     const std::int64_t dataSize = static_cast<std::int64_t>(source.size()) - headerSize;
     if (dataSize <= 0) {
       throw Refusal("The " + std::string(NameOf(layout)) + " file " + sourcePath.string() + " is " +
-                    std::to_string(source.size()) + " bytes long: it holds no pixel data after its " +
-                    std::to_string(headerSize) + "-byte header.");
+                    std::to_string(source.size()) +
+                    " bytes long: it holds no pixel data after its " + std::to_string(headerSize) +
+                    "-byte header.");
     }
     CheckSource(layout, source, record, sourcePath);
 

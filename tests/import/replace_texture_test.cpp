@@ -563,7 +563,8 @@ TEST_F(ReplaceTextureTest, AFailureAtAnyStepIsUndoneAndSaidSo) {
     if (text.ends_with(" Nothing was written.")) {
       ++nothingWritten;
     } else {
-      EXPECT_THAT(text, EndsWith(" The old bytes were written back: the archive set is as it was."));
+      EXPECT_THAT(text,
+                  EndsWith(" The old bytes were written back: the archive set is as it was."));
       ++writtenBack;
     }
     ExpectNothingChanged();
@@ -671,7 +672,8 @@ TEST_F(ReplaceTextureTest, AKillAtAnyStepLeavesTheOldTextureOrTheNewOne) {
       // A journal left behind means the kill came before the replacement stood.
       const bool journalLeft = JournalLeft();
       if (journalLeft) {
-        const Bytes crashedPart = part(), crashedJournal = ReadFileBytes(journalPath(archivePath()));
+        const Bytes crashedPart = part(),
+                    crashedJournal = ReadFileBytes(journalPath(archivePath()));
         const bool hadCache = std::filesystem::exists(cacheFile());
         const Bytes crashedCache = hadCache ? cache() : Bytes();
         for (int m = 1;; ++m) {

@@ -43,7 +43,8 @@ class JournalTest : public ::testing::Test {
     original_ = RandomBytes(kPartSize, 7);
     WriteFileBytes(folder_.part(0), original_);
     index_.reset();
-    for (std::int32_t seed = 1; seed <= 3; ++seed) index_.record(index_.append()) = DistinctRecord(seed);
+    for (std::int32_t seed = 1; seed <= 3; ++seed)
+      index_.record(index_.append()) = DistinctRecord(seed);
     WriteIndexCacheFile(folder_.archivePath(), index_);
     originalCache_ = ReadFileBytes(folder_.cache());
 
@@ -144,7 +145,8 @@ TEST_F(JournalTest, TheCacheIsNeverCreatedLengthenedOrFollowed) {
     std::filesystem::remove(folder_.cache());
     WriteFileBytes(folder_.cache(), originalCache_);
     c.prepare();
-    const bool cacheThere = std::filesystem::exists(std::filesystem::symlink_status(folder_.cache()));
+    const bool cacheThere =
+        std::filesystem::exists(std::filesystem::symlink_status(folder_.cache()));
     const Bytes cacheBefore = cacheThere ? ReadFileBytes(folder_.cache()) : Bytes();
     WriteTheJournal(entry_);
     ChangeRegion();
@@ -152,7 +154,8 @@ TEST_F(JournalTest, TheCacheIsNeverCreatedLengthenedOrFollowed) {
     EXPECT_EQ(report.kind, RollbackKind::kRolledBack);
     EXPECT_FALSE(report.cacheRestored);
     EXPECT_EQ(part(), original_);
-    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder_.cache())), cacheThere);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder_.cache())),
+              cacheThere);
     if (cacheThere) {
       EXPECT_EQ(ReadFileBytes(folder_.cache()), cacheBefore);
     }
@@ -277,7 +280,9 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
     MemoryPart anyBytes(RandomBytes(64, 12), 0, ~std::uint64_t{0} >> 1, UINT64_MAX);
     WriteJournal(folder_.archivePath(), entry, anyBytes);
     c.afterwards();
-    const auto partBefore = [&] { return std::filesystem::is_symlink(folder_.part(0)) ? outsideBytes : part(); };
+    const auto partBefore = [&] {
+      return std::filesystem::is_symlink(folder_.part(0)) ? outsideBytes : part();
+    };
     const Bytes before = partBefore();
 
     TextureIndex index = index_;
