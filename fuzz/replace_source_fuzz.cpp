@@ -15,6 +15,7 @@
 
 #include "common/bytes.h"
 #include "common/file_io.h"
+#include "../bench/silent_services.h"
 #include "common/window_services.h"
 #include "import/replace_texture.h"
 #include "index/archive_set.h"
@@ -32,24 +33,6 @@ constexpr std::size_t kFiller = 29;
 void Check(bool condition) {
   if (!condition) std::abort();
 }
-
-class Answering final : public WindowServices {
- public:
-  explicit Answering(bool yes) : yes_(yes) {}
-  void IndexReplaced(const TextureIndex&, const std::filesystem::path&) override {}
-  void RecordsAppended(const TextureIndex&, std::int32_t, std::int32_t) override {}
-  void SetLabel(Label, std::string_view) override {}
-  void SetInfoText(std::string_view) override {}
-  void SetBusyCursor(bool) override {}
-  bool Yield() override { return true; }
-  Answer ShowMessage(std::string_view, Buttons buttons, Icon, std::string_view) override {
-    if (buttons == Buttons::kOk) return Answer::kOk;
-    return yes_ ? Answer::kYes : Answer::kNo;
-  }
-
- private:
-  bool yes_;
-};
 
 // One part with an entry of each kind, kRoom bytes of pixels each, filler
 // between, the index a scan makes of it and its cache; in a folder removed at exit.
@@ -105,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   static const Set set;
   const std::int32_t recordNumber = 1 + (data[0] & 3);
-  Answering services((data[0] & 4) != 0);
+  bench::SilentServices services((data[0] & 4) != 0 ? Answer::kYes : Answer::kNo);
 
   Set::Write(partPath(set.archivePath, 0), set.part);
   WriteIndexCacheFile(set.archivePath, set.index);
