@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "common/file_io.h"
@@ -37,44 +38,55 @@ FormatBytes CachedFormat(const TextureRecord& record) {
   return type;
 }
 
-// Refuses a record that no longer describes what the part holds at its place (a
-// game patch, a cache from another copy): writing there would hit other bytes.
-void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
-                            std::int32_t recordNumber, const std::filesystem::path& archivePath) {
+// What the part holds at the record's place that the record does not say
+// (empty when it describes it): writing there would hit other bytes.
+std::string MismatchWithPart(RandomAccessFile& part, const TextureRecord& record,
+                             const std::filesystem::path& archivePath) {
   const std::string partName = partPath(archivePath, record.part).filename().string();
   const std::string where = "byte " + std::to_string(record.headerPos) + " of " + partName;
   std::array<std::byte, kResourceMagic.size() + kResourceHeaderSize> bytes{};
-  std::string problem;
   if (record.headerPos < 1 + static_cast<std::int32_t>(kResourceMagic.size()) ||
       part.ReadAt(HeaderOffset(record.headerPos) - kResourceMagic.size(), bytes) != bytes.size()) {
-    problem = partName + " holds no resource header at byte " + std::to_string(record.headerPos);
-  } else if (!std::equal(kResourceMagic.begin(), kResourceMagic.end(), AsChars(bytes).begin())) {
-    problem = "no \"PCD9\" comes before " + where;
-  } else {
-    ResourceHeader header;
-    std::copy(bytes.begin() + kResourceMagic.size(), bytes.end(), header.bytes.begin());
-    // Caches of earlier versions kept the old code's number in format after a DDS
-    // replacement; the type text followed the header there too.
-    const bool formatAgrees =
-        header.format() == record.format ||
-        (IsDxtFamily(header.formatBytes()) && IsDxtFamily(record.type.view()));
-    if (!formatAgrees || MakeTypeText(header.formatBytes()) != record.type ||
-        header.length() != record.length || header.width() != record.width ||
-        header.height() != record.height) {
-      problem = "the header at " + where + " describes " +
-                DescribeResource(header.formatBytes(), header.width(), header.height(),
-                                 header.length()) +
-                ", the cache " +
-                DescribeResource(CachedFormat(record), record.width, record.height,
-                                 record.length);
-    }
+    return partName + " holds no resource header at byte " + std::to_string(record.headerPos);
   }
-  if (!problem.empty()) {
-    throw Refusal("Record " + std::to_string(recordNumber) +
-                  " of the cache no longer matches the archive: " + problem +
-                  ". To rebuild the cache, delete " + cachePath(archivePath).filename().string() +
-                  " and open the folder again.");
+  if (!std::equal(kResourceMagic.begin(), kResourceMagic.end(), AsChars(bytes).begin())) {
+    return "no \"PCD9\" comes before " + where;
   }
+  ResourceHeader header;
+  std::copy(bytes.begin() + kResourceMagic.size(), bytes.end(), header.bytes.begin());
+  // Caches of earlier versions kept the old code's number in format after a DDS
+  // replacement; the type text followed the header there too.
+  const bool formatAgrees =
+      header.format() == record.format ||
+      (IsDxtFamily(header.formatBytes()) && IsDxtFamily(record.type.view()));
+  if (formatAgrees && MakeTypeText(header.formatBytes()) == record.type &&
+      header.length() == record.length && header.width() == record.width &&
+      header.height() == record.height) {
+    return {};
+  }
+  return "the header at " + where + " describes " +
+         DescribeResource(header.formatBytes(), header.width(), header.height(), header.length()) +
+         ", the cache " +
+         DescribeResource(CachedFormat(record), record.width, record.height, record.length);
+}
+
+// Refuses a record that no longer describes what the part holds at its place:
+// a game patch or a cache from another copy (then the cache must be rebuilt),
+// or another program's replacement since this index was read (then the cache
+// file has the record as it is now, and opening the folder again is enough).
+void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
+                            std::int32_t recordNumber, const std::filesystem::path& archivePath) {
+  const std::string problem = MismatchWithPart(part, record, archivePath);
+  if (problem.empty()) return;
+  const std::string number = std::to_string(recordNumber);
+  const std::optional<TextureRecord> cached = ReadCacheRecord(archivePath, recordNumber);
+  if (cached && *cached != record && MismatchWithPart(part, *cached, archivePath).empty()) {
+    throw Refusal("Texture " + number + " was changed by another program since the folder was "
+                  "opened. Open the folder again, then replace it.");
+  }
+  throw Refusal("Record " + number + " of the cache no longer matches the archive: " + problem +
+                ". To rebuild the cache, delete " + cachePath(archivePath).filename().string() +
+                " and open the folder again.");
 }
 
 // Refuses a write that would reach past the end of the part: a replacement

@@ -242,6 +242,20 @@ bool WriteCacheSlot(const std::filesystem::path& archivePath, std::int32_t recor
   return true;
 }
 
+std::optional<TextureRecord> ReadCacheRecord(const std::filesystem::path& archivePath,
+                                             std::int32_t recordNumber) {
+  const std::filesystem::path path = cachePath(archivePath);
+  if (recordNumber < 1 || IsSymbolicLink(path) || !RegularFileExists(path)) return std::nullopt;
+  const auto file = OpenFile(path, OpenMode::kRead);
+  std::array<std::byte, kCacheCountSize> count{};
+  std::array<std::byte, kCacheRecordSize> slot{};
+  if (file->ReadAt(0, count) != count.size() || GetI32(count, 0) < recordNumber ||
+      file->ReadAt(CacheRecordOffset(recordNumber), slot) != slot.size()) {
+    return std::nullopt;
+  }
+  return DecodeCacheRecord(slot);
+}
+
 void WriteCacheRecord(const std::filesystem::path& archivePath, const TextureIndex& index,
                       std::int32_t recordNumber) {
   std::array<std::byte, kCacheRecordSize> bytes{};

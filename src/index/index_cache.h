@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "common/bytes.h"
 #include "common/file_io.h"
@@ -100,6 +101,11 @@ void WriteCacheRecord(const std::filesystem::path& archivePath, const TextureInd
 // or lengthened here. Throws FileError.
 bool WriteCacheSlot(const std::filesystem::path& archivePath, std::int32_t recordNumber,
                     ByteSpan encodedRecord);
+
+// Record recordNumber as the cache file holds it now; none when there is no
+// regular file at the cache's name or it holds no such record.
+std::optional<TextureRecord> ReadCacheRecord(const std::filesystem::path& archivePath,
+                                             std::int32_t recordNumber);
 
 // The 50-byte layout of one record, and the whole file. The readers throw
 // FormatError for a count above kMostCacheRecords or one that the file is too

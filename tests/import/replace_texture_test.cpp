@@ -482,6 +482,8 @@ TEST_F(ReplaceTextureTest, ARecordThatNoLongerMatchesThePartIsRefused) {
     index_ = originalIndex_;
     c.makeStale(index_.record(kDxt1));
     const TextureIndex stale = index_;
+    WriteIndexCacheFile(archivePath(), stale);  // the cache the stale index was read from
+    const Bytes staleCache = cache();
     EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 1, Pattern(kDxt1Length, 32))),
               ReplaceOutcome::kRefused);
     ExpectOnlyError("Record 1 of the cache no longer matches the archive: ");
@@ -490,9 +492,28 @@ TEST_F(ReplaceTextureTest, ARecordThatNoLongerMatchesThePartIsRefused) {
                 HasSubstr("To rebuild the cache, delete bigfile.cache and open the folder again."));
     EXPECT_EQ(index_, stale);
     EXPECT_EQ(part(), original_);
-    EXPECT_EQ(cache(), originalCache_);
+    EXPECT_EQ(cache(), staleCache);
     EXPECT_FALSE(JournalLeft());
   }
+}
+
+// Another program replaced the texture after this index was read: the cache
+// file is right, only this index is behind, so the advice is to open again.
+TEST_F(ReplaceTextureTest, AnIndexBehindAnotherProgramsReplacementIsRefused) {
+  TextureIndex otherProgram = index_;
+  WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT5"), 64, 16, 2, Pattern(kDxt1Length, 34)));
+  RecordingServices other;
+  ASSERT_EQ(ReplaceTexture(otherProgram, archivePath(), kDxt1, sourcePath(), other),
+            ReplaceOutcome::kDone);
+  const Bytes partNow = part(), cacheNow = cache();
+
+  EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 1, Pattern(kDxt1Length, 35))),
+            ReplaceOutcome::kRefused);
+  ExpectOnlyError("Texture 1 was changed by another program since the folder was opened. Open "
+                  "the folder again, then replace it. Nothing was written.");
+  EXPECT_EQ(part(), partNow);
+  EXPECT_EQ(cache(), cacheNow);
+  EXPECT_EQ(index_, originalIndex_);
 }
 
 // After a DDS replacement, earlier versions updated the type text in the cache
