@@ -1,9 +1,9 @@
-// REPLACE of a 4 MiB texture, side by side in the same run with a plain write of
-// 4 MiB into the same part at the same place. Each is measured with the final
-// flush (the replacement's real cost: fsync) and without it (page-cache cost),
-// in a 1.5 GiB part (sparse but for the resource) and in an 8 MiB one: the
-// replacement should cost about what the plain write costs, whatever the size
-// of the part. Set TMPDIR to measure on another disk.
+// REPLACE of a 4 MiB texture (journal, part, cache record, each flushed), side
+// by side in the same run with a plain flushed write of 4 MiB into the same part
+// at the same place, in a 1.5 GiB part (sparse but for the resource) and in an
+// 8 MiB one: the journaled replacement should stay within twice the plain
+// write, whatever the size of the part. The journal's file steps alone are
+// measured beside them. Set TMPDIR to measure on another disk.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include "common/window_services.h"
 #include "silent_services.h"
 #include "import/replace_texture.h"
+#include "index/index_cache.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
 #include "index/texture_record.h"
@@ -24,21 +25,6 @@ using namespace sarkvane;
 
 constexpr std::size_t kPixelLength = std::size_t{4} << 20;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-
-// The real part without its flush, to see the page-cache cost alone.
-class UnflushedPart final : public RandomAccessFile {
- public:
-  explicit UnflushedPart(std::unique_ptr<RandomAccessFile> part) : part_(std::move(part)) {}
-  std::uint64_t Size() override { return part_->Size(); }
-  std::size_t ReadAt(std::uint64_t offset, MutableByteSpan out) override {
-    return part_->ReadAt(offset, out);
-  }
-  void WriteAt(std::uint64_t offset, ByteSpan data) override { part_->WriteAt(offset, data); }
-  void Flush() override {}
-
- private:
-  std::unique_ptr<RandomAccessFile> part_;
-};
 
 // A folder with one part of partSize bytes, sparse but for one DXT1 resource of
 // 4 MiB in its middle, the index a scan makes of it, and a DDS file that fits
@@ -79,6 +65,7 @@ class BenchSet {
 
     Bytes dds(128 + kPixelLength, std::byte{0xA5});
     PutU32(dds, 0, 0x20534444);  // "DDS "
+    PutU32(dds, 4, 124);         // the header's size
     PutU32(dds, 12, 4096);
     PutU32(dds, 16, 2048);
     PutU32(dds, 28, 1);
@@ -87,6 +74,8 @@ class BenchSet {
     out.Write(dds);
     out.Commit();
     pixels = Bytes(kPixelLength, std::byte{0xC3});
+    // Every replacement then rewrites one record of an existing cache.
+    WriteIndexCacheFile(archivePath, index);
   }
   ~BenchSet() {
     std::error_code ignored;
@@ -102,49 +91,70 @@ class BenchSet {
   std::filesystem::path folder_;
 };
 
-std::unique_ptr<RandomAccessFile> OpenUnflushed(const std::filesystem::path& path) {
-  return std::make_unique<UnflushedPart>(OpenPartForReplacement(path));
-}
-
-// Arguments: the part's size in MiB, and 1 to flush at the end or 0 not to.
+// Argument: the part's size in MiB.
 void BM_ReplaceTexture(benchmark::State& state) {
   BenchSet set(static_cast<std::uint64_t>(state.range(0)) * kMiB);
-  const bool flush = state.range(1) != 0;
   bench::SilentServices services;
   for (auto _ : state) {
     const ReplaceOutcome outcome =
-        ReplaceTexture(set.index, set.archivePath, 1, set.source, services,
-                       flush ? PartOpener(OpenPartForReplacement) : PartOpener(OpenUnflushed));
+        ReplaceTexture(set.index, set.archivePath, 1, set.source, services);
     if (outcome != ReplaceOutcome::kDone) state.SkipWithError("the replacement did not finish");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixelLength));
 }
 
-// The same 4 MiB written at the same place by hand: open, one write, (flush).
+// The same 4 MiB written at the same place by hand: open, one write, flush.
 void BM_PlainWrite(benchmark::State& state) {
   BenchSet set(static_cast<std::uint64_t>(state.range(0)) * kMiB);
-  const bool flush = state.range(1) != 0;
   for (auto _ : state) {
     auto part = OpenFile(set.archivePath, OpenMode::kReadWrite);
     part->WriteAt(set.pixelOffset, set.pixels);
-    if (flush) part->Flush();
+    part->Flush();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixelLength));
 }
 
-// Each replacement case is followed at once by its plain write, so that the two
-// run side by side under the same conditions.
+// The file steps of a journaled replacement and nothing else (no reading, no
+// checksum, no checks): the floor that the journal's durability costs on this
+// disk, to tell the implementation's own cost from the protocol's.
+void BM_JournalStepsAlone(benchmark::State& state) {
+  BenchSet set(static_cast<std::uint64_t>(state.range(0)) * kMiB);
+  const std::filesystem::path journal = set.archivePath.parent_path() / "steps.journal";
+  const Bytes record(50, std::byte{0x11});
+  for (auto _ : state) {
+    CreateNewFileExclusive(journal);
+    {
+      auto file = OpenFile(journal, OpenMode::kReadWrite);
+      file->WriteAt(0, set.pixels);
+      file->Flush();
+    }
+    FlushFolder(journal.parent_path());
+    {
+      auto part = OpenFile(set.archivePath, OpenMode::kReadWrite);
+      part->WriteAt(set.pixelOffset, set.pixels);
+      part->Flush();
+      auto cache = OpenFile(cachePath(set.archivePath), OpenMode::kReadWrite);
+      cache->WriteAt(CacheRecordOffset(1), record);
+      cache->Flush();
+    }
+    RemoveFile(journal);
+    FlushFolder(journal.parent_path());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixelLength));
+}
+
+// Each replacement case is followed at once by the bare steps and the plain
+// write, so that the three run side by side under the same conditions.
 const bool kRegistered = [] {
-  for (std::int64_t flush : {0, 1}) {
-    for (std::int64_t partMiB : {1536, 8}) {
-      for (auto [name, function] : {std::pair{"BM_ReplaceTexture", &BM_ReplaceTexture},
-                                    std::pair{"BM_PlainWrite", &BM_PlainWrite}}) {
-        benchmark::RegisterBenchmark(name, function)
-            ->ArgNames({"part_MiB", "flush"})
-            ->Args({partMiB, flush})
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-      }
+  for (std::int64_t partMiB : {1536, 8}) {
+    for (auto [name, function] : {std::pair{"BM_ReplaceTexture", &BM_ReplaceTexture},
+                                  std::pair{"BM_JournalStepsAlone", &BM_JournalStepsAlone},
+                                  std::pair{"BM_PlainWrite", &BM_PlainWrite}}) {
+      benchmark::RegisterBenchmark(name, function)
+          ->ArgNames({"part_MiB"})
+          ->Arg(partMiB)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
     }
   }
   return true;

@@ -1,11 +1,12 @@
-// sarkvane-cli replace FOLDER N SOURCE: REPLACE of record N from SOURCE, then
-// the record is rewritten in the cache, as the window's command does.
+// sarkvane-cli replace FOLDER N SOURCE: REPLACE of record N from SOURCE, the
+// record rewritten in the cache with it, as the window's command does.
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "cli/cli_common.h"
-#include "import/replace_command.h"
+#include "import/replace_texture.h"
+#include "index/archive_set.h"
 
 namespace sarkvane::cli {
 namespace {
@@ -36,9 +37,9 @@ int RunReplace(const ReplaceArguments& arguments, bool assumeYes) {
   TextureIndex index;
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
   if (!CheckRecordNumber(index, arguments.recordNumber)) return kExitFailed;
-  const ReplaceResult result = ReplaceAndUpdateCache(
-      index, arguments.folder, arguments.recordNumber, arguments.source, services);
-  return result.outcome == ReplaceOutcome::kDone && result.cacheWritten ? kExitOk : kExitFailed;
+  const ReplaceOutcome outcome = ReplaceTexture(index, ArchivePathOf(arguments.folder),
+                                                arguments.recordNumber, arguments.source, services);
+  return outcome == ReplaceOutcome::kDone ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -48,7 +49,7 @@ void AddReplaceCommand(CLI::App& app, CliContext& context) {
   CLI::App* command = app.add_subcommand(
       "replace",
       "REPLACE of record N from SOURCE (a TGA file for format 21, a DDS file for DXT entries, "
-      "the raw layout of EXTRACT AS RAW for the others), then the cache record is rewritten");
+      "the raw layout of EXTRACT AS RAW for the others), the cache record with it");
   command->add_option("FOLDER", arguments->folder, "The folder that holds bigfile.000")->required();
   command->add_option("N", arguments->recordNumber, "Record number, 1 to the number of records")
       ->required();

@@ -30,15 +30,20 @@ inline constexpr std::size_t kCapsOffset = 108;
 inline constexpr std::size_t kCaps2Offset = 112;
 inline constexpr std::size_t kPixelDataOffset = kHeaderSize;
 
+inline constexpr std::uint32_t kHeaderSizeField = 124;      // dwSize: the header after the magic
+inline constexpr std::uint32_t kPixelFormatFourCc = 0x4;    // DDPF_FOURCC: compressed, see fourCc
+
 }  // namespace dds
 
 // What the program reads of a DDS file. Nothing is validated beyond the header's
 // presence: callers decide what they accept.
 struct DdsFile {
   bool hasMagic = false;    // starts with "DDS "
+  std::uint32_t headerSizeField = 0;
   std::uint32_t width = 0;  // the whole 32-bit fields
   std::uint32_t height = 0;
   std::uint32_t mipCountField = 0;
+  std::uint32_t pixelFormatFlags = 0;
   FormatBytes fourCc{};
   ByteSpan pixelData;       // everything after the 128-byte header (a view into the file)
 

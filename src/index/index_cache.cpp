@@ -230,26 +230,53 @@ bool SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex
   }
 }
 
+bool WriteCacheSlot(const std::filesystem::path& archivePath, std::int32_t recordNumber,
+                    ByteSpan encodedRecord) {
+  const std::filesystem::path path = cachePath(archivePath);
+  if (recordNumber < 0 || IsSymbolicLink(path) || !RegularFileExists(path)) return false;
+  const auto file = OpenFile(path, OpenMode::kReadWrite);
+  const std::uint64_t slot = CacheRecordOffset(recordNumber);
+  if (file->Size() < slot + kCacheRecordSize) return false;
+  file->WriteAt(slot, encodedRecord.first(kCacheRecordSize));
+  file->Flush();
+  return true;
+}
+
+std::optional<TextureRecord> ReadCacheRecord(const std::filesystem::path& archivePath,
+                                             std::int32_t recordNumber) {
+  const std::filesystem::path path = cachePath(archivePath);
+  if (recordNumber < 1 || IsSymbolicLink(path) || !RegularFileExists(path)) return std::nullopt;
+  const auto file = OpenFile(path, OpenMode::kRead);
+  std::array<std::byte, kCacheCountSize> count{};
+  std::array<std::byte, kCacheRecordSize> slot{};
+  if (file->ReadAt(0, count) != count.size() || GetI32(count, 0) < recordNumber ||
+      file->ReadAt(CacheRecordOffset(recordNumber), slot) != slot.size()) {
+    return std::nullopt;
+  }
+  return DecodeCacheRecord(slot);
+}
+
+void WriteCacheRecord(const std::filesystem::path& archivePath, const TextureIndex& index,
+                      std::int32_t recordNumber) {
+  std::array<std::byte, kCacheRecordSize> bytes{};
+  EncodeCacheRecord(index.record(recordNumber), bytes);
+  // A cache written now holding only this record would lose every other capacity.
+  if (!WriteCacheSlot(archivePath, recordNumber, bytes)) WriteIndexCacheFile(archivePath, index);
+}
+
 bool updatecache(const std::filesystem::path& archivePath, const TextureIndex& index,
                  std::int32_t recordNumber, WindowServices& services) {
   if (!index.exists() || recordNumber < 0 || recordNumber > index.count()) return false;
-  // A cache written now holding only this record would lose every other capacity.
-  if (!RegularFileExists(cachePath(archivePath))) {
-    return SaveIndexCache(archivePath, index, services);
-  }
   try {
-    const auto file = OpenFile(cachePath(archivePath), OpenMode::kReadWrite);
-    std::array<std::byte, kCacheRecordSize> bytes{};
-    EncodeCacheRecord(index.record(recordNumber), bytes);
-    file->WriteAt(CacheRecordOffset(recordNumber), bytes);
-    file->Flush();
+    const auto lock = LockArchiveSet(archivePath);
+    if (!lock) {
+      services.ShowMessage(ArchiveBusyMessage(archivePath), Buttons::kOk, Icon::kCritical);
+      return false;
+    }
+    WriteCacheRecord(archivePath, index, recordNumber);
     return true;
   } catch (const FileError& error) {
-    ReportCache(services, archivePath,
-                "cannot be written: " + std::string(error.what()) + ".\r\nIts record " +
-                    std::to_string(recordNumber) +
-                    " no longer matches the archive; delete the cache file to have the folder "
-                    "scanned again.");
+    ReportCache(services, archivePath, "cannot be written: " + std::string(error.what()) + ".");
     return false;
   }
 }

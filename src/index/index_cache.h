@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "common/bytes.h"
 #include "common/file_io.h"
@@ -81,12 +82,30 @@ bool SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex
 // The same for a caller that holds the write lock already: throws FileError.
 void WriteIndexCacheFile(const std::filesystem::path& archivePath, const TextureIndex& index);
 
-// Rewrites record recordNumber (0 to count) in place. When the cache file does
-// not exist the whole index is saved instead, so that no capacity is lost.
-// Returns false, doing nothing, for a record number outside 0 to count or an
-// index that does not exist yet; a write failure is reported.
+// Rewrites record recordNumber (0 to count) in place, under the set's write
+// lock. When the cache file does not exist the whole index is saved instead, so
+// that no capacity is lost. Returns false, doing nothing, for a record number
+// outside 0 to count or an index that does not exist yet; a busy lock or a write
+// failure is reported.
 bool updatecache(const std::filesystem::path& archivePath, const TextureIndex& index,
                  std::int32_t recordNumber, WindowServices& services);
+
+// The same for a caller that holds the write lock already: throws FileError.
+void WriteCacheRecord(const std::filesystem::path& archivePath, const TextureIndex& index,
+                      std::int32_t recordNumber);
+
+// Writes one encoded 50-byte record into slot recordNumber of the cache file in
+// place and flushes it, for a caller that holds the write lock. False, writing
+// nothing, when no regular file is at the cache's name (a link is never
+// followed) or the file is too short to hold that slot: a cache is never created
+// or lengthened here. Throws FileError.
+bool WriteCacheSlot(const std::filesystem::path& archivePath, std::int32_t recordNumber,
+                    ByteSpan encodedRecord);
+
+// Record recordNumber as the cache file holds it now; none when there is no
+// regular file at the cache's name or it holds no such record.
+std::optional<TextureRecord> ReadCacheRecord(const std::filesystem::path& archivePath,
+                                             std::int32_t recordNumber);
 
 // The 50-byte layout of one record, and the whole file. The readers throw
 // FormatError for a count above kMostCacheRecords or one that the file is too

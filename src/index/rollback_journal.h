@@ -1,24 +1,104 @@
 // The rollback journal of the archive set: bigfile.journal beside the parts.
 // Before a replacement changes the first byte of a part, it writes the old
-// bytes of every region it will change (and their places) to the journal and
-// flushes it; the journal is deleted only once the part and the cache are
-// flushed. A journal found at any later opening is therefore the trace of a
-// write that did not finish, and rolling it back restores the set byte for byte.
+// bytes of the region it will change, their place and the old cache record to
+// the journal and flushes it; the journal is deleted only once the part and the
+// cache are flushed. A journal found at any later opening is therefore the
+// trace of a write that did not finish, and rolling it back restores the set
+// byte for byte.
+//
+// The file: a fixed header, the old bytes, and a CRC-32 of everything before
+// it. A journal that does not check out was torn while it was being written,
+// before the part was touched, and is simply removed.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
+#include "common/bytes.h"
+#include "common/file_io.h"
 #include "common/window_services.h"
+#include "index/index_cache.h"
 
 namespace sarkvane {
 
+namespace journal_layout {
+inline constexpr std::array<char, 8> kMagic = {'S', 'R', 'K', 'V', 'J', 'R', 'N', 'L'};
+inline constexpr std::uint32_t kVersion = 1;
+// Byte offsets of the header fields; all numbers little-endian.
+inline constexpr std::size_t kMagicOffset = 0;
+inline constexpr std::size_t kVersionOffset = 8;        // unsigned 32-bit
+inline constexpr std::size_t kPartOffset = 12;          // signed 32-bit part number
+inline constexpr std::size_t kPartSizeOffset = 16;      // 64-bit: the part's size when written
+inline constexpr std::size_t kRegionOffsetOffset = 24;  // 64-bit: 0-based offset in the part
+inline constexpr std::size_t kRegionLengthOffset = 32;  // 64-bit: bytes that follow the header
+inline constexpr std::size_t kRecordNumberOffset = 40;  // signed 32-bit: the cache slot
+inline constexpr std::size_t kCacheRecordOffset = 44;   // the old 50-byte cache record
+inline constexpr std::size_t kHeaderSize = 94;
+inline constexpr std::size_t kOldBytesOffset = kHeaderSize;
+inline constexpr std::size_t kChecksumSize = 4;  // CRC-32 of everything before it
+static_assert(kCacheRecordOffset + kCacheRecordSize == kHeaderSize);
+static_assert(kMagic.size() == kVersionOffset);
+}  // namespace journal_layout
+
+// What a journal holds besides the old bytes: where they go back to, and the
+// cache record that described them.
+struct JournalEntry {
+  std::int32_t part = 0;
+  std::uint64_t partSize = 0;  // the part never changes size; another size is another file
+  std::uint64_t regionOffset = 0;
+  std::uint64_t regionLength = 0;
+  std::int32_t recordNumber = 0;
+  std::array<std::byte, kCacheRecordSize> cacheRecord{};
+
+  bool operator==(const JournalEntry&) const = default;
+};
+
 // archivePath with its extension replaced by "journal".
 std::filesystem::path journalPath(const std::filesystem::path& archivePath);
+
+// Creates the journal of the set (never over an existing one), copies the old
+// bytes of entry's region from part into it in bounded blocks, and flushes it
+// and its folder. For a caller that holds the write lock. Throws FileError,
+// having removed what it wrote.
+void WriteJournal(const std::filesystem::path& archivePath, const JournalEntry& entry,
+                  RandomAccessFile& part);
+
+// The entry of a complete journal; none when it is torn (too short, not a
+// journal, or its checksum does not match). Reads the journal through in
+// bounded blocks. Throws FormatError for a complete journal that cannot be
+// applied as it stands (another version, a region that does not lie inside the
+// part it names), FileError when it cannot be read.
+std::optional<JournalEntry> ReadJournal(RandomAccessFile& journal);
+
+enum class RollbackKind {
+  kNoJournal,   // nothing to do
+  kTornRemoved, // the journal was torn while written (the part never touched): removed
+  kRolledBack,  // the old bytes are back and the journal is removed
+};
+struct RollbackReport {
+  RollbackKind kind = RollbackKind::kNoJournal;
+  JournalEntry entry;          // for kRolledBack
+  bool cacheRestored = false;  // the cache existed and held the record's slot
+};
+
+// Rolls back the set's journal, for a caller that holds the write lock: writes
+// the old bytes back into the part (which must exist with the size it had),
+// the old record into the cache (only into an existing cache that holds its
+// slot), flushes both and deletes the journal. Nothing is written anywhere but
+// inside the part's existing bytes and the cache's existing slot. Throws
+// FileError or FormatError when it cannot; the journal then stays.
+RollbackReport RollBackJournal(const std::filesystem::path& archivePath);
 
 // Rolls back a leftover journal of the set, under the set's write lock, and
 // says so in one message. A journal whose writer still holds the lock is live
 // and left alone. Returns false (reported) when a journal was there but could
 // not be rolled back: the set must not be opened as if it were whole.
 bool RollBackLeftoverJournal(const std::filesystem::path& archivePath, WindowServices& services);
+
+// The same for a caller that holds the write lock, for whom any journal there
+// is leftover.
+bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices& services);
 
 }  // namespace sarkvane

@@ -138,48 +138,51 @@ TEST_F(ReplaceCommandTest, NoSelectedLineOrNoIndexDoesNothing) {
   EXPECT_EQ(ReadFileBytes(cacheFile()), cache);
 }
 
-TEST_F(ReplaceCommandTest, CacheRecordIsRewrittenAfterEveryOutcome) {
+// One message for every outcome, and the cache record rewritten only with the
+// part: a refusal, a declined question or a failure touches no file.
+TEST_F(ReplaceCommandTest, TheCacheRecordChangesOnlyWithThePart) {
   struct Case {
     const char* name;
     Entry entry;
     Bytes source;  // none: the file does not exist
     std::deque<Answer> answers;
-    const char* firstMessage;
+    std::vector<std::string> messages;  // each the start of one message, in order
     bool archiveChanged;
   };
   const Bytes pixels = Pattern(kLength, 99);
   const Case cases[] = {
-      {"done", kDxt1, MakeDds(FourCc("DXT5"), 32, 4, 1, pixels), {}, "Done.", true},
+      {"done", kDxt1, MakeDds(FourCc("DXT5"), 32, 4, 1, pixels), {}, {"Done."}, true},
       {"smaller, Yes",
        kTga,
        MakeTga(8, 8, Bytes(256)),
        {Answer::kYes},
-       "File is 256 bytes smaller, continue?",
+       {"File is 256 bytes smaller, continue?", "Done."},
        true},
       {"smaller, No",
        kShp,
        MakeRaw(MakeHeader(FormatCode(24), 0, 1, 1, 0), Bytes(10)),
        {Answer::kNo},
-       "File is 502 bytes smaller, continue?",
+       {"File is 502 bytes smaller, continue?"},
        false},
       {"too large",
        kDxt1,
        MakeDds(FourCc("DXT1"), 16, 8, 1, Bytes(kLength + 1)),
        {},
-       "File is 1 bytes too large.",
+       {"File is 1 bytes too large."},
        false},
-      {"refused", kRaw, MakeRaw(MakeHeader(FormatCode(24), 0, 1, 1, 0), pixels), {}, "Error: ",
+      {"refused", kRaw, MakeRaw(MakeHeader(FormatCode(24), 0, 1, 1, 0), pixels), {}, {"Error: "},
        false},
-      {"failed", kRaw, {}, {}, "Error: ", false},
+      {"failed", kRaw, {}, {}, {"Error: "}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(source());
     if (!c.source.empty()) WriteFileBytes(source(), c.source);
-    // Spoil the cached record, so that only a rewrite makes it right again.
+    // Spoil the cached record: only a rewrite makes it right again.
     TextureIndex spoiled = index_;
     spoiled.record(c.entry).length = -7;
     ASSERT_TRUE(updatecache(archivePath(), spoiled, c.entry, services_));
+    const Bytes cacheBefore = ReadFileBytes(cacheFile());
     const TextureRecord before = index_.record(c.entry);
     const Bytes partBefore = part();
 
@@ -188,11 +191,18 @@ TEST_F(ReplaceCommandTest, CacheRecordIsRewrittenAfterEveryOutcome) {
     dialogs_.openFiles = {source()};
     ReplaceCommand(index_, folder_.path(), c.entry - 1, dialogs_, services_);
 
-    ASSERT_FALSE(services_.messages.empty());
-    EXPECT_THAT(services_.messages[0].text, StartsWith(c.firstMessage));
+    ASSERT_EQ(services_.messages.size(), c.messages.size());
+    for (std::size_t i = 0; i < c.messages.size(); ++i) {
+      EXPECT_THAT(services_.messages[i].text, StartsWith(c.messages[i]));
+    }
     EXPECT_EQ(part() != partBefore, c.archiveChanged);
     EXPECT_EQ(index_.record(c.entry) != before, c.archiveChanged);
-    EXPECT_EQ(CachedIndex(), index_);
+    if (c.archiveChanged) {
+      EXPECT_EQ(CachedIndex(), index_);
+    } else {
+      EXPECT_EQ(ReadFileBytes(cacheFile()), cacheBefore);
+    }
+    ASSERT_TRUE(updatecache(archivePath(), index_, c.entry, services_));  // unspoiled again
   }
 }
 

@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "import/replace_test_support.h"
+#include "index/archive_lock.h"
+#include "index/index_cache.h"
+#include "index/rollback_journal.h"
+#include "support/crash_at_step.h"
+#include "support/fail_at_step.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -14,6 +21,7 @@
 namespace sarkvane::testing {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -52,18 +60,29 @@ class ReplaceTextureTest : public ::testing::Test {
       index_.record(r) = ScannedRecord(partFile(), 0, headerPos, r);
     }
     originalIndex_ = index_;
+    WriteIndexCacheFile(archivePath(), index_);
+    originalCache_ = cache();
   }
 
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
   std::filesystem::path partFile() const { return partPath(archivePath(), 0); }
+  std::filesystem::path cacheFile() const { return cachePath(archivePath()); }
   std::filesystem::path sourcePath() const { return folder_.path() / "source.bin"; }
   Bytes part() const { return ReadFileBytes(partFile()); }
+  Bytes cache() const { return ReadFileBytes(cacheFile()); }
+  bool JournalLeft() const { return std::filesystem::exists(journalPath(archivePath())); }
   const TextureRecord& record(std::int32_t r) const { return index_.record(r); }
 
-  ReplaceOutcome Replace(std::int32_t r, ByteSpan source,
-                         const PartOpener& opener = OpenPartForReplacement) {
+  ReplaceOutcome Replace(std::int32_t r, ByteSpan source) {
     WriteFileBytes(sourcePath(), source);
-    return ReplaceTexture(index_, archivePath(), r, sourcePath(), services_, opener);
+    return ReplaceTexture(index_, archivePath(), r, sourcePath(), services_);
+  }
+  // The set as SetUp made it, and the index that describes it.
+  void PutOriginalsBack() {
+    WriteFileBytes(partFile(), original_);
+    WriteFileBytes(cacheFile(), originalCache_);
+    std::filesystem::remove(journalPath(archivePath()));
+    index_ = originalIndex_;
   }
 
   // The part as it was, with the header of record r replaced whole and pixels after it.
@@ -101,7 +120,15 @@ class ReplaceTextureTest : public ::testing::Test {
 
   void ExpectNothingChanged() const {
     EXPECT_EQ(part(), original_);
+    EXPECT_EQ(cache(), originalCache_);
     EXPECT_EQ(index_, originalIndex_);
+    EXPECT_FALSE(JournalLeft());
+  }
+  // The cache holds the index as it stands, which a scan of the part agrees with.
+  void ExpectCacheFollows(std::int32_t r) const {
+    EXPECT_EQ(ParseIndexCache(cache()), index_);
+    EXPECT_EQ(record(r), RescannedRecord(r));
+    EXPECT_FALSE(JournalLeft());
   }
   void ExpectOnlyMessage(std::string_view text, Buttons buttons = Buttons::kOk,
                          Icon icon = Icon::kNone) const {
@@ -121,7 +148,7 @@ class ReplaceTextureTest : public ::testing::Test {
   }
 
   TempFolder folder_;
-  Bytes original_;
+  Bytes original_, originalCache_;
   TextureIndex index_, originalIndex_;
   RecordingServices services_;
 };
@@ -145,6 +172,19 @@ TEST_F(ReplaceTextureTest, DdsAtCapacityIsWrittenWithoutAQuestionAndTheRecordFol
   EXPECT_EQ(r, RescannedRecord(kDxt1));
   for (std::int32_t other : {kTga, kShp, kRaw, kTruncated})
     EXPECT_EQ(record(other), originalIndex_.record(other));
+  // Only the record's 50 bytes of the cache changed.
+  Bytes expectedCache = originalCache_;
+  EncodeCacheRecord(r, MutableByteSpan(expectedCache).subspan(CacheRecordOffset(kDxt1), 50));
+  EXPECT_EQ(cache(), expectedCache);
+  EXPECT_FALSE(JournalLeft());
+}
+
+TEST_F(ReplaceTextureTest, WithoutACacheTheWholeIndexIsSaved) {
+  std::filesystem::remove(cacheFile());
+  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT3"), 32, 32, 1, Pattern(kDxt1Length, 9))),
+            ReplaceOutcome::kDone);
+  ExpectOnlyMessage("Done.");
+  ExpectCacheFollows(kDxt1);
 }
 
 TEST_F(ReplaceTextureTest, ShorterDataAsksWithTheDifferenceAndKeepsTheBytesAfterIt) {
@@ -164,6 +204,7 @@ TEST_F(ReplaceTextureTest, ShorterDataAsksWithTheDifferenceAndKeepsTheBytesAfter
                shorter));
   EXPECT_EQ(record(kDxt1).length, kDxt1Length - 100);
   EXPECT_EQ(record(kDxt1).capacity, kDxt1Length);
+  ExpectCacheFollows(kDxt1);
 
   // The whole room is still there for a later replacement.
   services_.messages.clear();
@@ -172,6 +213,7 @@ TEST_F(ReplaceTextureTest, ShorterDataAsksWithTheDifferenceAndKeepsTheBytesAfter
   ExpectOnlyMessage("Done.");
   EXPECT_EQ(part(), PartWith(kDxt1, OriginalHeader(kDxt1), full));
   EXPECT_EQ(record(kDxt1), originalIndex_.record(kDxt1));
+  EXPECT_EQ(cache(), originalCache_);
 }
 
 TEST_F(ReplaceTextureTest, AnsweringNoWritesNothing) {
@@ -240,6 +282,7 @@ TEST_F(ReplaceTextureTest, DdsMipCountBecomesTheMipByte) {
       ExpectOnlyError(std::to_string(static_cast<std::int16_t>(c.mipCountField)) + " mip levels");
       EXPECT_EQ(part(), partBefore);
       EXPECT_EQ(record(kDxt1), recordBefore);
+      EXPECT_EQ(ParseIndexCache(cache()), index_);
       continue;
     }
     EXPECT_EQ(outcome, ReplaceOutcome::kDone);
@@ -273,8 +316,8 @@ TEST_F(ReplaceTextureTest, RawFilesReplaceShpAndRawEntriesHeaderBytesIncluded) {
     EXPECT_EQ(part(), PartWith(c.entry, header, pixels));
     EXPECT_EQ(record(c.entry), RescannedRecord(c.entry));
     EXPECT_EQ(record(c.entry).unk7, GetI32(fileHeader.bytes, 16));
-    WriteFileBytes(partFile(), original_);  // the next case starts from the original part
-    index_ = originalIndex_;
+    ExpectCacheFollows(c.entry);
+    PutOriginalsBack();  // the next case starts from the original set
   }
 }
 
@@ -340,73 +383,337 @@ TEST_F(ReplaceTextureTest, RecordNumbersTheIndexDoesNotHoldDoNothing) {
   ExpectNothingChanged();
 }
 
-// Passes everything to the real part but fails the failAt-th write or flush
-// (counted together, from 1), and every later one too when failForever is set.
-// A failing write puts half of its bytes in first, as a full disk would.
-class FailingPart : public RandomAccessFile {
- public:
-  FailingPart(std::unique_ptr<RandomAccessFile> inner, int failAt, bool failForever)
-      : inner_(std::move(inner)), failAt_(failAt), failForever_(failForever) {}
-
-  std::uint64_t Size() override { return inner_->Size(); }
-  std::size_t ReadAt(std::uint64_t offset, MutableByteSpan out) override {
-    return inner_->ReadAt(offset, out);
-  }
-  void WriteAt(std::uint64_t offset, ByteSpan data) override {
-    if (Fails()) {
-      inner_->WriteAt(offset, data.first(data.size() / 2));
-      throw FileError("Cannot write the part: No space left on device");
-    }
-    inner_->WriteAt(offset, data);
-  }
-  void Flush() override {
-    if (Fails()) throw FileError("Cannot flush the part: Input/output error");
-    inner_->Flush();
-  }
-
- private:
-  bool Fails() {
-    ++operations_;
-    return operations_ == failAt_ || (failForever_ && operations_ > failAt_);
-  }
-
-  std::unique_ptr<RandomAccessFile> inner_;
-  int failAt_;
-  bool failForever_;
-  int operations_ = 0;
-};
-
-PartOpener FailingOpener(int failAt, bool failForever) {
-  return [=](const std::filesystem::path& path) -> std::unique_ptr<RandomAccessFile> {
-    return std::make_unique<FailingPart>(OpenPartForReplacement(path), failAt, failForever);
+TEST_F(ReplaceTextureTest, SourcesOfTheWrongKindAreRefusedBeforeAnyQuestionOrWrite) {
+  // Half the room, so that a check made after the "smaller" question would meet
+  // it first (an unscripted question fails the test).
+  const Bytes half = Pattern(512, 30);
+  const auto dds = [&](const std::function<void(Bytes&)>& change) {
+    Bytes file = MakeDds(FourCc("DXT1"), 32, 32, 1, half);
+    change(file);
+    return file;
   };
-}
-
-TEST_F(ReplaceTextureTest, FailingWriteOrFlushLeavesThePartAsItWas) {
-  const Bytes pixels = Pattern(kDxt1Length, 21);
-  const Bytes dds = MakeDds(FourCc("DXT5"), 64, 16, 3, pixels);
-  int failAt = 1;
-  for (; failAt < 20; ++failAt) {
-    SCOPED_TRACE(failAt);
+  const auto tga = [&](const std::function<void(Bytes&)>& change) {
+    Bytes file = MakeTga(16, 8, half);
+    change(file);
+    return file;
+  };
+  const std::string letters(700, 'x');
+  const ByteSpan text = AsBytes(letters);
+  struct Case {
+    const char* name;
+    Entry entry;
+    Bytes source;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a text file", kDxt1, Bytes(text.begin(), text.end()),
+       "is not a DDS file: it does not begin with \"DDS \"."},
+      {"a TGA file", kDxt1, MakeTga(16, 16, half), "is not a DDS file"},
+      {"another header size", kDxt1, dds([](Bytes& f) { PutU32(f, 4, 0x5344); }),
+       "its header says it is 21316 bytes long, where a DDS header is 124."},
+      {"uncompressed RGBA", kDxt1,
+       dds([](Bytes& f) { PutU32(f, 80, 0x41), PutU32(f, 84, 0), PutU32(f, 88, 32); }),
+       "is an uncompressed DDS file; this texture needs DXT1, DXT2, DXT3, DXT4 or DXT5 data."},
+      {"another FourCC", kDxt1, dds([](Bytes& f) { PutFormat(f, 84, FourCc("ATI2")); }),
+       "holds \"ATI2\" data; this texture needs DXT1"},
+      {"24-bit", kTga, tga([](Bytes& f) { PutU8(f, 16, 24); }),
+       "is a 24-bit TGA; this texture needs 32-bit."},
+      {"run-length encoded", kTga, tga([](Bytes& f) { PutU8(f, 2, 10); }),
+       "is run-length encoded; this texture needs an uncompressed true-colour 32-bit TGA."},
+      {"colour-mapped", kTga, tga([](Bytes& f) { PutU8(f, 2, 1); }), "is a colour-mapped TGA"},
+      {"greyscale", kTga, tga([](Bytes& f) { PutU8(f, 2, 3); }), "is a greyscale TGA"},
+      {"a colour map", kTga, tga([](Bytes& f) { PutU8(f, 1, 1); }), "has a colour map"},
+      {"an image ID", kTga, tga([](Bytes& f) { PutU8(f, 0, 5); }),
+       "has an image ID of 5 bytes"},
+      {"a DDS file", kTga, MakeDds(FourCc("DXT1"), 16, 16, 1, half),
+       "is not a TGA file of a known image type (83)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     services_.messages.clear();
-    const ReplaceOutcome outcome = Replace(kDxt1, dds, FailingOpener(failAt, false));
-    if (outcome == ReplaceOutcome::kDone) break;
-    EXPECT_EQ(outcome, ReplaceOutcome::kFailed);
-    ExpectOnlyError("The archive was restored as it was.");
+    EXPECT_EQ(Replace(c.entry, c.source), ReplaceOutcome::kRefused);
+    ExpectOnlyError(c.says);
+    EXPECT_THAT(services_.messages[0].text, HasSubstr(sourcePath().string()));
+    EXPECT_THAT(services_.messages[0].text, EndsWith(" Nothing was written."));
     ExpectNothingChanged();
   }
-  // Five header fields, the pixel data and the flush: every one of them failed once.
-  EXPECT_EQ(failAt, 8);
-  EXPECT_EQ(part(),
-            PartWith(kDxt1, HeaderAfterDds(kDxt1, FourCc("DXT5"), 64, 16, 2, kDxt1Length), pixels));
 }
 
-TEST_F(ReplaceTextureTest, FailedRestoreIsReportedPlainly) {
-  const Bytes dds = MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(kDxt1Length, 22));
-  EXPECT_EQ(Replace(kDxt1, dds, FailingOpener(3, true)), ReplaceOutcome::kFailed);
-  ExpectOnlyError("Writing the old bytes back failed too");
-  EXPECT_THAT(services_.messages[0].text, HasSubstr("is damaged"));
+TEST_F(ReplaceTextureTest, EveryCodeFromDxt1ToDxt5IsTaken) {
+  for (const FormatBytes& code :
+       {FourCc("DXT1"), FourCc("DXT2"), FourCc("DXT3"), FourCc("DXT4"), FourCc("DXT5")}) {
+    SCOPED_TRACE(std::string(code.begin(), code.end()));
+    EXPECT_EQ(Replace(kDxt1, MakeDds(code, 32, 32, 1, Pattern(kDxt1Length, 31))),
+              ReplaceOutcome::kDone);
+    EXPECT_EQ(record(kDxt1).type.view(), std::string_view(code.data(), 4));
+    ExpectCacheFollows(kDxt1);
+  }
+}
+
+TEST_F(ReplaceTextureTest, ARecordThatNoLongerMatchesThePartIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(TextureRecord&)> makeStale;
+    std::string problem;
+  };
+  const std::string at = "at byte " + std::to_string(originalIndex_.record(kDxt1).headerPos);
+  const std::string dxt1 = "a \"DXT1\" texture of 32 x 32 with 1024 bytes of pixel data";
+  const Case cases[] = {
+      {"shifted", [](TextureRecord& r) { r.headerPos += 1; }, "no \"PCD9\" comes before byte"},
+      {"another code",
+       [](TextureRecord& r) {
+         r.format = GetI32(AsBytes("DXT5"), 0);
+         r.type.assign("DXT5");
+       },
+       "the header " + at + " of bigfile.000 describes " + dxt1 +
+           ", the cache a \"DXT5\" texture of 32 x 32 with 1024 bytes of pixel data"},
+      {"another type text", [](TextureRecord& r) { r.type.assign("DXT5"); }, dxt1},
+      {"another length", [](TextureRecord& r) { r.length -= 1; }, "with 1023 bytes"},
+      {"another width", [](TextureRecord& r) { r.width = 64; }, "of 64 x 32"},
+      {"another height", [](TextureRecord& r) { r.height = 1; }, "of 32 x 1"},
+      {"before the magic could be", [](TextureRecord& r) { r.headerPos = 4; },
+       "bigfile.000 holds no resource header at byte 4"},
+      {"past the end", [](TextureRecord& r) { r.headerPos = 1 << 30; },
+       "bigfile.000 holds no resource header at byte 1073741824"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    services_.messages.clear();
+    index_ = originalIndex_;
+    c.makeStale(index_.record(kDxt1));
+    const TextureIndex stale = index_;
+    WriteIndexCacheFile(archivePath(), stale);  // the cache the stale index was read from
+    const Bytes staleCache = cache();
+    EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 1, Pattern(kDxt1Length, 32))),
+              ReplaceOutcome::kRefused);
+    ExpectOnlyError("Record 1 of the cache no longer matches the archive: ");
+    EXPECT_THAT(services_.messages[0].text, HasSubstr(c.problem));
+    EXPECT_THAT(services_.messages[0].text,
+                HasSubstr("To rebuild the cache, delete bigfile.cache and open the folder again."));
+    EXPECT_EQ(index_, stale);
+    EXPECT_EQ(part(), original_);
+    EXPECT_EQ(cache(), staleCache);
+    EXPECT_FALSE(JournalLeft());
+  }
+}
+
+// Another program replaced the texture after this index was read: the cache
+// file is right, only this index is behind, so the advice is to open again.
+TEST_F(ReplaceTextureTest, AnIndexBehindAnotherProgramsReplacementIsRefused) {
+  TextureIndex otherProgram = index_;
+  WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT5"), 64, 16, 2, Pattern(kDxt1Length, 34)));
+  RecordingServices other;
+  ASSERT_EQ(ReplaceTexture(otherProgram, archivePath(), kDxt1, sourcePath(), other),
+            ReplaceOutcome::kDone);
+  const Bytes partNow = part(), cacheNow = cache();
+
+  EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 1, Pattern(kDxt1Length, 35))),
+            ReplaceOutcome::kRefused);
+  ExpectOnlyError("Texture 1 was changed by another program since the folder was opened. Open "
+                  "the folder again, then replace it. Nothing was written.");
+  EXPECT_EQ(part(), partNow);
+  EXPECT_EQ(cache(), cacheNow);
   EXPECT_EQ(index_, originalIndex_);
+}
+
+// After a DDS replacement, earlier versions updated the type text in the cache
+// but kept the old code's number: such a record still describes the part.
+TEST_F(ReplaceTextureTest, ARecordWithAnEarlierCodesNumberStillMatches) {
+  index_.record(kDxt1).format = GetI32(AsBytes("DXT3"), 0);
+  const Bytes pixels = Pattern(kDxt1Length, 33);
+  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT5"), 32, 32, 4, pixels)), ReplaceOutcome::kDone);
+  EXPECT_EQ(record(kDxt1).format, GetI32(AsBytes("DXT5"), 0));
+  ExpectCacheFollows(kDxt1);
+}
+
+TEST_F(ReplaceTextureTest, AJournalLeftSinceTheOpeningIsRolledBackFirst) {
+  // Another program's replacement of the TGA entry died after half its pixels.
+  JournalEntry entry;
+  entry.partSize = original_.size();
+  entry.regionOffset = HeaderOffset(originalIndex_.record(kTga).headerPos);
+  entry.regionLength = kResourceHeaderSize + kTgaLength;
+  entry.recordNumber = kTga;
+  EncodeCacheRecord(originalIndex_.record(kTga), entry.cacheRecord);
+  {
+    const auto file = OpenFile(partFile(), OpenMode::kReadWrite);
+    WriteJournal(archivePath(), entry, *file);
+    file->WriteAt(entry.regionOffset + 20, Pattern(kTgaLength / 2, 40));
+  }
+  const Bytes pixels = Pattern(kDxt1Length, 41);
+  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, pixels)), ReplaceOutcome::kDone);
+  ASSERT_EQ(services_.messages.size(), 2u);
+  EXPECT_THAT(services_.messages[0].text,
+              HasSubstr("had been interrupted: the " + std::to_string(entry.regionLength) +
+                        " bytes it changed at byte " + std::to_string(entry.regionOffset + 1) +
+                        " of bigfile.000 were written back, and record 2 of the cache"));
+  EXPECT_EQ(services_.messages[1].text, "Done.");
+  EXPECT_EQ(part(), PartWith(kDxt1, OriginalHeader(kDxt1), pixels));
+  ExpectCacheFollows(kDxt1);
+}
+
+// A full disk at any step: before the part is touched nothing is written; after
+// it, the old bytes go back from the journal. Only a failure of the very last
+// step, the folder flush after the journal is gone, leaves the new texture.
+TEST_F(ReplaceTextureTest, AFailureAtAnyStepIsUndoneAndSaidSo) {
+  const Bytes pixels = Pattern(kDxt1Length, 21);
+  const Bytes dds = MakeDds(FourCc("DXT5"), 64, 16, 3, pixels);
+  const Bytes newPart =
+      PartWith(kDxt1, HeaderAfterDds(kDxt1, FourCc("DXT5"), 64, 16, 2, kDxt1Length), pixels);
+  int nothingWritten = 0, writtenBack = 0, lastStep = 0;
+  int failAt = 1;
+  for (;; ++failAt) {
+    SCOPED_TRACE(failAt);
+    services_.messages.clear();
+    WriteFileBytes(sourcePath(), dds);
+    ReplaceOutcome outcome;
+    {
+      const FailingSteps failing(failAt);
+      outcome = ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), services_);
+    }
+    if (outcome == ReplaceOutcome::kDone) break;
+    EXPECT_EQ(outcome, ReplaceOutcome::kFailed);
+    ExpectOnlyError("No space left on device");
+    const std::string& text = services_.messages[0].text;
+    if (text.starts_with("Error: The texture was replaced")) {
+      ++lastStep;
+      EXPECT_EQ(part(), newPart);
+      ExpectCacheFollows(kDxt1);
+      PutOriginalsBack();
+      continue;
+    }
+    if (text.ends_with(" Nothing was written.")) {
+      ++nothingWritten;
+    } else {
+      EXPECT_THAT(text,
+                  EndsWith(" The old bytes were written back: the archive set is as it was."));
+      ++writtenBack;
+    }
+    ExpectNothingChanged();
+  }
+  // The journal: its header, the old bytes, the checksum, its flush and the folder's.
+  EXPECT_EQ(nothingWritten, 5);
+  // The part: five header fields, the pixels, the flush; the cache record and its
+  // flush; the journal's removal.
+  EXPECT_EQ(writtenBack, 10);
+  EXPECT_EQ(lastStep, 1);
+  EXPECT_EQ(part(), newPart);
+  ExpectCacheFollows(kDxt1);
+}
+
+TEST_F(ReplaceTextureTest, WhenWritingBackFailsTooTheNextOpeningRollsBack) {
+  const Bytes dds = MakeDds(FourCc("DXT5"), 64, 16, 3, Pattern(kDxt1Length, 22));
+  int journalsKept = 0;
+  for (int failAt = 1;; ++failAt) {
+    SCOPED_TRACE(failAt);
+    services_.messages.clear();
+    WriteFileBytes(sourcePath(), dds);
+    ReplaceOutcome outcome;
+    {
+      const FailingSteps failing(failAt, /*failLaterStepsToo=*/true);
+      outcome = ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), services_);
+    }
+    ASSERT_EQ(outcome, ReplaceOutcome::kFailed);
+    ASSERT_EQ(services_.messages.size(), 1u);
+    const std::string& text = services_.messages[0].text;
+    if (text.starts_with("Error: The texture was replaced")) break;  // the last step
+    EXPECT_EQ(index_, originalIndex_);
+    if (text.find("Writing the old bytes back failed too") != std::string::npos) {
+      ++journalsKept;
+      EXPECT_THAT(text, EndsWith("bigfile.journal keeps them, and the next opening of the folder "
+                                 "writes them back."));
+      EXPECT_TRUE(JournalLeft());
+    } else {
+      EXPECT_THAT(text, EndsWith(" Nothing was written."));
+    }
+    RecordingServices opening;
+    EXPECT_TRUE(RollBackLeftoverJournal(archivePath(), opening));
+    ExpectNothingChanged();
+  }
+  EXPECT_EQ(journalsKept, 10);
+}
+
+// Killed at any step, and again at any step of the rollback that follows, the
+// set ends as it was or as the replacement leaves it, never between, and the
+// cache agrees with the part. With a cache, and without one (then the whole
+// index is saved).
+TEST_F(ReplaceTextureTest, AKillAtAnyStepLeavesTheOldTextureOrTheNewOne) {
+  WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT5"), 64, 16, 3, Pattern(kDxt1Length, 50)));
+  const auto replace = [&] {
+    RecordingServices quiet;
+    if (ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), quiet) != ReplaceOutcome::kDone)
+      throw std::runtime_error("the replacement did not finish");
+  };
+  const auto rollBack = [&] {
+    RecordingServices quiet;
+    if (!RollBackLeftoverJournal(archivePath(), quiet)) throw std::runtime_error("not rolled back");
+  };
+  for (const bool withCache : {true, false}) {
+    SCOPED_TRACE(withCache ? "with a cache" : "without a cache");
+    const auto startAfresh = [&] {
+      PutOriginalsBack();
+      if (!withCache) std::filesystem::remove(cacheFile());
+    };
+    startAfresh();
+    int steps = 0;
+    {
+      const FailingSteps counting(0);
+      replace();
+      steps = FailingSteps::steps();
+    }
+    const Bytes newPart = part();
+    const TextureIndex newIndex = index_;
+    ASSERT_EQ(record(kDxt1), RescannedRecord(kDxt1));
+
+    // Old or new as a whole: part, cache and what a scan of the part reads.
+    const auto expectOldOrNew = [&](bool expectNew) {
+      ASSERT_EQ(part(), expectNew ? newPart : original_);
+      const TextureIndex& expected = expectNew ? newIndex : originalIndex_;
+      // Without a cache at the start, one saved whole before the kill may stay.
+      if (std::filesystem::exists(cacheFile())) {
+        EXPECT_EQ(ParseIndexCache(cache()), expected);
+      } else {
+        EXPECT_FALSE(withCache || expectNew) << "the cache is gone";
+      }
+      if (withCache && !expectNew) {
+        EXPECT_EQ(cache(), originalCache_);
+      }
+      TextureRecord rescanned =
+          ScannedRecord(partFile(), 0, originalIndex_.record(kDxt1).headerPos, kDxt1);
+      rescanned.capacity = kDxt1Length;
+      EXPECT_EQ(expected.record(kDxt1), rescanned);
+      EXPECT_FALSE(JournalLeft());
+    };
+
+    int crashes = 0, rollbackCrashes = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("replacement killed at step " + std::to_string(n));
+      startAfresh();
+      if (RunCrashingAtStep(n, replace) == CrashRun::kFinished) break;
+      ++crashes;
+      // A journal left behind means the kill came before the replacement stood.
+      const bool journalLeft = JournalLeft();
+      if (journalLeft) {
+        const Bytes crashedPart = part(),
+                    crashedJournal = ReadFileBytes(journalPath(archivePath()));
+        const bool hadCache = std::filesystem::exists(cacheFile());
+        const Bytes crashedCache = hadCache ? cache() : Bytes();
+        for (int m = 1;; ++m) {
+          SCOPED_TRACE("rollback killed at step " + std::to_string(m));
+          WriteFileBytes(partFile(), crashedPart);
+          WriteFileBytes(journalPath(archivePath()), crashedJournal);
+          if (hadCache) WriteFileBytes(cacheFile(), crashedCache);
+          if (RunCrashingAtStep(m, rollBack) == CrashRun::kFinished) break;
+          ++rollbackCrashes;
+          rollBack();
+          expectOldOrNew(false);
+        }
+      }
+      rollBack();
+      expectOldOrNew(!journalLeft);
+    }
+    EXPECT_EQ(crashes, steps);
+    EXPECT_GT(rollbackCrashes, 0);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,343 @@
+#include "index/rollback_journal.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "formats/format_error.h"
+#include "index/archive_lock.h"
+#include "index/index_fixture.h"
+#include "support/recording_services.h"
+
+namespace sarkvane {
+namespace {
+
+using index_testing::ArchiveFolder;
+using index_testing::MemoryPart;
+using index_testing::RandomBytes;
+using testing::ReadFileBytes;
+using testing::RecordingServices;
+using testing::WriteFileBytes;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr std::uint64_t kPartSize = (1 << 20) + 30000;
+
+TextureRecord DistinctRecord(std::int32_t seed) {
+  TextureRecord record;
+  record.headerPos = 1000 * seed;
+  record.length = 77 * seed;
+  record.capacity = 88 * seed;
+  record.name.assign(std::to_string(seed) + ".dds");
+  record.type.assign("DXT1");
+  record.width = static_cast<std::int16_t>(seed);
+  return record;
+}
+
+// Part 0 of random bytes, a cache of three records, and a journal entry for a
+// region of the part larger than one block of the journal's copying.
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    original_ = RandomBytes(kPartSize, 7);
+    WriteFileBytes(folder_.part(0), original_);
+    index_.reset();
+    for (std::int32_t seed = 1; seed <= 3; ++seed)
+      index_.record(index_.append()) = DistinctRecord(seed);
+    WriteIndexCacheFile(folder_.archivePath(), index_);
+    originalCache_ = ReadFileBytes(folder_.cache());
+
+    entry_.partSize = kPartSize;
+    entry_.regionOffset = 12345;
+    entry_.regionLength = (1 << 20) + 100;  // one block and a bit
+    entry_.recordNumber = 2;
+    EncodeCacheRecord(DistinctRecord(9), entry_.cacheRecord);
+  }
+
+  std::filesystem::path journal() const { return journalPath(folder_.archivePath()); }
+  Bytes part() const { return ReadFileBytes(folder_.part(0)); }
+  Bytes cache() const { return ReadFileBytes(folder_.cache()); }
+
+  void WriteTheJournal(const JournalEntry& entry) {
+    const auto file = OpenFile(folder_.part(0), OpenMode::kRead);
+    WriteJournal(folder_.archivePath(), entry, *file);
+  }
+  // What the replacement would have done after the journal: new bytes in the
+  // region and a new record in the cache.
+  void ChangeRegion() {
+    const auto file = OpenFile(folder_.part(0), OpenMode::kReadWrite);
+    file->WriteAt(entry_.regionOffset, RandomBytes(entry_.regionLength, 8));
+  }
+  void ChangeRegionAndRecord() {
+    ChangeRegion();
+    const auto cacheFile = OpenFile(folder_.cache(), OpenMode::kReadWrite);
+    Bytes record(kCacheRecordSize);
+    EncodeCacheRecord(DistinctRecord(5), record);
+    cacheFile->WriteAt(CacheRecordOffset(entry_.recordNumber), record);
+  }
+  // The original cache with the journal's record in its slot.
+  Bytes CacheWithJournalRecord() const {
+    Bytes expected = originalCache_;
+    std::copy(entry_.cacheRecord.begin(), entry_.cacheRecord.end(),
+              expected.begin() + CacheRecordOffset(entry_.recordNumber));
+    return expected;
+  }
+
+  ArchiveFolder folder_;
+  Bytes original_, originalCache_;
+  TextureIndex index_;
+  JournalEntry entry_;
+  RecordingServices services_;
+};
+
+TEST_F(JournalTest, RollingBackPutsTheOldBytesAndTheOldRecordBack) {
+  WriteTheJournal(entry_);
+  const Bytes written = ReadFileBytes(journal());
+  ASSERT_EQ(written.size(), journal_layout::kHeaderSize + entry_.regionLength + 4);
+  EXPECT_EQ(AsChars(ByteSpan(written).first(8)), "SRKVJRNL");
+  EXPECT_TRUE(std::equal(written.begin() + journal_layout::kOldBytesOffset, written.end() - 4,
+                         original_.begin() + static_cast<std::ptrdiff_t>(entry_.regionOffset)));
+  {
+    const auto file = OpenFile(journal(), OpenMode::kRead);
+    EXPECT_EQ(ReadJournal(*file), entry_);
+  }
+
+  ChangeRegionAndRecord();
+  ASSERT_NE(part(), original_);
+  const RollbackReport report = RollBackJournal(folder_.archivePath());
+  EXPECT_EQ(report.kind, RollbackKind::kRolledBack);
+  EXPECT_EQ(report.entry, entry_);
+  EXPECT_TRUE(report.cacheRestored);
+  EXPECT_EQ(part(), original_);
+  EXPECT_EQ(cache(), CacheWithJournalRecord());
+  EXPECT_FALSE(std::filesystem::exists(journal()));
+  EXPECT_EQ(RollBackJournal(folder_.archivePath()).kind, RollbackKind::kNoJournal);
+}
+
+TEST_F(JournalTest, AJournalIsNeverWrittenOverAnother) {
+  WriteFileBytes(journal(), AsBytes("someone else's"));
+  EXPECT_THROW(WriteTheJournal(entry_), FileError);
+  EXPECT_EQ(AsChars(ReadFileBytes(journal())), "someone else's");
+}
+
+TEST_F(JournalTest, TheCacheIsNeverCreatedLengthenedOrFollowed) {
+  ArchiveFolder outside;
+  const std::filesystem::path target = outside.path() / "target";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+  };
+  const Case cases[] = {
+      {"no cache", [&] { std::filesystem::remove(folder_.cache()); }},
+      {"a cache too short for the slot",
+       [&] { std::filesystem::resize_file(folder_.cache(), CacheRecordOffset(2) + 49); }},
+      {"a link to another file",
+       [&] {
+         WriteFileBytes(target, originalCache_);
+         std::filesystem::remove(folder_.cache());
+         std::filesystem::create_symlink(target, folder_.cache());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(folder_.part(0), original_);
+    std::filesystem::remove(folder_.cache());
+    WriteFileBytes(folder_.cache(), originalCache_);
+    c.prepare();
+    const bool cacheThere =
+        std::filesystem::exists(std::filesystem::symlink_status(folder_.cache()));
+    const Bytes cacheBefore = cacheThere ? ReadFileBytes(folder_.cache()) : Bytes();
+    WriteTheJournal(entry_);
+    ChangeRegion();
+    const RollbackReport report = RollBackJournal(folder_.archivePath());
+    EXPECT_EQ(report.kind, RollbackKind::kRolledBack);
+    EXPECT_FALSE(report.cacheRestored);
+    EXPECT_EQ(part(), original_);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder_.cache())),
+              cacheThere);
+    if (cacheThere) {
+      EXPECT_EQ(ReadFileBytes(folder_.cache()), cacheBefore);
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(target), originalCache_);
+}
+
+// Cut at every length, or with any one byte changed, a journal is torn: it is
+// removed, and the part (which a torn journal's writer never touched) is left
+// as it is. Only a changed version is not taken for a tear.
+TEST_F(JournalTest, ATornJournalIsRemovedAndThePartLeftAlone) {
+  entry_.regionLength = 40;
+  WriteTheJournal(entry_);
+  const Bytes whole = ReadFileBytes(journal());
+  const Bytes partNow = RandomBytes(kPartSize, 9);  // as a torn journal's writer left it
+  WriteFileBytes(folder_.part(0), partNow);
+  const auto expectTorn = [&](const Bytes& journalBytes) {
+    WriteFileBytes(journal(), journalBytes);
+    EXPECT_EQ(RollBackJournal(folder_.archivePath()).kind, RollbackKind::kTornRemoved);
+    EXPECT_FALSE(std::filesystem::exists(journal()));
+  };
+  for (std::size_t length = 0; length < whole.size(); ++length) {
+    SCOPED_TRACE("cut to " + std::to_string(length));
+    expectTorn(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+  }
+  for (std::size_t at = 0; at < whole.size(); ++at) {
+    SCOPED_TRACE("byte " + std::to_string(at) + " changed");
+    Bytes changed = whole;
+    changed[at] ^= std::byte{0x10};
+    if (at >= journal_layout::kVersionOffset && at < journal_layout::kVersionOffset + 4) {
+      WriteFileBytes(journal(), changed);
+      EXPECT_THROW(RollBackJournal(folder_.archivePath()), FormatError);
+      EXPECT_TRUE(std::filesystem::exists(journal()));
+      continue;
+    }
+    expectTorn(changed);
+  }
+  Bytes longer = whole;
+  longer.push_back(std::byte{0});
+  expectTorn(longer);
+  EXPECT_EQ(part(), partNow);
+  EXPECT_EQ(cache(), originalCache_);
+
+  RecordingServices opening;
+  WriteFileBytes(journal(), Bytes(whole.begin(), whole.end() - 1));
+  EXPECT_TRUE(RollBackLeftoverJournal(folder_.archivePath(), opening));
+  ASSERT_EQ(opening.messages.size(), 1u);
+  EXPECT_EQ(opening.messages[0].text,
+            "A replacement in " + folder_.path().string() +
+                " had been interrupted before it changed anything; its unfinished journal "
+                "bigfile.journal was removed.");
+}
+
+// A journal made by hand, with a right checksum, may name anything: it is
+// applied only to bytes the named part of the set already has, and otherwise
+// reported, kept, and the folder not opened.
+TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
+  ArchiveFolder outside;
+  const std::filesystem::path outsideFile = outside.path() / "victim";
+  const Bytes outsideBytes = RandomBytes(kPartSize, 10);
+  struct Case {
+    const char* name;
+    std::function<void(JournalEntry&)> entry;  // the entry to journal
+    std::function<void()> afterwards;           // and what then changes in the folder
+    std::string reason;
+  };
+  const auto none = [] {};
+  const Case cases[] = {
+      {"a part after a missing one", [](JournalEntry& e) { e.part = 2; },
+       [&] { WriteFileBytes(folder_.part(2), RandomBytes(kPartSize, 11)); },
+       "it names bigfile.002, but bigfile.001 is missing"},
+      {"a part that is not there", [](JournalEntry& e) { e.part = 1; }, none,
+       "it names bigfile.001, but bigfile.001 is missing"},
+      {"a part of another size", [](JournalEntry&) {},
+       [&] { std::filesystem::resize_file(folder_.part(0), kPartSize - 1); },
+       "bigfile.000 is 1078575 bytes long, but it was 1078576 bytes long when the journal was "
+       "written: it is no longer the part the journal belongs to"},
+      {"a region past the part's end",
+       [](JournalEntry& e) { e.regionOffset = kPartSize - e.regionLength + 1; }, none,
+       "do not lie inside the 1078576 bytes of the part it names"},
+      {"a negative part", [](JournalEntry& e) { e.part = -1; }, none, "it names part -1"},
+      {"a negative record", [](JournalEntry& e) { e.recordNumber = -5; }, none,
+       "it names cache record -5"},
+      {"a part that is a link", [](JournalEntry&) {},
+       [&] {
+         WriteFileBytes(outsideFile, outsideBytes);
+         std::filesystem::remove(folder_.part(0));
+         std::filesystem::create_symlink(outsideFile, folder_.part(0));
+       },
+       "bigfile.000 is a link, and a journal is never written back through one"},
+      {"another version", [](JournalEntry&) {},
+       [&] {
+         const auto file = OpenFile(journal(), OpenMode::kReadWrite);
+         Bytes version(4);
+         PutU32(version, 0, 2);
+         file->WriteAt(journal_layout::kVersionOffset, version);
+       },
+       "another version of the program (journal version 2)"},
+      {"a folder", [](JournalEntry&) {},
+       [&] {
+         std::filesystem::remove(journal());
+         std::filesystem::create_directory(journal());
+       },
+       "it is a folder"},
+      {"a link", [](JournalEntry&) {},
+       [&] {
+         std::filesystem::remove(journal());
+         std::filesystem::create_symlink(outsideFile, journal());
+       },
+       "is a link, not a journal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(journal());
+    std::filesystem::remove(folder_.part(0));
+    std::filesystem::remove(folder_.part(2));
+    WriteFileBytes(folder_.part(0), original_);
+    WriteFileBytes(outsideFile, outsideBytes);
+    JournalEntry entry = entry_;
+    c.entry(entry);
+    // Any bytes will do for the old ones: they come from a part of the right size.
+    MemoryPart anyBytes(RandomBytes(64, 12), 0, ~std::uint64_t{0} >> 1, UINT64_MAX);
+    WriteJournal(folder_.archivePath(), entry, anyBytes);
+    c.afterwards();
+    const auto partBefore = [&] {
+      return std::filesystem::is_symlink(folder_.part(0)) ? outsideBytes : part();
+    };
+    const Bytes before = partBefore();
+
+    TextureIndex index = index_;
+    RecordingServices opening;
+    EXPECT_EQ(OpenIndex(folder_.archivePath(), index, opening), OpenOutcome::kFailed);
+    ASSERT_EQ(opening.messages.size(), 1u);
+    EXPECT_THAT(opening.messages[0].text,
+                StartsWith("The archive set in " + folder_.path().string() +
+                           " holds the journal of an interrupted replacement, bigfile.journal, "
+                           "but it cannot be rolled back: "));
+    EXPECT_THAT(opening.messages[0].text, HasSubstr(c.reason));
+    EXPECT_EQ(opening.messages[0].icon, Icon::kCritical);
+    EXPECT_EQ(index, index_);
+    EXPECT_TRUE(opening.replacedWith.empty());
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(journal())));
+    EXPECT_EQ(partBefore(), before);
+    EXPECT_EQ(ReadFileBytes(outsideFile), outsideBytes);
+    EXPECT_EQ(cache(), originalCache_);
+  }
+}
+
+TEST_F(JournalTest, OpeningRollsBackFirstAndSaysSoOnce) {
+  WriteTheJournal(entry_);
+  ChangeRegionAndRecord();
+  TextureIndex index;
+  EXPECT_EQ(OpenIndex(folder_.archivePath(), index, services_), OpenOutcome::kLoaded);
+  ASSERT_EQ(services_.messages.size(), 1u);
+  EXPECT_EQ(services_.messages[0].text,
+            "A replacement in " + folder_.path().string() +
+                " had been interrupted: the 1048676 bytes it changed at byte 12346 of "
+                "bigfile.000 were written back, and record 2 of the cache, from bigfile.journal. "
+                "The archive set is as it was before that replacement.");
+  EXPECT_EQ(services_.messages[0].icon, Icon::kNone);
+  EXPECT_EQ(part(), original_);
+  EXPECT_EQ(index.record(2), DistinctRecord(9));  // loaded after the rollback
+  EXPECT_FALSE(std::filesystem::exists(journal()));
+}
+
+// Another writer holding the lock is still at work: its journal is live.
+TEST_F(JournalTest, AJournalWhoseWriterHoldsTheLockIsLeftAlone) {
+  WriteTheJournal(entry_);
+  ChangeRegionAndRecord();
+  const Bytes partNow = part();
+  {
+    const auto writer = LockArchiveSet(folder_.archivePath());
+    ASSERT_NE(writer, nullptr);
+    EXPECT_TRUE(RollBackLeftoverJournal(folder_.archivePath(), services_));
+    EXPECT_TRUE(services_.messages.empty());
+    EXPECT_TRUE(std::filesystem::exists(journal()));
+    EXPECT_EQ(part(), partNow);
+  }
+  EXPECT_TRUE(RollBackLeftoverJournal(folder_.archivePath(), services_));
+  EXPECT_EQ(part(), original_);
+  EXPECT_EQ(services_.messages.size(), 1u);
+}
+
+}  // namespace
+}  // namespace sarkvane
