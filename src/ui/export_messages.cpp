@@ -29,8 +29,8 @@ std::optional<std::string> BatchSummaryText(const BatchSummary& summary) {
   const std::size_t notWritten = summary.skipped() + summary.failed.size();
   if (notWritten == 0 && !summary.stoppedEarly) return std::nullopt;
 
-  std::string text = Counted(static_cast<std::size_t>(summary.written), "file", "files") +
-                     " written";
+  std::string text =
+      Counted(static_cast<std::size_t>(summary.written), "file", "files") + " written";
   if (summary.skipped() > 0) text += ", " + std::to_string(summary.skipped()) + " skipped";
   if (!summary.failed.empty()) text += ", " + std::to_string(summary.failed.size()) + " failed";
   text += notWritten > 0 ? ":" : ".";
@@ -41,9 +41,9 @@ std::optional<std::string> BatchSummaryText(const BatchSummary& summary) {
     const char* what;
   };
   std::size_t named = 0;
-  for (const Named& group : {Named{summary.failed, "failed"},
-                             Named{summary.refusedNames, "refused"},
-                             Named{summary.noConvertedForm, "skipped"}}) {
+  for (const Named& group :
+       {Named{summary.failed, "failed"}, Named{summary.refusedNames, "refused"},
+        Named{summary.noConvertedForm, "skipped"}}) {
     for (const BatchIssue& issue : group.issues) {
       if (named == kMostNamedRecords) break;
       text += "\r\n" + issue.name + " (record " + std::to_string(issue.recordNumber) + ") " +

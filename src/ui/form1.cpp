@@ -187,8 +187,10 @@ void Form1::ConnectEvents() {
     connect(command, &QPushButton::clicked, this, handler);
   };
   onClick(openButton_, [this] { RunExclusive([this] { Open(); }); });
-  onClick(extractButton_, [this] { RunGuarded([this] { ExtractSelected(ExportLayout::kConverted); }); });
-  onClick(extractRawButton_, [this] { RunGuarded([this] { ExtractSelected(ExportLayout::kRaw); }); });
+  onClick(extractButton_,
+          [this] { RunGuarded([this] { ExtractSelected(ExportLayout::kConverted); }); });
+  onClick(extractRawButton_,
+          [this] { RunGuarded([this] { ExtractSelected(ExportLayout::kRaw); }); });
   onClick(extractAllButton_, [this] { RunExclusive([this] { ShowExtractAllMenu(); }); });
   for (const ExtractKind kind : {ExtractKind::kAll, ExtractKind::kDds, ExtractKind::kTga,
                                  ExtractKind::kShp, ExtractKind::kRaw}) {
@@ -232,7 +234,8 @@ void Form1::RunExclusive(const std::function<void()>& command) {
 }
 
 void Form1::SetExclusiveCommandsEnabled(bool enabled) {
-  for (QPushButton* command : {openButton_, extractAllButton_, replaceButton_, extractAllRawButton_}) {
+  for (QPushButton* command :
+       {openButton_, extractAllButton_, replaceButton_, extractAllRawButton_}) {
     command->setEnabled(enabled);
   }
   for (QAction* item : kindItems_) item->setEnabled(enabled);

@@ -648,6 +648,26 @@ TEST_F(Form1Test, ClosingDuringABatchEndsItWithOnlyWholeFilesWritten) {
   EXPECT_TRUE(Text("Label5").isEmpty());
 }
 
+// The preview's private temporary folder lives as long as the window.
+TEST(Form1LifetimeTest, TheWindowRemovesItsTemporaryFolderWhenItGoes) {
+  TempFolder temp;
+  const char* previous = std::getenv("TMPDIR");
+  const std::string saved = previous != nullptr ? previous : "";
+  ::setenv("TMPDIR", temp.path().c_str(), 1);
+  {
+    ScriptedDialogs dialogs;
+    ScriptedMessageBoxes messages;
+    Form1 form(WindowPrompts{&dialogs, &messages});
+    EXPECT_EQ(FileNames(temp.path()).size(), 1u);
+  }
+  if (previous != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(FileNames(temp.path()).empty());
+}
+
 TEST_F(Form1Test, ExtractThenReplaceTheSelectedRecord) {
   const auto folder = temp_.Subfolder("set");
   sample::WriteSampleArchive(folder);
@@ -733,8 +753,9 @@ TEST_F(Form1Test, ABatchThatLeftTexturesOutShowsASummary) {
                  "11.dds (record 11) skipped: the type \"DXT2\" has no converted form"}},
            Case{"the TGA textures", "mnuTGA", temp_.Subfolder("tga"), std::nullopt, {}},
            Case{"raw into a file", "Command5", notAFolder, Icon::kCritical,
-                {"0 files written, " + std::to_string(count) + " failed:", "1.dds (record 1) failed",
-                 "5.dds (record 5) failed", "... and " + std::to_string(count - 5) + " more."}},
+                {"0 files written, " + std::to_string(count) + " failed:",
+                 "1.dds (record 1) failed", "5.dds (record 5) failed",
+                 "... and " + std::to_string(count - 5) + " more."}},
        }) {
     SCOPED_TRACE(c.name);
     messages_.shown.clear();
