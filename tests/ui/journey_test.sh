@@ -48,14 +48,8 @@ inside() {
   wait_for_file "$exported"
   import -window "$window" "$shot"
 
-  kill -TERM "$window_pid"
-  local status=0
-  wait "$window_pid" || status=$?
+  end_window_by_signal
   trap - EXIT
-  if [ "$status" -ne 143 ]; then
-    echo "after SIGTERM the program ended with status $status, not as terminated" >&2
-    return 1
-  fi
 }
 if [ "${1:-}" = "--inside" ]; then
   shift

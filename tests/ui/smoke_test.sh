@@ -15,14 +15,8 @@ inside() {
   start_window "$program"
   trap 'kill "$window_pid" 2>/dev/null || true' EXIT
   wait_until_painted "$shot"
-  kill -TERM "$window_pid"
-  local status=0
-  wait "$window_pid" || status=$?
+  end_window_by_signal
   trap - EXIT
-  if [ "$status" -ne 143 ]; then
-    echo "after SIGTERM the program ended with status $status, not as terminated" >&2
-    return 1
-  fi
 }
 if [ "${1:-}" = "--inside" ]; then
   inside "$2" "$3"

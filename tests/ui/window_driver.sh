@@ -28,20 +28,39 @@ with_virtual_display() {
   return "$status"
 }
 
-# Waits for a visible window named NAME (a prompt or a message box) and prints its id.
-wait_for_window() {
-  local look id
+# Runs COMMAND... until it succeeds, looking again a moment later each time.
+wait_until() {
+  local look
   for ((look = 0; look < MOST_LOOKS; ++look)); do
-    # xdotool fails when a window goes while it looks at it: then look again.
-    id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)" || true
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
+    "$@" && return 0
     sleep 0.05
   done
-  echo "no window named \"$1\" appeared" >&2
   return 1
+}
+
+# Prints the id of a visible window named NAME. xdotool fails when a window
+# goes while it looks at it: that is no answer either way.
+visible_window_named() {
+  local id
+  id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)" || true
+  [ -n "$id" ] && echo "$id"
+}
+# True when nothing is named NAME and xdotool said nothing else either.
+no_visible_window_named() {
+  [ -z "$(xdotool search --onlyvisible --name "$1" 2>&1)" ]
+}
+# True when a screenshot of the window shows it painted (the grey window, the
+# white list, the black pane: at least three colours); the screenshot stays in SHOT.
+window_painted() {
+  import -window "$window" "$1" 2>/dev/null && [ "$(identify -format '%k' "$1")" -ge 3 ]
+}
+
+# Waits for a visible window named NAME (a prompt or a message box) and prints its id.
+wait_for_window() {
+  wait_until visible_window_named "$1" || {
+    echo "no window named \"$1\" appeared" >&2
+    return 1
+  }
 }
 
 # Starts PROGRAM in the background and waits for its window: sets window_pid and window.
@@ -51,41 +70,40 @@ start_window() {
   window="$(wait_for_window "$WINDOW_TITLE")"
 }
 
-# Waits until a screenshot of the window shows it painted (the grey window, the
-# white list, the black pane: at least three colours) and keeps it in SHOT.
+# Waits until the window has painted, and keeps the screenshot that shows it in SHOT.
 wait_until_painted() {
-  local shot="$1" look
-  for ((look = 0; look < MOST_LOOKS; ++look)); do
-    if import -window "$window" "$shot" 2>/dev/null &&
-      [ "$(identify -format '%k' "$shot")" -ge 3 ]; then
-      return 0
-    fi
-  done
-  echo "the window was never painted (last screenshot: $shot)" >&2
-  return 1
+  wait_until window_painted "$1" || {
+    echo "the window was never painted (last screenshot: $1)" >&2
+    return 1
+  }
 }
 
 # Waits until no visible window is named NAME: a click then reaches what lay below it.
 wait_until_gone() {
-  local look
-  for ((look = 0; look < MOST_LOOKS; ++look)); do
-    # Nothing found and nothing said: an error would leave the question open.
-    [ -z "$(xdotool search --onlyvisible --name "$1" 2>&1)" ] && return 0
-    sleep 0.05
-  done
-  echo "the window named \"$1\" stayed" >&2
-  return 1
+  wait_until no_visible_window_named "$1" || {
+    echo "the window named \"$1\" stayed" >&2
+    return 1
+  }
 }
 
 # Waits until PATH exists (the program renames whole files into place).
 wait_for_file() {
-  local look
-  for ((look = 0; look < MOST_LOOKS; ++look)); do
-    [ -e "$1" ] && return 0
-    sleep 0.05
-  done
-  echo "$1 never appeared" >&2
-  return 1
+  wait_until test -e "$1" || {
+    echo "$1 never appeared" >&2
+    return 1
+  }
+}
+
+# Ends the program with SIGTERM, which must end it as a close does and then as
+# the signal would (status 143).
+end_window_by_signal() {
+  kill -TERM "$window_pid"
+  local status=0
+  wait "$window_pid" || status=$?
+  if [ "$status" -ne 143 ]; then
+    echo "after SIGTERM the program ended with status $status, not as terminated" >&2
+    return 1
+  fi
 }
 
 # Types TEXT into window WINDOW, or presses keys there (press_in WINDOW Return):
