@@ -233,21 +233,23 @@ TEST_F(Form1Test, OpenWithCacheListsWithoutAsking) {
 TEST_F(Form1Test, AfterOpenTheFirstLineIsSelectedAndExtractActsOnIt) {
   const auto folder = temp_.Subfolder("set");
   sample::WriteSampleArchive(folder);
-  TextureIndex scanned;
-  for (const char* opening : {"scan", "load"}) {
-    SCOPED_TRACE(opening);
-    if (scanned.exists()) form_ = NewWindow();
-    Open(folder, scanned.exists() ? std::nullopt : std::optional(Answer::kYes));
-    scanned = form_->index();
+  struct Case {
+    const char* opening;
+    std::optional<Answer> cacheQuestion;
+  };
+  for (const Case& c : {Case{"scan", Answer::kYes}, Case{"load", std::nullopt}}) {
+    SCOPED_TRACE(c.opening);
+    form_ = NewWindow();
+    Open(folder, c.cacheQuestion);
 
     ExpectShowingSelectedLine(0);
     EXPECT_FALSE(AllBlack(PaneFrame()));  // the DXT1 gradient of record 1
 
-    const auto exported = temp_ / (std::string(opening) + ".dds");
+    const auto exported = temp_ / (std::string(c.opening) + ".dds");
     dialogs_.saveFiles.push_back(exported);
     Child<QPushButton>("Command2")->click();
     EXPECT_EQ(dialogs_.calls.back(), "save 1.dds");
-    const auto expected = temp_ / (std::string(opening) + "-expected.dds");
+    const auto expected = temp_ / (std::string(c.opening) + "-expected.dds");
     ASSERT_EQ(ExportTexture(form_->index(), ArchivePathOf(folder), 1, expected).status,
               ExportStatus::kWritten);
     EXPECT_EQ(ReadFileBytes(exported), ReadFileBytes(expected));
