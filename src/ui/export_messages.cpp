@@ -15,14 +15,12 @@ std::string Counted(std::size_t count, const char* singular, const char* plural)
 }  // namespace
 
 std::optional<std::string> ExportFailureText(std::string_view name, const ExportResult& result) {
-  const std::string notWritten = PrintableText(name) + " was not exported: " + result.message;
-  switch (result.status) {
-    case ExportStatus::kWritten: return std::nullopt;
-    case ExportStatus::kNoConvertedForm:
-      return notWritten + ".\r\nEXTRACT AS RAW writes it as it is stored.";
-    case ExportStatus::kFailed: return notWritten + ".";
+  if (result.status == ExportStatus::kWritten) return std::nullopt;
+  std::string text = PrintableText(name) + " was not exported: " + result.message + ".";
+  if (result.status == ExportStatus::kNoConvertedForm) {
+    text += "\r\nEXTRACT AS RAW writes it as it is stored.";
   }
-  return notWritten + ".";
+  return text;
 }
 
 std::optional<std::string> BatchSummaryText(const BatchSummary& summary) {
@@ -52,6 +50,9 @@ std::optional<std::string> BatchSummaryText(const BatchSummary& summary) {
     }
   }
   if (notWritten > named) text += "\r\n... and " + std::to_string(notWritten - named) + " more.";
+  if (!summary.noConvertedForm.empty()) {
+    text += "\r\nEXTRACT ALL AS RAW writes every texture as it is stored.";
+  }
   if (summary.stoppedEarly) {
     text += "\r\nThe batch stopped early: the list changed while it ran.";
   }
