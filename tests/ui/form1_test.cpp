@@ -752,7 +752,7 @@ TEST_F(Form1Test, ABatchThatLeftTexturesOutShowsASummary) {
   for (const Case& c : {
            Case{"all, with a DXT2 texture", "mnuALL", temp_.Subfolder("all"), Icon::kNone,
                 {std::to_string(count - 1) + " files written, 1 skipped:",
-                 "11.dds (record 11) skipped: ", "DXT2"}},
+                 "11.dds (record 11) skipped: ", "DXT2", "EXTRACT ALL AS RAW"}},
            Case{"the TGA textures", "mnuTGA", temp_.Subfolder("tga"), std::nullopt, {}},
            Case{"raw into a file", "Command5", notAFolder, Icon::kCritical,
                 {"0 files written, " + std::to_string(count) + " failed:",
