@@ -1,16 +1,22 @@
 // Opening a folder whose cache holds 100,000 records until the list shows them,
-// against showing a plain 100,000-row QStringListModel in the same kind of view.
+// against showing a plain 100,000-row QStringListModel in the same kind of view;
+// and a timer tick of an idle window that shows a texture, against one turn of
+// the event loop with nothing to do (a tick whose frame is the one on screen
+// should cost no more than that).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QListView>
 #include <QPushButton>
 #include <QStringListModel>
+#include <QTimer>
+#include <QTimerEvent>
 #include <filesystem>
 #include <string>
 
 #include "index/archive_set.h"
 #include "index/index_cache.h"
+#include "sample_archive.h"
 #include "support/recording_services.h"
 #include "ui/form1.h"
 #include "ui/qt_window_services.h"
@@ -20,9 +26,16 @@ namespace {
 
 constexpr std::int32_t kRecords = 100000;
 
+// Shows nothing; every question gets the same answer.
 class QuietMessageBoxes final : public MessageBoxes {
  public:
-  Answer Show(const QString&, Buttons, Icon, const QString&) override { return Answer::kNo; }
+  explicit QuietMessageBoxes(Answer answer = Answer::kNo) : answer_(answer) {}
+  Answer Show(const QString&, Buttons buttons, Icon, const QString&) override {
+    return buttons == Buttons::kOk ? Answer::kOk : answer_;
+  }
+
+ private:
+  Answer answer_;
 };
 
 TextureIndex LargeIndex() {
@@ -85,6 +98,39 @@ void BM_OpenCachedFolder(benchmark::State& state) {
   if (form.index().count() != kRecords) state.SkipWithError("the cache did not load");
 }
 BENCHMARK(BM_OpenCachedFolder)->Unit(benchmark::kMillisecond);
+
+void BM_IdleWindowTick(benchmark::State& state) {
+  const auto folder =
+      std::filesystem::temp_directory_path() /
+      ("sarkvane-ui-bench-demo-" + std::to_string(QCoreApplication::applicationPid()));
+  sample::WriteSampleArchive(folder);
+  testing::ScriptedDialogs dialogs;
+  QuietMessageBoxes messages(Answer::kYes);  // to the cache question
+  {
+    Form1 form(WindowPrompts{&dialogs, &messages});
+    form.show();
+    dialogs.folders.push_back(folder);
+    form.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    auto* timer = form.findChild<QTimer*>(QStringLiteral("Timer1"));
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+      QTimerEvent tick(timer->timerId());
+      QCoreApplication::sendEvent(timer, &tick);
+      QCoreApplication::processEvents();
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+BENCHMARK(BM_IdleWindowTick)->Unit(benchmark::kMicrosecond);
+
+void BM_EmptyEventLoopTurn(benchmark::State& state) {
+  QWidget window;
+  window.show();
+  QCoreApplication::processEvents();
+  for (auto _ : state) QCoreApplication::processEvents();
+}
+BENCHMARK(BM_EmptyEventLoopTurn)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace sarkvane

@@ -1,10 +1,11 @@
 #include "ui/form1.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFont>
 #include <QLabel>
-#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -14,11 +15,13 @@
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "index/info_text.h"
+#include "ui/export_messages.h"
 #include "ui/preview_system_factory.h"
 #include "ui/preview_widget.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_window_services.h"
 #include "ui/texture_list_model.h"
+#include "ui/texture_list_view.h"
 #include "ui/wrapping_button.h"
 
 namespace sarkvane {
@@ -74,12 +77,24 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, const Pla
   return label;
 }
 
+std::int32_t ExtractModeOf(ExtractKind kind) {
+  switch (kind) {
+    case ExtractKind::kAll: return extract_mode::kAll;
+    case ExtractKind::kDds: return extract_mode::kDds;
+    case ExtractKind::kTga: return extract_mode::kTga;
+    case ExtractKind::kShp: return extract_mode::kShp;
+    case ExtractKind::kRaw: return extract_mode::kRaw;
+  }
+  return extract_mode::kAll;
+}
+
 }  // namespace
 
 Form1::Form1(WindowPrompts prompts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint) {
+                          Qt::WindowCloseButtonHint),
+      listModel_(std::make_unique<TextureListModel>(index_)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(ApplicationTitle());
   setFixedSize(ToPixels(kForm1.width), ToPixels(kForm1.height));
@@ -94,15 +109,14 @@ Form1::Form1(WindowPrompts prompts, QWidget* parent)
 
   BuildControls();
   services_ = std::make_unique<QtWindowServices>(
-      WindowControls{listModel_, label1_, label2_, label3_, label5_, text1_}, *messages_, [this] {
-        // The index is being replaced: from now on it describes the folder being opened.
-        if (!openingFolder_.empty()) archiveFolder_ = openingFolder_;
-      });
+      WindowControls{scanProgressLabel_, partProgressLabel_, foundLabel_, batchProgressLabel_,
+                     infoPanel_},
+      *messages_, static_cast<IndexObserver&>(*this));
   ConnectEvents();
 
   // Initialize: the presenter's device on the pane, at the pane's size in pixels.
   presenter_ = std::make_unique<DXDDS>(*services_, MakePreviewSystem());
-  presenter_->InitPresenter(*picture1_,
+  presenter_->InitPresenter(*previewPane_,
                             PaneRect{0, 0, ToPixels(kPicture1.width), ToPixels(kPicture1.height)});
   // Load: the temporary preview file; without one every preview shows black.
   try {
@@ -110,51 +124,60 @@ Form1::Form1(WindowPrompts prompts, QWidget* parent)
   } catch (const std::exception&) {
     // The system names no temporary folder: as when the reservation fails.
   }
-  timer1_->start();
+  if (!previewTempFile_.path().empty()) {
+    pendingPreviewFile_ =
+        std::make_unique<PendingPath>(previewTempFile_.path(), PendingPath::Kind::kFile);
+    pendingPreviewFolder_ =
+        std::make_unique<PendingPath>(previewTempFile_.folder(), PendingPath::Kind::kFolder);
+  }
+  redrawTimer_->start();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+  // The view lets go of the model before the model and the index go.
+  disconnect(textureList_->selectionModel(), nullptr, this, nullptr);
+  textureList_->setModel(nullptr);
+}
 
 void Form1::BuildControls() {
-  command1_ = MakeButton(this, "Command1", "OPEN", kCommand1);
-  label1_ = MakeLabel(this, "Label1", "", kLabel1);
-  label2_ = MakeLabel(this, "Label2", "", kLabel2);
-  label3_ = MakeLabel(this, "Label3", "", kLabel3);
-  label5_ = MakeLabel(this, "Label5", "", kLabel5);
-  label6_ = MakeLabel(this, "Label6", "Sarkvane tool", kLabel6);
-  label6_->setWordWrap(false);  // one line high
+  openButton_ = MakeButton(this, "Command1", "OPEN", kCommand1);
+  scanProgressLabel_ = MakeLabel(this, "Label1", "", kLabel1);
+  partProgressLabel_ = MakeLabel(this, "Label2", "", kLabel2);
+  foundLabel_ = MakeLabel(this, "Label3", "", kLabel3);
+  batchProgressLabel_ = MakeLabel(this, "Label5", "", kLabel5);
+  creditLabel_ = MakeLabel(this, "Label6", "Sarkvane tool", kLabel6);
+  creditLabel_->setWordWrap(false);  // one line high
 
-  list1_ = Place(new QListView(this), "List1", kList1);
-  listModel_ = new TextureListModel(index_, list1_);
-  list1_->setModel(listModel_);
-  list1_->setUniformItemSizes(true);  // 100,000 names lay out at once
-  list1_->setSelectionMode(QAbstractItemView::SingleSelection);
-  list1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  textureList_ = Place(new TextureListView(this), "List1", kList1);
+  textureList_->setModel(listModel_.get());
+  textureList_->setUniformItemSizes(true);  // 100,000 names lay out at once
+  textureList_->setSelectionMode(QAbstractItemView::SingleSelection);
+  textureList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-  label4_ = MakeLabel(this, "Label4", "INFO", kLabel4);
-  text1_ = Place(new QPlainTextEdit(this), "Text1", kText1);
-  text1_->setReadOnly(true);
-  picture1_ = Place(new PreviewWidget(this), "Picture1", kPicture1);
+  infoHeading_ = MakeLabel(this, "Label4", "INFO", kLabel4);
+  infoPanel_ = Place(new QPlainTextEdit(this), "Text1", kText1);
+  infoPanel_->setReadOnly(true);
+  previewPane_ = Place(new PreviewWidget(this), "Picture1", kPicture1);
 
-  command4_ = MakeButton(this, "Command4", "REPLACE", kCommand4);
-  command2_ = MakeButton(this, "Command2", "EXTRACT", kCommand2);
-  command3_ = MakeButton(this, "Command3", "EXTRACT ALL", kCommand3);
-  command6_ = MakeButton(this, "Command6", "EXTRACT AS RAW", kCommand6);
-  command5_ = MakeButton(this, "Command5", "EXTRACT ALL AS RAW", kCommand5);
+  replaceButton_ = MakeButton(this, "Command4", "REPLACE", kCommand4);
+  extractButton_ = MakeButton(this, "Command2", "EXTRACT", kCommand2);
+  extractAllButton_ = MakeButton(this, "Command3", "EXTRACT ALL", kCommand3);
+  extractRawButton_ = MakeButton(this, "Command6", "EXTRACT AS RAW", kCommand6);
+  extractAllRawButton_ = MakeButton(this, "Command5", "EXTRACT ALL AS RAW", kCommand5);
 
-  timer1_ = new QTimer(this);
-  timer1_->setObjectName(QStringLiteral("Timer1"));
-  timer1_->setInterval(kTimer1IntervalMs);
+  redrawTimer_ = new QTimer(this);
+  redrawTimer_->setObjectName(QStringLiteral("Timer1"));
+  redrawTimer_->setInterval(kTimer1IntervalMs);
 
-  mnuDrop_ = new QMenu(QStringLiteral("drop"), this);
-  mnuDrop_->setObjectName(QStringLiteral("mnuDrop"));
+  extractAllMenu_ = new QMenu(QStringLiteral("drop"), this);
+  extractAllMenu_->setObjectName(QStringLiteral("mnuDrop"));
   const auto addItem = [this](const char* name, const char* caption) {
-    QAction* item = mnuDrop_->addAction(QString::fromLatin1(caption));
+    QAction* item = extractAllMenu_->addAction(QString::fromLatin1(caption));
     item->setObjectName(QString::fromLatin1(name));
     return item;
   };
   addItem("mnuType", "Type")->setEnabled(false);  // a caption only
-  mnuDrop_->addSeparator()->setObjectName(QStringLiteral("sep"));
+  extractAllMenu_->addSeparator()->setObjectName(QStringLiteral("sep"));
   kindItems_ = {addItem("mnuALL", "ALL"), addItem("mnuDDS", "DDS"), addItem("mnuTGA", "TGA"),
                 addItem("mnuSHP", "SHP"), addItem("mnuRAW", "RAW")};
 }
@@ -163,39 +186,42 @@ void Form1::ConnectEvents() {
   const auto onClick = [this](QPushButton* command, auto handler) {
     connect(command, &QPushButton::clicked, this, handler);
   };
-  onClick(command1_, [this] { RunExclusive([this] { Open(); }); });
-  onClick(command2_, [this] {
-    RunGuarded([this] {
-      Extract(index_, archiveFolder_, ListIndex(), *dialogs_, ExportLayout::kConverted);
-    });
-  });
-  onClick(command6_, [this] {
-    RunGuarded(
-        [this] { Extract(index_, archiveFolder_, ListIndex(), *dialogs_, ExportLayout::kRaw); });
-  });
-  onClick(command3_, [this] { RunExclusive([this] { ShowExtractAllMenu(); }); });
-  for (int mode = 0; mode < kindItems_.size(); ++mode) {
-    connect(kindItems_[mode], &QAction::triggered, this, [this, mode] {
-      RunExclusive([this, mode] {
-        ExtractAll(mode, index_, archiveFolder_, exportState_, *dialogs_, *services_);
-      });
-    });
+  onClick(openButton_, [this] { RunExclusive([this] { Open(); }); });
+  onClick(extractButton_,
+          [this] { RunGuarded([this] { ExtractSelected(ExportLayout::kConverted); }); });
+  onClick(extractRawButton_,
+          [this] { RunGuarded([this] { ExtractSelected(ExportLayout::kRaw); }); });
+  onClick(extractAllButton_, [this] { RunExclusive([this] { ShowExtractAllMenu(); }); });
+  for (const ExtractKind kind : {ExtractKind::kAll, ExtractKind::kDds, ExtractKind::kTga,
+                                 ExtractKind::kShp, ExtractKind::kRaw}) {
+    connect(kindItems_[static_cast<std::size_t>(kind)], &QAction::triggered, this,
+            [this, kind] { RunExclusive([this, kind] { ExtractAllOf(kind); }); });
   }
-  onClick(command5_, [this] {
-    RunExclusive(
-        [this] { ExtractAllAsRaw(index_, archiveFolder_, exportState_, *dialogs_, *services_); });
-  });
-  onClick(command4_, [this] { RunExclusive([this] { Replace(); }); });
-  connect(list1_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& current) {
-            RunGuarded([this, row = current.row()] { ShowRecord(row); });
-          });
-  connect(timer1_, &QTimer::timeout, this, [this] { TimerTick(); });
+  onClick(extractAllRawButton_, [this] { RunExclusive([this] { ExtractAllAsRaw(); }); });
+  onClick(replaceButton_, [this] { RunExclusive([this] { Replace(); }); });
+  connect(textureList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { RunGuarded([this] { ShowSelection(); }); });
+  connect(redrawTimer_, &QTimer::timeout, this, [this] { TimerTick(); });
 }
 
-int Form1::ListIndex() const {
-  const QModelIndex current = list1_->currentIndex();
-  return current.isValid() && list1_->selectionModel()->isSelected(current) ? current.row() : -1;
+int Form1::ListIndex() const { return textureList_->selectedRow(); }
+
+void Form1::setYieldHook(std::function<void()> hook) { services_->SetYieldHook(std::move(hook)); }
+
+void Form1::closeEvent(QCloseEvent* event) {
+  services_->EndProgram();
+  event->accept();
+  QCoreApplication::quit();  // also ends any prompt's own event loop
+}
+
+void Form1::IndexReplaced(const TextureIndex&, const std::filesystem::path& archivePath) {
+  archiveFolder_ = archivePath.parent_path();
+  listModel_->ShowReplacedIndex();  // no line is selected any more
+  ShowNothing();
+}
+
+void Form1::RecordsAppended(std::int32_t, std::int32_t last) {
+  listModel_->ShowAppendedRecords(last);
 }
 
 void Form1::RunExclusive(const std::function<void()>& command) {
@@ -203,13 +229,13 @@ void Form1::RunExclusive(const std::function<void()>& command) {
   longOperation_ = true;
   SetExclusiveCommandsEnabled(false);
   RunGuarded(command);
-  listModel_->ShowWholeIndex();
   SetExclusiveCommandsEnabled(true);
   longOperation_ = false;
 }
 
 void Form1::SetExclusiveCommandsEnabled(bool enabled) {
-  for (QPushButton* command : {command1_, command3_, command4_, command5_}) {
+  for (QPushButton* command :
+       {openButton_, extractAllButton_, replaceButton_, extractAllRawButton_}) {
     command->setEnabled(enabled);
   }
   for (QAction* item : kindItems_) item->setEnabled(enabled);
@@ -227,33 +253,86 @@ void Form1::RunGuarded(const std::function<void()>& command) {
 void Form1::Open() {
   const std::filesystem::path folder = dialogs_->BrowseForFolder({});
   if (!IsLongerThan(folder, 1)) return;
-  openingFolder_ = folder;
-  struct ClearOnExit {
-    std::filesystem::path& path;
-    ~ClearOnExit() { path.clear(); }
-  } openingEnds{openingFolder_};
   const OpenOutcome outcome = OpenIndex(ArchivePathOf(folder), index_, *services_, scanOptions_);
-  if (outcome == OpenOutcome::kLoaded || outcome == OpenOutcome::kScanned) {
-    archiveFolder_ = folder;
+  // A new index is shown from its first line, unless a line was chosen while it was scanned.
+  const bool newIndex = outcome == OpenOutcome::kLoaded || outcome == OpenOutcome::kScanned;
+  if (newIndex && ListIndex() < 0) textureList_->selectRow(0);
+}
+
+void Form1::ExtractSelected(ExportLayout layout) {
+  const int listPosition = ListIndex();
+  const std::optional<ExportResult> result =
+      Extract(index_, archiveFolder_, listPosition, *dialogs_, layout);
+  if (!result) return;  // nothing selected, or the prompt was cancelled
+  const std::string_view name = index_.record(listPosition + 1).name.trimmed();
+  if (const auto failure = ExportFailureText(name, *result)) {
+    services_->ShowMessage(*failure, Buttons::kOk, Icon::kCritical);
+  }
+}
+
+void Form1::ExtractAllOf(ExtractKind kind) {
+  ReportBatch(sarkvane::ExtractAll(ExtractModeOf(kind), index_, archiveFolder_, exportState_,
+                                   *dialogs_, *services_));
+}
+
+void Form1::ExtractAllAsRaw() {
+  ReportBatch(
+      sarkvane::ExtractAllAsRaw(index_, archiveFolder_, exportState_, *dialogs_, *services_));
+}
+
+void Form1::ReportBatch(const BatchSummary& summary) {
+  if (summary.stopped) return;  // the program is ending
+  if (const auto text = BatchSummaryText(summary)) {
+    services_->ShowMessage(*text, Buttons::kOk, BatchSummaryIcon(summary));
   }
 }
 
 void Form1::Replace() {
-  ReplaceCommand(index_, archiveFolder_, ListIndex(), *dialogs_, *services_);
-  ShowRecord(ListIndex());  // the record now holds what was written
+  const int listPosition = ListIndex();
+  ReplaceCommand(index_, archiveFolder_, listPosition, *dialogs_, *services_);
+  if (listPosition < 0) return;
+  // The record now holds what was written.
+  listModel_->ShowChangedRecord(listPosition + 1);
+  ShowSelection();
 }
 
-void Form1::ShowExtractAllMenu() { mnuDrop_->popup(QCursor::pos()); }
+void Form1::ShowExtractAllMenu() { extractAllMenu_->popup(QCursor::pos()); }
 
-void Form1::ShowRecord(int listPosition) {
-  const std::int32_t recordNumber = listPosition + 1;
-  if (!index_.holds(recordNumber)) return;
+void Form1::ShowSelection() {
+  const int listPosition = ListIndex();
+  if (listPosition < 0) {
+    ShowNothing();
+  } else {
+    ShowRecord(listPosition + 1);
+  }
+}
+
+void Form1::ShowRecord(std::int32_t recordNumber) {
+  if (!index_.holds(recordNumber)) return ShowNothing();
   services_->SetInfoText(InfoText(index_.record(recordNumber)));
+  previewPane_->AwaitNewFrame();
   PreviewTexture(index_, ArchivePathOf(archiveFolder_), recordNumber, *presenter_,
                  previewTempFile_.path());
 }
 
-// Failures of a redraw are silent; the next tick tries again.
-void Form1::TimerTick() { presenter_->RenderPreview(); }
+void Form1::ShowNothing() {
+  services_->SetInfoText("");
+  previewPane_->AwaitNewFrame();
+  presenter_->SetPreviewTexture(nullptr);
+  presenter_->RenderPreview();
+}
+
+// A tick draws only when its frame may differ from the one on screen: the last
+// change of the picture has not reached the pane yet, or the device was lost or
+// needs a reset (which the presenter tells or does). Failures of a redraw are
+// silent; the next tick tries again.
+void Form1::TimerTick() {
+  PreviewDevice* device = presenter_->device();
+  if (device == nullptr) return;  // the presenter has nothing to draw with
+  if (previewPane_->showsCurrentFrame() && device->TestCooperativeLevel() == DeviceStatus::kOk) {
+    return;
+  }
+  presenter_->RenderPreview();
+}
 
 }  // namespace sarkvane

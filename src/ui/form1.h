@@ -1,24 +1,27 @@
 // Form1, the program's only window: the texture list, the info panel, the
 // preview pane, the command buttons, the progress labels and the EXTRACT ALL
 // menu. It owns the TextureIndex and the folders and wires each event to the
-// core operation that does the work.
+// core operation that does the work. The controls keep the names of the
+// window's layout (Command1, List1, ...) as their object names.
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "common/file_io.h"
 #include "common/window_services.h"
 #include "export/extract_commands.h"
 #include "index/scanner.h"
 #include "index/texture_record.h"
 #include "preview/dxdds.h"
 #include "preview/preview_pipeline.h"
+#include "ui/qt_window_services.h"
 
 class QAction;
 class QLabel;
-class QListView;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -26,10 +29,9 @@ class QTimer;
 
 namespace sarkvane {
 
-class MessageBoxes;
 class PreviewWidget;
-class QtWindowServices;
 class TextureListModel;
+class TextureListView;
 
 // The prompts the window asks through; null ones are Qt's own dialogs and
 // message boxes. Tests pass scripted ones, which must outlive the window.
@@ -38,7 +40,10 @@ struct WindowPrompts {
   MessageBoxes* messages = nullptr;
 };
 
-class Form1 : public QWidget {
+// The items of the EXTRACT ALL menu, in menu order.
+enum class ExtractKind { kAll, kDds, kTga, kShp, kRaw };
+
+class Form1 : public QWidget, private IndexObserver {
   Q_OBJECT
 
  public:
@@ -53,10 +58,20 @@ class Form1 : public QWidget {
   void setScanOptions(const ScanOptions& options) { scanOptions_ = options; }
   // ListIndex: the selected list position, -1 when none.
   int ListIndex() const;
+  // For tests: runs at every yield of a long operation, before the pending events.
+  void setYieldHook(std::function<void()> hook);
+
+ protected:
+  // Ends the program at once: the running scan or batch stops at its next yield.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildControls();
   void ConnectEvents();
+
+  // The index hand-off: the folder, the list and the selection follow the index.
+  void IndexReplaced(const TextureIndex& index, const std::filesystem::path& archivePath) override;
+  void RecordsAppended(std::int32_t first, std::int32_t last) override;
 
   // OPEN, REPLACE and the batch exports change the index or the archive (or
   // yield while they run): none starts while another one runs, and their
@@ -67,15 +82,24 @@ class Form1 : public QWidget {
   void RunGuarded(const std::function<void()>& command);
 
   void Open();
+  void ExtractSelected(ExportLayout layout);
+  void ExtractAllOf(ExtractKind kind);
+  void ExtractAllAsRaw();
+  void ReportBatch(const BatchSummary& summary);
   void Replace();
   void ShowExtractAllMenu();
-  void ShowRecord(int listPosition);
+
+  // What the info panel and the pane show: always the selected line, or nothing.
+  void ShowSelection();
+  void ShowRecord(std::int32_t recordNumber);
+  void ShowNothing();
   void TimerTick();
 
+  // The list model reads the index: it is declared after it, so it goes first.
   TextureIndex index_;
+  std::unique_ptr<TextureListModel> listModel_;
   std::filesystem::path archiveFolder_;
-  std::filesystem::path openingFolder_;  // set while OPEN runs
-  BatchExportState exportState_;         // exportFolder
+  BatchExportState exportState_;  // exportFolder
   ScanOptions scanOptions_;
   bool longOperation_ = false;
 
@@ -84,29 +108,33 @@ class Form1 : public QWidget {
   Dialogs* dialogs_ = nullptr;
   MessageBoxes* messages_ = nullptr;
 
-  QPushButton* command1_ = nullptr;  // OPEN
-  QPushButton* command2_ = nullptr;  // EXTRACT
-  QPushButton* command3_ = nullptr;  // EXTRACT ALL
-  QPushButton* command4_ = nullptr;  // REPLACE
-  QPushButton* command5_ = nullptr;  // EXTRACT ALL AS RAW
-  QPushButton* command6_ = nullptr;  // EXTRACT AS RAW
-  QLabel* label1_ = nullptr;
-  QLabel* label2_ = nullptr;
-  QLabel* label3_ = nullptr;
-  QLabel* label4_ = nullptr;
-  QLabel* label5_ = nullptr;
-  QLabel* label6_ = nullptr;
-  QListView* list1_ = nullptr;
-  TextureListModel* listModel_ = nullptr;
-  QPlainTextEdit* text1_ = nullptr;
-  PreviewWidget* picture1_ = nullptr;
-  QTimer* timer1_ = nullptr;
-  QMenu* mnuDrop_ = nullptr;
-  QList<QAction*> kindItems_;  // mnuALL .. mnuRAW, in mode order
+  // Children of the window, deleted by Qt after the members above and below.
+  QPushButton* openButton_ = nullptr;           // Command1
+  QPushButton* extractButton_ = nullptr;        // Command2
+  QPushButton* extractAllButton_ = nullptr;     // Command3
+  QPushButton* replaceButton_ = nullptr;        // Command4
+  QPushButton* extractAllRawButton_ = nullptr;  // Command5
+  QPushButton* extractRawButton_ = nullptr;     // Command6
+  QLabel* scanProgressLabel_ = nullptr;         // Label1
+  QLabel* partProgressLabel_ = nullptr;         // Label2
+  QLabel* foundLabel_ = nullptr;                // Label3
+  QLabel* infoHeading_ = nullptr;               // Label4
+  QLabel* batchProgressLabel_ = nullptr;        // Label5
+  QLabel* creditLabel_ = nullptr;               // Label6
+  TextureListView* textureList_ = nullptr;      // List1
+  QPlainTextEdit* infoPanel_ = nullptr;         // Text1
+  PreviewWidget* previewPane_ = nullptr;        // Picture1
+  QTimer* redrawTimer_ = nullptr;               // Timer1
+  QMenu* extractAllMenu_ = nullptr;             // mnuDrop
+  std::array<QAction*, 5> kindItems_{};         // mnuALL .. mnuRAW, by ExtractKind
 
   std::unique_ptr<QtWindowServices> services_;
-  std::unique_ptr<DXDDS> presenter_;  // after services_ and before the pane goes
+  std::unique_ptr<DXDDS> presenter_;  // after services_, which it tells its messages
   PreviewTempFile previewTempFile_;   // reserved at load, for the window's life
+  // A second termination signal ends the process without the window's own
+  // cleanup: then these remove the preview's file and folder.
+  std::unique_ptr<PendingPath> pendingPreviewFile_;
+  std::unique_ptr<PendingPath> pendingPreviewFolder_;
 };
 
 }  // namespace sarkvane

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ui/form1.h"
+#include "ui/termination_signals.h"
 
 namespace {
 
@@ -28,7 +29,15 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   QApplication application(argc, argv);
-  sarkvane::Form1 form;
-  form.show();
-  return application.exec();
+  sarkvane::TerminationSignals terminationSignals;
+  int status = 0;
+  {
+    sarkvane::Form1 form;
+    QObject::connect(&terminationSignals, &sarkvane::TerminationSignals::arrived, &form,
+                     &QWidget::close);
+    form.show();
+    status = application.exec();
+  }  // the window's temporary preview folder goes with it
+  terminationSignals.EndAsReceived();
+  return status;
 }

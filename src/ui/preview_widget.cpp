@@ -14,8 +14,13 @@ void PreviewWidget::ShowFrame(const RgbaImage& frame, const PaneRect& destinatio
   const QImage view(frame.rgba.data(), static_cast<int>(frame.width),
                     static_cast<int>(frame.height), static_cast<qsizetype>(frame.pitch()),
                     QImage::Format_RGBA8888);
+  const QPoint topLeft(destination.left, destination.top);
+  frameCurrent_ = true;
+  // The timer presents ten frames a second, nearly all the same as the one on
+  // screen: those change nothing and cost no repaint.
+  if (topLeft == topLeft_ && view == frame_) return;
   frame_ = view.copy();  // the device reuses its buffer
-  topLeft_ = QPoint(destination.left, destination.top);
+  topLeft_ = topLeft;
   update();
 }
 

@@ -1,5 +1,6 @@
 // Picture1: the preview pane a device is created on. Every device hands it each
-// presented frame (the OpenGL one reads its frame back), which it shows over black.
+// presented frame (the OpenGL one reads its frame back), which it shows over
+// black; it repaints only when a frame differs from the one it shows.
 #pragma once
 
 #include <QImage>
@@ -21,6 +22,10 @@ class PreviewWidget : public QWidget, public PreviewPane {
 
   // The last frame shown (null before the first).
   const QImage& frame() const { return frame_; }
+  // The window is changing the picture: the frame on screen is no longer the current one.
+  void AwaitNewFrame() { frameCurrent_ = false; }
+  // Whether a frame came since the picture last changed.
+  bool showsCurrentFrame() const { return frameCurrent_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -28,6 +33,7 @@ class PreviewWidget : public QWidget, public PreviewPane {
  private:
   QImage frame_;
   QPoint topLeft_;
+  bool frameCurrent_ = false;
 };
 
 }  // namespace sarkvane

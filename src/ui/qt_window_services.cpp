@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
-#include "ui/texture_list_model.h"
 #include "ui/ui_text.h"
 
 namespace sarkvane {
@@ -26,20 +25,18 @@ Answer QtMessageBoxes::Show(const QString& text, Buttons buttons, Icon icon,
 }
 
 QtWindowServices::QtWindowServices(WindowControls controls, MessageBoxes& messages,
-                                   std::function<void()> listCleared)
-    : controls_(controls), messages_(messages), listCleared_(std::move(listCleared)) {}
+                                   IndexObserver& observer)
+    : controls_(controls), messages_(messages), observer_(observer) {}
 
 QtWindowServices::~QtWindowServices() { SetBusyCursor(false); }
 
-void QtWindowServices::IndexReplaced(const TextureIndex&, const std::filesystem::path&) {
-  controls_.list->Clear();
-  if (listCleared_) listCleared_();
-  controls_.list->ShowWholeIndex();
+void QtWindowServices::IndexReplaced(const TextureIndex& index,
+                                     const std::filesystem::path& archivePath) {
+  observer_.IndexReplaced(index, archivePath);
 }
 
-// The model shows the records the index now holds.
 void QtWindowServices::RecordsAppended(const TextureIndex&, std::int32_t first, std::int32_t last) {
-  for (std::int32_t k = first; k <= last; ++k) controls_.list->NoteAppended();
+  observer_.RecordsAppended(first, last);
 }
 
 void QtWindowServices::SetLabel(Label label, std::string_view text) {
@@ -61,13 +58,15 @@ void QtWindowServices::SetBusyCursor(bool busy) {
 }
 
 bool QtWindowServices::Yield() {
-  controls_.list->ShowPendingRows();
+  if (ending_) return false;
+  if (yieldHook_) yieldHook_();
   QCoreApplication::processEvents();
-  return true;
+  return !ending_;  // a close among the events ends the operation at once
 }
 
 Answer QtWindowServices::ShowMessage(std::string_view text, Buttons buttons, Icon icon,
                                      std::string_view title) {
+  if (ending_) return buttons == Buttons::kOk ? Answer::kOk : Answer::kNo;
   const QString caption = title.empty() ? ApplicationTitle() : ToDisplayText(title);
   return messages_.Show(ToDisplayText(text), buttons, icon, caption);
 }

@@ -1,8 +1,11 @@
-// The window services for Qt: List1 through its model, the labels, Text1, the
-// application-wide busy cursor, yielding to the event loop and message boxes.
+// The window services for Qt: the labels, Text1, the application-wide busy
+// cursor, yielding to the event loop and message boxes. The index events go to
+// the window, which keeps its folder, list and selection in step with the index.
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 
 #include "common/window_services.h"
@@ -12,8 +15,6 @@ class QPlainTextEdit;
 class QWidget;
 
 namespace sarkvane {
-
-class TextureListModel;
 
 // The message-box part of the services, apart so that tests can answer it.
 class MessageBoxes {
@@ -36,8 +37,18 @@ class QtMessageBoxes final : public MessageBoxes {
 // The caption of every message box that names no title of its own, and the window's title.
 inline QString ApplicationTitle() { return QStringLiteral("Sarkvane v1.1b"); }
 
+// Where the index events go.
+class IndexObserver {
+ public:
+  virtual void IndexReplaced(const TextureIndex& index,
+                             const std::filesystem::path& archivePath) = 0;
+  virtual void RecordsAppended(std::int32_t first, std::int32_t last) = 0;
+
+ protected:
+  ~IndexObserver() = default;
+};
+
 struct WindowControls {
-  TextureListModel* list = nullptr;
   QLabel* label1 = nullptr;
   QLabel* label2 = nullptr;
   QLabel* label3 = nullptr;
@@ -47,9 +58,7 @@ struct WindowControls {
 
 class QtWindowServices final : public WindowServices {
  public:
-  // listCleared runs after every ClearList: the index is being replaced.
-  QtWindowServices(WindowControls controls, MessageBoxes& messages,
-                   std::function<void()> listCleared = {});
+  QtWindowServices(WindowControls controls, MessageBoxes& messages, IndexObserver& observer);
   ~QtWindowServices() override;
   QtWindowServices(const QtWindowServices&) = delete;
   QtWindowServices& operator=(const QtWindowServices&) = delete;
@@ -59,19 +68,29 @@ class QtWindowServices final : public WindowServices {
   void SetLabel(Label label, std::string_view text) override;
   void SetInfoText(std::string_view text) override;
   void SetBusyCursor(bool busy) override;
+  // False once the program is ending; otherwise runs the pending events.
   bool Yield() override;
+  // Once the program is ending nothing is shown any more: a question is
+  // answered No, which never lets an operation write.
   Answer ShowMessage(std::string_view text, Buttons buttons, Icon icon,
                      std::string_view title = {}) override;
 
-  bool busy() const { return busy_; }
+  // The program is ending: the running operation stops at its next yield.
+  void EndProgram() { ending_ = true; }
+  bool ending() const { return ending_; }
+
+  // For tests: runs at every yield, before the pending events.
+  void SetYieldHook(std::function<void()> hook) { yieldHook_ = std::move(hook); }
 
  private:
   QLabel* LabelFor(Label label) const;
 
   WindowControls controls_;
   MessageBoxes& messages_;
-  std::function<void()> listCleared_;
+  IndexObserver& observer_;
+  std::function<void()> yieldHook_;
   bool busy_ = false;  // the override cursor is set once and restored once
+  bool ending_ = false;
 };
 
 }  // namespace sarkvane

@@ -8,48 +8,35 @@ TextureListModel::TextureListModel(const TextureIndex& index, QObject* parent)
     : QAbstractListModel(parent), index_(index) {}
 
 int TextureListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : shownRows_;
+  return parent.isValid() ? 0 : rows_;
 }
 
 QVariant TextureListModel::data(const QModelIndex& index, int role) const {
   const int recordNumber = index.row() + 1;
-  if (role != Qt::DisplayRole || index.row() >= shownRows_ || !index_.holds(recordNumber)) {
-    return {};
-  }
+  if (role != Qt::DisplayRole || index.row() >= rows_ || !index_.holds(recordNumber)) return {};
   const auto& name = index_.record(recordNumber).name;
   return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
-void TextureListModel::Clear() {
+void TextureListModel::ShowReplacedIndex() {
   beginResetModel();
-  shownRows_ = 0;
-  pendingRows_ = 0;
+  rows_ = index_.count();
   endResetModel();
 }
 
-void TextureListModel::ShowPendingRows() {
-  if (pendingRows_ == 0) return;
-  // An operation may announce a row before the record is in the index.
-  ShowRowsUpTo(std::min(shownRows_ + pendingRows_, index_.count()));
-}
-
-void TextureListModel::ShowWholeIndex() {
-  if (index_.count() < shownRows_) {
-    beginResetModel();
-    shownRows_ = index_.count();
-    endResetModel();
-  } else {
-    ShowRowsUpTo(index_.count());
-  }
-  pendingRows_ = 0;
-}
-
-void TextureListModel::ShowRowsUpTo(int rows) {
-  if (rows <= shownRows_) return;
-  pendingRows_ = std::max(0, pendingRows_ - (rows - shownRows_));
-  beginInsertRows({}, shownRows_, rows - 1);
-  shownRows_ = rows;
+void TextureListModel::ShowAppendedRecords(std::int32_t last) {
+  // The rows grow up to the last record announced that the index holds.
+  const int rows = std::min(last, index_.count());
+  if (rows <= rows_) return;
+  beginInsertRows({}, rows_, rows - 1);
+  rows_ = rows;
   endInsertRows();
+}
+
+void TextureListModel::ShowChangedRecord(std::int32_t recordNumber) {
+  if (recordNumber < 1 || recordNumber > rows_) return;
+  const QModelIndex row = index(recordNumber - 1);
+  emit dataChanged(row, row, {Qt::DisplayRole});
 }
 
 }  // namespace sarkvane

@@ -1,13 +1,13 @@
 // List1's rows: a view of the window's TextureIndex, list position p showing the
 // full ten-character name of record p + 1.
 //
-// The operations fill the index and announce each new record with AppendToList.
-// Announcing 100,000 rows one by one would make the view lay itself out 100,000
-// times, so appended rows are counted and shown together when the operation
-// yields and when it ends.
+// The model follows the index only through what the operations announce (the
+// index replaced, records appended), so the view never sees a row that was not
+// announced; a scan announces its new records before every yield.
 #pragma once
 
 #include <QAbstractListModel>
+#include <cstdint>
 
 #include "index/texture_record.h"
 
@@ -17,26 +17,22 @@ class TextureListModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
+  // The index must outlive the model.
   explicit TextureListModel(const TextureIndex& index, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-  // ClearList: no rows, nothing selected.
-  void Clear();
-  // AppendToList: the index holds one more record to show.
-  void NoteAppended() { ++pendingRows_; }
-  // Shows the announced rows that the index already holds.
-  void ShowPendingRows();
-  // After an operation: exactly one row per record of the index.
-  void ShowWholeIndex();
+  // The index was replaced: one row per record it holds now, nothing selected.
+  void ShowReplacedIndex();
+  // Records up to last were added to the index.
+  void ShowAppendedRecords(std::int32_t last);
+  // Record recordNumber changed in place: its row shows it anew.
+  void ShowChangedRecord(std::int32_t recordNumber);
 
  private:
-  void ShowRowsUpTo(int rows);
-
   const TextureIndex& index_;
-  int shownRows_ = 0;
-  int pendingRows_ = 0;
+  int rows_ = 0;
 };
 
 }  // namespace sarkvane

@@ -1,4 +1,6 @@
 // Form1 driven through its controls, with scripted prompts and message boxes.
+// Whatever must happen while a scan or a batch runs is triggered from the
+// window's yield hook, on the state the operation has reached.
 #include "ui/form1.h"
 
 #include <gmock/gmock.h>
@@ -12,9 +14,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QTimerEvent>
 #include <algorithm>
 #include <optional>
 
+#include "export/texture_export.h"
 #include "index/archive_set.h"
 #include "index/info_text.h"
 #include "sample_archive.h"
@@ -54,8 +59,18 @@ class Form1Test : public ::testing::Test {
     Child<QPushButton>("Command1")->click();
   }
 
+  // Clicks command from the event loop and runs the loop until the program
+  // ends it: what the program's main does around a close.
+  void ClickInEventLoop(const char* command) {
+    QMetaObject::invokeMethod(Child<QPushButton>(command), &QPushButton::click,
+                              Qt::QueuedConnection);
+    EXPECT_EQ(QApplication::exec(), 0);
+  }
+
+  QListView* List() const { return Child<QListView>("List1"); }
+
   QStringList ListRows() const {
-    const QAbstractItemModel* model = Child<QListView>("List1")->model();
+    const QAbstractItemModel* model = List()->model();
     QStringList rows;
     for (int row = 0; row < model->rowCount(); ++row) {
       rows << model->data(model->index(row, 0)).toString();
@@ -71,15 +86,25 @@ class Form1Test : public ::testing::Test {
     return names;
   }
 
-  void ClickRow(int row) {
-    auto* list = Child<QListView>("List1");
-    const QRect line = list->visualRect(list->model()->index(row, 0));
+  QRect RowRect(int row) const { return List()->visualRect(List()->model()->index(row, 0)); }
+
+  void ClickRow(int row, Qt::KeyboardModifiers modifiers = {}) {
+    const QRect line = RowRect(row);
     ASSERT_TRUE(line.isValid()) << "row " << row << " is not laid out";
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, line.center());
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, modifiers, line.center());
+  }
+
+  // The current line and the selection are one; the panel shows that line's record.
+  void ExpectShowingSelectedLine(int row) {
+    EXPECT_EQ(form_->ListIndex(), row);
+    EXPECT_EQ(List()->currentIndex().row(), row);
+    EXPECT_EQ(List()->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(InfoPanel(), ToDisplayText(InfoText(form_->index().record(row + 1))));
   }
 
   QString Text(const char* label) const { return Child<QLabel>(label)->text(); }
   QString InfoPanel() const { return Child<QPlainTextEdit>("Text1")->toPlainText(); }
+  const QImage& PaneFrame() const { return Child<PreviewWidget>("Picture1")->frame(); }
 
   ScriptedDialogs dialogs_;
   ScriptedMessageBoxes messages_;
@@ -90,6 +115,33 @@ class Form1Test : public ::testing::Test {
 int FindableCount(const std::vector<sample::SampleEntry>& entries) {
   return static_cast<int>(std::count_if(entries.begin(), entries.end(),
                                         [](const auto& entry) { return entry.findable; }));
+}
+
+bool AllBlack(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if ((image.pixel(x, y) & 0xFFFFFF) != 0) return false;
+    }
+  }
+  return true;
+}
+
+// Four DXT1 textures, at chunks 0, 10, 20 and 30 of a 40-chunk part, for a scan
+// that yields after every chunk.
+std::filesystem::path LongScanFolder(const TempFolder& temp) {
+  const auto folder = temp.Subfolder("long");
+  WritePart(folder, 0, 40 * 2048,
+            {{0, {'D', 'X', 'T', '1'}},
+             {10 * 2048, {'D', 'X', 'T', '1'}},
+             {20 * 2048, {'D', 'X', 'T', '1'}},
+             {30 * 2048, {'D', 'X', 'T', '1'}}});
+  return folder;
+}
+
+ScanOptions YieldAfterEveryChunk() {
+  ScanOptions options;
+  options.chunksPerYield = 1;
+  return options;
 }
 
 TEST_F(Form1Test, HasEveryControlWithItsCaptionAndTwipsGeometry) {
@@ -119,8 +171,8 @@ TEST_F(Form1Test, HasEveryControlWithItsCaptionAndTwipsGeometry) {
   for (const char* empty : {"Label1", "Label2", "Label3", "Label5"})
     EXPECT_TRUE(Text(empty).isEmpty());
   EXPECT_EQ(Child<QLabel>("Label5")->geometry(), QRect(8, 184, 89, 49));
-  EXPECT_EQ(Child<QListView>("List1")->geometry(), QRect(104, 8, 201, 472));
-  EXPECT_TRUE(Child<QListView>("List1")->uniformItemSizes());
+  EXPECT_EQ(List()->geometry(), QRect(104, 8, 201, 472));
+  EXPECT_TRUE(List()->uniformItemSizes());
   EXPECT_EQ(Child<QPlainTextEdit>("Text1")->geometry(), QRect(312, 24, 161, 185));
   EXPECT_TRUE(Child<QPlainTextEdit>("Text1")->isReadOnly());
   EXPECT_EQ(Child<QWidget>("Picture1")->geometry(), QRect(312, 216, 361, 265));
@@ -176,6 +228,34 @@ TEST_F(Form1Test, OpenWithCacheListsWithoutAsking) {
   EXPECT_EQ(ListRows(), scanned);
 }
 
+// After a scan, and after a load in a new window: line 1 is selected and shown,
+// and EXTRACT writes record 1.
+TEST_F(Form1Test, AfterOpenTheFirstLineIsSelectedAndExtractActsOnIt) {
+  const auto folder = temp_.Subfolder("set");
+  sample::WriteSampleArchive(folder);
+  struct Case {
+    const char* opening;
+    std::optional<Answer> cacheQuestion;
+  };
+  for (const Case& c : {Case{"scan", Answer::kYes}, Case{"load", std::nullopt}}) {
+    SCOPED_TRACE(c.opening);
+    form_ = NewWindow();
+    Open(folder, c.cacheQuestion);
+
+    ExpectShowingSelectedLine(0);
+    EXPECT_FALSE(AllBlack(PaneFrame()));  // the DXT1 gradient of record 1
+
+    const auto exported = temp_ / (std::string(c.opening) + ".dds");
+    dialogs_.saveFiles.push_back(exported);
+    Child<QPushButton>("Command2")->click();
+    EXPECT_EQ(dialogs_.calls.back(), "save 1.dds");
+    const auto expected = temp_ / (std::string(c.opening) + "-expected.dds");
+    ASSERT_EQ(ExportTexture(form_->index(), ArchivePathOf(folder), 1, expected).status,
+              ExportStatus::kWritten);
+    EXPECT_EQ(ReadFileBytes(exported), ReadFileBytes(expected));
+  }
+}
+
 // Parts 0 to 5, part 5 without a texture: the scan counts every part, a load
 // repeats the part of the last record.
 TEST_F(Form1Test, LabelsAfterScanAndAfterLoad) {
@@ -220,7 +300,7 @@ TEST_F(Form1Test, ClickAndKeyboardShowTheRecordsInfoText) {
     if (row == 0) {
       ClickRow(0);
     } else {
-      QTest::keyClick(Child<QListView>("List1"), Qt::Key_Down);
+      QTest::keyClick(List(), Qt::Key_Down);
     }
     EXPECT_EQ(form_->ListIndex(), row);
     const QStringList shown = InfoPanel().split(QLatin1Char('\n'));
@@ -231,34 +311,96 @@ TEST_F(Form1Test, ClickAndKeyboardShowTheRecordsInfoText) {
   }
 }
 
-bool AllBlack(const QImage& image) {
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      if ((image.pixel(x, y) & 0xFFFFFF) != 0) return false;
-    }
+// Whatever the user does to the list, the line marked current is the selected
+// one, and the panel shows it.
+TEST_F(Form1Test, TheCurrentLineIsAlwaysTheSelectedAndShownOne) {
+  const auto folder = temp_.Subfolder("set");
+  sample::WriteSampleArchive(folder);
+  Open(folder, Answer::kYes);
+
+  struct Step {
+    const char* action;
+    std::function<void()> run;
+    int expectedRow;
+  };
+  const std::vector<Step> steps = {
+      {"click", [this] { ClickRow(2); }, 2},
+      {"Ctrl+click on the selected line", [this] { ClickRow(2, Qt::ControlModifier); }, 2},
+      {"Ctrl+Down", [this] { QTest::keyClick(List(), Qt::Key_Down, Qt::ControlModifier); }, 3},
+      {"Ctrl+click on another line", [this] { ClickRow(0, Qt::ControlModifier); }, 0},
+      {"click below the last line",
+       [this] {
+         QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                           QPoint(5, List()->viewport()->height() - 5));
+       },
+       0},
+      {"Ctrl+Space", [this] { QTest::keyClick(List(), Qt::Key_Space, Qt::ControlModifier); }, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.action);
+    step.run();
+    ExpectShowingSelectedLine(step.expectedRow);
   }
-  return true;
 }
 
 TEST_F(Form1Test, SelectionPreviewsTheTextureAndBlanksWhatHasNoPreview) {
   const auto folder = temp_.Subfolder("set");
   const auto entries = sample::WriteSampleArchive(folder);
   Open(folder, Answer::kYes);
-  auto* pane = Child<PreviewWidget>("Picture1");
   ASSERT_EQ(entries.back().format, (std::array<char, 4>{'D', 'X', 'T', '2'}));  // the last line
 
   ClickRow(0);  // an opaque DXT1 gradient
-  EXPECT_EQ(pane->frame().size(), QSize(361, 265));
-  EXPECT_FALSE(AllBlack(pane->frame()));
+  EXPECT_EQ(PaneFrame().size(), QSize(361, 265));
+  EXPECT_FALSE(AllBlack(PaneFrame()));
 
-  QTest::keyClick(Child<QListView>("List1"), Qt::Key_End);
+  QTest::keyClick(List(), Qt::Key_End);
   EXPECT_EQ(form_->ListIndex(), form_->index().count() - 1);
-  EXPECT_TRUE(AllBlack(pane->frame()));
+  EXPECT_TRUE(AllBlack(PaneFrame()));
+}
+
+// Counts the repaints of one widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Idle, the timer's ticks would present the frame on screen again and again:
+// they repaint nothing. A new selection does.
+TEST_F(Form1Test, IdleTicksRepaintNothingAndANewSelectionRepaintsThePane) {
+  const auto folder = temp_.Subfolder("set");
+  sample::WriteSampleArchive(folder);
+  Open(folder, Answer::kYes);
+  auto* pane = Child<PreviewWidget>("Picture1");
+  auto* timer = Child<QTimer>("Timer1");
+  QCoreApplication::processEvents();  // the repaint for the first line
+  const QImage shown = pane->frame();
+
+  PaintCounter counter(*pane);
+  for (int tick = 0; tick < 5; ++tick) {
+    QTimerEvent event(timer->timerId());
+    QCoreApplication::sendEvent(timer, &event);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(counter.paints, 0);
+  EXPECT_EQ(pane->frame(), shown);
+
+  QTest::keyClick(List(), Qt::Key_Down);
+  QCoreApplication::processEvents();
+  EXPECT_GE(counter.paints, 1);
+  EXPECT_NE(pane->frame(), shown);
 }
 
 // A second OPEN that does not load or scan leaves the folder, the list, the
-// index and the labels of the first one, so REPLACE still writes where the
-// list points.
+// index, the labels, the selection and what the panel and pane show, so every
+// command still acts on what the window shows (REPLACE writes where the list
+// points).
 struct UnchangedCase {
   const char* name;
   // Prepares the second folder and returns what the folder prompt answers.
@@ -279,6 +421,7 @@ TEST_P(Form1UnchangedTest, SecondOpenThatNeitherLoadsNorScansChangesNothing) {
   const TextureIndex index = form_->index();
   const QStringList rows = ListRows();
   const QStringList labels = {Text("Label1"), Text("Label2"), Text("Label3")};
+  const QImage frame = PaneFrame();
   messages_.shown.clear();
 
   const std::filesystem::path second = GetParam().prepare(temp_);
@@ -289,10 +432,21 @@ TEST_P(Form1UnchangedTest, SecondOpenThatNeitherLoadsNorScansChangesNothing) {
   EXPECT_EQ(form_->index(), index);
   EXPECT_EQ(ListRows(), rows);
   EXPECT_EQ((QStringList{Text("Label1"), Text("Label2"), Text("Label3")}), labels);
+  ExpectShowingSelectedLine(1);
+  EXPECT_EQ(PaneFrame(), frame);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   if (GetParam().answer == Answer::kNo) {
     EXPECT_FALSE(std::filesystem::exists(cachePath(ArchivePathOf(second))));
   }
+
+  // EXTRACT writes the line shown, from the first folder.
+  const auto exported = temp_ / "shown.dds";
+  dialogs_.saveFiles.push_back(exported);
+  Child<QPushButton>("Command2")->click();
+  EXPECT_EQ(dialogs_.calls.back(), "save 2.dds");
+  const auto expected = temp_ / "expected.dds";
+  ASSERT_EQ(ExportTexture(index, ArchivePathOf(first), 2, expected).status, ExportStatus::kWritten);
+  EXPECT_EQ(ReadFileBytes(exported), ReadFileBytes(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -317,53 +471,117 @@ INSTANTIATE_TEST_SUITE_P(
                         std::ofstream(cachePath(ArchivePathOf(folder)), std::ios::binary) << "\x09";
                         return folder;
                       },
+                      std::nullopt, 1},
+        UnchangedCase{"FolderWithoutParts",
+                      [](const TempFolder& temp) { return temp.Subfolder("no parts"); },
                       std::nullopt, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An index replaced by an empty one leaves nothing of the old folder on screen:
+// no line, an empty panel, a black pane, and nothing for the commands to act on.
+TEST_F(Form1Test, AnEmptiedIndexBlanksThePanelAndThePane) {
+  const auto first = temp_.Subfolder("first");
+  sample::WriteSampleArchive(first);
+  Open(first, Answer::kYes);
+  ClickRow(1);
+  ASSERT_FALSE(InfoPanel().isEmpty());
+  ASSERT_FALSE(AllBlack(PaneFrame()));
+
+  const auto empty = temp_.Subfolder("empty");
+  WritePart(empty, 0, 4096, {});
+  Open(empty, Answer::kYes);
+
+  EXPECT_EQ(form_->archiveFolder(), empty);
+  EXPECT_EQ(form_->index().count(), 0);
+  EXPECT_TRUE(ListRows().isEmpty());
+  EXPECT_EQ(form_->ListIndex(), -1);
+  EXPECT_TRUE(InfoPanel().isEmpty());
+  EXPECT_TRUE(AllBlack(PaneFrame()));
+  EXPECT_EQ(Text("Label3"), QStringLiteral("Found\n 0"));
+
+  dialogs_.calls.clear();
+  for (const char* name : {"Command2", "Command6", "Command4"}) Child<QPushButton>(name)->click();
+  EXPECT_TRUE(dialogs_.calls.empty());
+}
+
+TEST_F(Form1Test, CommandsOnTheSelectionDoNothingBeforeTheFirstOpen) {
+  for (const char* name : {"Command2", "Command6", "Command4"}) Child<QPushButton>(name)->click();
+  EXPECT_TRUE(dialogs_.calls.empty());
+  EXPECT_TRUE(messages_.shown.empty());
+}
+
+// The rows of the view that show text (black on white) in a fresh rendering.
+int DrawnRows(QListView& list) {
+  const QImage drawn = list.viewport()->grab().toImage();  // before anything lays the list out
+  int rows = 0;
+  for (int row = 0; row < list.model()->rowCount(); ++row) {
+    const QRect line = list.visualRect(list.model()->index(row, 0)) & drawn.rect();
+    bool text = false;
+    for (int y = line.top(); y <= line.bottom() && !text; ++y) {
+      for (int x = line.left(); x <= line.right() && !text; ++x) {
+        text = qGray(drawn.pixel(x, y)) < 128;
+      }
+    }
+    if (text) ++rows;
+  }
+  return rows;
+}
+
+TEST_F(Form1Test, RowsAreDrawnAtEveryYieldOfAScan) {
+  form_->setScanOptions(YieldAfterEveryChunk());
+  std::vector<int> announced, drawn;
+  form_->setYieldHook([&] {
+    announced.push_back(List()->model()->rowCount());
+    drawn.push_back(DrawnRows(*List()));
+  });
+
+  Open(LongScanFolder(temp_), Answer::kYes);
+
+  ASSERT_EQ(announced.size(), 39u);  // after every chunk but the last
+  EXPECT_EQ(announced.front(), 1);
+  EXPECT_EQ(announced.back(), 4);
+  EXPECT_EQ(drawn, announced);
+}
 
 // While a scan yields, a click on the list runs to its end and the scan goes
 // on; OPEN, REPLACE and the batch exports do not start.
 TEST_F(Form1Test, ListClickRunsDuringScanAndSecondOpenDoesNot) {
-  const auto folder = temp_.Subfolder("long");
-  WritePart(folder, 0, 40 * 2048,
-            {{0, {'D', 'X', 'T', '1'}},
-             {10 * 2048, {'D', 'X', 'T', '1'}},
-             {20 * 2048, {'D', 'X', 'T', '1'}},
-             {30 * 2048, {'D', 'X', 'T', '1'}}});
-  ScanOptions everyChunk;
-  everyChunk.chunksPerYield = 1;
-  form_->setScanOptions(everyChunk);
+  const auto folder = LongScanFolder(temp_);
+  form_->setScanOptions(YieldAfterEveryChunk());
 
+  bool clicked = false;
   QString infoDuringScan;
   int countAtClick = 0;
   bool exclusiveCommandsDisabled = false;
   bool busyDuringScan = false;
-  WhenReady duringScan([&] { return form_->longOperationRunning() && ListRows().size() >= 1; },
-                       [&] {
-                         ClickRow(0);
-                         infoDuringScan = InfoPanel();
-                         countAtClick = form_->index().count();
-                         busyDuringScan = QApplication::overrideCursor() != nullptr &&
-                                          QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-                         exclusiveCommandsDisabled = true;
-                         for (const char* name : {"Command1", "Command3", "Command4", "Command5"}) {
-                           exclusiveCommandsDisabled &= !Child<QPushButton>(name)->isEnabled();
-                         }
-                         exclusiveCommandsDisabled &= !Child<QAction>("mnuALL")->isEnabled();
-                         // A click that reaches OPEN anyway (queued before the button was
-                         // disabled).
-                         auto* open = Child<QPushButton>("Command1");
-                         open->setEnabled(true);
-                         dialogs_.folders.push_back(folder);
-                         open->click();
-                       });
+  form_->setYieldHook([&] {
+    if (clicked || ListRows().isEmpty()) return;
+    clicked = true;
+    ClickRow(0);
+    infoDuringScan = InfoPanel();
+    countAtClick = form_->index().count();
+    busyDuringScan = QApplication::overrideCursor() != nullptr &&
+                     QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    exclusiveCommandsDisabled = true;
+    for (const char* name : {"Command1", "Command3", "Command4", "Command5"}) {
+      exclusiveCommandsDisabled &= !Child<QPushButton>(name)->isEnabled();
+    }
+    exclusiveCommandsDisabled &= !Child<QAction>("mnuALL")->isEnabled();
+    // A click that reaches OPEN anyway (queued before the button was disabled).
+    auto* open = Child<QPushButton>("Command1");
+    open->setEnabled(true);
+    dialogs_.folders.push_back(folder);
+    open->click();
+  });
 
   Open(folder, Answer::kYes);
 
-  ASSERT_TRUE(duringScan.ran());
+  ASSERT_TRUE(clicked);
   EXPECT_THAT(infoDuringScan.toStdString(), HasSubstr("OFFSET: 4\n"));
-  EXPECT_LT(countAtClick, 4);  // the scan went on after the click
-  EXPECT_EQ(form_->index().count(), 4);
+  EXPECT_EQ(countAtClick, 1);
+  EXPECT_EQ(form_->index().count(), 4);  // the scan went on after the click
   EXPECT_EQ(ListRows(), IndexNames());
+  ExpectShowingSelectedLine(0);  // the user's choice stays after the scan
   EXPECT_TRUE(busyDuringScan);
   EXPECT_TRUE(exclusiveCommandsDisabled);
   EXPECT_EQ(dialogs_.calls.size(), 1u) << "a second OPEN started during the scan";
@@ -373,35 +591,97 @@ TEST_F(Form1Test, ListClickRunsDuringScanAndSecondOpenDoesNot) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(Form1Test, CommandsOnTheSelectionDoNothingWithoutOne) {
-  const auto click = [this] {
-    for (const char* name : {"Command2", "Command6", "Command4"}) Child<QPushButton>(name)->click();
-  };
-  click();  // no index yet
-  EXPECT_TRUE(dialogs_.calls.empty());
+TEST_F(Form1Test, ClosingDuringAScanEndsTheProgramAndSavesNoCache) {
+  const auto folder = LongScanFolder(temp_);
+  form_->setScanOptions(YieldAfterEveryChunk());
+  int yieldsAfterClose = 0;
+  bool closed = false;
+  form_->setYieldHook([&] {
+    if (closed) {
+      ++yieldsAfterClose;
+    } else if (form_->index().count() == 2) {
+      closed = true;
+      form_->close();
+    }
+  });
+  dialogs_.folders.push_back(folder);
+  messages_.answers.push_back(Answer::kYes);
 
+  ClickInEventLoop("Command1");  // returns once the close has ended the event loop
+
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(yieldsAfterClose, 0);
+  EXPECT_EQ(form_->index().count(), 2);  // the scan stopped where the close found it
+  EXPECT_FALSE(std::filesystem::exists(cachePath(ArchivePathOf(folder))));
+  EXPECT_EQ(FileNames(folder), std::set<std::string>{"bigfile.000"});
+  EXPECT_EQ(messages_.shown.size(), 1u);  // the cache question only
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_FALSE(form_->isVisible());
+}
+
+TEST_F(Form1Test, ClosingDuringABatchEndsItWithOnlyWholeFilesWritten) {
   const auto folder = temp_.Subfolder("set");
   sample::WriteSampleArchive(folder);
   Open(folder, Answer::kYes);
-  ASSERT_EQ(form_->ListIndex(), -1);
-  dialogs_.calls.clear();
   messages_.shown.clear();
-  click();
-  EXPECT_TRUE(dialogs_.calls.empty());
-  EXPECT_TRUE(messages_.shown.empty());
+  const auto out = temp_.Subfolder("out");
+  bool closed = false;
+  form_->setYieldHook([&] {
+    if (!closed && FileNames(out).size() == 3) {
+      closed = true;
+      form_->close();
+    }
+  });
+  dialogs_.folders.push_back(out);
+
+  ClickInEventLoop("Command5");  // EXTRACT ALL AS RAW
+
+  ASSERT_TRUE(closed);
+  // Three whole files, and no temporary one beside them.
+  EXPECT_EQ(FileNames(out), (std::set<std::string>{"1.dds", "2.dds", "3.dds"}));
+  const auto expected = temp_.Subfolder("expected");
+  for (std::int32_t k = 1; k <= 3; ++k) {
+    const std::string name(form_->index().record(k).name.trimmed());
+    ASSERT_EQ(ExportRaw(form_->index(), ArchivePathOf(folder), k, expected / name).status,
+              ExportStatus::kWritten);
+    EXPECT_EQ(ReadFileBytes(out / name), ReadFileBytes(expected / name)) << name;
+  }
+  EXPECT_TRUE(messages_.shown.empty());  // no summary for a batch the close ended
+  EXPECT_TRUE(Text("Label5").isEmpty());
+}
+
+// The preview's private temporary folder lives as long as the window.
+TEST(Form1LifetimeTest, TheWindowRemovesItsTemporaryFolderWhenItGoes) {
+  TempFolder temp;
+  const char* previous = std::getenv("TMPDIR");
+  const std::string saved = previous != nullptr ? previous : "";
+  ::setenv("TMPDIR", temp.path().c_str(), 1);
+  {
+    ScriptedDialogs dialogs;
+    ScriptedMessageBoxes messages;
+    Form1 form(WindowPrompts{&dialogs, &messages});
+    EXPECT_EQ(FileNames(temp.path()).size(), 1u);
+  }
+  if (previous != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(FileNames(temp.path()).empty());
 }
 
 TEST_F(Form1Test, ExtractThenReplaceTheSelectedRecord) {
   const auto folder = temp_.Subfolder("set");
   sample::WriteSampleArchive(folder);
   Open(folder, Answer::kYes);
-  ClickRow(0);
+  messages_.shown.clear();
   const auto exported = temp_.path() / "first.dds";
 
   dialogs_.saveFiles.push_back(exported);
   Child<QPushButton>("Command2")->click();
   ASSERT_TRUE(std::filesystem::exists(exported));
   EXPECT_EQ(dialogs_.calls.back(), "save 1.dds");
+  EXPECT_TRUE(messages_.shown.empty());  // nothing to say about an export that worked
 
   dialogs_.openFiles.push_back(exported);
   Child<QPushButton>("Command4")->click();
@@ -409,6 +689,96 @@ TEST_F(Form1Test, ExtractThenReplaceTheSelectedRecord) {
   ASSERT_FALSE(messages_.shown.empty());
   EXPECT_EQ(messages_.shown.back().text, QStringLiteral("Done."));
   EXPECT_EQ(messages_.shown.back().caption, QStringLiteral("Sarkvane v1.1b"));
+  ExpectShowingSelectedLine(0);
+}
+
+// A single export that writes nothing says so, naming the texture and why.
+TEST_F(Form1Test, AFailedExtractIsShownInAMessage) {
+  const auto folder = temp_.Subfolder("set");
+  sample::WriteSampleArchive(folder);
+  Open(folder, Answer::kYes);
+  const int lastRow = form_->index().count() - 1;  // 11.dds, a DXT2 texture
+
+  struct Case {
+    const char* name;
+    int row;
+    const char* command;
+    std::filesystem::path target;
+    std::vector<std::string> said;
+  };
+  const auto missing = temp_ / "missing folder";
+  for (const Case& c : {
+           Case{"into a missing folder", 0, "Command2", missing / "1.dds",
+                {"1.dds was not exported: ", "missing folder"}},
+           Case{"raw into a missing folder", 0, "Command6", missing / "1.raw",
+                {"1.dds was not exported: ", "missing folder"}},
+           Case{"a type without converted form", lastRow, "Command2", temp_ / "11.dds",
+                {"11.dds was not exported: ", "DXT2", "EXTRACT AS RAW"}},
+       }) {
+    SCOPED_TRACE(c.name);
+    ClickRow(c.row);
+    messages_.shown.clear();
+    dialogs_.saveFiles.push_back(c.target);
+    Child<QPushButton>(c.command)->click();
+
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0].icon, Icon::kCritical);
+    EXPECT_EQ(messages_.shown[0].buttons, Buttons::kOk);
+    EXPECT_EQ(messages_.shown[0].caption, QStringLiteral("Sarkvane v1.1b"));
+    for (const std::string& part : c.said) {
+      EXPECT_THAT(messages_.shown[0].text.toStdString(), HasSubstr(part));
+    }
+    EXPECT_FALSE(std::filesystem::exists(c.target));
+  }
+}
+
+// A batch that leaves textures out says how many and names the first ones;
+// one that wrote everything says nothing.
+TEST_F(Form1Test, ABatchThatLeftTexturesOutShowsASummary) {
+  const auto folder = temp_.Subfolder("set");
+  const auto entries = sample::WriteSampleArchive(folder);
+  Open(folder, Answer::kYes);
+  const int count = form_->index().count();
+  const auto notAFolder = temp_ / "a file";
+  WriteFileBytes(notAFolder, {});
+
+  struct Case {
+    const char* name;
+    const char* item;  // an EXTRACT ALL menu item, or EXTRACT ALL AS RAW
+    std::filesystem::path folder;
+    std::optional<Icon> icon;  // none: no message
+    std::vector<std::string> said;
+  };
+  for (const Case& c : {
+           Case{"all, with a DXT2 texture", "mnuALL", temp_.Subfolder("all"), Icon::kNone,
+                {std::to_string(count - 1) + " files written, 1 skipped:",
+                 "11.dds (record 11) skipped: ", "DXT2", "EXTRACT ALL AS RAW"}},
+           Case{"the TGA textures", "mnuTGA", temp_.Subfolder("tga"), std::nullopt, {}},
+           Case{"raw into a file", "Command5", notAFolder, Icon::kCritical,
+                {"0 files written, " + std::to_string(count) + " failed:",
+                 "1.dds (record 1) failed", "5.dds (record 5) failed",
+                 "... and " + std::to_string(count - 5) + " more."}},
+       }) {
+    SCOPED_TRACE(c.name);
+    messages_.shown.clear();
+    dialogs_.folders.push_back(c.folder);
+    if (auto* item = form_->findChild<QAction*>(QString::fromLatin1(c.item))) {
+      item->trigger();
+    } else {
+      Child<QPushButton>(c.item)->click();
+    }
+
+    if (!c.icon) {
+      EXPECT_TRUE(messages_.shown.empty());
+      continue;
+    }
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0].icon, *c.icon);
+    EXPECT_EQ(messages_.shown[0].caption, QStringLiteral("Sarkvane v1.1b"));
+    for (const std::string& part : c.said) {
+      EXPECT_THAT(messages_.shown[0].text.toStdString(), HasSubstr(part));
+    }
+  }
 }
 
 TEST_F(Form1Test, ExtractAllMenuAndExtractAllAsRawWriteIntoTheChosenFolder) {
@@ -421,20 +791,66 @@ TEST_F(Form1Test, ExtractAllMenuAndExtractAllAsRawWriteIntoTheChosenFolder) {
   EXPECT_TRUE(menu->isVisible());
   menu->hide();
 
-  const auto filesIn = [](const std::filesystem::path& dir) {
-    return std::distance(std::filesystem::directory_iterator(dir),
-                         std::filesystem::directory_iterator());
-  };
   const auto tga = temp_.Subfolder("tga");
   dialogs_.folders.push_back(tga);
   Child<QAction>("mnuTGA")->trigger();
-  EXPECT_EQ(filesIn(tga), 2);  // the two format-21 textures
+  EXPECT_EQ(FileNames(tga), (std::set<std::string>{"4.tga", "10.tga"}));  // format 21
   EXPECT_TRUE(Text("Label5").isEmpty());
 
   const auto raw = temp_.Subfolder("raw");
   dialogs_.folders.push_back(raw);
   Child<QPushButton>("Command5")->click();
-  EXPECT_EQ(filesIn(raw), FindableCount(entries));
+  EXPECT_EQ(static_cast<int>(FileNames(raw).size()), FindableCount(entries));
+}
+
+// Links planted in the export folder under the names of the outputs, to the
+// archive's parts, to its cache and to files elsewhere: a batch changes none
+// of the files they lead to.
+TEST_F(Form1Test, ABatchIntoPlantedLinksLeavesWhatTheyLeadToUnchanged) {
+  const auto folder = temp_.Subfolder("set");
+  sample::WriteSampleArchive(folder);
+  Open(folder, Answer::kYes);
+  const auto archivePath = ArchivePathOf(folder);
+  const auto outside = temp_.Subfolder("outside");
+  WriteFileBytes(outside / "precious", AsBytes(std::string_view("keep me")));
+  WriteFileBytes(outside / "treasured", AsBytes(std::string_view("and me")));
+
+  struct Planted {
+    const char* name;  // an output name of the batch
+    std::filesystem::path target;
+    bool hard;
+  };
+  const std::vector<Planted> planted = {
+      {"1.dds", partPath(archivePath, 0), false}, {"2.dds", partPath(archivePath, 1), true},
+      {"3.dds", cachePath(archivePath), false},   {"5.dds", cachePath(archivePath), true},
+      {"4.tga", outside / "precious", false},     {"7.dds", outside / "treasured", true},
+  };
+  std::vector<std::filesystem::path> guarded = {partPath(archivePath, 0), partPath(archivePath, 1),
+                                                partPath(archivePath, 2), cachePath(archivePath),
+                                                outside / "precious", outside / "treasured"};
+  std::vector<Bytes> before;
+  for (const auto& path : guarded) before.push_back(ReadFileBytes(path));
+
+  for (const char* batch : {"mnuALL", "Command5"}) {
+    SCOPED_TRACE(batch);
+    const auto out = temp_.Subfolder(std::string("out-") + batch);
+    for (const Planted& link : planted) {
+      if (link.hard) {
+        std::filesystem::create_hard_link(link.target, out / link.name);
+      } else {
+        std::filesystem::create_symlink(link.target, out / link.name);
+      }
+    }
+    dialogs_.folders.push_back(out);
+    if (auto* item = form_->findChild<QAction*>(QString::fromLatin1(batch))) {
+      item->trigger();
+    } else {
+      Child<QPushButton>(batch)->click();
+    }
+    for (std::size_t i = 0; i < guarded.size(); ++i) {
+      EXPECT_EQ(ReadFileBytes(guarded[i]), before[i]) << guarded[i];
+    }
+  }
 }
 
 }  // namespace

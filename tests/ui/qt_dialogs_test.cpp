@@ -17,16 +17,6 @@
 namespace sarkvane::testing {
 namespace {
 
-template <typename Dialog>
-Dialog* ActiveModal() {
-  return qobject_cast<Dialog*>(QApplication::activeModalWidget());
-}
-
-// Closes whatever modal window is left, so that a failing test cannot hang.
-void RejectActiveModal() {
-  if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
-}
-
 // As if OK were pressed (QFileDialog::accept checks what was typed).
 void Accept(QFileDialog& dialog) { static_cast<QDialog&>(dialog).accept(); }
 
@@ -44,20 +34,16 @@ struct Seen {
 template <typename Prompt>
 std::filesystem::path Drive(Prompt prompt, Seen& seen,
                             const std::function<void(QFileDialog&)>& answer) {
-  WhenReady inside(
-      [] { return ActiveModal<QFileDialog>() != nullptr; },
-      [&] {
-        QFileDialog& dialog = *ActiveModal<QFileDialog>();
-        seen.title = dialog.windowTitle();
-        seen.filters = dialog.nameFilters();
-        seen.defaultSuffix = dialog.defaultSuffix();
-        seen.nativeDialog = !dialog.testOption(QFileDialog::DontUseNativeDialog);
-        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-          seen.typedName = name->text();
-        }
-        answer(dialog);
-      },
-      RejectActiveModal);
+  WhenShown<QFileDialog> inside([&](QFileDialog& dialog) {
+    seen.title = dialog.windowTitle();
+    seen.filters = dialog.nameFilters();
+    seen.defaultSuffix = dialog.defaultSuffix();
+    seen.nativeDialog = !dialog.testOption(QFileDialog::DontUseNativeDialog);
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+      seen.typedName = name->text();
+    }
+    answer(dialog);
+  });
   const std::filesystem::path result = prompt();
   EXPECT_TRUE(inside.ran());
   return result;
@@ -141,15 +127,12 @@ TEST(QtMessageBoxesTest, CaptionIconButtonsAndDefault) {
     QString caption;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    WhenReady inside([] { return ActiveModal<QMessageBox>() != nullptr; },
-                     [&] {
-                       QMessageBox* box = ActiveModal<QMessageBox>();
-                       caption = box->windowTitle();
-                       text = box->text();
-                       icon = box->icon();
-                       QTest::keyClick(box, Qt::Key_Return);
-                     },
-                     RejectActiveModal);
+    WhenShown<QMessageBox> inside([&](QMessageBox& box) {
+      caption = box.windowTitle();
+      text = box.text();
+      icon = box.icon();
+      QTest::keyClick(&box, Qt::Key_Return);
+    });
     EXPECT_EQ(boxes.Show(QStringLiteral("line one\nline two"), c.buttons, c.icon,
                          QStringLiteral("Create Cache")),
               c.expected);

@@ -1,25 +1,22 @@
 #!/usr/bin/env bash
-# Starts the real window program under a virtual X display, waits for its
-# window, takes a screenshot into OUTDIR and closes the program again. Also
-# checks that without any display the program says so and exits 1.
+# Starts the real window program under a virtual X display, waits until its
+# window has painted, keeps that screenshot in OUTDIR and ends the program with
+# SIGTERM, which must end it like a close: no temporary folder stays behind.
+# Also checks that without any display the program says so and exits 1.
 # Usage: smoke_test.sh PATH/TO/sarkvane OUTDIR
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/window_driver.sh"
 
 # The part that runs inside the virtual display: smoke_test.sh --inside PROGRAM SHOT.
 inside() {
   local program="$1" shot="$2"
   unset QT_QPA_PLATFORM
-  "$program" &
-  pid=$!
-  trap 'kill "$pid" 2>/dev/null || true' EXIT
-  if ! window="$(timeout 30 xdotool search --sync --name "Sarkvane v1.1b" | head -n 1)"; then
-    echo "the window did not appear" >&2
-    return 1
-  fi
-  sleep 1  # let it paint
-  import -window root "$shot"
-  kill "$pid"
-  wait "$pid" || true
+  start_window "$program"
+  trap 'kill "$window_pid" 2>/dev/null || true' EXIT
+  wait_until_painted "$shot"
+  end_window_by_signal
+  trap - EXIT
 }
 if [ "${1:-}" = "--inside" ]; then
   inside "$2" "$3"
@@ -35,14 +32,18 @@ if [ "$status" -ne 1 ] || [[ "$message" != *"needs a graphical display"* ]]; the
   exit 1
 fi
 
+# A temporary folder of the program's own, to see what it leaves there.
+temp="$(mktemp -d)"
+trap 'rm -rf "$temp"' EXIT
+mkdir -m 700 "$temp/runtime"
 shot="$outdir/ui_smoke.png"
 rm -f "$shot"
-xvfb-run -a -s "-screen 0 800x600x24" "$0" --inside "$program" "$shot"
+TMPDIR="$temp" XDG_RUNTIME_DIR="$temp/runtime" \
+  with_virtual_display "$0" --inside "$program" "$shot"
 
-# Not blank: the window's grey, the white list and the black pane make many colours.
-colours="$(identify -format '%k' "$shot")"
-if [ "$colours" -lt 3 ]; then
-  echo "the screenshot $shot is blank ($colours colours)" >&2
+left="$(find "$temp" -mindepth 1 -maxdepth 1 ! -name runtime)"
+if [ -n "$left" ]; then
+  echo "the program left behind: $left" >&2
   exit 1
 fi
-echo "window shown; screenshot in $shot ($colours colours)"
+echo "window shown and ended; screenshot in $shot ($(identify -format '%k' "$shot") colours)"

@@ -1,13 +1,13 @@
 // What the window's tests share: scripted message boxes, a small archive-set
-// writer and a driver that runs code while a modal prompt or a long operation
-// runs its event loop; the temporary folder and file helpers of all tests.
+// writer and a driver that answers a modal dialog from inside its event loop;
+// the temporary folder and file helpers of all tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
+#include <QEvent>
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -79,37 +79,44 @@ inline void WritePart(const std::filesystem::path& folder, int part, std::size_t
   WriteFileBytes(folder / name, bytes);
 }
 
-// Runs action once from the event loop as soon as ready() holds; used from
-// inside a modal prompt or a yield. Gives up after a few seconds so that no
-// test waits for ever (onTimeout may then close what blocks).
-class WhenReady {
+// Runs action once on the first modal Dialog shown while this object lives,
+// from inside that dialog's own event loop: the dialog's Show event queues the
+// action, which runs as soon as the loop turns. The action must close the
+// dialog; one that leaves it open fails the test and the dialog is rejected.
+template <typename Dialog>
+class WhenShown : public QObject {
  public:
-  WhenReady(std::function<bool()> ready, std::function<void()> action,
-            std::function<void()> onTimeout = {})
-      : ready_(std::move(ready)), action_(std::move(action)), onTimeout_(std::move(onTimeout)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (ready_()) {
-        timer_.stop();
-        ran_ = true;
-        action_();
-      } else if (clock_.elapsed() > kPatienceMs) {
-        timer_.stop();
-        ADD_FAILURE() << "the awaited state never came";
-        if (onTimeout_) onTimeout_();
-      }
-    });
-    clock_.start();
-    timer_.start(1);
+  explicit WhenShown(std::function<void(Dialog&)> action) : action_(std::move(action)) {
+    QCoreApplication::instance()->installEventFilter(this);
   }
+  ~WhenShown() override { QCoreApplication::instance()->removeEventFilter(this); }
   bool ran() const { return ran_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* dialog = qobject_cast<Dialog*>(watched);
+    if (queued_ || event->type() != QEvent::Show || dialog == nullptr || !dialog->isModal()) {
+      return false;
+    }
+    queued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, shown = QPointer<Dialog>(dialog)] {
+          if (shown.isNull()) return;
+          ran_ = true;
+          action_(*shown);
+          if (!shown.isNull() && shown->isVisible()) {
+            ADD_FAILURE() << "the dialog stayed open";
+            shown->reject();
+          }
+        },
+        Qt::QueuedConnection);
+    return false;
+  }
+
  private:
-  static constexpr qint64 kPatienceMs = 10000;
-  std::function<bool()> ready_;
-  std::function<void()> action_;
-  std::function<void()> onTimeout_;
-  QTimer timer_;
-  QElapsedTimer clock_;
+  std::function<void(Dialog&)> action_;
+  bool queued_ = false;
   bool ran_ = false;
 };
 

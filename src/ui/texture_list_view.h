@@ -1,0 +1,31 @@
+// List1's view. Two things set it apart from a plain QListView:
+// - the current line and the selected line are one and the same: whatever makes
+//   a line current selects it (Ctrl does not deselect, nor move the focus alone),
+//   so a command never acts on another line than the one the user sees marked;
+// - rows appended during a scan are laid out at once, so that the paint of the
+//   next yield draws them (a layout left for later would be put off again by
+//   the rows of every following yield, and the list would stay blank).
+#pragma once
+
+#include <QListView>
+
+namespace sarkvane {
+
+class TextureListView : public QListView {
+  Q_OBJECT
+
+ public:
+  using QListView::QListView;
+
+  // The selected line (the current one), -1 when none.
+  int selectedRow() const;
+  // Makes row current and selected; -1 clears both.
+  void selectRow(int row);
+
+ protected:
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event) const override;
+  void rowsInserted(const QModelIndex& parent, int start, int end) override;
+};
+
+}  // namespace sarkvane

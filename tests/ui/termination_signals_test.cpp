@@ -1,0 +1,62 @@
+// Termination signals reach the window through its event loop, and a second one
+// ends the process at once without leaving registered paths behind.
+#include "ui/termination_signals.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "common/file_io.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
+
+namespace sarkvane::testing {
+namespace {
+
+TEST(TerminationSignalsTest, EachSignalArrivesThroughTheEventLoop) {
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    TerminationSignals termination;
+    int arrivals = 0;
+    QObject::connect(&termination, &TerminationSignals::arrived, [&] { ++arrivals; });
+
+    ASSERT_EQ(::raise(signalNumber), 0);  // without the handler the test would end here
+    EXPECT_EQ(arrivals, 0);               // nothing runs inside the handler
+    while (arrivals == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(arrivals, 1);
+  }
+}
+
+TEST(TerminationSignalsTest, ASecondSignalEndsTheProcessAndRemovesPendingPaths) {
+  TempFolder temp;
+  const auto pending = temp / "being written";
+  WriteFileBytes(pending, {});
+  TerminationSignals termination;
+
+  // The child has the handlers but never runs an event loop, as a stuck program.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PendingPath registered(pending, PendingPath::Kind::kFile);
+    ::raise(SIGTERM);
+    ::raise(SIGTERM);
+    ::_exit(0);  // survived both
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child exited with " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_FALSE(std::filesystem::exists(pending));
+}
+
+}  // namespace
+}  // namespace sarkvane::testing
+
+#endif

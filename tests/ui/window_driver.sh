@@ -1,0 +1,123 @@
+# Shell functions for driving the real window program under a virtual X display
+# with xdotool, sourced by the window's script tests. Every wait is for a state
+# (a window mapped or gone, a painted screenshot, a file in place): it looks
+# again until the state holds, and gives up after a bounded number of looks.
+
+readonly WINDOW_TITLE="Sarkvane v1.1b"
+readonly MOST_LOOKS=600
+
+# Runs COMMAND... with DISPLAY set to a virtual X display of its own. The server
+# picks a free display number itself and tells it once it takes clients, so
+# displays started at the same moment (by other test runs too) never clash.
+with_virtual_display() {
+  local dir number server status=0
+  dir="$(mktemp -d)"
+  mkfifo "$dir/display"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+  server=$!
+  if ! read -r number <"$dir/display"; then
+    echo "the virtual display did not start:" >&2
+    cat "$dir/log" >&2
+    rm -rf "$dir"
+    return 1
+  fi
+  DISPLAY=":$number" "$@" || status=$?
+  kill "$server"
+  wait "$server" 2>/dev/null || true
+  rm -rf "$dir"
+  return "$status"
+}
+
+# Runs COMMAND... until it succeeds, looking again a moment later each time.
+wait_until() {
+  local look
+  for ((look = 0; look < MOST_LOOKS; ++look)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# Prints the id of a visible window named NAME. xdotool fails when a window
+# goes while it looks at it: that is no answer either way.
+visible_window_named() {
+  local id
+  id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)" || true
+  [ -n "$id" ] && echo "$id"
+}
+# True when nothing is named NAME and xdotool said nothing else either.
+no_visible_window_named() {
+  [ -z "$(xdotool search --onlyvisible --name "$1" 2>&1)" ]
+}
+# True when a screenshot of the window shows it painted (the grey window, the
+# white list, the black pane: at least three colours); the screenshot stays in SHOT.
+window_painted() {
+  import -window "$window" "$1" 2>/dev/null && [ "$(identify -format '%k' "$1")" -ge 3 ]
+}
+
+# Waits for a visible window named NAME (a prompt or a message box) and prints its id.
+wait_for_window() {
+  wait_until visible_window_named "$1" || {
+    echo "no window named \"$1\" appeared" >&2
+    return 1
+  }
+}
+
+# Starts PROGRAM in the background and waits for its window: sets window_pid and window.
+start_window() {
+  "$1" &
+  window_pid=$!
+  window="$(wait_for_window "$WINDOW_TITLE")"
+}
+
+# Waits until the window has painted, and keeps the screenshot that shows it in SHOT.
+wait_until_painted() {
+  wait_until window_painted "$1" || {
+    echo "the window was never painted (last screenshot: $1)" >&2
+    return 1
+  }
+}
+
+# Waits until no visible window is named NAME: a click then reaches what lay below it.
+wait_until_gone() {
+  wait_until no_visible_window_named "$1" || {
+    echo "the window named \"$1\" stayed" >&2
+    return 1
+  }
+}
+
+# Waits until PATH exists (the program renames whole files into place).
+wait_for_file() {
+  wait_until test -e "$1" || {
+    echo "$1 never appeared" >&2
+    return 1
+  }
+}
+
+# Ends the program with SIGTERM, which must end it as a close does and then as
+# the signal would (status 143).
+end_window_by_signal() {
+  kill -TERM "$window_pid"
+  local status=0
+  wait "$window_pid" || status=$?
+  if [ "$status" -ne 143 ]; then
+    echo "after SIGTERM the program ended with status $status, not as terminated" >&2
+    return 1
+  fi
+}
+
+# Types TEXT into window WINDOW, or presses keys there (press_in WINDOW Return):
+# the window gets the keyboard focus first, so no key goes elsewhere.
+type_into() {
+  xdotool windowfocus --sync "$1"
+  xdotool type "$2"
+}
+press_in() {
+  xdotool windowfocus --sync "$1"
+  xdotool key "${@:2}"
+}
+
+# Clicks at X,Y inside the main window.
+click_window_at() {
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+}
