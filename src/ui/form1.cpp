@@ -124,12 +124,6 @@ Form1::Form1(WindowPrompts prompts, QWidget* parent)
   } catch (const std::exception&) {
     // The system names no temporary folder: as when the reservation fails.
   }
-  if (!previewTempFile_.path().empty()) {
-    pendingPreviewFile_ =
-        std::make_unique<PendingPath>(previewTempFile_.path(), PendingPath::Kind::kFile);
-    pendingPreviewFolder_ =
-        std::make_unique<PendingPath>(previewTempFile_.folder(), PendingPath::Kind::kFolder);
-  }
   redrawTimer_->start();
 }
 

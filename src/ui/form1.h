@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 
-#include "common/file_io.h"
 #include "common/window_services.h"
 #include "export/extract_commands.h"
 #include "index/scanner.h"
@@ -130,11 +129,9 @@ class Form1 : public QWidget, private IndexObserver {
 
   std::unique_ptr<QtWindowServices> services_;
   std::unique_ptr<DXDDS> presenter_;  // after services_, which it tells its messages
-  PreviewTempFile previewTempFile_;   // reserved at load, for the window's life
-  // A second termination signal ends the process without the window's own
-  // cleanup: then these remove the preview's file and folder.
-  std::unique_ptr<PendingPath> pendingPreviewFile_;
-  std::unique_ptr<PendingPath> pendingPreviewFolder_;
+  // Reserved at load, for the window's life; registered for removal should a
+  // second termination signal end the process before the window's own cleanup.
+  PreviewTempFile previewTempFile_;
 };
 
 }  // namespace sarkvane
