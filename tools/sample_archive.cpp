@@ -262,6 +262,34 @@ std::array<char, 4> NumericFormat(std::int32_t code) {
             static_cast<char>(code >> 16 & 0xFF), static_cast<char>(code >> 24 & 0xFF)};
 }
 
+// One level, block by block, as squish::CompressImage does it but on this thread:
+// its OpenMP threads spin while they wait, which made every test that writes a
+// demo set cost seconds of processor time.
+void CompressLevel(const Image& level, Bytes& blocks, int squishFlags) {
+    const int blockBytes = (squishFlags & squish::kDxt1) != 0 ? 8 : 16;
+    auto* out = blocks.data();
+    for (int y = 0; y < level.height; y += 4) {
+        for (int x = 0; x < level.width; x += 4) {
+            std::array<squish::u8, 64> pixels{};
+            int mask = 0;
+            for (int py = 0; py < 4; ++py) {
+                for (int px = 0; px < 4; ++px) {
+                    if (x + px >= level.width || y + py >= level.height) continue;
+                    const Rgba c = level.At(x + px, y + py);
+                    const int at = 4 * (4 * py + px);
+                    pixels[at] = c.r;
+                    pixels[at + 1] = c.g;
+                    pixels[at + 2] = c.b;
+                    pixels[at + 3] = c.a;
+                    mask |= 1 << (4 * py + px);
+                }
+            }
+            squish::CompressMasked(pixels.data(), mask, out, squishFlags);
+            out += blockBytes;
+        }
+    }
+}
+
 // All levels block-compressed and concatenated, top level first.
 Resource BlockCompressed(std::string description, const char (&fourCc)[5], int squishFlags,
                          Image top, int mipLevels) {
@@ -269,7 +297,7 @@ Resource BlockCompressed(std::string description, const char (&fourCc)[5], int s
     for (const Image& level : MipChain(std::move(top), mipLevels)) {
         Bytes blocks(static_cast<std::size_t>(
             squish::GetStorageRequirements(level.width, level.height, squishFlags)));
-        squish::CompressImage(level.rgba.data(), level.width, level.height, blocks.data(), squishFlags);
+        CompressLevel(level, blocks, squishFlags);
         res.pixelData.insert(res.pixelData.end(), blocks.begin(), blocks.end());
     }
     return res;
