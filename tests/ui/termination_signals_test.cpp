@@ -56,6 +56,20 @@ TEST(TerminationSignalsTest, ASecondSignalEndsTheProcessAndRemovesPendingPaths) 
   EXPECT_FALSE(std::filesystem::exists(pending));
 }
 
+// Started under nohup, a hang-up must not close the window.
+TEST(TerminationSignalsTest, ASignalIgnoredAtStartStaysIgnored) {
+  const auto before = ::signal(SIGHUP, SIG_IGN);
+  {
+    TerminationSignals termination;
+    int arrivals = 0;
+    QObject::connect(&termination, &TerminationSignals::arrived, [&] { ++arrivals; });
+    ASSERT_EQ(::raise(SIGHUP), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(arrivals, 0);
+  }
+  EXPECT_EQ(::signal(SIGHUP, before), SIG_IGN) << "the window's end must leave it ignored";
+}
+
 }  // namespace
 }  // namespace sarkvane::testing
 
