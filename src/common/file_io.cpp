@@ -366,14 +366,14 @@ extern "C" void RemovePendingPathsAndEnd(int signalNumber) {
 
 }  // namespace
 
+bool SignalIsIgnored(int signalNumber) {
+  struct sigaction current {};
+  return ::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 void RemovePendingPathsOnSignals() {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    // A signal that the process was started ignoring (SIGHUP under nohup, SIGINT
-    // in a background job) stays ignored: it must not end the process now.
-    struct sigaction previous {};
-    if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-      continue;
-    }
+    if (SignalIsIgnored(signalNumber)) continue;
     struct sigaction action {};
     action.sa_handler = RemovePendingPathsAndEnd;
     sigemptyset(&action.sa_mask);

@@ -168,6 +168,9 @@ void RemovePendingPaths() noexcept;
 // removes the registered paths before it ends the process as it would have.
 // A signal the process ignores stays ignored.
 void RemovePendingPathsOnSignals();
+// True when the signal is ignored now (SIGHUP under nohup, SIGINT in a
+// background job): whoever started the process asked for that.
+bool SignalIsIgnored(int signalNumber);
 
 // The steps that change what is on disk, for tests that stop the process at
 // each of them in turn to see what a crash at that moment leaves behind.

@@ -38,11 +38,7 @@ extern "C" void WakeEventLoop(int signalNumber) {
 
 void HandleTerminationSignals(void (*handler)(int)) {
   for (const int signalNumber : kTerminationSignals) {
-    // A signal the program was started ignoring (SIGHUP under nohup) stays ignored.
-    struct sigaction previous {};
-    if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-      continue;
-    }
+    if (SignalIsIgnored(signalNumber)) continue;  // SIGHUP under nohup, say
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
