@@ -31,6 +31,10 @@ inline std::uint32_t GetU32(ByteSpan bytes, std::size_t offset) {
          (static_cast<std::uint32_t>(GetU8(bytes, offset + 3)) << 24);
 }
 
+inline std::uint64_t GetU64(ByteSpan bytes, std::size_t offset) {
+  return GetU32(bytes, offset) | (std::uint64_t{GetU32(bytes, offset + 4)} << 32);
+}
+
 inline std::int16_t GetI16(ByteSpan bytes, std::size_t offset) {
   return static_cast<std::int16_t>(GetU16(bytes, offset));
 }
@@ -50,6 +54,11 @@ inline void PutU16(MutableByteSpan bytes, std::size_t offset, std::uint16_t valu
 
 inline void PutU32(MutableByteSpan bytes, std::size_t offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) PutU8(bytes, offset + i, static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+inline void PutU64(MutableByteSpan bytes, std::size_t offset, std::uint64_t value) {
+  PutU32(bytes, offset, static_cast<std::uint32_t>(value));
+  PutU32(bytes, offset + 4, static_cast<std::uint32_t>(value >> 32));
 }
 
 inline void PutI16(MutableByteSpan bytes, std::size_t offset, std::int16_t value) {

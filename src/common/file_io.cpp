@@ -72,10 +72,6 @@ void FlushDescriptor(int fd, const std::filesystem::path& path) {
   if (::fsync(fd) != 0 && errno != EINVAL) ThrowErrno("Cannot flush", path);
 }
 
-std::filesystem::path FolderOf(const std::filesystem::path& path) {
-  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-}
-
 std::string RandomSuffix() {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 generator{std::random_device{}() ^
@@ -168,6 +164,10 @@ Bytes ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxSize) {
   Bytes bytes(static_cast<std::size_t>(size));
   bytes.resize(file->ReadAt(0, bytes));
   return bytes;
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
 bool RegularFileExists(const std::filesystem::path& path) {

@@ -56,6 +56,9 @@ std::size_t ReadAtZeroFilled(RandomAccessFile& file, std::uint64_t offset, Mutab
 // The whole file, refused with a FileError when it is larger than maxSize.
 Bytes ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxSize);
 
+// The folder that path's file lies in: "." for a bare name.
+std::filesystem::path FolderOf(const std::filesystem::path& path);
+
 // True when a regular file (or a link to one) exists at path.
 bool RegularFileExists(const std::filesystem::path& path);
 

@@ -16,10 +16,6 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
-std::filesystem::path FolderOf(const std::filesystem::path& path) {
-  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-}
-
 std::string Refusal(const std::filesystem::path& target, std::string_view what) {
   return target.string() + " " + std::string(what) + "; exports never write to it";
 }

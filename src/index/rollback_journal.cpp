@@ -55,15 +55,6 @@ class Crc32 {
   std::uint32_t state_ = 0xFFFFFFFFu;
 };
 
-std::uint64_t GetU64(ByteSpan bytes, std::size_t offset) {
-  return GetU32(bytes, offset) | (std::uint64_t{GetU32(bytes, offset + 4)} << 32);
-}
-
-void PutU64(MutableByteSpan bytes, std::size_t offset, std::uint64_t value) {
-  PutU32(bytes, offset, static_cast<std::uint32_t>(value));
-  PutU32(bytes, offset + 4, static_cast<std::uint32_t>(value >> 32));
-}
-
 using HeaderBytes = std::array<std::byte, layout::kHeaderSize>;
 
 HeaderBytes EncodeHeader(const JournalEntry& entry) {
