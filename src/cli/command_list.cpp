@@ -11,11 +11,11 @@ namespace sarkvane::cli {
 namespace {
 
 struct ListArguments {
-  std::string folder;
+  std::filesystem::path folder;
 };
 
 struct InfoArguments {
-  std::string folder;
+  std::filesystem::path folder;
   std::int32_t recordNumber = 0;
 };
 
@@ -50,13 +50,13 @@ void AddListCommands(CLI::App& app, CliContext& context) {
   auto listArguments = std::make_shared<ListArguments>();
   CLI::App* list = app.add_subcommand(
       "list", "Print the list name of every texture record, one a line, without trailing spaces");
-  list->add_option("FOLDER", listArguments->folder, "Folder that holds bigfile.000")->required();
+  AddPathArgument(*list, "FOLDER", listArguments->folder, "Folder that holds bigfile.000")->required();
   list->callback([&context, listArguments] { context.exitCode = RunList(*listArguments, context); });
 
   auto infoArguments = std::make_shared<InfoArguments>();
   CLI::App* info =
       app.add_subcommand("info", "Print the info panel text of record N, one line per panel line");
-  info->add_option("FOLDER", infoArguments->folder, "Folder that holds bigfile.000")->required();
+  AddPathArgument(*info, "FOLDER", infoArguments->folder, "Folder that holds bigfile.000")->required();
   info->add_option("N", infoArguments->recordNumber, "Record number, 1 to the number of records")
       ->required();
   info->callback([&context, infoArguments] { context.exitCode = RunInfo(*infoArguments, context); });

@@ -27,9 +27,9 @@ class ReplaceTerminalServices final : public TerminalServices {
 };
 
 struct ReplaceArguments {
-  std::string folder;
+  std::filesystem::path folder;
   std::int32_t recordNumber = 0;
-  std::string source;
+  std::filesystem::path source;
 };
 
 int RunReplace(const ReplaceArguments& arguments, bool assumeYes) {
@@ -50,10 +50,10 @@ void AddReplaceCommand(CLI::App& app, CliContext& context) {
       "replace",
       "REPLACE of record N from SOURCE (a TGA file for format 21, a DDS file for DXT entries, "
       "the raw layout of EXTRACT AS RAW for the others), the cache record with it");
-  command->add_option("FOLDER", arguments->folder, "The folder that holds bigfile.000")->required();
+  AddPathArgument(*command, "FOLDER", arguments->folder, "The folder that holds bigfile.000")->required();
   command->add_option("N", arguments->recordNumber, "Record number, 1 to the number of records")
       ->required();
-  command->add_option("SOURCE", arguments->source, "The file to write into the archive")
+  AddPathArgument(*command, "SOURCE", arguments->source, "The file to write into the archive")
       ->required();
   command->callback(
       [&context, arguments] { context.exitCode = RunReplace(*arguments, context.assumeYes); });
