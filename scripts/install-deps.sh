@@ -8,6 +8,8 @@ packages=(
   libcli11-dev libsquish-dev libpng-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev libegl-dev libgl1-mesa-dri
   xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core
+  # The Windows build (scripts/build-windows.sh) and its tests under Wine.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -161,7 +161,9 @@ TEST_F(JournalTest, TheCacheIsNeverCreatedLengthenedOrFollowed) {
       EXPECT_EQ(ReadFileBytes(folder_.cache()), cacheBefore);
     }
   }
-  if (kCanMakeSymbolicLinks) EXPECT_EQ(ReadFileBytes(target), originalCache_);
+  if (kCanMakeSymbolicLinks) {
+    EXPECT_EQ(ReadFileBytes(target), originalCache_);
+  }
 }
 
 // Cut at every length, or with any one byte changed, a journal is torn: it is
