@@ -2,9 +2,12 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/cli_common.h"
 #include "export/texture_export.h"
+#include "import/restore_original.h"
+#include "index/archive_set.h"
 #include "index/info_text.h"
 
 namespace sarkvane::cli {
@@ -12,6 +15,7 @@ namespace {
 
 struct ListArguments {
   std::string folder;
+  bool changed = false;
 };
 
 struct InfoArguments {
@@ -23,11 +27,20 @@ int RunList(const ListArguments& arguments, const CliContext& context) {
   TerminalServices services(context.assumeYes);
   TextureIndex index;
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
-  for (std::int32_t k = 1; k <= index.count(); ++k) {
+  const auto print = [&](std::int32_t k) {
     // Escaped, so that a name from the cache holding a line break stays one line.
     std::cout << PrintableText(index.record(k).name.trimmed()) << '\n';
+  };
+  if (!arguments.changed) {
+    for (std::int32_t k = 1; k <= index.count(); ++k) print(k);
+    return kExitOk;
   }
-  return kExitOk;
+  std::vector<std::string> problems;
+  for (const std::int32_t k : ChangedTextures(index, ArchivePathOf(arguments.folder), problems)) {
+    print(k);
+  }
+  for (const std::string& problem : problems) std::cerr << problem << "\n";
+  return problems.empty() ? kExitOk : kExitFailed;
 }
 
 int RunInfo(const InfoArguments& arguments, const CliContext& context) {
@@ -51,6 +64,8 @@ void AddListCommands(CLI::App& app, CliContext& context) {
   CLI::App* list = app.add_subcommand(
       "list", "Print the list name of every texture record, one a line, without trailing spaces");
   list->add_option("FOLDER", listArguments->folder, "Folder that holds bigfile.000")->required();
+  list->add_flag("--changed", listArguments->changed,
+                 "Only the textures that differ from their kept original");
   list->callback([&context, listArguments] { context.exitCode = RunList(*listArguments, context); });
 
   auto infoArguments = std::make_shared<InfoArguments>();
