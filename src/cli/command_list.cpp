@@ -1,4 +1,5 @@
 // list: the name of every record; info: the info panel text of one record.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -23,10 +24,27 @@ int RunList(const ListArguments& arguments, const CliContext& context) {
   TerminalServices services(context.assumeYes);
   TextureIndex index;
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
+  // Lines are gathered and written a large block at a time: a million of them
+  // would otherwise cost a million trips through the stream.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::string lines;
+  lines.reserve(kBlock + 64);
   for (std::int32_t k = 1; k <= index.count(); ++k) {
+    const std::string_view name = index.record(k).name.trimmed();
     // Escaped, so that a name from the cache holding a line break stays one line.
-    std::cout << PrintableText(index.record(k).name.trimmed()) << '\n';
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte >= 0x20 && byte != 0x7F;
+    });
+    if (plain) lines += name;
+    else lines += PrintableText(name);
+    lines += '\n';
+    if (lines.size() >= kBlock) {
+      std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+      lines.clear();
+    }
   }
+  std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
   return kExitOk;
 }
 
