@@ -5,21 +5,21 @@
 #include <fstream>
 
 #include "formats/format_error.h"
-#include "index/index_fixture.h"
-#include "support/crash_at_step.h"
+#include "support/archive_builder.h"
+#include "support/faults.h"
 #include "support/recording_services.h"
 #include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
 
-using index_testing::ArchiveFolder;
+using testing::ArchiveFolder;
 using testing::FormatCode;
 using testing::FourCc;
 using testing::ReadFileBytes;
 using testing::RecordingServices;
 using testing::WriteFileBytes;
-using index_testing::WritePart;
+using testing::WritePart;
 
 constexpr std::string_view kQuestion =
     "This is a one time event that caches the file data for quick opening later.\r\n"
@@ -423,8 +423,8 @@ TEST_F(CacheTest, DecliningTheQuestionChangesNothing) {
 TEST_F(CacheTest, TheLastPartShownAfterAScanAndAfterALoadDiffer) {
   // Parts 0 to 5; the last texture lies in part 4, part 5 holds none.
   for (std::int32_t p = 0; p <= 5; ++p) {
-    WritePart(folder.part(p), 3000, p == 5 ? std::vector<index_testing::Planted>{}
-                                           : std::vector<index_testing::Planted>{{0}});
+    WritePart(folder.part(p), 3000, p == 5 ? std::vector<testing::Planted>{}
+                                           : std::vector<testing::Planted>{{0}});
   }
   services.answers = {Answer::kYes};
   TextureIndex index;
