@@ -6,7 +6,7 @@
 #include <string>
 
 #include "index/archive_set.h"
-#include "index/index_fixture.h"
+#include "support/archive_builder.h"
 #include "support/cli_runner.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -21,7 +21,7 @@ using testing::RunCli;
 using testing::ShellQuoted;
 using testing::TempFolder;
 using testing::WriteFileBytes;
-using index_testing::WritePart;
+using testing::WritePart;
 
 class ListCliTest : public ::testing::Test {
  protected:
