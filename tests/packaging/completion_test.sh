@@ -42,7 +42,8 @@ check() {
 }
 
 # A + stands for a space inside one word.
-check ""                          "list info extract extract-all replace preview" "demo+set art.dds"
+check ""                          "list info extract extract-all replace replace-all restore preview" \
+  "demo+set art.dds"
 check "ex"                        "extract extract-all" "list"
 check "-y|"                       "list extract-all"
 check "--"                        "--yes --version --help"
@@ -56,6 +57,9 @@ check "extract-all|--kind|"       "all dds tga shp raw" "demo+set"
 check "extract-all|--kind|d"      "dds" "all"
 check "extract-all|--kind|dds|"   "demo+set" "art.dds"
 check "extract-all|demo set|"     "demo+set" "art.dds"
+check "list|--"                    "--json --long --changed --yes" "--raw"
+check "replace-all|demo set|"     "demo+set" "art.dds"
+check "restore|demo set|"         "" "demo+set art.dds"
 check "--yes|preview|d|1|--size|" "" "art.dds"
 check "preview|--size|8x8|d|1|"   "art.dds"
 
