@@ -2,6 +2,7 @@
 // at start as OPEN would.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   QApplication application(argc, argv);
+  // The name of the installed menu entry (packaging/), by which desktops match
+  // the window to it, and the icon installed under the same name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.sarkvane.Sarkvane"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.sarkvane.Sarkvane")));
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Looks at, extracts and replaces the textures of an archive set."));
