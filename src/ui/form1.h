@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "common/window_services.h"
 #include "export/extract_commands.h"
@@ -17,6 +18,7 @@
 #include "index/texture_record.h"
 #include "preview/dxdds.h"
 #include "preview/preview_pipeline.h"
+#include "ui/list_menu.h"
 #include "ui/qt_window_services.h"
 #include "ui/window_actions.h"
 #include "ui/window_settings.h"
@@ -25,6 +27,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QPoint;
 class QPushButton;
 class QTimer;
 
@@ -100,6 +103,13 @@ class Form1 : public QWidget, private IndexObserver {
   void ReportBatch(const BatchSummary& summary);
   void Replace();
   void ShowExtractAllMenu();
+  // The list's context menu, its items enabled for the selected line.
+  void ShowListMenu(const QPoint& globalPosition);
+  void RestoreSelected();
+  void RestoreAll();
+  void ReplaceFromFolderCommand();
+  // Each of the records shows what the index holds now, the selection too.
+  void ShowChangedRecords(const std::vector<std::int32_t>& recordNumbers);
 
   // The filter field over the list: typing or Ctrl+F opens it, Esc closes it.
   void OpenFilter(const QString& text, bool append);
@@ -150,7 +160,8 @@ class Form1 : public QWidget, private IndexObserver {
   std::array<QAction*, 5> kindItems_{};         // mnuALL .. mnuRAW, by ExtractKind
   FilterField* filterField_ = nullptr;
   WindowActions actions_;
-  QMenu* listMenu_ = nullptr;
+  ListMenu listMenu_;                           // mnuList
+  std::filesystem::path packFolder_;            // the last folder written back
 
   std::unique_ptr<QtWindowServices> services_;
   std::unique_ptr<DXDDS> presenter_;  // after services_, which it tells its messages

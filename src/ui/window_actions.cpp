@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QKeySequence>
-#include <QMenu>
 #include <QWidget>
 
 namespace sarkvane {
@@ -32,22 +31,6 @@ WindowActions MakeWindowActions(QWidget& window) {
   actions.reopen = AddAction(window, "actionReopen", "Reopen folder", QKeySequence(Qt::Key_F5));
   actions.quit = AddAction(window, "actionQuit", "Quit", QKeySequence(QStringLiteral("Ctrl+Q")));
   return actions;
-}
-
-QMenu* MakeListContextMenu(QWidget& parent, const WindowActions& actions) {
-  auto* menu = new QMenu(&parent);
-  menu->setObjectName(QStringLiteral("listMenu"));
-  menu->addAction(actions.view);
-  menu->addAction(actions.filter);
-  menu->addSeparator();
-  menu->addAction(actions.extract);
-  menu->addAction(actions.replace);
-  menu->addSeparator();
-  menu->addAction(actions.open);
-  menu->addAction(actions.reopen);
-  menu->addSeparator();
-  menu->addAction(actions.quit);
-  return menu;
 }
 
 }  // namespace sarkvane

@@ -1,10 +1,9 @@
 // The window's commands as actions with their shortcuts: added to the window,
 // so that the keys work wherever the keyboard is in it, and gathered in the
-// list's context menu, which shows each one's shortcut.
+// list's context menu (list_menu.h), which shows each one's shortcut.
 #pragma once
 
 class QAction;
-class QMenu;
 class QWidget;
 
 namespace sarkvane {
@@ -21,8 +20,5 @@ struct WindowActions {
 
 // Actions owned by window and added to it; each still has to be connected.
 WindowActions MakeWindowActions(QWidget& window);
-
-// List1's context menu, owned by parent.
-QMenu* MakeListContextMenu(QWidget& parent, const WindowActions& actions);
 
 }  // namespace sarkvane

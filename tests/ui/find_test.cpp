@@ -236,7 +236,7 @@ TEST_F(FindTest, CommandsThatCannotActAreDisabled) {
 
 TEST_F(FindTest, TheContextMenuHoldsTheCommandsWithTheirShortcuts) {
   QStringList items;
-  for (QAction* item : Child<QMenu>("listMenu")->actions()) {
+  for (QAction* item : Child<QMenu>("mnuList")->actions()) {
     items << (item->isSeparator() ? QStringLiteral("-")
                                   : item->text() + QLatin1Char(' ') +
                                         item->shortcut().toString(QKeySequence::PortableText));
@@ -244,6 +244,9 @@ TEST_F(FindTest, TheContextMenuHoldsTheCommandsWithTheirShortcuts) {
   EXPECT_EQ(items, (QStringList{QStringLiteral("View Return"), QStringLiteral("Find… Ctrl+F"),
                                 QStringLiteral("-"), QStringLiteral("Extract… Ctrl+E"),
                                 QStringLiteral("Replace… Ctrl+R"), QStringLiteral("-"),
+                                QStringLiteral("Restore original "),
+                                QStringLiteral("Restore all originals "),
+                                QStringLiteral("Replace from folder… "), QStringLiteral("-"),
                                 QStringLiteral("Open folder… Ctrl+O"),
                                 QStringLiteral("Reopen folder F5"), QStringLiteral("-"),
                                 QStringLiteral("Quit Ctrl+Q")}));
