@@ -15,7 +15,7 @@ jobs="${JOBS:-$(nproc)}"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-          libcli11-dev libgtest-dev dpkg-dev cmake ninja-build)
+          libcli11-dev nlohmann-json3-dev libgtest-dev dpkg-dev cmake ninja-build)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -111,9 +111,10 @@ if [ ! -f "$deps/lib/libgtest.a" ]; then
   cmake --build "$deps/build/googletest" -j "$jobs" --target install >/dev/null
 fi
 
-# CLI11 is headers only: the ones Debian installs, as they are.
-rm -rf "$deps/include/CLI"
+# CLI11 and nlohmann's JSON are headers only: the ones Debian installs, as they are.
+rm -rf "$deps/include/CLI" "$deps/include/nlohmann"
 cp -r /usr/include/CLI "$deps/include/CLI"
+cp -r /usr/include/nlohmann "$deps/include/nlohmann"
 
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSARKVANE_WINDOWS_DEPS="$deps" \

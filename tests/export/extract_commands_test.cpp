@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "export/export_fixture.h"
+#include "support/archive_builder.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -141,6 +141,17 @@ TEST_F(ExtractCommandsTest, ShortFolderAnswerEndsWithEmptyLabel) {
   }
   EXPECT_THAT(services.LabelTexts(Label::kLabel5), ElementsAre("", ""));
   EXPECT_EQ(services.yields, 0);
+}
+
+// Each prompt proposes the answer of the one before, a cancelled one nothing.
+TEST_F(ExtractCommandsTest, ThePromptProposesTheFolderOfTheBatchBefore) {
+  AddOneOfEachKind();
+  for (const std::filesystem::path& answer : {exportFolder, std::filesystem::path{}, exportFolder}) {
+    dialogs.folders.push_back(answer);
+    ExtractAllAsRaw(archive.index, archive.folder(), state, dialogs, services);
+  }
+  EXPECT_THAT(dialogs.calls,
+              ElementsAre("folder ", "folder " + exportFolder.string(), "folder "));
 }
 
 TEST_F(ExtractCommandsTest, EachModeWritesItsKind) {
