@@ -196,6 +196,13 @@ TEST_F(OriginalsTest, ATornStoreEntryIsNeverTrusted) {
     EXPECT_THAT(Changed(), IsEmpty());
     const RestoreResult result = RestoreOriginal(index_, archivePath(), 1, services_);
     EXPECT_EQ(result.outcome, RestoreOutcome::kNoOriginal);
+    EXPECT_FALSE(std::filesystem::exists(entry));  // discarded
+    WriteFileBytes(entry, bytes);
+    const RestoreAllResult all = RestoreAllOriginals(index_, archivePath(), services_);
+    EXPECT_EQ(all.restored, 0);
+    EXPECT_THAT(all.problems, IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    WriteFileBytes(entry, bytes);
   }
   // Torn, it is what a crash leaves while the first original is kept, before
   // the texture is touched: the next replacement keeps the texture anew.
