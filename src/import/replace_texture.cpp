@@ -8,6 +8,7 @@
 
 #include "common/file_io.h"
 #include "import/replacement_plan.h"
+#include "import/replacement_source.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
@@ -115,11 +116,12 @@ void WritePlan(RandomAccessFile& part, const Replacement& plan, std::uint64_t he
 class Replacer {
  public:
   Replacer(TextureIndex& index, const std::filesystem::path& archivePath,
-           std::int32_t recordNumber, WindowServices& services)
+           std::int32_t recordNumber, WindowServices& services, const ReplaceOptions& options)
       : index_(index),
         archivePath_(archivePath),
         recordNumber_(recordNumber),
-        services_(services) {}
+        services_(services),
+        options_(options) {}
 
   ReplaceOutcome Run(const std::filesystem::path& sourcePath);
 
@@ -132,43 +134,41 @@ class Replacer {
     Error(Sentence(why.what()) + " Nothing was written.");
     return ReplaceOutcome::kRefused;
   }
-  ReplaceOutcome WriteJournaled(RandomAccessFile& part, const Replacement& plan);
+  ReplaceOutcome WriteJournaled(RandomAccessFile& part, const Replacement& plan,
+                                const std::string& note);
+  ReplaceOutcome DryRunReport(const PreparedSource& source, const Replacement* plan,
+                              ReplaceOutcome outcome);
   ReplaceOutcome PutBack(const std::exception& failure);
 
   TextureIndex& index_;
   const std::filesystem::path& archivePath_;
   std::int32_t recordNumber_;
   WindowServices& services_;
+  ReplaceOptions options_;
 };
 
 ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
   TextureRecord& record = index_.record(recordNumber_);
-  const SourceLayout layout = LayoutFor(record);
-  const auto headerSize = static_cast<std::int64_t>(HeaderSizeOf(layout));
   const std::int64_t capacity = record.capacity;
   try {
-    // The size decides first, so that a file too large is never read.
-    const auto sourceFile = OpenFile(sourcePath, OpenMode::kRead);
-    const std::int64_t sizeBeforeReading =
-        static_cast<std::int64_t>(sourceFile->Size()) - headerSize;
-    if (sizeBeforeReading > capacity) {
+    const PreparedSource source = PrepareSource(record, sourcePath);
+    if (source.tooLarge(capacity)) {
+      if (options_.dryRun) return DryRunReport(source, nullptr, ReplaceOutcome::kTooLarge);
       services_.ShowMessage(
-          "File is " + std::to_string(sizeBeforeReading - capacity) + " bytes too large.",
+          "File is " + std::to_string(source.dataSize - capacity) + " bytes too large.",
           Buttons::kOk, Icon::kNone);
       return ReplaceOutcome::kTooLarge;
     }
-    // What a file that grew since holds past that is not read.
-    Bytes source(
-        static_cast<std::size_t>(std::max<std::int64_t>(sizeBeforeReading, 0) + headerSize));
-    source.resize(sourceFile->ReadAt(0, source));
-    const std::int64_t dataSize = static_cast<std::int64_t>(source.size()) - headerSize;
-    if (dataSize <= 0) {
-      throw Refusal("The " + std::string(NameOf(layout)) + " file " + sourcePath.string() + " is " +
-                    std::to_string(source.size()) +
-                    " bytes long: it holds no pixel data after its " + std::to_string(headerSize) +
-                    "-byte header.");
+    const std::filesystem::path partFile = partPath(archivePath_, record.part);
+    if (options_.dryRun) {
+      // The same checks against the part, read only: nothing is locked or rolled back.
+      const auto part = OpenFile(partFile, OpenMode::kRead);
+      CheckRecordAgainstPart(*part, record, recordNumber_, archivePath_);
+      CheckRoomInPart(part->Size(), record, source.dataSize, recordNumber_, partFile);
+      const Replacement plan = PlanReplacement(source.layout, source.file,
+                                               ReadResourceHeader(*part, record.headerPos));
+      return DryRunReport(source, &plan, ReplaceOutcome::kWouldReplace);
     }
-    CheckSource(layout, source, record, sourcePath);
 
     // From here to the end, no other program writes into the set.
     const auto lock = LockArchiveSet(archivePath_);
@@ -179,20 +179,19 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
     // A replacement that crashed since this index was read left its journal.
     if (!RollBackAndReport(archivePath_, services_)) return ReplaceOutcome::kRefused;
 
-    const std::filesystem::path partFile = partPath(archivePath_, record.part);
     const auto part = OpenFile(partFile, OpenMode::kReadWrite);
     CheckRecordAgainstPart(*part, record, recordNumber_, archivePath_);
-    CheckRoomInPart(part->Size(), record, dataSize, recordNumber_, partFile);
+    CheckRoomInPart(part->Size(), record, source.dataSize, recordNumber_, partFile);
     const Replacement plan =
-        PlanReplacement(layout, source, ReadResourceHeader(*part, record.headerPos));
+        PlanReplacement(source.layout, source.file, ReadResourceHeader(*part, record.headerPos));
 
-    if (dataSize < capacity) {
+    if (source.dataSize < capacity) {
       const Answer answer = services_.ShowMessage(
-          "File is " + std::to_string(capacity - dataSize) + " bytes smaller, continue?",
+          "File is " + std::to_string(capacity - source.dataSize) + " bytes smaller, continue?",
           Buttons::kYesNo, Icon::kNone);
       if (answer != Answer::kYes) return ReplaceOutcome::kDeclined;
     }
-    return WriteJournaled(*part, plan);
+    return WriteJournaled(*part, plan, source.note);
   } catch (const Refusal& refusal) {
     return Refused(refusal);
   } catch (const std::exception& failure) {
@@ -200,9 +199,44 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
   }
 }
 
+// "Dry run: nothing was written." and a line each for the source, what would be
+// written and the room it would go into.
+ReplaceOutcome Replacer::DryRunReport(const PreparedSource& source, const Replacement* plan,
+                                      ReplaceOutcome outcome) {
+  const TextureRecord& record = index_.record(recordNumber_);
+  std::string text = std::string(kDryRunMessageStart) + " nothing was written.\n";
+  text += "Source: " + source.sourceText + (source.encoded ? ", encoded" : ", written as it is") + "\n";
+  text += "Would write: ";
+  if (plan) {
+    const ResourceHeader& header = plan->header;
+    const std::string format = source.layout == SourceLayout::kTga ? "32-bit BGRA"
+                               : source.layout == SourceLayout::kDds
+                                   ? std::string(header.formatBytes().data(), 4)
+                                   : DescribeFormat(header.formatBytes());
+    text += format + ", " + std::to_string(header.width()) + " x " +
+            std::to_string(header.height()) + ", " + std::to_string(header.mipByte() + 1) +
+            " mip levels, ";
+  }
+  text += std::to_string(source.dataSize) + " bytes of pixel data\n";
+  const std::int64_t capacity = record.capacity;
+  text += "Room: " + std::to_string(capacity) + " bytes: ";
+  if (source.dataSize > capacity) {
+    text += std::to_string(source.dataSize - capacity) + " bytes too large, it would be refused";
+  } else if (source.dataSize < capacity) {
+    text += std::to_string(capacity - source.dataSize) +
+            " bytes to spare, the replacement would ask whether to continue";
+  } else {
+    text += "it fits exactly";
+  }
+  if (!source.note.empty()) text += "\n" + source.note;
+  services_.ShowMessage(text, Buttons::kOk, Icon::kNone);
+  return outcome;
+}
+
 // The journal first, then the part and the cache record; removing the journal
 // is what makes the replacement stand.
-ReplaceOutcome Replacer::WriteJournaled(RandomAccessFile& part, const Replacement& plan) {
+ReplaceOutcome Replacer::WriteJournaled(RandomAccessFile& part, const Replacement& plan,
+                                        const std::string& note) {
   TextureRecord& record = index_.record(recordNumber_);
   const TextureRecord oldRecord = record;
   JournalEntry entry;
@@ -235,7 +269,9 @@ ReplaceOutcome Replacer::WriteJournaled(RandomAccessFile& part, const Replacemen
                  " Should the system stop before it writes the folder out, the next opening "
                  "of the folder puts the old texture back.");
   }
-  services_.ShowMessage(kReplaceDoneMessage, Buttons::kOk, Icon::kNone);
+  services_.ShowMessage(note.empty() ? std::string(kReplaceDoneMessage)
+                                     : std::string(kReplaceDoneMessage) + " " + note,
+                        Buttons::kOk, Icon::kNone);
   return ReplaceOutcome::kDone;
 }
 
@@ -268,9 +304,9 @@ std::string_view ReplaceSourceKind(const TextureRecord& record) {
 
 ReplaceOutcome ReplaceTexture(TextureIndex& index, const std::filesystem::path& archivePath,
                               std::int32_t recordNumber, const std::filesystem::path& sourcePath,
-                              WindowServices& services) {
+                              WindowServices& services, const ReplaceOptions& options) {
   if (!index.holds(recordNumber)) return ReplaceOutcome::kRefused;
-  return Replacer(index, archivePath, recordNumber, services).Run(sourcePath);
+  return Replacer(index, archivePath, recordNumber, services, options).Run(sourcePath);
 }
 
 }  // namespace sarkvane
