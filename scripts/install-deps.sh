@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev libsquish-dev libpng-dev
+  libcli11-dev nlohmann-json3-dev libsquish-dev libpng-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev libegl-dev libgl1-mesa-dri
   xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core
 )

@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
   AddListCommands(app, context);
   AddExtractCommands(app, context);
   AddReplaceCommand(app, context);
+  AddReplaceAllCommand(app, context);
+  AddRestoreCommand(app, context);
   AddPreviewCommand(app, context);
 
   // An interrupted command leaves none of its temporary or partial files behind.

@@ -46,7 +46,7 @@ inline constexpr std::string_view kDryRunMessageStart = "Dry run:";
 std::string_view ReplaceSourceKind(const TextureRecord& record);
 
 // Replaces record recordNumber of the index from sourcePath (any file that
-// PrepareSource takes: a picture is encoded into the entry's layout first),
+// LoadSource takes: a picture is encoded into the entry's layout first),
 // rewrites the record in the cache (the whole cache when there is none, so that
 // no capacity is lost) and reports every outcome through services in one
 // message, "Done." included (followed by what an encoding could not keep; a

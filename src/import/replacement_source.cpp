@@ -45,25 +45,28 @@ bool IsInEntryLayout(SourceLayout layout, ByteSpan head, std::uint64_t fileSize)
   return true;
 }
 
-PreparedSource PrepareAsIs(SourceLayout layout, RandomAccessFile& file, const TextureRecord& record,
+LoadedSource PrepareAsIs(SourceLayout layout, RandomAccessFile& file, const TextureRecord& record,
                            const std::filesystem::path& sourcePath) {
-  PreparedSource out;
+  LoadedSource out;
   out.layout = layout;
   out.sourceText = "a " + std::string(NameOf(layout)) + " file in the texture's layout";
   const auto headerSize = static_cast<std::int64_t>(HeaderSizeOf(layout));
   out.dataSize = static_cast<std::int64_t>(file.Size()) - headerSize;
   // The size decides first, so that a file too large is never read.
-  if (out.dataSize > record.capacity) return out;
+  if (out.dataSize > record.capacity) {
+    out.tooLargeBy = out.dataSize - record.capacity;
+    return out;
+  }
   // What a file that grew since holds past that is not read.
-  out.file.resize(static_cast<std::size_t>(std::max<std::int64_t>(out.dataSize, 0) + headerSize));
-  out.file.resize(file.ReadAt(0, out.file));
-  out.dataSize = static_cast<std::int64_t>(out.file.size()) - headerSize;
+  out.bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(out.dataSize, 0) + headerSize));
+  out.bytes.resize(file.ReadAt(0, out.bytes));
+  out.dataSize = static_cast<std::int64_t>(out.bytes.size()) - headerSize;
   if (out.dataSize <= 0) {
     throw Refusal("The " + std::string(NameOf(layout)) + " file " + sourcePath.string() + " is " +
-                  std::to_string(out.file.size()) + " bytes long: it holds no pixel data after its " +
+                  std::to_string(out.bytes.size()) + " bytes long: it holds no pixel data after its " +
                   std::to_string(headerSize) + "-byte header.");
   }
-  CheckSource(layout, out.file, record, sourcePath);
+  CheckSource(layout, out.bytes, record, sourcePath);
   return out;
 }
 
@@ -75,7 +78,7 @@ EncodedFormat EntryFormat(SourceLayout layout, const TextureRecord& record) {
                 "own data.");
 }
 
-PreparedSource PrepareEncoded(SourceLayout layout, RandomAccessFile& file, const TextureRecord& record,
+LoadedSource PrepareEncoded(SourceLayout layout, RandomAccessFile& file, const TextureRecord& record,
                               const std::filesystem::path& sourcePath) {
   const std::string name = sourcePath.string();
   if (record.width < 1 || record.height < 1) {
@@ -112,7 +115,7 @@ PreparedSource PrepareEncoded(SourceLayout layout, RandomAccessFile& file, const
   }
 
   const int levels = record.unk4 + 1;
-  PreparedSource out;
+  LoadedSource out;
   out.layout = layout;
   out.encoded = true;
   out.sourceText = "a " + kindName + " picture of " + SizeText(width, height);
@@ -128,16 +131,17 @@ PreparedSource PrepareEncoded(SourceLayout layout, RandomAccessFile& file, const
   }
   const Bytes data = EncodeTexture(picture, format, levels);
   const auto w16 = static_cast<std::uint16_t>(width), h16 = static_cast<std::uint16_t>(height);
-  out.file = layout == SourceLayout::kTga ? MakeTgaHeader(w16, h16)
+  out.bytes = layout == SourceLayout::kTga ? MakeTgaHeader(w16, h16)
                                           : MakeDdsHeader(record.type.view(), w16, h16, record.unk4);
-  out.file.insert(out.file.end(), data.begin(), data.end());
+  out.bytes.insert(out.bytes.end(), data.begin(), data.end());
   out.dataSize = static_cast<std::int64_t>(data.size());
+  out.tooLargeBy = std::max<std::int64_t>(out.dataSize - record.capacity, 0);
   return out;
 }
 
 }  // namespace
 
-PreparedSource PrepareSource(const TextureRecord& record, const std::filesystem::path& sourcePath) {
+LoadedSource LoadSource(const TextureRecord& record, const std::filesystem::path& sourcePath) {
   const SourceLayout layout = LayoutFor(record);
   const auto file = OpenFile(sourcePath, OpenMode::kRead);
   Bytes head(std::min<std::uint64_t>(file->Size(), dds::kHeaderSize));

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "export/export_fixture.h"
 #include "export/header_synthesis.h"
+#include "support/archive_builder.h"
 #include "support/cli_runner.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"

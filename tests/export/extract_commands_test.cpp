@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "export/export_fixture.h"
+#include "support/archive_builder.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"

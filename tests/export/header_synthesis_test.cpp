@@ -6,51 +6,23 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "export/export_fixture.h"
 #include "formats/dds.h"
+#include "support/archive_builder.h"
+#include "support/faults.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
 
+using testing::MemoryPart;
+using testing::Pattern;
 using testing::ReadFileBytes;
 using testing::TempFolder;
 
 Bytes HexBytes(std::initializer_list<int> values) {
   Bytes out;
   for (int v : values) out.push_back(static_cast<std::byte>(v));
-  return out;
-}
-
-// A part held in memory that remembers its largest read and can fail on a given read.
-class MemoryPart final : public RandomAccessFile {
- public:
-  explicit MemoryPart(Bytes bytes) : bytes_(std::move(bytes)) {}
-  std::uint64_t Size() override { return bytes_.size(); }
-  std::size_t ReadAt(std::uint64_t offset, MutableByteSpan out) override {
-    if (++reads == failOnRead) throw FileError("injected read failure");
-    largestRead = std::max(largestRead, out.size());
-    if (offset >= bytes_.size()) return 0;
-    const std::size_t got = std::min<std::uint64_t>(out.size(), bytes_.size() - offset);
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), got, out.begin());
-    return got;
-  }
-  void WriteAt(std::uint64_t, ByteSpan) override { throw FileError("a part is never written"); }
-  void Flush() override {}
-
-  int reads = 0;
-  int failOnRead = -1;
-  std::size_t largestRead = 0;
-
- private:
-  Bytes bytes_;
-};
-
-Bytes Pattern(std::size_t size) {
-  Bytes out(size);
-  for (std::size_t i = 0; i < size; ++i)
-    out[i] = static_cast<std::byte>((i * 7 + (i >> 10)) & 0xFF);
   return out;
 }
 
@@ -135,12 +107,12 @@ TEST(TgaHeader, Of128By64) {
 
 TEST(Writers, DdsFileIsHeaderAndPixelsWithZerosPastThePartsEnd) {
   TempFolder folder;
-  MemoryPart part(Pattern(1000));
+  MemoryPart part(Pattern(1000, 1));
   WriteDdsFile(folder / "a.dds", "DXT5", 16, 8, 2, {part, 900, 300});
   const Bytes file = ReadFileBytes(folder / "a.dds");
   ASSERT_EQ(file.size(), 128u + 300);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 128), MakeDdsHeader("DXT5", 16, 8, 2));
-  const Bytes pattern = Pattern(1000);
+  const Bytes pattern = Pattern(1000, 1);
   EXPECT_TRUE(std::equal(file.begin() + 128, file.begin() + 228, pattern.begin() + 900));
   EXPECT_TRUE(
       std::all_of(file.begin() + 228, file.end(), [](std::byte b) { return b == std::byte{0}; }));
@@ -149,17 +121,17 @@ TEST(Writers, DdsFileIsHeaderAndPixelsWithZerosPastThePartsEnd) {
 TEST(Writers, ReadsInBoundedBlocksWhateverTheLength) {
   TempFolder folder;
   const std::size_t length = 3 * 1024 * 1024 + 5;
-  MemoryPart part(Pattern(length));
+  MemoryPart part(Pattern(length, 1));
   WriteTgaFile(folder / "big.tga", 4, 4, {part, 0, static_cast<std::int64_t>(length)});
   EXPECT_LE(part.largestRead, std::size_t{1} << 20);
   const Bytes file = ReadFileBytes(folder / "big.tga");
   ASSERT_EQ(file.size(), 18 + length);
-  EXPECT_TRUE(std::equal(file.begin() + 18, file.end(), Pattern(length).begin()));
+  EXPECT_TRUE(std::equal(file.begin() + 18, file.end(), Pattern(length, 1).begin()));
 }
 
 TEST(Writers, FailedReadRemovesThePartialFile) {
   TempFolder folder;
-  MemoryPart part(Pattern(3 * 1024 * 1024));
+  MemoryPart part(Pattern(3 * 1024 * 1024, 1));
   part.failOnRead = 2;  // the first block is written before the failure
   EXPECT_THROW(WriteTgaFile(folder / "t.tga", 4, 4, {part, 0, 3 * 1024 * 1024}), FileError);
   EXPECT_FALSE(std::filesystem::exists(folder / "t.tga"));
@@ -167,7 +139,7 @@ TEST(Writers, FailedReadRemovesThePartialFile) {
 
 TEST(Writers, RefusalsCreateNoFile) {
   TempFolder folder;
-  MemoryPart part(Pattern(64));
+  MemoryPart part(Pattern(64, 1));
   EXPECT_THROW(WriteTgaFile(folder / "neg.tga", 4, 4, {part, 0, -1}), std::invalid_argument);
   EXPECT_THROW(WriteDdsFile(folder / "dxt2.dds", "DXT2", 4, 4, 0, {part, 0, 16}),
                std::invalid_argument);

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <set>
 
-#include "export/export_fixture.h"
 #include "export/header_synthesis.h"
+#include "support/archive_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 

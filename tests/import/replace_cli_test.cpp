@@ -6,14 +6,15 @@
 #include <functional>
 
 #include "formats/png.h"
-#include "import/replace_test_support.h"
 #include "index/archive_lock.h"
 #include "index/index_cache.h"
 #include "index/rollback_journal.h"
+#include "support/archive_builder.h"
 #include "support/cli_runner.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
+#include "support/texture_files.h"
 
 namespace sarkvane::testing {
 namespace {

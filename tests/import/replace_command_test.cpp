@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "export/texture_export.h"
-#include "import/replace_test_support.h"
 #include "index/index_cache.h"
 #include "sample_archive.h"
+#include "support/archive_builder.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
+#include "support/texture_files.h"
 
 namespace sarkvane::testing {
 namespace {

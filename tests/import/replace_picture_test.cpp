@@ -6,15 +6,17 @@
 #include <cmath>
 
 #include "encode/texture_encoder.h"
+#include "export/header_synthesis.h"
 #include "formats/png.h"
-#include "import/replace_test_support.h"
 #include "import/replace_texture.h"
 #include "import/replacement_source.h"
 #include "index/index_cache.h"
 #include "preview/dxt_decode.h"
+#include "support/archive_builder.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
+#include "support/texture_files.h"
 
 namespace sarkvane::testing {
 namespace {
@@ -86,6 +88,13 @@ class ReplacePictureTest : public ::testing::Test {
   TextureIndex index_;
   RecordingServices services_;
 };
+
+// A DDS file of 64 x 32 with 7 levels holding data, as EXTRACT writes it.
+Bytes DdsOf(std::string_view type, const Bytes& data) {
+  Bytes file = MakeDdsHeader(type, 64, 32, kMipByte);
+  file.insert(file.end(), data.begin(), data.end());
+  return file;
+}
 
 double Psnr(const RgbaImage& a, const std::vector<std::uint8_t>& b, int channel) {
   double sum = 0;
@@ -214,7 +223,7 @@ TEST_F(ReplacePictureTest, ADryRunSaysWhatWouldBeWrittenAndWritesNothing) {
 
   // A file in the entry's layout, too large: said, not read, nothing written.
   services_.messages.clear();
-  const Bytes large = MakeDds(FourCc("DXT5"), 64, 32, 7, Pattern(kDxt35Length + 5, 9));
+  const Bytes large = DdsOf("DXT5", Pattern(kDxt35Length + 5, 9));
   ASSERT_EQ(Replace(kDxt5, large, {.dryRun = true}), ReplaceOutcome::kTooLarge);
   ASSERT_EQ(services_.messages.size(), 1u);
   EXPECT_THAT(services_.messages[0].text, HasSubstr("written as it is"));
@@ -225,14 +234,12 @@ TEST_F(ReplacePictureTest, ADryRunSaysWhatWouldBeWrittenAndWritesNothing) {
 
 TEST_F(ReplacePictureTest, AFileInTheEntrysLayoutIsKeptByteForByte) {
   const Bytes data = Pattern(kDxt1Length, 11);
-  const PreparedSource prepared =
-      [&] {
-        WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT1"), 64, 32, 7, data));
-        return PrepareSource(index_.record(kDxt1), sourcePath());
-      }();
-  EXPECT_FALSE(prepared.encoded);
-  EXPECT_EQ(prepared.file, MakeDds(FourCc("DXT1"), 64, 32, 7, data));
-  EXPECT_EQ(prepared.dataSize, kDxt1Length);
+  const Bytes dds = DdsOf("DXT1", data);
+  WriteFileBytes(sourcePath(), dds);
+  const LoadedSource loaded = LoadSource(index_.record(kDxt1), sourcePath());
+  EXPECT_FALSE(loaded.encoded);
+  EXPECT_EQ(loaded.bytes, dds);
+  EXPECT_EQ(loaded.dataSize, kDxt1Length);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "index/index_fixture.h"
+#include "support/archive_builder.h"
 #include "support/test_files.h"
 
 namespace sarkvane {

@@ -5,21 +5,21 @@
 #include <fstream>
 
 #include "formats/format_error.h"
-#include "index/index_fixture.h"
-#include "support/crash_at_step.h"
+#include "support/archive_builder.h"
+#include "support/faults.h"
 #include "support/recording_services.h"
 #include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
 
-using index_testing::ArchiveFolder;
+using testing::ArchiveFolder;
 using testing::FormatCode;
 using testing::FourCc;
 using testing::ReadFileBytes;
 using testing::RecordingServices;
 using testing::WriteFileBytes;
-using index_testing::WritePart;
+using testing::WritePart;
 
 constexpr std::string_view kQuestion =
     "This is a one time event that caches the file data for quick opening later.\r\n"
@@ -108,6 +108,22 @@ TEST_F(CacheTest, ASavedIndexLoadsBackFieldForField) {
   EXPECT_EQ(loading.events,
             (std::vector<std::string>{"busy on", "index replaced", "busy off", "label 2 Found\r\n 3",
                                       "label 1 Library\r\n " + lastPart + " / " + lastPart}));
+}
+
+// Large enough to be read in several pieces, the last one short, and for the
+// index to live in a large block.
+TEST_F(CacheTest, ACacheOfManyRecordsLoadsBackInOrder) {
+  constexpr std::int32_t kRecords = 100'003;
+  TextureIndex saved;
+  saved.reset();
+  for (std::int32_t k = 1; k <= kRecords; ++k) saved.append(DistinctRecord(k));
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), saved, services));
+
+  TextureIndex loaded;
+  ASSERT_TRUE(LoadIndexCache(folder.archivePath(), loaded, services));
+  ASSERT_EQ(loaded.count(), kRecords);
+  EXPECT_EQ(loaded, saved);
+  EXPECT_EQ(ParseIndexCache(ReadFileBytes(folder.cache())), saved);
 }
 
 TEST_F(CacheTest, ANewCacheOfOneRecordIs104BytesWithRecordZerosSlotBlank) {
@@ -423,8 +439,8 @@ TEST_F(CacheTest, DecliningTheQuestionChangesNothing) {
 TEST_F(CacheTest, TheLastPartShownAfterAScanAndAfterALoadDiffer) {
   // Parts 0 to 5; the last texture lies in part 4, part 5 holds none.
   for (std::int32_t p = 0; p <= 5; ++p) {
-    WritePart(folder.part(p), 3000, p == 5 ? std::vector<index_testing::Planted>{}
-                                           : std::vector<index_testing::Planted>{{0}});
+    WritePart(folder.part(p), 3000, p == 5 ? std::vector<testing::Planted>{}
+                                           : std::vector<testing::Planted>{{0}});
   }
   services.answers = {Answer::kYes};
   TextureIndex index;

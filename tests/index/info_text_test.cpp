@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "index/archive_set.h"
-#include "index/index_fixture.h"
+#include "support/archive_builder.h"
+#include "support/faults.h"
 #include "support/test_files.h"
 
 namespace sarkvane {
@@ -63,8 +64,8 @@ TEST(InfoText, ShowsControlCharactersNegativeNumbersAndLargeOffsetsAsTheyAre) {
 
 TEST(InfoText, TheFormatOfADxtResourceIsItsFourBytesAsOneNumber) {
   for (const auto& [code, number] : {std::pair{"DXT1", "827611204"}, std::pair{"DXT5", "894720068"}}) {
-    index_testing::MemoryPart part(
-        index_testing::PartBytes(100, {{0, {code[0], code[1], code[2], code[3]}}}));
+    testing::MemoryPart part(
+        testing::PartBytes(100, {{0, {code[0], code[1], code[2], code[3]}}}));
     TextureRecord record;
     ApplyHeaderToRecord(ReadResourceHeader(part, 5), record);
     EXPECT_NE(InfoText(record).find("\r\nTYPE: " + std::string(code) + "\r\nTYPE2: " + number + "\r\n"),

@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "index/archive_set.h"
-#include "index/index_fixture.h"
+#include "support/archive_builder.h"
 #include "support/cli_runner.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -20,7 +21,7 @@ using testing::RunCli;
 using testing::ShellQuoted;
 using testing::TempFolder;
 using testing::WriteFileBytes;
-using index_testing::WritePart;
+using testing::WritePart;
 
 class ListCliTest : public ::testing::Test {
  protected:
@@ -76,6 +77,50 @@ TEST_F(ListCliTest, ListEscapesControlCharactersInNames) {
   EXPECT_EQ(run.out, "a\\x0Ab\\x09c\\x7F.dd\n2.tga\n3.shp\n");
 }
 
+TEST_F(ListCliTest, JsonHoldsEveryFactOfEveryRecord) {
+  const CliRun run = Run("list " + quotedSet + " --json --yes");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const nlohmann::json expected = nlohmann::json::parse(R"([
+    {"number": 1, "name": "1.dds", "part": 0, "offset": 4, "type": "DXT1",
+     "format": 827611204, "width": 64, "height": 64, "mipLevels": 7,
+     "length": 2744, "capacity": 2744},
+    {"number": 2, "name": "2.tga", "part": 0, "offset": 2104, "type": "\u0015",
+     "format": 21, "width": 64, "height": 64, "mipLevels": 5,
+     "length": 16384, "capacity": 16384},
+    {"number": 3, "name": "3.shp", "part": 1, "offset": 104, "type": "\u0018",
+     "format": 24, "width": 64, "height": 32, "mipLevels": 5,
+     "length": 2112, "capacity": 2112}])");
+  EXPECT_EQ(nlohmann::json::parse(run.out), expected) << run.out;
+}
+
+// The names are 8-bit characters: JSON carries them as the same characters in
+// UTF-8, and the columns escape control characters as the plain list does.
+TEST_F(ListCliTest, JsonAndColumnsCarryEightBitAndControlCharacters) {
+  ASSERT_EQ(Run("list " + quotedSet + " --yes").exitCode, 0);
+  Bytes cacheBytes = testing::ReadFileBytes(cache());
+  constexpr std::size_t kFirstName = 4 + 50 + 8;
+  const std::string_view name = "caf\xE9\x01.dds";
+  std::copy_n(AsBytes(name).begin(), name.size(), cacheBytes.begin() + kFirstName);
+  WriteFileBytes(cache(), cacheBytes);
+
+  const CliRun json = Run("list " + quotedSet + " --json");
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out).at(0).at("name"), "caf\xC3\xA9\x01.dds");
+  const CliRun columns = Run("list " + quotedSet + " --long");
+  ASSERT_EQ(columns.exitCode, 0) << columns.err;
+  EXPECT_NE(columns.out.find("  caf\xE9\\x01.dds  "), std::string::npos) << columns.out;
+}
+
+TEST_F(ListCliTest, LongAlignsEveryColumnUnderItsHeading) {
+  const CliRun run = Run("list " + quotedSet + " --long --yes");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "NUMBER  NAME   PART  OFFSET  TYPE     FORMAT  WIDTH  HEIGHT  MIPS  LENGTH  CAPACITY\n"
+            "     1  1.dds     0       4  DXT1  827611204     64      64     7    2744      2744\n"
+            "     2  2.tga     0    2104  \\x15         21     64      64     5   16384     16384\n"
+            "     3  3.shp     1     104  \\x18         24     64      32     5    2112      2112\n");
+}
+
 TEST_F(ListCliTest, InfoPrintsThePanelLinesOfOneRecord) {
   const CliRun run = Run("-y info " + quotedSet + " 1");
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -105,6 +150,7 @@ TEST_F(ListCliTest, UsageErrorsExitWithTwoAndHelpWithZero) {
   EXPECT_EQ(Run("info " + quotedSet).exitCode, 2);
   EXPECT_EQ(Run("info " + quotedSet + " one").exitCode, 2);
   EXPECT_EQ(Run("list " + quotedSet + " extra").exitCode, 2);
+  EXPECT_EQ(Run("list " + quotedSet + " --json --long").exitCode, 2);
   for (const char* command : {"list", "info"}) {
     const CliRun help = Run(std::string(command) + " --help");
     EXPECT_EQ(help.exitCode, 0) << command;

@@ -6,12 +6,12 @@
 #include <random>
 #include <string>
 
-#include "index/index_fixture.h"
+#include "support/archive_builder.h"
 
 namespace sarkvane {
 namespace {
 
-using index_testing::RandomBytes;
+using testing::Pattern;
 
 std::vector<std::size_t> Search(ByteSpan block, MagicSearchLevel level) {
   std::vector<std::size_t> hits{999};  // the search must clear what it is given
@@ -80,7 +80,7 @@ TEST_P(EveryLevel, AgreesWithThePlainSearchOnRandomBlocks) {
   for (int round = 0; round < 300; ++round) {
     const std::size_t size = random() % 20000;
     const std::size_t skew = random() % 64;  // blocks that start anywhere in memory
-    Bytes storage = RandomBytes(size + skew, static_cast<std::uint32_t>(round));
+    Bytes storage = Pattern(size + skew, static_cast<std::uint32_t>(round));
     // Dense magics, and the first bytes alone, at random places.
     const std::size_t planted = size / 300;
     for (std::size_t i = 0; i < planted && size >= 4; ++i) {
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(MagicSearch, EveryLevel,
                          ::testing::ValuesIn(AvailableMagicSearchLevels()), LevelName);
 
 TEST(MagicSearch, TheDefaultSearchAgreesWithThePlainSearch) {
-  Bytes block = RandomBytes(50000, 3);
+  Bytes block = Pattern(50000, 3);
   for (std::size_t at = 7; at + 4 <= block.size(); at += 1777) PutText(block, at, "PCD9");
   std::vector<std::size_t> hits;
   FindWindowMagics(block, hits);

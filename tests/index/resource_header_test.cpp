@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "index/index_fixture.h"
+#include "support/archive_builder.h"
+#include "support/faults.h"
 #include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
 
 using testing::FormatCode;
-using index_testing::MemoryPart;
-using index_testing::PartBytes;
+using testing::MemoryPart;
+using testing::PartBytes;
 
 TEST(ResourceHeader, IsReadFromTheBytesAfterTheMagic) {
   MemoryPart part(PartBytes(200, {{100, FormatCode(24), 777, 320, -240, {9, 8, 7, 6}}}));

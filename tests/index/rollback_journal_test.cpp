@@ -7,15 +7,16 @@
 
 #include "formats/format_error.h"
 #include "index/archive_lock.h"
-#include "index/index_fixture.h"
+#include "support/archive_builder.h"
+#include "support/faults.h"
 #include "support/recording_services.h"
 
 namespace sarkvane {
 namespace {
 
-using index_testing::ArchiveFolder;
-using index_testing::MemoryPart;
-using index_testing::RandomBytes;
+using testing::ArchiveFolder;
+using testing::MemoryPart;
+using testing::Pattern;
 using testing::ReadFileBytes;
 using testing::RecordingServices;
 using testing::WriteFileBytes;
@@ -40,7 +41,7 @@ TextureRecord DistinctRecord(std::int32_t seed) {
 class JournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    original_ = RandomBytes(kPartSize, 7);
+    original_ = Pattern(kPartSize, 7);
     WriteFileBytes(folder_.part(0), original_);
     index_.reset();
     for (std::int32_t seed = 1; seed <= 3; ++seed)
@@ -67,7 +68,7 @@ class JournalTest : public ::testing::Test {
   // region and a new record in the cache.
   void ChangeRegion() {
     const auto file = OpenFile(folder_.part(0), OpenMode::kReadWrite);
-    file->WriteAt(entry_.regionOffset, RandomBytes(entry_.regionLength, 8));
+    file->WriteAt(entry_.regionOffset, Pattern(entry_.regionLength, 8));
   }
   void ChangeRegionAndRecord() {
     ChangeRegion();
@@ -170,7 +171,7 @@ TEST_F(JournalTest, ATornJournalIsRemovedAndThePartLeftAlone) {
   entry_.regionLength = 40;
   WriteTheJournal(entry_);
   const Bytes whole = ReadFileBytes(journal());
-  const Bytes partNow = RandomBytes(kPartSize, 9);  // as a torn journal's writer left it
+  const Bytes partNow = Pattern(kPartSize, 9);  // as a torn journal's writer left it
   WriteFileBytes(folder_.part(0), partNow);
   const auto expectTorn = [&](const Bytes& journalBytes) {
     WriteFileBytes(journal(), journalBytes);
@@ -215,7 +216,7 @@ TEST_F(JournalTest, ATornJournalIsRemovedAndThePartLeftAlone) {
 TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
   ArchiveFolder outside;
   const std::filesystem::path outsideFile = outside.path() / "victim";
-  const Bytes outsideBytes = RandomBytes(kPartSize, 10);
+  const Bytes outsideBytes = Pattern(kPartSize, 10);
   struct Case {
     const char* name;
     std::function<void(JournalEntry&)> entry;  // the entry to journal
@@ -225,7 +226,7 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
   const auto none = [] {};
   const Case cases[] = {
       {"a part after a missing one", [](JournalEntry& e) { e.part = 2; },
-       [&] { WriteFileBytes(folder_.part(2), RandomBytes(kPartSize, 11)); },
+       [&] { WriteFileBytes(folder_.part(2), Pattern(kPartSize, 11)); },
        "it names bigfile.002, but bigfile.001 is missing"},
       {"a part that is not there", [](JournalEntry& e) { e.part = 1; }, none,
        "it names bigfile.001, but bigfile.001 is missing"},
@@ -277,7 +278,7 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
     JournalEntry entry = entry_;
     c.entry(entry);
     // Any bytes will do for the old ones: they come from a part of the right size.
-    MemoryPart anyBytes(RandomBytes(64, 12), 0, ~std::uint64_t{0} >> 1, UINT64_MAX);
+    MemoryPart anyBytes(Pattern(64, 12), 0, ~std::uint64_t{0} >> 1, UINT64_MAX);
     WriteJournal(folder_.archivePath(), entry, anyBytes);
     c.afterwards();
     const auto partBefore = [&] {

@@ -5,24 +5,25 @@
 #include <map>
 #include <string>
 
-#include "index/index_fixture.h"
 #include "index/magic_search.h"
 #include "sample_archive.h"
+#include "support/archive_builder.h"
+#include "support/faults.h"
 #include "support/recording_services.h"
 #include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
 
-using index_testing::ArchiveFolder;
+using testing::ArchiveFolder;
 using testing::FormatCode;
 using testing::FourCc;
-using index_testing::MemoryPart;
-using index_testing::PartBytes;
-using index_testing::Planted;
+using testing::MemoryPart;
+using testing::PartBytes;
+using testing::Planted;
 using testing::RecordingServices;
 using testing::WriteFileBytes;
-using index_testing::WritePart;
+using testing::WritePart;
 
 constexpr std::uint64_t kMiB = 1 << 20;
 
@@ -264,29 +265,15 @@ TEST(ScanArchiveSet, ReportsAPartThatCannotBeReadAndGoesOn) {
   EXPECT_EQ(services.LastLabel(Label::kLabel3), "Found\r\n 3");
 }
 
-// Claims more bytes than it holds, as a part cut short by another program while it is scanned.
-class ShrunkPart final : public RandomAccessFile {
- public:
-  ShrunkPart(Bytes bytes, std::uint64_t claimedSize)
-      : held_(std::move(bytes)), claimedSize_(claimedSize) {}
-  std::uint64_t Size() override { return claimedSize_; }
-  std::size_t ReadAt(std::uint64_t offset, MutableByteSpan out) override {
-    return held_.ReadAt(offset, out);
-  }
-  void WriteAt(std::uint64_t offset, ByteSpan data) override { held_.WriteAt(offset, data); }
-  void Flush() override {}
-
- private:
-  MemoryPart held_;
-  std::uint64_t claimedSize_;
-};
-
 TEST(ScanArchiveSet, APartThatShrinksWhileItIsReadIsReported) {
   ArchiveFolder folder;
   WritePart(folder.part(0), 3000);
   ScanOptions options;
   options.openPart = [](const std::filesystem::path&) -> std::unique_ptr<RandomAccessFile> {
-    return std::make_unique<ShrunkPart>(PartBytes(5 * kMiB, {{0}, {4 * kMiB + 10}}), 8 * kMiB);
+    // It claims more bytes than it holds, as a part cut short by another program.
+    auto part = std::make_unique<MemoryPart>(PartBytes(5 * kMiB, {{0}, {4 * kMiB + 10}}));
+    part->claimedSize = 8 * kMiB;
+    return part;
   };
   TextureIndex index;
   RecordingServices services;
@@ -381,7 +368,7 @@ TEST(ScanArchiveSet, AgreesWithThePlainSearchOnRandomParts) {
   std::vector<std::int32_t> expected;
   for (std::int32_t p = 0; p < 3; ++p) {
     const std::uint64_t size = sizes[p];
-    Bytes part = index_testing::RandomBytes(size, 100 + static_cast<std::uint32_t>(p));
+    Bytes part = testing::Pattern(size, 100 + static_cast<std::uint32_t>(p));
     std::vector<Planted> planted;
     for (std::uint64_t boundary : {std::uint64_t{2048}, 4 * kMiB, 8 * kMiB, size}) {
       for (std::uint64_t back = 1; back <= 8 && back <= boundary; ++back) {
@@ -390,7 +377,7 @@ TEST(ScanArchiveSet, AgreesWithThePlainSearchOnRandomParts) {
       if (boundary + 4 <= size) planted.push_back({boundary});
     }
     for (std::uint64_t at = 0; at + 4 <= size; at += 1000 + at % 7919) planted.push_back({at});
-    index_testing::Plant(part, planted);
+    testing::Plant(part, planted);
     WriteFileBytes(folder.part(p), part);
     std::vector<std::size_t> hits;
     FindWindowMagicsReference(part, hits);

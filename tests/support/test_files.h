@@ -1,12 +1,13 @@
 // Whole files read and written for tests with the standard streams, apart from
-// the file layer under test, a folder's listing, and the four format bytes of a
-// resource header.
+// the file layer under test, a folder's listing and contents, and the four
+// format bytes of a resource header.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,18 @@ inline std::set<std::string> FileNames(const std::filesystem::path& folder) {
     names.insert(entry.path().filename().string());
   }
   return names;
+}
+
+// Every regular file in folder with its bytes, to show that nothing in it
+// changed; links, FIFOs and folders are not read.
+inline std::map<std::string, Bytes> FolderContents(const std::filesystem::path& folder) {
+  std::map<std::string, Bytes> contents;
+  for (const std::string& name : FileNames(folder)) {
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / name))) {
+      contents[name] = ReadFileBytes(folder / name);
+    }
+  }
+  return contents;
 }
 
 // A numeric format code as it is stored: little-endian, in the type bytes.

@@ -1,6 +1,6 @@
-// What the window's tests share: scripted message boxes, a small archive-set
-// writer and a driver that answers a modal dialog from inside its event loop;
-// the temporary folder and file helpers of all tests.
+// What the window's tests share: scripted message boxes, parts written with
+// the shared archive builder, and a driver that answers a modal dialog from
+// inside its event loop; the temporary folder and file helpers of all tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -18,6 +17,8 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "index/archive_set.h"
+#include "support/archive_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 #include "ui/qt_window_services.h"
@@ -49,7 +50,8 @@ class ScriptedMessageBoxes : public MessageBoxes {
   std::vector<Shown> shown;
 };
 
-// One resource to place in a part: "PCD9", the 20-byte header, the pixel data.
+// One resource to place in a part: "PCD9", the 20-byte header (zeros past its
+// format, length and size), the pixel data (zeros: a black picture).
 struct Resource {
   std::int64_t magicOffset;    // 0-based offset of "PCD9" in the part
   std::array<char, 4> format;  // header bytes 0-3
@@ -58,25 +60,19 @@ struct Resource {
   std::int32_t length = 8;
 };
 
-// Writes bigfile.NNN of partSize bytes (zeros around the resources).
+// Writes bigfile.NNN of partSize bytes (zeros around the resources), longer
+// where a resource's pixels reach past partSize.
 inline void WritePart(const std::filesystem::path& folder, int part, std::size_t partSize,
                       const std::vector<Resource>& resources) {
-  Bytes bytes(partSize);
+  PartBuilder builder(PartBuilder::Filler::kZeros);
+  builder.Resize(partSize);
   for (const Resource& resource : resources) {
-    const auto at = static_cast<std::size_t>(resource.magicOffset);
-    const std::size_t end = at + 4 + 20 + static_cast<std::size_t>(resource.length);
-    if (bytes.size() < end) bytes.resize(end);
-    for (int i = 0; i < 4; ++i) {
-      bytes[at + i] = static_cast<std::byte>("PCD9"[i]);
-      bytes[at + 4 + i] = static_cast<std::byte>(resource.format[i]);
-    }
-    PutI32(bytes, at + 4 + 4, resource.length);
-    PutI16(bytes, at + 4 + 12, resource.width);
-    PutI16(bytes, at + 4 + 14, resource.height);
+    builder.Put(static_cast<std::uint64_t>(resource.magicOffset),
+                MakeHeader({resource.format, resource.length, resource.width, resource.height,
+                            {0, 0, 0, 0}, 0}),
+                Bytes(static_cast<std::size_t>(resource.length)));
   }
-  char name[16];
-  std::snprintf(name, sizeof name, "bigfile.%03d", part);
-  WriteFileBytes(folder / name, bytes);
+  builder.Write(partPath(ArchivePathOf(folder), part));
 }
 
 // Runs action once on the first modal Dialog shown while this object lives,
