@@ -63,6 +63,8 @@ set="Ünïcødé Spiele"
 mv "$journey/linux/set" "$journey/linux/$set"
 mv "$journey/windows/set" "$journey/windows/$set"
 run_both 01-list --yes list "$set"
+run_both 02-list-long list "$set" --long
+run_both 03-list-json list "$set" --json
 run_both 03-info-1 info "$set" 1
 run_both 04-info-4 info "$set" 4
 run_both 05-info-missing info "$set" 99
@@ -76,11 +78,20 @@ run_both 12-preview-small preview "$set" 9 nine.png --size 40x30
 # asks first), exported as it now is, then put back from its first export.
 run_both 13-replace-refused replace "$set" 3 all/2.dds
 run_both 14-replace-unanswered replace "$set" 1 all/2.dds
+run_both 15-replace-dry-run --yes replace "$set" 1 all/2.dds --dry-run
 run_both 15-replace-smaller --yes replace "$set" 1 all/2.dds
+run_both 15-list-changed list "$set" --changed
 run_both 16-extract-replaced extract "$set" 1 one-after.dds
 run_both 17-replace-back replace "$set" 1 all/1.dds
 run_both 18-extract-restored extract "$set" 1 one-restored.dds
 run_both 19-replace-tga replace "$set" 4 four.tga
+run_both 19-picture preview "$set" 4 four-64.png --size 64x64
+run_both 19-replace-png replace "$set" 4 four-64.png
+run_both 19-replace-missing replace "$set" 4 "no such file.png"
+run_both 19-replace-all --yes replace-all "$set" all
+run_both 19-restore restore "$set" 4
+run_both 19-restore-all restore "$set" --all
+run_both 19-list-changed-after list "$set" --changed
 run_both 20-usage extract "$set"
 run_both 21-no-folder list "no such folder"
 

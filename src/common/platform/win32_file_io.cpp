@@ -26,9 +26,28 @@ using platform::RandomSuffix;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The reasons users meet most often read as they do on POSIX systems, so that
+// a message means the same on every system; any other in Windows' words.
+std::string ReasonOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return "No such file or directory";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return "Permission denied";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return "File exists";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "No space left on device";
+    case ERROR_WRITE_PROTECT: return "Read-only file system";
+    case ERROR_DIRECTORY: return "Not a directory";
+    default: return platform::SystemMessage(error);
+  }
+}
+
 [[noreturn]] void ThrowLastError(std::string_view what, const std::filesystem::path& path) {
   const DWORD error = ::GetLastError();
-  throw FileError(std::string(what) + " " + path.string() + ": " + platform::SystemMessage(error));
+  throw FileError(std::string(what) + " " + path.string() + ": " + ReasonOf(error));
 }
 
 HANDLE AsHandle(NativeFile file) { return reinterpret_cast<HANDLE>(file); }
