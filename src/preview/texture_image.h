@@ -34,12 +34,19 @@ struct UninitializedAllocator : std::allocator<T> {
   }
 };
 
-using PixelBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+// The bytes of an image. Made from a plain byte vector by copy, and equal to
+// one of the same bytes.
+struct PixelBytes : std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> {
+  using Base = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+  using Base::Base;
+  PixelBytes() = default;
+  PixelBytes(const std::vector<std::uint8_t>& bytes) : Base(bytes.begin(), bytes.end()) {}
 
-// Pixel bytes compare with plain byte vectors by content.
-inline bool operator==(const PixelBytes& a, const std::vector<std::uint8_t>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end());
-}
+  bool operator==(const PixelBytes&) const = default;
+  bool operator==(const std::vector<std::uint8_t>& bytes) const {
+    return std::equal(begin(), end(), bytes.begin(), bytes.end());
+  }
+};
 
 // Width x height pixels of 4 bytes R, G, B, A; the top row first, rows packed.
 struct RgbaImage {
