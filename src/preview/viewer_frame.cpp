@@ -92,26 +92,36 @@ void RenderViewerFrame(const RgbaView& texture, const ViewerView& view,
     const std::int64_t row =
         empty ? kOutside
               : ShownTexel(y, frame.height, view.top, frame.height / view.zoom, texture.height);
-    const std::uint8_t rowParity = static_cast<std::uint8_t>((y / kCheckerCell) & 1);
+    if (row == kOutside) {
+      std::fill_n(out, std::size_t{4} * frame.width, kViewerSurround);
+      for (std::uint32_t x = 0; x < frame.width; ++x) out[4 * x + 3] = 255;
+      continue;
+    }
+    const std::uint8_t* texels = texture.pixels + static_cast<std::size_t>(row) * texture.pitch;
+    // The background of each checker parity on this row.
+    const bool rowParity = ((y / kCheckerCell) & 1) != 0;
+    const std::uint32_t backgrounds[2] = {
+        options.checkerboard ? (rowParity ? kCheckerDark : kCheckerLight) : 0u,
+        options.checkerboard ? (rowParity ? kCheckerLight : kCheckerDark) : 0u};
     for (std::uint32_t x = 0; x < frame.width; ++x, out += 4) {
       out[3] = 255;
-      if (row == kOutside || columns[x] == kOutside) {
+      if (columns[x] == kOutside) {
         out[0] = out[1] = out[2] = kViewerSurround;
         continue;
       }
-      const std::uint8_t* texel =
-          texture.pixels + static_cast<std::size_t>(row) * texture.pitch +
-          static_cast<std::size_t>(columns[x]);
+      const std::uint8_t* texel = texels + static_cast<std::size_t>(columns[x]);
       if (options.alphaOnly) {
         out[0] = out[1] = out[2] = texel[3];
         continue;
       }
       const std::uint32_t a = options.alpha ? texel[3] : 255;
-      const std::uint32_t background =
-          !options.checkerboard ? 0
-          : (rowParity ^ columnParity[x]) ? kCheckerDark
-                                          : kCheckerLight;
-      const std::uint32_t behind = background * (255 - a);
+      if (a == 255) {  // opaque: the channels as they are
+        out[0] = texel[0] & keepRed;
+        out[1] = texel[1] & keepGreen;
+        out[2] = texel[2] & keepBlue;
+        continue;
+      }
+      const std::uint32_t behind = backgrounds[columnParity[x]] * (255 - a);
       out[0] = Div255((texel[0] & keepRed) * a + behind);
       out[1] = Div255((texel[1] & keepGreen) * a + behind);
       out[2] = Div255((texel[2] & keepBlue) * a + behind);
