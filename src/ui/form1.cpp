@@ -32,6 +32,7 @@
 #include "ui/texture_list_model.h"
 #include "ui/texture_list_view.h"
 #include "ui/ui_text.h"
+#include "ui/viewer_window.h"
 #include "ui/wrapping_button.h"
 
 namespace sarkvane {
@@ -186,6 +187,8 @@ void Form1::BuildControls() {
   extractAllMenu_->addSeparator()->setObjectName(QStringLiteral("sep"));
   kindItems_ = {addItem("mnuALL", "ALL"), addItem("mnuDDS", "DDS"), addItem("mnuTGA", "TGA"),
                 addItem("mnuSHP", "SHP"), addItem("mnuRAW", "RAW")};
+  extractAllMenu_->addSeparator();
+  pngItem_ = addItem("mnuPNG", "ALL as PNG");
 
   // Added around the window's own controls.
   filterField_ = new FilterField(textureList_);
@@ -210,6 +213,8 @@ void Form1::ConnectEvents() {
             [this, kind] { RunExclusive([this, kind] { ExtractAllOf(kind); }); });
   }
   onClick(extractAllRawButton_, [this] { RunExclusive([this] { ExtractAllAsRaw(); }); });
+  connect(pngItem_, &QAction::triggered, this,
+          [this] { RunExclusive([this] { ExtractAllAsPng(); }); });
   onClick(replaceButton_, [this] { RunExclusive([this] { Replace(); }); });
   connect(textureList_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     UpdateCommandStates();
@@ -224,6 +229,8 @@ void Form1::ConnectEvents() {
   connect(actions_.reopen, &QAction::triggered, this, [this] { OpenFolder(archiveFolder_); });
   connect(actions_.quit, &QAction::triggered, this, &QWidget::close);
   connect(actions_.filter, &QAction::triggered, this, [this] { OpenFilter({}, false); });
+  connect(actions_.view, &QAction::triggered, this, [this] { RunGuarded([this] { OpenViewer(); }); });
+  OnDoubleClick(*previewPane_, [this] { actions_.view->trigger(); });
   connect(textureList_, &TextureListView::textTyped, this,
           [this](const QString& text) { OpenFilter(text, true); });
   connect(textureList_, &TextureListView::openRequested, actions_.view, &QAction::trigger);
@@ -321,6 +328,7 @@ void Form1::UpdateCommandStates() {
   extractAllButton_->setEnabled(free && records);
   extractAllRawButton_->setEnabled(free && records);
   for (QAction* item : kindItems_) item->setEnabled(free);
+  pngItem_->setEnabled(free);
 }
 
 void Form1::RunGuarded(const std::function<void()>& command) {
@@ -370,6 +378,12 @@ void Form1::ExtractAllOf(ExtractKind kind) {
                                    *dialogs_, *services_));
 }
 
+void Form1::ExtractAllAsPng() {
+  if (exportState_.exportFolder.empty()) exportState_.exportFolder = settings_.lastExportFolder();
+  ReportBatch(sarkvane::ExtractAllAsPng(extract_mode::kAll, index_, archiveFolder_, exportState_,
+                                        *dialogs_, *services_));
+}
+
 void Form1::ExtractAllAsRaw() {
   if (exportState_.exportFolder.empty()) exportState_.exportFolder = settings_.lastExportFolder();
   ReportBatch(
@@ -417,6 +431,16 @@ void Form1::ApplyFilter(const QString& query) {
 }
 
 void Form1::CloseFilter() { filterField_->Close(); }
+
+void Form1::OpenViewer() {
+  const std::int32_t recordNumber = SelectedRecord();
+  if (recordNumber == 0) return;
+  if (viewer_ == nullptr) viewer_ = new ViewerWindow(this);
+  viewer_->ShowRecord(index_, ArchivePathOf(archiveFolder_), recordNumber);
+  viewer_->show();
+  viewer_->raise();
+  viewer_->activateWindow();
+}
 
 void Form1::ShowListMenu(const QPoint& globalPosition) {
   const bool open = !longOperation_ && index_.exists() && !archiveFolder_.empty();
@@ -521,6 +545,9 @@ void Form1::ShowRecord(std::int32_t recordNumber) {
   if (!index_.holds(recordNumber)) return ShowNothing();
   shownRecord_ = recordNumber;
   services_->SetInfoText(InfoText(index_.record(recordNumber)));
+  if (viewer_ != nullptr && viewer_->isVisible()) {
+    viewer_->ShowRecord(index_, ArchivePathOf(archiveFolder_), recordNumber);
+  }
   previewPane_->AwaitNewFrame();
   PreviewTexture(index_, ArchivePathOf(archiveFolder_), recordNumber, *presenter_,
                  previewTempFile_.path());
@@ -528,6 +555,7 @@ void Form1::ShowRecord(std::int32_t recordNumber) {
 
 void Form1::ShowNothing() {
   shownRecord_ = 0;
+  if (viewer_ != nullptr) viewer_->ShowNothing();
   services_->SetInfoText("");
   previewPane_->AwaitNewFrame();
   presenter_->SetPreviewTexture(nullptr);

@@ -35,6 +35,7 @@ namespace sarkvane {
 
 class FilterField;
 class PreviewWidget;
+class ViewerWindow;
 class TextureListModel;
 class TextureListView;
 
@@ -58,6 +59,8 @@ class Form1 : public QWidget, private IndexObserver {
   const TextureIndex& index() const { return index_; }
   // The folder the index and the list describe; empty before the first OPEN.
   const std::filesystem::path& archiveFolder() const { return archiveFolder_; }
+  // The viewer window, once it was opened; null before.
+  ViewerWindow* viewer() const { return viewer_; }
   // True while a scan or a batch export yields to the event loop.
   bool longOperationRunning() const { return longOperation_; }
   void setScanOptions(const ScanOptions& options) { scanOptions_ = options; }
@@ -100,6 +103,7 @@ class Form1 : public QWidget, private IndexObserver {
   void ExtractSelected(ExportLayout layout);
   void ExtractAllOf(ExtractKind kind);
   void ExtractAllAsRaw();
+  void ExtractAllAsPng();
   void ReportBatch(const BatchSummary& summary);
   void Replace();
   void ShowExtractAllMenu();
@@ -110,6 +114,9 @@ class Form1 : public QWidget, private IndexObserver {
   void ReplaceFromFolderCommand();
   // Each of the records shows what the index holds now, the selection too.
   void ShowChangedRecords(const std::vector<std::int32_t>& recordNumbers);
+
+  // The viewer window, made on first use; it follows the selection while shown.
+  void OpenViewer();
 
   // The filter field over the list: typing or Ctrl+F opens it, Esc closes it.
   void OpenFilter(const QString& text, bool append);
@@ -158,7 +165,9 @@ class Form1 : public QWidget, private IndexObserver {
   QTimer* redrawTimer_ = nullptr;               // Timer1
   QMenu* extractAllMenu_ = nullptr;             // mnuDrop
   std::array<QAction*, 5> kindItems_{};         // mnuALL .. mnuRAW, by ExtractKind
+  QAction* pngItem_ = nullptr;                  // mnuPNG: ALL as PNG
   FilterField* filterField_ = nullptr;
+  ViewerWindow* viewer_ = nullptr;
   WindowActions actions_;
   ListMenu listMenu_;                           // mnuList
   std::filesystem::path packFolder_;            // the last folder written back

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -190,7 +191,8 @@ TEST_F(Form1Test, HasEveryControlWithItsCaptionAndTwipsGeometry) {
   }
   EXPECT_EQ(items, (QStringList{QStringLiteral("Type"), QStringLiteral("-"), QStringLiteral("ALL"),
                                 QStringLiteral("DDS"), QStringLiteral("TGA"), QStringLiteral("SHP"),
-                                QStringLiteral("RAW")}));
+                                QStringLiteral("RAW"), QStringLiteral("-"),
+                                QStringLiteral("ALL as PNG")}));
   EXPECT_FALSE(Child<QAction>("mnuType")->isEnabled());
 }
 
@@ -804,6 +806,23 @@ TEST_F(Form1Test, ExtractAllMenuAndExtractAllAsRawWriteIntoTheChosenFolder) {
   dialogs_.folders.push_back(raw);
   Child<QPushButton>("Command5")->click();
   EXPECT_EQ(static_cast<int>(FileNames(raw).size()), FindableCount(entries));
+
+  // Every texture with a picture, named after its list entry with .png.
+  const auto png = temp_.Subfolder("png");
+  dialogs_.folders.push_back(png);
+  Child<QAction>("mnuPNG")->trigger();
+  std::set<std::string> pictures;
+  for (std::int32_t r = 1; r <= form_->index().count(); ++r) {
+    const TextureRecord& record = form_->index().record(r);
+    const std::string_view type = record.type.view();
+    if (record.format == 21 || type == "DXT1" || type == "DXT3" || type == "DXT5") {
+      pictures.insert(std::filesystem::path(std::string(record.name.trimmed()))
+                          .replace_extension(".png")
+                          .string());
+    }
+  }
+  EXPECT_GE(pictures.size(), 4u);
+  EXPECT_EQ(FileNames(png), pictures);
 }
 
 // Links planted in the export folder under the names of the outputs, to the
@@ -874,11 +893,20 @@ TEST_F(Form1Test, ListMenuWritesAFolderBackAndRestoresTheOriginals) {
   QAction* restore = Child<QAction>("mnuRestore");
   QAction* restoreAll = Child<QAction>("mnuRestoreAll");
   QAction* fromFolder = Child<QAction>("mnuReplaceFolder");
-  // Right click on a line, as the menu key would: the menu opens for it.
+  // A right click on a line, or the menu key on the selected one, opens the menu for it.
+  bool byKey = false;
   const auto openMenuOn = [&](int row) {
     ClickRow(row);
-    emit List()->customContextMenuRequested(RowRect(row).center());
-    EXPECT_TRUE(menu->isVisible());
+    byKey = !byKey;
+    if (byKey) {
+      // What a display makes of the menu key; the offscreen platform makes nothing of it.
+      QContextMenuEvent key(QContextMenuEvent::Keyboard, RowRect(row).center());
+      QApplication::sendEvent(List()->viewport(), &key);
+    } else {
+      QTest::mouseClick(form_->windowHandle(), Qt::RightButton, {},
+                        List()->viewport()->mapTo(form_.get(), RowRect(row).center()));
+    }
+    EXPECT_TRUE(menu->isVisible()) << (byKey ? "menu key" : "right click");
     menu->hide();
   };
   openMenuOn(0);
