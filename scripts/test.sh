@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test. Optional argument: a CMake preset
-# (default, debug, asan-ubsan).
+# (default, debug, asan-ubsan, tsan).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
