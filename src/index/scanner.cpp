@@ -108,6 +108,7 @@ class BlockFinder {
                       " while it was read");
     }
     FindWindowMagics(block, offsets_);
+    found.hits.reserve(offsets_.size());
     for (const std::size_t offset : offsets_) {
       // The header is the file's bytes after the magic; the block holds them
       // unless they run past its end.
