@@ -11,6 +11,8 @@
 
 #include "cli/cli_common.h"
 #include "export/texture_export.h"
+#include "import/restore_original.h"
+#include "index/archive_set.h"
 #include "index/info_text.h"
 #include "index/record_facts.h"
 
@@ -21,6 +23,7 @@ enum class ListStyle { kNames, kLong, kJson };
 
 struct ListArguments {
   std::string folder;
+  bool changed = false;
   bool longColumns = false;
   bool json = false;
 
@@ -147,11 +150,18 @@ int RunList(const ListArguments& arguments, const CliContext& context) {
   TextureIndex index;
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
   std::vector<std::int32_t> listed;
-  for (std::int32_t k = 1; k <= index.count(); ++k) listed.push_back(k);
+  std::vector<std::string> problems;
+  if (arguments.changed) {
+    listed = ChangedTextures(index, ArchivePathOf(arguments.folder), problems);
+  } else {
+    for (std::int32_t k = 1; k <= index.count(); ++k) listed.push_back(k);
+  }
+  for (const std::string& problem : problems) std::cerr << problem << "\n";
+  const int exitCode = problems.empty() ? kExitOk : kExitFailed;
 
   if (arguments.style() == ListStyle::kNames) {
     PrintNames(index, listed);
-    return kExitOk;
+    return exitCode;
   }
   std::vector<RecordFacts> records;
   records.reserve(listed.size());
@@ -161,7 +171,7 @@ int RunList(const ListArguments& arguments, const CliContext& context) {
   } else {
     PrintColumns(records);
   }
-  return kExitOk;
+  return exitCode;
 }
 
 int RunInfo(const InfoArguments& arguments, const CliContext& context) {
@@ -192,6 +202,8 @@ void AddListCommands(CLI::App& app, CliContext& context) {
   list->add_flag("--long", listArguments->longColumns,
                  "Print the same facts as --json in aligned columns under a heading")
       ->excludes(json);
+  list->add_flag("--changed", listArguments->changed,
+                 "Only the textures that differ from their kept original");
   list->callback([&context, listArguments] { context.exitCode = RunList(*listArguments, context); });
 
   auto infoArguments = std::make_shared<InfoArguments>();
