@@ -2,6 +2,7 @@
 // from the file layouts themselves: the fields a reader looks at, then the pixels.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/bytes.h"
@@ -13,7 +14,9 @@ namespace sarkvane::testing {
 // DDS: height at 12, width at 16, mip count at 28, FourCC at 84, pixels from 128.
 inline Bytes MakeDds(const FormatBytes& fourCc, std::uint32_t width, std::uint32_t height,
                      std::uint32_t mipCountField, ByteSpan pixels) {
-  Bytes file(128);
+  // Sized once: growing a 128-byte vector by an insert trips a false
+  // -Warray-bounds of GCC 12 wherever this is inlined.
+  Bytes file(128 + pixels.size());
   PutFormat(file, 0, {'D', 'D', 'S', ' '});
   PutU32(file, 4, 124);
   PutU32(file, 12, height);
@@ -22,7 +25,7 @@ inline Bytes MakeDds(const FormatBytes& fourCc, std::uint32_t width, std::uint32
   PutU32(file, 76, 32);
   PutU32(file, 80, 4);
   PutFormat(file, 84, fourCc);
-  file.insert(file.end(), pixels.begin(), pixels.end());
+  std::copy(pixels.begin(), pixels.end(), file.begin() + 128);
   return file;
 }
 
