@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "formats/format_error.h"
+#include "common/format_error.h"
 
 namespace sarkvane {
 

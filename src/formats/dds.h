@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "common/bytes.h"
-#include "index/archive_set.h"
 
 namespace sarkvane {
 namespace dds {

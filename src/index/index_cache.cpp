@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/file_io.h"
-#include "formats/format_error.h"
+#include "common/format_error.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/progress_labels.h"
