@@ -22,7 +22,8 @@ constexpr std::string_view kCreateCacheQuestion =
 
 template <std::size_t N>
 void PutText(MutableByteSpan out, std::size_t offset, const FixedText<N>& text) {
-  std::transform(text.view().begin(), text.view().end(), out.begin() + offset,
+  std::transform(text.view().begin(), text.view().end(),
+                 out.begin() + static_cast<std::ptrdiff_t>(offset),
                  [](char c) { return static_cast<std::byte>(c); });
 }
 
