@@ -1,5 +1,5 @@
-// Opening a folder whose cache holds 100,000 records until the list shows them,
-// against showing a plain 100,000-row QStringListModel in the same kind of view;
+// Opening a folder whose cache holds 1,000,000 records until the list shows them,
+// against showing a plain 1,000,000-row QStringListModel in the same kind of view;
 // and a timer tick of an idle window that shows a texture, against one turn of
 // the event loop with nothing to do (a tick whose frame is the one on screen
 // should cost no more than that).
@@ -24,7 +24,7 @@
 namespace sarkvane {
 namespace {
 
-constexpr std::int32_t kRecords = 100000;
+constexpr std::int32_t kRecords = 1000000;
 
 // Shows nothing; every question gets the same answer.
 class QuietMessageBoxes final : public MessageBoxes {

@@ -33,6 +33,8 @@ bool CheckRecordNumber(const TextureIndex& index, std::int32_t recordNumber);
 void AddListCommands(CLI::App& app, CliContext& context);     // list, info
 void AddExtractCommands(CLI::App& app, CliContext& context);  // extract, extract-all
 void AddReplaceCommand(CLI::App& app, CliContext& context);   // replace
+void AddReplaceAllCommand(CLI::App& app, CliContext& context);  // replace-all
+void AddRestoreCommand(CLI::App& app, CliContext& context);   // restore
 void AddPreviewCommand(CLI::App& app, CliContext& context);   // preview
 
 }  // namespace sarkvane::cli

@@ -11,6 +11,8 @@
 
 #include "cli/cli_common.h"
 #include "export/texture_export.h"
+#include "import/restore_original.h"
+#include "index/archive_set.h"
 #include "index/info_text.h"
 #include "index/record_facts.h"
 
@@ -21,6 +23,7 @@ enum class ListStyle { kNames, kLong, kJson };
 
 struct ListArguments {
   std::string folder;
+  bool changed = false;
   bool longColumns = false;
   bool json = false;
 
@@ -118,19 +121,47 @@ void PrintColumns(const std::vector<RecordFacts>& records) {
   }
 }
 
+// One name a line. Lines are gathered and written a large block at a time: a
+// million of them would otherwise cost a million trips through the stream.
+void PrintNames(const TextureIndex& index, const std::vector<std::int32_t>& listed) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::string lines;
+  lines.reserve(kBlock + 64);
+  for (const std::int32_t k : listed) {
+    const std::string_view name = index.record(k).name.trimmed();
+    // Escaped, so that a name from the cache holding a line break stays one line.
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte >= 0x20 && byte != 0x7F;
+    });
+    if (plain) lines += name;
+    else lines += PrintableText(name);
+    lines += '\n';
+    if (lines.size() >= kBlock) {
+      std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+      lines.clear();
+    }
+  }
+  std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+}
+
 int RunList(const ListArguments& arguments, const CliContext& context) {
   TerminalServices services(context.assumeYes);
   TextureIndex index;
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
   std::vector<std::int32_t> listed;
-  for (std::int32_t k = 1; k <= index.count(); ++k) listed.push_back(k);
+  std::vector<std::string> problems;
+  if (arguments.changed) {
+    listed = ChangedTextures(index, ArchivePathOf(arguments.folder), problems);
+  } else {
+    for (std::int32_t k = 1; k <= index.count(); ++k) listed.push_back(k);
+  }
+  for (const std::string& problem : problems) std::cerr << problem << "\n";
+  const int exitCode = problems.empty() ? kExitOk : kExitFailed;
 
   if (arguments.style() == ListStyle::kNames) {
-    for (const std::int32_t k : listed) {
-      // Escaped, so that a name from the cache holding a line break stays one line.
-      std::cout << PrintableText(index.record(k).name.trimmed()) << '\n';
-    }
-    return kExitOk;
+    PrintNames(index, listed);
+    return exitCode;
   }
   std::vector<RecordFacts> records;
   records.reserve(listed.size());
@@ -140,7 +171,7 @@ int RunList(const ListArguments& arguments, const CliContext& context) {
   } else {
     PrintColumns(records);
   }
-  return kExitOk;
+  return exitCode;
 }
 
 int RunInfo(const InfoArguments& arguments, const CliContext& context) {
@@ -171,6 +202,8 @@ void AddListCommands(CLI::App& app, CliContext& context) {
   list->add_flag("--long", listArguments->longColumns,
                  "Print the same facts as --json in aligned columns under a heading")
       ->excludes(json);
+  list->add_flag("--changed", listArguments->changed,
+                 "Only the textures that differ from their kept original");
   list->callback([&context, listArguments] { context.exitCode = RunList(*listArguments, context); });
 
   auto infoArguments = std::make_shared<InfoArguments>();

@@ -4,8 +4,10 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "cli/cli_common.h"
+#include "cli/version.h"
 #include "common/file_io.h"
 
 namespace {
@@ -19,10 +21,14 @@ int Run(int argc, char** argv) {
   app.fallthrough();  // --yes may also follow the subcommand
   CliContext context;
   app.add_flag("-y,--yes", context.assumeYes, "Answer Yes to every question");
+  app.set_version_flag("--version", std::string("sarkvane-cli ") + kVersion,
+                       "Print the version and exit");
 
   AddListCommands(app, context);
   AddExtractCommands(app, context);
   AddReplaceCommand(app, context);
+  AddReplaceAllCommand(app, context);
+  AddRestoreCommand(app, context);
   AddPreviewCommand(app, context);
 
   // An interrupted command leaves none of its temporary or partial files behind.

@@ -1,116 +1,15 @@
 #include "import/replace_texture.h"
 
-#include <algorithm>
-#include <array>
 #include <exception>
-#include <optional>
 #include <string>
 
 #include "common/file_io.h"
-#include "import/replacement_plan.h"
+#include "import/replacement_steps.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
-#include "index/index_cache.h"
-#include "index/resource_header.h"
-#include "index/rollback_journal.h"
 
 namespace sarkvane {
 namespace {
-
-std::string Sentence(std::string text) {
-  if (!text.empty() && text.back() != '.') text += '.';
-  return text;
-}
-
-// "a DXT1 texture of 32 x 16 with 1024 bytes of pixel data"
-std::string DescribeResource(const FormatBytes& format, std::int32_t width, std::int32_t height,
-                             std::int32_t length) {
-  return "a " + DescribeFormat(format) + " texture of " + std::to_string(width) + " x " +
-         std::to_string(height) + " with " + std::to_string(length) + " bytes of pixel data";
-}
-
-// A record's format as the user knows it: its type text for a "DXT" code (the
-// number may be an older code's), otherwise its number.
-FormatBytes CachedFormat(const TextureRecord& record) {
-  if (!IsDxtFamily(record.type.view())) return FormatBytesOf(record.format);
-  FormatBytes type{};
-  std::copy_n(record.type.data(), type.size(), type.begin());
-  return type;
-}
-
-// What the part holds at the record's place that the record does not say
-// (empty when it describes it): writing there would hit other bytes.
-std::string MismatchWithPart(RandomAccessFile& part, const TextureRecord& record,
-                             const std::filesystem::path& archivePath) {
-  const std::string partName = partPath(archivePath, record.part).filename().string();
-  const std::string where = "byte " + std::to_string(record.headerPos) + " of " + partName;
-  std::array<std::byte, kResourceMagic.size() + kResourceHeaderSize> bytes{};
-  if (record.headerPos < 1 + static_cast<std::int32_t>(kResourceMagic.size()) ||
-      part.ReadAt(HeaderOffset(record.headerPos) - kResourceMagic.size(), bytes) != bytes.size()) {
-    return partName + " holds no resource header at byte " + std::to_string(record.headerPos);
-  }
-  if (!std::equal(kResourceMagic.begin(), kResourceMagic.end(), AsChars(bytes).begin())) {
-    return "no \"PCD9\" comes before " + where;
-  }
-  ResourceHeader header;
-  std::copy(bytes.begin() + kResourceMagic.size(), bytes.end(), header.bytes.begin());
-  // Caches of earlier versions kept the old code's number in format after a DDS
-  // replacement; the type text followed the header there too.
-  const bool formatAgrees =
-      header.format() == record.format ||
-      (IsDxtFamily(header.formatBytes()) && IsDxtFamily(record.type.view()));
-  if (formatAgrees && MakeTypeText(header.formatBytes()) == record.type &&
-      header.length() == record.length && header.width() == record.width &&
-      header.height() == record.height) {
-    return {};
-  }
-  return "the header at " + where + " describes " +
-         DescribeResource(header.formatBytes(), header.width(), header.height(), header.length()) +
-         ", the cache " +
-         DescribeResource(CachedFormat(record), record.width, record.height, record.length);
-}
-
-// Refuses a record that no longer describes what the part holds at its place:
-// a game patch or a cache from another copy (then the cache must be rebuilt),
-// or another program's replacement since this index was read (then the cache
-// file has the record as it is now, and opening the folder again is enough).
-void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
-                            std::int32_t recordNumber, const std::filesystem::path& archivePath) {
-  const std::string problem = MismatchWithPart(part, record, archivePath);
-  if (problem.empty()) return;
-  const std::string number = std::to_string(recordNumber);
-  const std::optional<TextureRecord> cached = ReadCacheRecord(archivePath, recordNumber);
-  if (cached && *cached != record && MismatchWithPart(part, *cached, archivePath).empty()) {
-    throw Refusal("Texture " + number + " was changed by another program since the folder was "
-                  "opened. Open the folder again, then replace it.");
-  }
-  throw Refusal("Record " + number + " of the cache no longer matches the archive: " + problem +
-                ". To rebuild the cache, delete " + cachePath(archivePath).filename().string() +
-                " and open the folder again.");
-}
-
-// Refuses a write that would reach past the end of the part: a replacement
-// never makes a part longer.
-void CheckRoomInPart(std::uint64_t partSize, const TextureRecord& record, std::int64_t dataSize,
-                     std::int32_t recordNumber, const std::filesystem::path& path) {
-  const std::int64_t end = static_cast<std::int64_t>(record.headerPos) - 1 +
-                           static_cast<std::int64_t>(kResourceHeaderSize) + dataSize;
-  if (static_cast<std::uint64_t>(end) > partSize) {
-    throw Refusal("Record " + std::to_string(recordNumber) + " with " + std::to_string(dataSize) +
-                  " bytes of pixel data would reach to byte " + std::to_string(end) + " of " +
-                  path.string() + ", which is " + std::to_string(partSize) +
-                  " bytes long; a replacement never makes a part longer.");
-  }
-}
-
-void WritePlan(RandomAccessFile& part, const Replacement& plan, std::uint64_t headerOffset) {
-  const ByteSpan header = plan.header.bytes;
-  for (const auto& [fieldOffset, size] : plan.fields) {
-    part.WriteAt(headerOffset + fieldOffset, header.subspan(fieldOffset, size));
-  }
-  part.WriteAt(headerOffset + header_offset::kPixelData, plan.pixelData);
-  part.Flush();
-}
 
 class Replacer {
  public:
@@ -132,8 +31,6 @@ class Replacer {
     Error(Sentence(why.what()) + " Nothing was written.");
     return ReplaceOutcome::kRefused;
   }
-  ReplaceOutcome WriteJournaled(RandomAccessFile& part, const Replacement& plan);
-  ReplaceOutcome PutBack(const std::exception& failure);
 
   TextureIndex& index_;
   const std::filesystem::path& archivePath_;
@@ -142,33 +39,14 @@ class Replacer {
 };
 
 ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
-  TextureRecord& record = index_.record(recordNumber_);
-  const SourceLayout layout = LayoutFor(record);
-  const auto headerSize = static_cast<std::int64_t>(HeaderSizeOf(layout));
-  const std::int64_t capacity = record.capacity;
+  const TextureRecord& record = index_.record(recordNumber_);
   try {
-    // The size decides first, so that a file too large is never read.
-    const auto sourceFile = OpenFile(sourcePath, OpenMode::kRead);
-    const std::int64_t sizeBeforeReading =
-        static_cast<std::int64_t>(sourceFile->Size()) - headerSize;
-    if (sizeBeforeReading > capacity) {
-      services_.ShowMessage(
-          "File is " + std::to_string(sizeBeforeReading - capacity) + " bytes too large.",
-          Buttons::kOk, Icon::kNone);
+    const LoadedSource source = LoadSource(record, sourcePath);
+    if (source.tooLargeBy > 0) {
+      services_.ShowMessage("File is " + std::to_string(source.tooLargeBy) + " bytes too large.",
+                            Buttons::kOk, Icon::kNone);
       return ReplaceOutcome::kTooLarge;
     }
-    // What a file that grew since holds past that is not read.
-    Bytes source(
-        static_cast<std::size_t>(std::max<std::int64_t>(sizeBeforeReading, 0) + headerSize));
-    source.resize(sourceFile->ReadAt(0, source));
-    const std::int64_t dataSize = static_cast<std::int64_t>(source.size()) - headerSize;
-    if (dataSize <= 0) {
-      throw Refusal("The " + std::string(NameOf(layout)) + " file " + sourcePath.string() + " is " +
-                    std::to_string(source.size()) +
-                    " bytes long: it holds no pixel data after its " + std::to_string(headerSize) +
-                    "-byte header.");
-    }
-    CheckSource(layout, source, record, sourcePath);
 
     // From here to the end, no other program writes into the set.
     const auto lock = LockArchiveSet(archivePath_);
@@ -179,82 +57,26 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
     // A replacement that crashed since this index was read left its journal.
     if (!RollBackAndReport(archivePath_, services_)) return ReplaceOutcome::kRefused;
 
-    const std::filesystem::path partFile = partPath(archivePath_, record.part);
-    const auto part = OpenFile(partFile, OpenMode::kReadWrite);
-    CheckRecordAgainstPart(*part, record, recordNumber_, archivePath_);
-    CheckRoomInPart(part->Size(), record, dataSize, recordNumber_, partFile);
-    const Replacement plan =
-        PlanReplacement(layout, source, ReadResourceHeader(*part, record.headerPos));
+    const auto part = OpenFile(partPath(archivePath_, record.part), OpenMode::kReadWrite);
+    const Replacement plan = PlanAgainstPart(*part, record, recordNumber_, archivePath_, source);
 
-    if (dataSize < capacity) {
+    if (const std::int64_t capacity = record.capacity; source.dataSize < capacity) {
       const Answer answer = services_.ShowMessage(
-          "File is " + std::to_string(capacity - dataSize) + " bytes smaller, continue?",
+          "File is " + std::to_string(capacity - source.dataSize) + " bytes smaller, continue?",
           Buttons::kYesNo, Icon::kNone);
       if (answer != Answer::kYes) return ReplaceOutcome::kDeclined;
     }
-    return WriteJournaled(*part, plan);
+    const std::string warning = WriteReplacement(index_, archivePath_, recordNumber_, *part, plan);
+    if (!warning.empty()) return Error(warning);
+    services_.ShowMessage(kReplaceDoneMessage, Buttons::kOk, Icon::kNone);
+    return ReplaceOutcome::kDone;
   } catch (const Refusal& refusal) {
     return Refused(refusal);
+  } catch (const WriteFailure& failure) {
+    return Error(failure.what());
   } catch (const std::exception& failure) {
     return Error(Sentence(failure.what()) + " Nothing was written.");
   }
-}
-
-// The journal first, then the part and the cache record; removing the journal
-// is what makes the replacement stand.
-ReplaceOutcome Replacer::WriteJournaled(RandomAccessFile& part, const Replacement& plan) {
-  TextureRecord& record = index_.record(recordNumber_);
-  const TextureRecord oldRecord = record;
-  JournalEntry entry;
-  entry.part = record.part;
-  entry.partSize = part.Size();
-  entry.regionOffset = HeaderOffset(record.headerPos);
-  entry.regionLength = kResourceHeaderSize + plan.pixelData.size();
-  entry.recordNumber = recordNumber_;
-  EncodeCacheRecord(oldRecord, entry.cacheRecord);
-  try {
-    WriteJournal(archivePath_, entry, part);
-  } catch (const std::exception& failure) {
-    return Error(Sentence(failure.what()) + " Nothing was written.");
-  }
-
-  const std::filesystem::path journal = journalPath(archivePath_);
-  try {
-    WritePlan(part, plan, entry.regionOffset);
-    ApplyHeaderToRecord(plan.header, record);
-    WriteCacheRecord(archivePath_, index_, recordNumber_);
-    RemoveFile(journal);
-  } catch (const std::exception& failure) {
-    record = oldRecord;
-    return PutBack(failure);
-  }
-  try {
-    FlushFolder(journal.parent_path());
-  } catch (const std::exception& failure) {
-    return Error("The texture was replaced, but " + Sentence(failure.what()) +
-                 " Should the system stop before it writes the folder out, the next opening "
-                 "of the folder puts the old texture back.");
-  }
-  services_.ShowMessage(kReplaceDoneMessage, Buttons::kOk, Icon::kNone);
-  return ReplaceOutcome::kDone;
-}
-
-ReplaceOutcome Replacer::PutBack(const std::exception& failure) {
-  const std::string journalName = journalPath(archivePath_).filename().string();
-  RollbackReport report;
-  try {
-    report = RollBackJournal(archivePath_);
-  } catch (const std::exception& putBackFailure) {
-    return Error(Sentence(failure.what()) + " Writing the old bytes back failed too (" +
-                 putBackFailure.what() + "): " + journalName +
-                 " keeps them, and the next opening of the folder writes them back.");
-  }
-  if (report.kind != RollbackKind::kRolledBack) {
-    return Error(Sentence(failure.what()) + " The journal " + journalName +
-                 " that held the old bytes is gone, so they could not be written back.");
-  }
-  return Error(Sentence(failure.what()) +
-               " The old bytes were written back: the archive set is as it was.");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -102,15 +103,25 @@ void CheckCount(std::int32_t count, std::uint64_t fileSize) {
   }
 }
 
-// Records first, first + 1, ... from consecutive 50-byte slots.
-void DecodeRecords(ByteSpan slots, TextureIndex& index, std::int32_t first) {
+// Appends the records held in consecutive 50-byte slots.
+void AppendRecords(ByteSpan slots, TextureIndex& index) {
   for (std::size_t at = 0; at + kCacheRecordSize <= slots.size(); at += kCacheRecordSize) {
-    index.record(first++) = DecodeCacheRecord(slots.subspan(at, kCacheRecordSize));
+    index.append(DecodeCacheRecord(slots.subspan(at, kCacheRecordSize)));
   }
 }
 
-// Records are read this many at a time: memory stays bounded by the index.
+// Records are read this many at a time into one buffer that stays in the
+// processor's cache: the file's bytes are copied once, straight into records.
 constexpr std::int32_t kRecordsPerRead = 20000;
+
+// An index of element 0 with room for count records, none of it filled in
+// before the records are.
+TextureIndex IndexWithRoomFor(std::int32_t count) {
+  TextureIndex index;
+  index.reserve(static_cast<std::size_t>(count) + 1);
+  index.reset();
+  return index;
+}
 
 }  // namespace
 
@@ -121,11 +132,8 @@ TextureIndex ParseIndexCache(ByteSpan file) {
   }
   const std::int32_t count = GetI32(file, 0);
   CheckCount(count, file.size());
-  TextureIndex index;
-  index.resize(count);
-  if (count > 0) {
-    DecodeRecords(file.subspan(CacheRecordOffset(1), kCacheRecordSize * count), index, 1);
-  }
+  TextureIndex index = IndexWithRoomFor(count);
+  if (count > 0) AppendRecords(file.subspan(CacheRecordOffset(1), kCacheRecordSize * count), index);
   return index;
 }
 
@@ -138,17 +146,19 @@ TextureIndex ReadIndexCache(RandomAccessFile& file) {
   }
   const std::int32_t count = GetI32(countBytes, 0);
   CheckCount(count, size);
-  TextureIndex index;
-  index.resize(count);
-  Bytes slots(kCacheRecordSize * static_cast<std::size_t>(std::min(count, kRecordsPerRead)));
+  TextureIndex index = IndexWithRoomFor(count);
+  const std::size_t slotsSize =
+      kCacheRecordSize * static_cast<std::size_t>(std::min(count, kRecordsPerRead));
+  // Not zero-filled: every byte parsed is one just read.
+  const std::unique_ptr<std::byte[]> slots(new std::byte[slotsSize]);
   for (std::int32_t first = 1; first <= count; first += kRecordsPerRead) {
     const std::int32_t records = std::min(kRecordsPerRead, count - first + 1);
-    const MutableByteSpan chunk = MutableByteSpan(slots).first(kCacheRecordSize * records);
+    const MutableByteSpan chunk(slots.get(), kCacheRecordSize * static_cast<std::size_t>(records));
     if (file.ReadAt(CacheRecordOffset(first), chunk) != chunk.size()) {
       throw FormatError("it ended before record " + std::to_string(first + records - 1) +
                         " while it was read");
     }
-    DecodeRecords(chunk, index, first);
+    AppendRecords(chunk, index);
   }
   return index;
 }

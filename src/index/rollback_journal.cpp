@@ -57,9 +57,9 @@ class Crc32 {
 
 using HeaderBytes = std::array<std::byte, layout::kHeaderSize>;
 
-HeaderBytes EncodeHeader(const JournalEntry& entry) {
+HeaderBytes EncodeHeader(const JournalMagic& magic, const JournalEntry& entry) {
   HeaderBytes header{};
-  std::transform(layout::kMagic.begin(), layout::kMagic.end(), header.begin(),
+  std::transform(magic.begin(), magic.end(), header.begin(),
                  [](char c) { return static_cast<std::byte>(c); });
   PutU32(header, layout::kVersionOffset, layout::kVersion);
   PutI32(header, layout::kPartOffset, entry.part);
@@ -159,11 +159,15 @@ std::filesystem::path journalPath(const std::filesystem::path& archivePath) {
 
 void WriteJournal(const std::filesystem::path& archivePath, const JournalEntry& entry,
                   RandomAccessFile& part) {
-  const std::filesystem::path path = journalPath(archivePath);
+  WriteJournalFile(journalPath(archivePath), layout::kMagic, entry, part);
+}
+
+void WriteJournalFile(const std::filesystem::path& path, const JournalMagic& magic,
+                      const JournalEntry& entry, RandomAccessFile& part) {
   CreateNewFileExclusive(path);
   try {
     const auto journal = OpenFile(path, OpenMode::kReadWrite);
-    const HeaderBytes header = EncodeHeader(entry);
+    const HeaderBytes header = EncodeHeader(magic, entry);
     Crc32 crc;
     crc.Add(header);
     journal->WriteAt(0, header);
@@ -194,11 +198,15 @@ void WriteJournal(const std::filesystem::path& archivePath, const JournalEntry& 
 }
 
 std::optional<JournalEntry> ReadJournal(RandomAccessFile& journal) {
+  return ReadJournalFile(journal, layout::kMagic);
+}
+
+std::optional<JournalEntry> ReadJournalFile(RandomAccessFile& journal, const JournalMagic& magic) {
   const std::uint64_t size = journal.Size();
   HeaderBytes header{};
   if (size < layout::kHeaderSize + layout::kChecksumSize ||
       journal.ReadAt(0, header) != header.size() ||
-      !std::equal(layout::kMagic.begin(), layout::kMagic.end(), AsChars(header).begin())) {
+      !std::equal(magic.begin(), magic.end(), AsChars(header).begin())) {
     return std::nullopt;
   }
   if (const std::uint32_t version = GetU32(header, layout::kVersionOffset);
@@ -220,6 +228,11 @@ std::optional<JournalEntry> ReadJournal(RandomAccessFile& journal) {
   }
   CheckEntry(entry);
   return entry;
+}
+
+bool ForEachKeptBlock(RandomAccessFile& journal, const JournalEntry& entry,
+                      const std::function<void(std::uint64_t, ByteSpan)>& use) {
+  return ForEachBlock(journal, layout::kOldBytesOffset, entry.regionLength, use);
 }
 
 RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {

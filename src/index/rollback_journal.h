@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "common/bytes.h"
@@ -23,8 +24,10 @@
 
 namespace sarkvane {
 
+using JournalMagic = std::array<char, 8>;
+
 namespace journal_layout {
-inline constexpr std::array<char, 8> kMagic = {'S', 'R', 'K', 'V', 'J', 'R', 'N', 'L'};
+inline constexpr JournalMagic kMagic = {'S', 'R', 'K', 'V', 'J', 'R', 'N', 'L'};
 inline constexpr std::uint32_t kVersion = 1;
 // Byte offsets of the header fields; all numbers little-endian.
 inline constexpr std::size_t kMagicOffset = 0;
@@ -71,6 +74,18 @@ void WriteJournal(const std::filesystem::path& archivePath, const JournalEntry& 
 // applied as it stands (another version, a region that does not lie inside the
 // part it names), FileError when it cannot be read.
 std::optional<JournalEntry> ReadJournal(RandomAccessFile& journal);
+
+// The same file under another magic, at any path: the originals store keeps
+// its entries in it. WriteJournalFile as WriteJournal; ReadJournalFile as
+// ReadJournal, a file with another magic being torn.
+void WriteJournalFile(const std::filesystem::path& path, const JournalMagic& magic,
+                      const JournalEntry& entry, RandomAccessFile& part);
+std::optional<JournalEntry> ReadJournalFile(RandomAccessFile& journal, const JournalMagic& magic);
+
+// Calls use(offset in the region, chunk) for the old bytes of a file that
+// ReadJournalFile accepted, in bounded blocks; false when the file ends sooner.
+bool ForEachKeptBlock(RandomAccessFile& journal, const JournalEntry& entry,
+                      const std::function<void(std::uint64_t, ByteSpan)>& use);
 
 enum class RollbackKind {
   kNoJournal,   // nothing to do

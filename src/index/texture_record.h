@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/large_memory.h"
+
 namespace sarkvane {
 
 // A fixed-width text of 8-bit characters: shorter texts are filled with spaces
@@ -91,6 +93,11 @@ class TextureIndex {
     records_.emplace_back();
     return count();
   }
+  // Adds record as count + 1 (after element 0 when there is none yet).
+  void append(const TextureRecord& record) {
+    if (records_.empty()) records_.emplace_back();
+    records_.push_back(record);
+  }
   // Elements 0 to newCount, all zeroed.
   void resize(std::int32_t newCount) {
     records_.assign(static_cast<std::size_t>(std::max(newCount, 0)) + 1, TextureRecord{});
@@ -103,7 +110,8 @@ class TextureIndex {
   static std::size_t ToIndex(std::int32_t recordNumber) {
     return recordNumber < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(recordNumber);
   }
-  std::vector<TextureRecord> records_;
+  // A whole set's index is large and filled at once.
+  std::vector<TextureRecord, LargeArrayAllocator<TextureRecord>> records_;
 };
 
 }  // namespace sarkvane

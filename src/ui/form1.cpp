@@ -11,10 +11,13 @@
 #include <QTimer>
 #include <exception>
 
+#include "import/replace_all.h"
 #include "import/replace_command.h"
+#include "import/restore_original.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "index/info_text.h"
+#include "index/originals_store.h"
 #include "ui/export_messages.h"
 #include "ui/preview_system_factory.h"
 #include "ui/preview_widget.h"
@@ -174,6 +177,9 @@ void Form1::BuildControls() {
   extractAllMenu_->addSeparator()->setObjectName(QStringLiteral("sep"));
   kindItems_ = {addItem("mnuALL", "ALL"), addItem("mnuDDS", "DDS"), addItem("mnuTGA", "TGA"),
                 addItem("mnuSHP", "SHP"), addItem("mnuRAW", "RAW")};
+
+  listMenu_ = BuildListMenu(this);
+  textureList_->setContextMenuPolicy(Qt::CustomContextMenu);  // right click and the menu key
 }
 
 void Form1::ConnectEvents() {
@@ -196,6 +202,15 @@ void Form1::ConnectEvents() {
   connect(textureList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { RunGuarded([this] { ShowSelection(); }); });
   connect(redrawTimer_, &QTimer::timeout, this, [this] { TimerTick(); });
+  connect(textureList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    RunGuarded([this, at] { ShowListMenu(textureList_->viewport()->mapToGlobal(at)); });
+  });
+  connect(listMenu_.restoreOriginal, &QAction::triggered, this,
+          [this] { RunExclusive([this] { RestoreSelected(); }); });
+  connect(listMenu_.restoreAll, &QAction::triggered, this,
+          [this] { RunExclusive([this] { RestoreAll(); }); });
+  connect(listMenu_.replaceFromFolder, &QAction::triggered, this,
+          [this] { RunExclusive([this] { ReplaceFromFolderCommand(); }); });
 }
 
 int Form1::ListIndex() const { return textureList_->selectedRow(); }
@@ -291,6 +306,96 @@ void Form1::Replace() {
 }
 
 void Form1::ShowExtractAllMenu() { extractAllMenu_->popup(QCursor::pos()); }
+
+void Form1::ShowListMenu(const QPoint& globalPosition) {
+  const bool open = !longOperation_ && index_.exists() && !archiveFolder_.empty();
+  const int listPosition = ListIndex();
+  const std::filesystem::path archivePath = ArchivePathOf(archiveFolder_);
+  listMenu_.restoreOriginal->setEnabled(open && listPosition >= 0 &&
+                                        HasKeptOriginal(archivePath, listPosition + 1));
+  listMenu_.restoreAll->setEnabled(open && !KeptOriginalNumbers(archivePath).empty());
+  listMenu_.replaceFromFolder->setEnabled(open);
+  listMenu_.menu->popup(globalPosition);
+}
+
+void Form1::RestoreSelected() {
+  const int listPosition = ListIndex();
+  if (listPosition < 0 || !index_.holds(listPosition + 1)) return;
+  const std::int32_t recordNumber = listPosition + 1;
+  const std::string name(index_.record(recordNumber).name.trimmed());
+  if (services_->ShowMessage("Put " + name + " back as it was before it was first replaced? "
+                             "This writes into the archive.",
+                             Buttons::kYesNo, Icon::kNone) != Answer::kYes) {
+    return;
+  }
+  const RestoreResult result =
+      RestoreOriginal(index_, ArchivePathOf(archiveFolder_), recordNumber, *services_);
+  ShowChangedRecords({recordNumber});
+  const bool restored = result.outcome == RestoreOutcome::kRestored;
+  services_->ShowMessage(restored ? ("Restored." + (result.message.empty() ? std::string()
+                                                                           : " " + result.message))
+                                  : result.message,
+                         Buttons::kOk, restored && result.message.empty() ? Icon::kNone
+                                                                          : Icon::kCritical);
+}
+
+void Form1::RestoreAll() {
+  const std::filesystem::path archivePath = ArchivePathOf(archiveFolder_);
+  const std::vector<std::int32_t> kept = KeptOriginalNumbers(archivePath);
+  if (kept.empty()) {
+    services_->ShowMessage("Nothing to restore.", Buttons::kOk, Icon::kNone);
+    return;
+  }
+  const std::string question =
+      kept.size() == 1 ? "Put the replaced texture back as it was before it was first replaced?"
+                       : "Put the " + std::to_string(kept.size()) +
+                             " replaced textures back as they were before they were first "
+                             "replaced?";
+  if (services_->ShowMessage(question + " This writes into the archive.", Buttons::kYesNo,
+                             Icon::kNone) != Answer::kYes) {
+    return;
+  }
+  const RestoreAllResult result = RestoreAllOriginals(index_, archivePath, *services_);
+  ShowChangedRecords(kept);
+  std::string text = "Restored " + std::to_string(result.restored) +
+                     (result.restored == 1 ? " texture." : " textures.");
+  for (const RestoreResult& problem : result.problems) text += "\r\n" + problem.message;
+  services_->ShowMessage(text, Buttons::kOk,
+                         result.problems.empty() ? Icon::kNone : Icon::kCritical);
+}
+
+void Form1::ReplaceFromFolderCommand() {
+  if (!index_.exists()) return;
+  const std::filesystem::path folder =
+      dialogs_->BrowseForFolder(packFolder_.empty() ? archiveFolder_ : packFolder_);
+  if (!IsLongerThan(folder, 1)) return;  // cancelled
+  packFolder_ = folder;
+  const FolderReport report =
+      ReplaceFromFolder(index_, ArchivePathOf(archiveFolder_), folder, false, *services_);
+  std::vector<std::int32_t> written;
+  for (const FolderLine& line : report.lines) {
+    if (line.written) written.push_back(line.recordNumber);
+  }
+  ShowChangedRecords(written);
+  // A box holds a few dozen lines; the summary names every file that did not go in.
+  constexpr std::size_t kMostLines = 30;
+  std::string text;
+  for (std::size_t i = 0; i < report.lines.size() && i < kMostLines; ++i) {
+    text += report.lines[i].files + ": " + report.lines[i].text + "\r\n";
+  }
+  if (report.lines.size() > kMostLines) {
+    text += "(" + std::to_string(report.lines.size() - kMostLines) + " more)\r\n";
+  }
+  services_->ShowMessage(text + report.summary, Buttons::kOk,
+                         report.allWent() ? Icon::kNone : Icon::kCritical);
+}
+
+void Form1::ShowChangedRecords(const std::vector<std::int32_t>& recordNumbers) {
+  for (const std::int32_t recordNumber : recordNumbers) {
+    if (index_.holds(recordNumber)) listModel_->ShowChangedRecord(recordNumber);
+  }
+  ShowSelection();
+}
 
 void Form1::ShowSelection() {
   const int listPosition = ListIndex();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "common/window_services.h"
 #include "export/extract_commands.h"
@@ -17,12 +18,14 @@
 #include "index/texture_record.h"
 #include "preview/dxdds.h"
 #include "preview/preview_pipeline.h"
+#include "ui/list_menu.h"
 #include "ui/qt_window_services.h"
 
 class QAction;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QPoint;
 class QPushButton;
 class QTimer;
 
@@ -87,6 +90,13 @@ class Form1 : public QWidget, private IndexObserver {
   void ReportBatch(const BatchSummary& summary);
   void Replace();
   void ShowExtractAllMenu();
+  // The list's context menu, its items enabled for the selected line.
+  void ShowListMenu(const QPoint& globalPosition);
+  void RestoreSelected();
+  void RestoreAll();
+  void ReplaceFromFolderCommand();
+  // Each of the records shows what the index holds now, the selection too.
+  void ShowChangedRecords(const std::vector<std::int32_t>& recordNumbers);
 
   // What the info panel and the pane show: always the selected line, or nothing.
   void ShowSelection();
@@ -126,6 +136,8 @@ class Form1 : public QWidget, private IndexObserver {
   QTimer* redrawTimer_ = nullptr;               // Timer1
   QMenu* extractAllMenu_ = nullptr;             // mnuDrop
   std::array<QAction*, 5> kindItems_{};         // mnuALL .. mnuRAW, by ExtractKind
+  ListMenu listMenu_;                           // mnuList
+  std::filesystem::path packFolder_;            // the last folder written back
 
   std::unique_ptr<QtWindowServices> services_;
   std::unique_ptr<DXDDS> presenter_;  // after services_, which it tells its messages

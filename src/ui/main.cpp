@@ -1,5 +1,6 @@
 // The window program: one Form1, no command line, no settings.
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   QApplication application(argc, argv);
+  // The name of the installed menu entry (packaging/), by which desktops match
+  // the window to it, and the icon installed under the same name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.sarkvane.Sarkvane"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.sarkvane.Sarkvane")));
   sarkvane::TerminationSignals terminationSignals;
   int status = 0;
   {

@@ -10,6 +10,7 @@
 
 #include "index/archive_lock.h"
 #include "index/index_cache.h"
+#include "index/originals_store.h"
 #include "index/rollback_journal.h"
 #include "support/archive_builder.h"
 #include "support/faults.h"
@@ -82,7 +83,24 @@ class ReplaceTextureTest : public ::testing::Test {
     WriteFileBytes(partFile(), original_);
     WriteFileBytes(cacheFile(), originalCache_);
     std::filesystem::remove(journalPath(archivePath()));
+    std::filesystem::remove_all(originalsFolder(archivePath()));
     index_ = originalIndex_;
+  }
+  // What the originals store keeps of record r; empty when it keeps nothing whole.
+  Bytes Kept(std::int32_t r) const {
+    const std::optional<JournalEntry> entry = ReadKeptOriginal(archivePath(), r);
+    if (!entry) return {};
+    Bytes kept(entry->regionLength);
+    ForEachKeptOriginalBlock(archivePath(), *entry, [&](std::uint64_t at, ByteSpan chunk) {
+      std::copy(chunk.begin(), chunk.end(), kept.begin() + static_cast<std::ptrdiff_t>(at));
+    });
+    return kept;
+  }
+  // Record r's header and capacity as SetUp made them.
+  Bytes OriginalRegionBytes(std::int32_t r) const {
+    const auto at = static_cast<std::ptrdiff_t>(originalIndex_.record(r).headerPos - 1);
+    return Bytes(original_.begin() + at,
+                 original_.begin() + at + 20 + originalIndex_.record(r).capacity);
   }
 
   // The part as it was, with the header of record r replaced whole and pixels after it.
@@ -565,6 +583,7 @@ TEST_F(ReplaceTextureTest, AFailureAtAnyStepIsUndoneAndSaidSo) {
     SCOPED_TRACE(failAt);
     services_.messages.clear();
     WriteFileBytes(sourcePath(), dds);
+    std::filesystem::remove_all(originalsFolder(archivePath()));  // each try keeps it anew
     ReplaceOutcome outcome;
     {
       const FailingSteps failing(failAt);
@@ -574,7 +593,7 @@ TEST_F(ReplaceTextureTest, AFailureAtAnyStepIsUndoneAndSaidSo) {
     EXPECT_EQ(outcome, ReplaceOutcome::kFailed);
     ExpectOnlyError("No space left on device");
     const std::string& text = services_.messages[0].text;
-    if (text.starts_with("Error: The texture was replaced")) {
+    if (text.starts_with("Error: The texture was written")) {
       ++lastStep;
       EXPECT_EQ(part(), newPart);
       ExpectCacheFollows(kDxt1);
@@ -590,8 +609,9 @@ TEST_F(ReplaceTextureTest, AFailureAtAnyStepIsUndoneAndSaidSo) {
     }
     ExpectNothingChanged();
   }
-  // The journal: its header, the old bytes, the checksum, its flush and the folder's.
-  EXPECT_EQ(nothingWritten, 5);
+  // The store's new folder; its entry's header, old bytes, checksum, flush and
+  // folder flush; then the same five of the journal.
+  EXPECT_EQ(nothingWritten, 11);
   // The part: five header fields, the pixels, the flush; the cache record and its
   // flush; the journal's removal.
   EXPECT_EQ(writtenBack, 10);
@@ -615,7 +635,7 @@ TEST_F(ReplaceTextureTest, WhenWritingBackFailsTooTheNextOpeningRollsBack) {
     ASSERT_EQ(outcome, ReplaceOutcome::kFailed);
     ASSERT_EQ(services_.messages.size(), 1u);
     const std::string& text = services_.messages[0].text;
-    if (text.starts_with("Error: The texture was replaced")) break;  // the last step
+    if (text.starts_with("Error: The texture was written")) break;  // the last step
     EXPECT_EQ(index_, originalIndex_);
     if (text.find("Writing the old bytes back failed too") != std::string::npos) {
       ++journalsKept;
@@ -682,6 +702,15 @@ TEST_F(ReplaceTextureTest, AKillAtAnyStepLeavesTheOldTextureOrTheNewOne) {
       rescanned.capacity = kDxt1Length;
       EXPECT_EQ(expected.record(kDxt1), rescanned);
       EXPECT_FALSE(JournalLeft());
+      // The store keeps the original whole once the part may have been touched,
+      // and never anything else.
+      const Bytes kept = Kept(kDxt1);
+      if (expectNew) {
+        EXPECT_FALSE(kept.empty());
+      }
+      if (!kept.empty()) {
+        EXPECT_EQ(kept, OriginalRegionBytes(kDxt1));
+      }
     };
 
     int crashes = 0, rollbackCrashes = 0;
@@ -709,7 +738,9 @@ TEST_F(ReplaceTextureTest, AKillAtAnyStepLeavesTheOldTextureOrTheNewOne) {
         }
       }
       rollBack();
-      expectOldOrNew(!journalLeft);
+      // Without a journal the kill came before it (while the original was kept:
+      // the part is old) or after the replacement stood (new); a torn part is neither.
+      expectOldOrNew(!journalLeft && part() == newPart);
     }
     EXPECT_EQ(crashes, steps);
     EXPECT_GT(rollbackCrashes, 0);

@@ -110,6 +110,22 @@ TEST_F(CacheTest, ASavedIndexLoadsBackFieldForField) {
                                       "label 1 Library\r\n " + lastPart + " / " + lastPart}));
 }
 
+// Large enough to be read in several pieces, the last one short, and for the
+// index to live in a large block.
+TEST_F(CacheTest, ACacheOfManyRecordsLoadsBackInOrder) {
+  constexpr std::int32_t kRecords = 100'003;
+  TextureIndex saved;
+  saved.reset();
+  for (std::int32_t k = 1; k <= kRecords; ++k) saved.append(DistinctRecord(k));
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), saved, services));
+
+  TextureIndex loaded;
+  ASSERT_TRUE(LoadIndexCache(folder.archivePath(), loaded, services));
+  ASSERT_EQ(loaded.count(), kRecords);
+  EXPECT_EQ(loaded, saved);
+  EXPECT_EQ(ParseIndexCache(ReadFileBytes(folder.cache())), saved);
+}
+
 TEST_F(CacheTest, ANewCacheOfOneRecordIs104BytesWithRecordZerosSlotBlank) {
   TextureIndex index = IndexOf({DistinctRecord(1)});
   index.record(0).headerPos = 12345;  // element 0 is never saved

@@ -853,5 +853,81 @@ TEST_F(Form1Test, ABatchIntoPlantedLinksLeavesWhatTheyLeadToUnchanged) {
   }
 }
 
+// The list's context menu: a texture exported, edited and written back from a
+// folder, then restored alone and with all the others, each after a question.
+TEST_F(Form1Test, ListMenuWritesAFolderBackAndRestoresTheOriginals) {
+  const auto folder = temp_.Subfolder("set");
+  sample::WriteSampleArchive(folder);
+  Open(folder, Answer::kYes);
+  const auto filesOfSet = [&] {
+    std::vector<Bytes> files;
+    for (const char* name : {"bigfile.000", "bigfile.001", "bigfile.002", "bigfile.cache"}) {
+      files.push_back(ReadFileBytes(folder / name));
+    }
+    return files;
+  };
+  const std::vector<Bytes> pristine = filesOfSet();
+  auto* menu = Child<QMenu>("mnuList");
+  QAction* restore = Child<QAction>("mnuRestore");
+  QAction* restoreAll = Child<QAction>("mnuRestoreAll");
+  QAction* fromFolder = Child<QAction>("mnuReplaceFolder");
+  // Right click on a line, as the menu key would: the menu opens for it.
+  const auto openMenuOn = [&](int row) {
+    ClickRow(row);
+    emit List()->customContextMenuRequested(RowRect(row).center());
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+  };
+  openMenuOn(0);
+  EXPECT_FALSE(restore->isEnabled());
+  EXPECT_FALSE(restoreAll->isEnabled());
+  EXPECT_TRUE(fromFolder->isEnabled());
+
+  const auto pack = temp_.Subfolder("pack");
+  dialogs_.saveFiles.push_back(pack / "1.dds");
+  Child<QPushButton>("Command2")->click();
+  Bytes edited = ReadFileBytes(pack / "1.dds");
+  for (std::size_t i = 128; i < edited.size(); ++i) edited[i] = ~edited[i];
+  WriteFileBytes(pack / "1.dds", edited);
+  messages_.shown.clear();
+  dialogs_.folders.push_back(pack);
+  fromFolder->trigger();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text, QStringLiteral("1.dds: Done.\nReplaced 1 of 1 textures."));
+  EXPECT_NE(filesOfSet(), pristine);
+  ExpectShowingSelectedLine(0);
+
+  openMenuOn(1);
+  EXPECT_FALSE(restore->isEnabled());
+  EXPECT_TRUE(restoreAll->isEnabled());
+  openMenuOn(0);
+  EXPECT_TRUE(restore->isEnabled());
+  for (const Answer answer : {Answer::kNo, Answer::kYes}) {
+    messages_.shown.clear();
+    messages_.answers.push_back(answer);
+    restore->trigger();
+    ASSERT_FALSE(messages_.shown.empty());
+    EXPECT_TRUE(messages_.shown[0].text.startsWith(QStringLiteral("Put 1.dds back as it was")));
+    EXPECT_EQ(messages_.shown[0].buttons, Buttons::kYesNo);
+    EXPECT_EQ(filesOfSet() == pristine, answer == Answer::kYes);
+  }
+  EXPECT_EQ(messages_.shown.back().text, QStringLiteral("Restored."));
+  openMenuOn(0);
+  EXPECT_FALSE(restore->isEnabled());
+
+  dialogs_.folders.push_back(pack);
+  fromFolder->trigger();
+  openMenuOn(2);
+  EXPECT_TRUE(restoreAll->isEnabled());
+  messages_.shown.clear();
+  messages_.answers.push_back(Answer::kYes);
+  restoreAll->trigger();
+  ASSERT_EQ(messages_.shown.size(), 2u);
+  EXPECT_TRUE(messages_.shown[0].text.startsWith(QStringLiteral("Put the replaced texture back")));
+  EXPECT_EQ(messages_.shown[1].text, QStringLiteral("Restored 1 texture."));
+  EXPECT_EQ(filesOfSet(), pristine);
+  ExpectShowingSelectedLine(2);
+}
+
 }  // namespace
 }  // namespace sarkvane::testing

@@ -1,0 +1,263 @@
+#include "import/replace_all.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "common/file_io.h"
+#include "import/replacement_steps.h"
+#include "index/archive_lock.h"
+#include "index/archive_set.h"
+#include "index/rollback_journal.h"
+
+namespace sarkvane {
+namespace {
+
+// A texture that one file is to replace, and how far it got.
+struct Candidate {
+  std::size_t line = 0;  // its line in the report
+  std::int32_t recordNumber = 0;
+  std::filesystem::path path;
+  LoadedSource source;
+  Replacement plan;
+  bool accepted = false;
+};
+
+std::string Stem(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+}
+
+// The regular files of the folder by name, hidden ones passed over. Throws FileError.
+std::vector<std::string> FileNames(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) {
+    throw FileError(folder.string() + " is not a folder");
+  }
+  std::vector<std::string> names;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code typeError;
+    const std::string name = it->path().filename().string();
+    if (name.starts_with('.') || !it->is_regular_file(typeError)) continue;
+    names.push_back(name);
+  }
+  if (error) throw FileError("Cannot read " + folder.string() + ": " + error.message());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FolderWriter {
+ public:
+  FolderWriter(TextureIndex& index, const std::filesystem::path& archivePath, bool dryRun,
+               WindowServices& services)
+      : index_(index), archivePath_(archivePath), dryRun_(dryRun), services_(services) {}
+
+  FolderReport Run(const std::filesystem::path& inputFolder);
+
+ private:
+  void Match(const std::filesystem::path& inputFolder, const std::vector<std::string>& names);
+  void Load(Candidate& candidate);
+  void Check(Candidate& candidate);
+  void Write();
+  RandomAccessFile& Part(std::int32_t number);
+  void Say(std::size_t line, std::string text) { report_.lines[line].text = std::move(text); }
+  void Summarize(const std::string& folder);
+
+  TextureIndex& index_;
+  const std::filesystem::path& archivePath_;
+  bool dryRun_;
+  WindowServices& services_;
+  FolderReport report_;
+  std::vector<Candidate> candidates_;
+  std::map<std::int32_t, std::unique_ptr<RandomAccessFile>> parts_;  // each opened once
+};
+
+FolderReport FolderWriter::Run(const std::filesystem::path& inputFolder) {
+  std::vector<std::string> names;
+  try {
+    names = FileNames(inputFolder);
+  } catch (const std::exception& error) {
+    report_.summary = "Error: " + Sentence(error.what()) + " Nothing was written.";
+    return std::move(report_);
+  }
+  Match(inputFolder, names);
+  for (Candidate& candidate : candidates_) Load(candidate);
+
+  std::unique_ptr<FileLock> lock;
+  std::optional<std::string> cannotWrite;
+  if (!dryRun_ && !candidates_.empty()) {
+    // From the checks against the parts to the last write, no other program writes.
+    try {
+      lock = LockArchiveSet(archivePath_);
+      if (!lock) cannotWrite = ArchiveBusyMessage(archivePath_);
+    } catch (const std::exception& error) {
+      cannotWrite = Sentence(error.what()) + " Nothing was written.";
+    }
+    if (!cannotWrite && !RollBackAndReport(archivePath_, services_)) {
+      cannotWrite = "The leftover journal could not be rolled back. Nothing was written.";
+    }
+  }
+  for (Candidate& candidate : candidates_) {
+    if (!candidate.accepted) continue;
+    if (cannotWrite) {
+      candidate.accepted = false;
+      Say(candidate.line, "Error: " + *cannotWrite);
+      continue;
+    }
+    Check(candidate);
+  }
+  if (!dryRun_) Write();
+  Summarize(inputFolder.string());
+  return std::move(report_);
+}
+
+void FolderWriter::Match(const std::filesystem::path& inputFolder,
+                         const std::vector<std::string>& names) {
+  std::unordered_map<std::string, std::int32_t> textureOfStem;
+  for (std::int32_t k = 1; k <= index_.count(); ++k) {
+    textureOfStem.emplace(Stem(index_.record(k).name.trimmed()), k);
+  }
+  std::map<std::int32_t, std::vector<std::string>> filesOfTexture;
+  std::vector<std::string> strays;
+  for (const std::string& name : names) {
+    const auto found = textureOfStem.find(Stem(name));
+    if (found == textureOfStem.end()) {
+      strays.push_back(name);
+    } else {
+      filesOfTexture[found->second].push_back(name);
+    }
+  }
+  for (const auto& [recordNumber, files] : filesOfTexture) {
+    FolderLine line{files.front(), recordNumber, false, {}};
+    if (files.size() > 1) {
+      for (std::size_t i = 1; i < files.size(); ++i) line.files += ", " + files[i];
+      line.text = std::to_string(files.size()) + " files name texture " +
+                  std::to_string(recordNumber) + "; keep one of them. Not written.";
+    } else {
+      Candidate candidate;
+      candidate.line = report_.lines.size();
+      candidate.recordNumber = recordNumber;
+      candidate.path = inputFolder / files.front();
+      candidates_.push_back(std::move(candidate));
+    }
+    report_.lines.push_back(std::move(line));
+  }
+  for (const std::string& name : strays) {
+    report_.lines.push_back(
+        {name, 0, false, "No texture in the list is named " + Stem(name) + ". Not written."});
+  }
+}
+
+void FolderWriter::Load(Candidate& candidate) {
+  try {
+    candidate.source = LoadSource(index_.record(candidate.recordNumber), candidate.path);
+    if (candidate.source.tooLargeBy > 0) {
+      Say(candidate.line,
+          "File is " + std::to_string(candidate.source.tooLargeBy) + " bytes too large.");
+      return;
+    }
+    candidate.accepted = true;
+  } catch (const std::exception& error) {
+    Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
+  }
+}
+
+RandomAccessFile& FolderWriter::Part(std::int32_t number) {
+  auto& part = parts_[number];
+  if (!part) {
+    part = OpenFile(partPath(archivePath_, number),
+                    dryRun_ ? OpenMode::kRead : OpenMode::kReadWrite);
+  }
+  return *part;
+}
+
+void FolderWriter::Check(Candidate& candidate) {
+  candidate.accepted = false;
+  const TextureRecord& record = index_.record(candidate.recordNumber);
+  try {
+    candidate.plan = PlanAgainstPart(Part(record.part), record, candidate.recordNumber,
+                                     archivePath_, candidate.source);
+  } catch (const std::exception& error) {
+    Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
+    return;
+  }
+  const std::int64_t smallerBy = record.capacity - candidate.source.dataSize;
+  const std::string smaller =
+      "File is " + std::to_string(smallerBy) + " bytes smaller";
+  if (dryRun_) {
+    Say(candidate.line, smallerBy > 0 ? "Would be written (" + smaller + ")." : "Would be written.");
+  } else if (smallerBy > 0 &&
+             services_.ShowMessage(report_.lines[candidate.line].files + ": " + smaller +
+                                       ", continue?",
+                                   Buttons::kYesNo, Icon::kNone) != Answer::kYes) {
+    Say(candidate.line, smaller + "; the answer was No. Not written.");
+    return;
+  }
+  candidate.accepted = true;
+  if (dryRun_) report_.lines[candidate.line].written = true;
+}
+
+void FolderWriter::Write() {
+  std::optional<std::string> stopped;
+  for (Candidate& candidate : candidates_) {
+    if (!candidate.accepted) continue;
+    if (stopped) {
+      Say(candidate.line, "Not written: the writes stopped at the error of " + *stopped + ".");
+      continue;
+    }
+    const TextureRecord& record = index_.record(candidate.recordNumber);
+    try {
+      const std::string warning = WriteReplacement(index_, archivePath_, candidate.recordNumber,
+                                                   Part(record.part), candidate.plan);
+      report_.lines[candidate.line].written = true;
+      ++report_.written;
+      Say(candidate.line, warning.empty() ? "Done." : "Done, but " + warning);
+    } catch (const std::exception& failure) {
+      // A disk that refuses one write refuses the next: the others wait for another try.
+      Say(candidate.line, "Error: " + Sentence(failure.what()));
+      stopped = report_.lines[candidate.line].files;
+    }
+  }
+}
+
+void FolderWriter::Summarize(const std::string& folder) {
+  if (report_.lines.empty()) {
+    report_.summary = "No file in " + folder + " to write back. Nothing was written.";
+    return;
+  }
+  int ready = 0, textures = 0;
+  std::string others;
+  for (const FolderLine& line : report_.lines) {
+    if (line.recordNumber != 0) ++textures;
+    if (line.written) {
+      ++ready;
+    } else {
+      others += (others.empty() ? "" : ", ") + line.files;
+    }
+  }
+  const std::string of = std::to_string(ready) + " of " + std::to_string(textures);
+  report_.summary = dryRun_ ? of + " textures would be written; nothing was written (dry run)."
+                            : "Replaced " + of + " textures.";
+  if (!others.empty()) report_.summary += " Not written: " + others + ".";
+  if (dryRun_) report_.written = ready;
+}
+
+}  // namespace
+
+FolderReport ReplaceFromFolder(TextureIndex& index, const std::filesystem::path& archivePath,
+                               const std::filesystem::path& inputFolder, bool dryRun,
+                               WindowServices& services) {
+  return FolderWriter(index, archivePath, dryRun, services).Run(inputFolder);
+}
+
+std::string FolderReportText(const FolderReport& report) {
+  std::string text;
+  for (const FolderLine& line : report.lines) text += line.files + ": " + line.text + "\n";
+  return text + report.summary + "\n";
+}
+
+}  // namespace sarkvane

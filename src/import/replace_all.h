@@ -1,0 +1,43 @@
+// A folder of the user's files written back at once: every file whose name
+// without its extension is a list name without its extension replaces that
+// texture, as REPLACE would. Every file is read and checked, and every
+// question asked, before the first write; then the textures are written one
+// by one under one lock, each through the journal, so that a crash leaves each
+// of them old or new and the originals store right for every one written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/window_services.h"
+#include "index/texture_record.h"
+
+namespace sarkvane {
+
+struct FolderLine {
+  std::string files;              // the file name, or the names of the files that clash
+  std::int32_t recordNumber = 0;  // 0 for a file that names no texture
+  bool written = false;           // in a dry run: would be written
+  std::string text;               // "Done." or why not
+};
+
+struct FolderReport {
+  std::vector<FolderLine> lines;  // the textures in record order, then the names of none
+  int written = 0;
+  std::string summary;
+  bool allWent() const { return !lines.empty() && written == static_cast<int>(lines.size()); }
+};
+
+// The smaller-size question goes to services per file ("12.dds: File is 100
+// bytes smaller, continue?"); a dry run asks nothing and writes nothing. Hidden
+// files (names beginning with a dot) and folders in inputFolder are passed over.
+FolderReport ReplaceFromFolder(TextureIndex& index, const std::filesystem::path& archivePath,
+                               const std::filesystem::path& inputFolder, bool dryRun,
+                               WindowServices& services);
+
+// The report as lines of text: "12.dds: Done." for each, then the summary.
+std::string FolderReportText(const FolderReport& report);
+
+}  // namespace sarkvane

@@ -1,0 +1,227 @@
+#include "import/replacement_steps.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "index/archive_set.h"
+#include "index/index_cache.h"
+#include "index/originals_store.h"
+#include "index/resource_header.h"
+
+namespace sarkvane {
+namespace {
+
+// "a DXT1 texture of 32 x 16 with 1024 bytes of pixel data"
+std::string DescribeResource(const FormatBytes& format, std::int32_t width, std::int32_t height,
+                             std::int32_t length) {
+  return "a " + DescribeFormat(format) + " texture of " + std::to_string(width) + " x " +
+         std::to_string(height) + " with " + std::to_string(length) + " bytes of pixel data";
+}
+
+// A record's format as the user knows it: its type text for a "DXT" code (the
+// number may be an older code's), otherwise its number.
+FormatBytes CachedFormat(const TextureRecord& record) {
+  if (!IsDxtFamily(record.type.view())) return FormatBytesOf(record.format);
+  FormatBytes type{};
+  std::copy_n(record.type.data(), type.size(), type.begin());
+  return type;
+}
+
+// What the part holds at the record's place that the record does not say
+// (empty when it describes it): writing there would hit other bytes.
+std::string MismatchWithPart(RandomAccessFile& part, const TextureRecord& record,
+                             const std::filesystem::path& archivePath) {
+  const std::string partName = partPath(archivePath, record.part).filename().string();
+  const std::string where = "byte " + std::to_string(record.headerPos) + " of " + partName;
+  std::array<std::byte, kResourceMagic.size() + kResourceHeaderSize> bytes{};
+  if (record.headerPos < 1 + static_cast<std::int32_t>(kResourceMagic.size()) ||
+      part.ReadAt(HeaderOffset(record.headerPos) - kResourceMagic.size(), bytes) != bytes.size()) {
+    return partName + " holds no resource header at byte " + std::to_string(record.headerPos);
+  }
+  if (!std::equal(kResourceMagic.begin(), kResourceMagic.end(), AsChars(bytes).begin())) {
+    return "no \"PCD9\" comes before " + where;
+  }
+  ResourceHeader header;
+  std::copy(bytes.begin() + kResourceMagic.size(), bytes.end(), header.bytes.begin());
+  // Caches of earlier versions kept the old code's number in format after a DDS
+  // replacement; the type text followed the header there too.
+  const bool formatAgrees =
+      header.format() == record.format ||
+      (IsDxtFamily(header.formatBytes()) && IsDxtFamily(record.type.view()));
+  if (formatAgrees && MakeTypeText(header.formatBytes()) == record.type &&
+      header.length() == record.length && header.width() == record.width &&
+      header.height() == record.height) {
+    return {};
+  }
+  return "the header at " + where + " describes " +
+         DescribeResource(header.formatBytes(), header.width(), header.height(), header.length()) +
+         ", the cache " +
+         DescribeResource(CachedFormat(record), record.width, record.height, record.length);
+}
+
+// Refuses a record that no longer describes what the part holds at its place:
+// a game patch or a cache from another copy (then the cache must be rebuilt),
+// or another program's replacement since this index was read (then the cache
+// file has the record as it is now, and opening the folder again is enough).
+void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
+                            std::int32_t recordNumber, const std::filesystem::path& archivePath) {
+  const std::string problem = MismatchWithPart(part, record, archivePath);
+  if (problem.empty()) return;
+  const std::string number = std::to_string(recordNumber);
+  const std::optional<TextureRecord> cached = ReadCacheRecord(archivePath, recordNumber);
+  if (cached && *cached != record && MismatchWithPart(part, *cached, archivePath).empty()) {
+    throw Refusal("Texture " + number + " was changed by another program since the folder was "
+                  "opened. Open the folder again, then replace it.");
+  }
+  throw Refusal("Record " + number + " of the cache no longer matches the archive: " + problem +
+                ". To rebuild the cache, delete " + cachePath(archivePath).filename().string() +
+                " and open the folder again.");
+}
+
+// Refuses a write that would reach past the end of the part: a replacement
+// never makes a part longer.
+void CheckRoomInPart(std::uint64_t partSize, const TextureRecord& record, std::int64_t dataSize,
+                     std::int32_t recordNumber, const std::filesystem::path& path) {
+  const std::int64_t end = static_cast<std::int64_t>(record.headerPos) - 1 +
+                           static_cast<std::int64_t>(kResourceHeaderSize) + dataSize;
+  if (static_cast<std::uint64_t>(end) > partSize) {
+    throw Refusal("Record " + std::to_string(recordNumber) + " with " + std::to_string(dataSize) +
+                  " bytes of pixel data would reach to byte " + std::to_string(end) + " of " +
+                  path.string() + ", which is " + std::to_string(partSize) +
+                  " bytes long; a replacement never makes a part longer.");
+  }
+}
+
+void WritePlan(RandomAccessFile& part, const Replacement& plan, std::uint64_t headerOffset) {
+  const ByteSpan header = plan.header.bytes;
+  for (const auto& [fieldOffset, size] : plan.fields) {
+    part.WriteAt(headerOffset + fieldOffset, header.subspan(fieldOffset, size));
+  }
+  part.WriteAt(headerOffset + header_offset::kPixelData, plan.pixelData);
+  part.Flush();
+}
+
+// The old bytes back from the journal after a failed change, and what to tell.
+std::string PutBackMessage(const std::filesystem::path& archivePath,
+                           const std::exception& failure) {
+  const std::string journalName = journalPath(archivePath).filename().string();
+  RollbackReport report;
+  try {
+    report = RollBackJournal(archivePath);
+  } catch (const std::exception& putBackFailure) {
+    return Sentence(failure.what()) + " Writing the old bytes back failed too (" +
+           putBackFailure.what() + "): " + journalName +
+           " keeps them, and the next opening of the folder writes them back.";
+  }
+  if (report.kind != RollbackKind::kRolledBack) {
+    return Sentence(failure.what()) + " The journal " + journalName +
+           " that held the old bytes is gone, so they could not be written back.";
+  }
+  return Sentence(failure.what()) +
+         " The old bytes were written back: the archive set is as it was.";
+}
+
+}  // namespace
+
+std::string Sentence(std::string text) {
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text;
+}
+
+LoadedSource LoadSource(const TextureRecord& record, const std::filesystem::path& sourcePath) {
+  LoadedSource loaded;
+  loaded.layout = LayoutFor(record);
+  const auto headerSize = static_cast<std::int64_t>(HeaderSizeOf(loaded.layout));
+  const std::int64_t capacity = record.capacity;
+  // The size decides first, so that a file too large is never read.
+  const auto sourceFile = OpenFile(sourcePath, OpenMode::kRead);
+  const std::int64_t sizeBeforeReading =
+      static_cast<std::int64_t>(sourceFile->Size()) - headerSize;
+  if (sizeBeforeReading > capacity) {
+    loaded.tooLargeBy = sizeBeforeReading - capacity;
+    return loaded;
+  }
+  // What a file that grew since holds past that is not read.
+  loaded.bytes.resize(
+      static_cast<std::size_t>(std::max<std::int64_t>(sizeBeforeReading, 0) + headerSize));
+  loaded.bytes.resize(sourceFile->ReadAt(0, loaded.bytes));
+  loaded.dataSize = static_cast<std::int64_t>(loaded.bytes.size()) - headerSize;
+  if (loaded.dataSize <= 0) {
+    throw Refusal("The " + std::string(NameOf(loaded.layout)) + " file " + sourcePath.string() +
+                  " is " + std::to_string(loaded.bytes.size()) +
+                  " bytes long: it holds no pixel data after its " + std::to_string(headerSize) +
+                  "-byte header.");
+  }
+  CheckSource(loaded.layout, loaded.bytes, record, sourcePath);
+  return loaded;
+}
+
+Replacement PlanAgainstPart(RandomAccessFile& part, const TextureRecord& record,
+                            std::int32_t recordNumber, const std::filesystem::path& archivePath,
+                            const LoadedSource& source) {
+  CheckRecordAgainstPart(part, record, recordNumber, archivePath);
+  CheckRoomInPart(part.Size(), record, source.dataSize, recordNumber,
+                  partPath(archivePath, record.part));
+  return PlanReplacement(source.layout, source.bytes, ReadResourceHeader(part, record.headerPos));
+}
+
+std::string ChangeJournaled(const std::filesystem::path& archivePath, RandomAccessFile& part,
+                            const JournalEntry& entry, const std::function<void()>& change,
+                            const std::function<void()>& undo) {
+  try {
+    WriteJournal(archivePath, entry, part);
+  } catch (const std::exception& failure) {
+    throw WriteFailure(Sentence(failure.what()) + " Nothing was written.");
+  }
+  // Removing the journal is what makes the change stand.
+  const std::filesystem::path journal = journalPath(archivePath);
+  try {
+    change();
+    RemoveFile(journal);
+  } catch (const std::exception& failure) {
+    undo();
+    throw WriteFailure(PutBackMessage(archivePath, failure));
+  }
+  try {
+    FlushFolder(journal.parent_path());
+  } catch (const std::exception& failure) {
+    return "The texture was written, but " + Sentence(failure.what()) +
+           " Should the system stop before it writes the folder out, the next opening "
+           "of the folder puts the texture back as it was before.";
+  }
+  return {};
+}
+
+std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& archivePath,
+                             std::int32_t recordNumber, RandomAccessFile& part,
+                             const Replacement& plan) {
+  TextureRecord& record = index.record(recordNumber);
+  const TextureRecord oldRecord = record;
+  try {
+    KeepOriginal(archivePath, OriginalRegion(oldRecord, recordNumber, part.Size()), part);
+  } catch (const std::exception& failure) {
+    throw WriteFailure("Cannot keep the texture's original in " +
+                       originalsFolder(archivePath).string() + ": " + Sentence(failure.what()) +
+                       " Nothing was written.");
+  }
+  JournalEntry entry;
+  entry.part = record.part;
+  entry.partSize = part.Size();
+  entry.regionOffset = HeaderOffset(record.headerPos);
+  entry.regionLength = kResourceHeaderSize + plan.pixelData.size();
+  entry.recordNumber = recordNumber;
+  EncodeCacheRecord(oldRecord, entry.cacheRecord);
+  return ChangeJournaled(
+      archivePath, part, entry,
+      [&] {
+        WritePlan(part, plan, entry.regionOffset);
+        ApplyHeaderToRecord(plan.header, record);
+        WriteCacheRecord(archivePath, index, recordNumber);
+      },
+      [&] { record = oldRecord; });
+}
+
+}  // namespace sarkvane

@@ -1,0 +1,65 @@
+// The steps of a replacement, shared by REPLACE, the folder write-back and
+// restoring originals: reading and checking a source, checking it against the
+// part, and the journaled write under the set's write lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "common/bytes.h"
+#include "common/file_io.h"
+#include "import/replacement_plan.h"
+#include "index/rollback_journal.h"
+#include "index/texture_record.h"
+
+namespace sarkvane {
+
+// A source file read and checked against the kind its record takes.
+struct LoadedSource {
+  SourceLayout layout = SourceLayout::kRaw;
+  Bytes bytes;               // the whole file, header included
+  std::int64_t dataSize = 0; // bytes of pixel data
+  std::int64_t tooLargeBy = 0;  // above 0: the file is too large and was not read
+};
+
+// Reads sourcePath for record (only its size when it is too large) and checks
+// its kind. Throws Refusal for a source that must not go in, FileError when it
+// cannot be read.
+LoadedSource LoadSource(const TextureRecord& record, const std::filesystem::path& sourcePath);
+
+// Checks the record against what part holds at its place and the room the
+// part has, and plans the writes (a view into source). Throws Refusal.
+Replacement PlanAgainstPart(RandomAccessFile& part, const TextureRecord& record,
+                            std::int32_t recordNumber, const std::filesystem::path& archivePath,
+                            const LoadedSource& source);
+
+// A journaled write that did not stand; the text says what the archive holds now.
+class WriteFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// For a caller that holds the write lock: journals entry's region of part,
+// calls change (which writes the part and the cache record and flushes them)
+// and removes the journal. When change throws, undo runs (for what is held in
+// memory), the old bytes are written back and WriteFailure thrown. Returns a
+// warning when the change stands but the journal's removal may not be durable
+// yet; empty otherwise.
+std::string ChangeJournaled(const std::filesystem::path& archivePath, RandomAccessFile& part,
+                            const JournalEntry& entry, const std::function<void()>& change,
+                            const std::function<void()>& undo);
+
+// For a caller that holds the write lock: keeps the texture's original on its
+// first replacement, then writes plan through the journal and the record into
+// the index and the cache. Returns ChangeJournaled's warning; throws WriteFailure.
+std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& archivePath,
+                             std::int32_t recordNumber, RandomAccessFile& part,
+                             const Replacement& plan);
+
+// A message ending with a full stop.
+std::string Sentence(std::string text);
+
+}  // namespace sarkvane

@@ -1,0 +1,208 @@
+#include "import/restore_original.h"
+
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "common/file_io.h"
+#include "import/replacement_steps.h"
+#include "index/archive_lock.h"
+#include "index/archive_set.h"
+#include "index/index_cache.h"
+#include "index/originals_store.h"
+#include "index/resource_header.h"
+#include "index/rollback_journal.h"
+
+namespace sarkvane {
+namespace {
+
+RestoreResult Problem(RestoreOutcome outcome, std::int32_t recordNumber, std::string message) {
+  return {outcome, recordNumber, std::move(message)};
+}
+
+std::string StoreName(const std::filesystem::path& archivePath) {
+  return originalsFolder(archivePath).filename().string();
+}
+
+// For a caller that holds the write lock. Throws WriteFailure.
+RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& archivePath,
+                            std::int32_t recordNumber) {
+  const std::string number = std::to_string(recordNumber);
+  std::optional<JournalEntry> kept;
+  try {
+    kept = ReadKeptOriginal(archivePath, recordNumber);
+  } catch (const std::exception& error) {
+    return Problem(RestoreOutcome::kRefused, recordNumber,
+                   "The kept original of texture " + number + " cannot be used: " +
+                       Sentence(error.what()) + " Nothing was written.");
+  }
+  if (!kept) {
+    return Problem(RestoreOutcome::kNoOriginal, recordNumber,
+                   "Texture " + number + " has no kept original.");
+  }
+  const std::string letGo = " To let go of it, delete " +
+                            keptOriginalPath(archivePath, recordNumber).string() +
+                            ". Nothing was written.";
+  if (!index.holds(recordNumber)) {
+    return Problem(RestoreOutcome::kRefused, recordNumber,
+                   StoreName(archivePath) + " keeps an original of texture " + number +
+                       ", but the list has no such texture." + letGo);
+  }
+  TextureRecord& record = index.record(recordNumber);
+  const TextureRecord keptRecord = DecodeCacheRecord(kept->cacheRecord);
+  if (keptRecord.part != record.part || keptRecord.headerPos != record.headerPos ||
+      kept->part != record.part || kept->regionOffset != HeaderOffset(record.headerPos)) {
+    return Problem(RestoreOutcome::kRefused, recordNumber,
+                   "The kept original of texture " + number +
+                       " belongs to another place in the archive than the texture the list "
+                       "names so (the cache was rebuilt since)." + letGo);
+  }
+  try {
+    const auto part = OpenFile(partPath(archivePath, kept->part), OpenMode::kReadWrite);
+    if (part->Size() != kept->partSize) {
+      return Problem(RestoreOutcome::kRefused, recordNumber,
+                     partPath(archivePath, kept->part).filename().string() + " is " +
+                         std::to_string(part->Size()) + " bytes long, but it was " +
+                         std::to_string(kept->partSize) + " when the original of texture " +
+                         number + " was kept: the game's files changed since." + letGo);
+    }
+    std::string warning;
+    if (DiffersFromKeptOriginal(archivePath, *kept, record, *part)) {
+      JournalEntry entry = *kept;
+      // The cache's record as it is now is what a rollback puts back.
+      const std::optional<TextureRecord> cached = ReadCacheRecord(archivePath, recordNumber);
+      EncodeCacheRecord(cached ? *cached : record, entry.cacheRecord);
+      const TextureRecord before = record;
+      warning = ChangeJournaled(
+          archivePath, *part, entry,
+          [&] {
+            ForEachKeptOriginalBlock(archivePath, *kept, [&](std::uint64_t at, ByteSpan chunk) {
+              part->WriteAt(kept->regionOffset + at, chunk);
+            });
+            part->Flush();
+            record = keptRecord;
+            if (!WriteCacheSlot(archivePath, recordNumber, kept->cacheRecord)) {
+              WriteCacheRecord(archivePath, index, recordNumber);
+            }
+          },
+          [&] { record = before; });
+    }
+    // Only once the texture is back for good: before, the original is still needed.
+    try {
+      ForgetOriginal(archivePath, recordNumber);
+    } catch (const std::exception& error) {
+      warning += (warning.empty() ? "" : " ") + std::string("Texture ") + number +
+                 " was restored, but its kept original stays: " + Sentence(error.what());
+    }
+    return {RestoreOutcome::kRestored, recordNumber, warning};
+  } catch (const WriteFailure&) {
+    throw;
+  } catch (const std::exception& error) {
+    return Problem(RestoreOutcome::kFailed, recordNumber,
+                   Sentence(error.what()) + " Nothing was written.");
+  }
+}
+
+// Takes the lock and rolls back a leftover journal; the problem when it cannot.
+std::optional<std::string> BeginWriting(std::unique_ptr<FileLock>& lock,
+                                        const std::filesystem::path& archivePath,
+                                        WindowServices& services) {
+  try {
+    lock = LockArchiveSet(archivePath);
+  } catch (const std::exception& error) {
+    return Sentence(error.what()) + " Nothing was written.";
+  }
+  if (!lock) return ArchiveBusyMessage(archivePath);
+  if (!RollBackAndReport(archivePath, services)) {
+    return std::string("The leftover journal could not be rolled back. Nothing was written.");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+RestoreResult RestoreOriginal(TextureIndex& index, const std::filesystem::path& archivePath,
+                              std::int32_t recordNumber, WindowServices& services) {
+  if (!HasKeptOriginal(archivePath, recordNumber)) {
+    return Problem(RestoreOutcome::kNoOriginal, recordNumber,
+                   "Texture " + std::to_string(recordNumber) + " has no kept original.");
+  }
+  std::unique_ptr<FileLock> lock;
+  if (auto problem = BeginWriting(lock, archivePath, services)) {
+    return Problem(RestoreOutcome::kRefused, recordNumber, *problem);
+  }
+  try {
+    return RestoreLocked(index, archivePath, recordNumber);
+  } catch (const WriteFailure& failure) {
+    return Problem(RestoreOutcome::kFailed, recordNumber, failure.what());
+  }
+}
+
+RestoreAllResult RestoreAllOriginals(TextureIndex& index, const std::filesystem::path& archivePath,
+                                     WindowServices& services) {
+  RestoreAllResult result;
+  std::vector<std::int32_t> numbers;
+  try {
+    numbers = KeptOriginalNumbers(archivePath);
+  } catch (const std::exception& error) {
+    result.problems.push_back(Problem(RestoreOutcome::kFailed, 0, Sentence(error.what())));
+    return result;
+  }
+  if (numbers.empty()) return result;
+  std::unique_ptr<FileLock> lock;
+  if (auto problem = BeginWriting(lock, archivePath, services)) {
+    result.problems.push_back(Problem(RestoreOutcome::kRefused, 0, *problem));
+    return result;
+  }
+  for (const std::int32_t n : numbers) {
+    RestoreResult one;
+    try {
+      one = RestoreLocked(index, archivePath, n);
+    } catch (const WriteFailure& failure) {
+      result.problems.push_back(Problem(RestoreOutcome::kFailed, n, failure.what()));
+      break;  // the disk refuses writes: the others wait for another try
+    }
+    if (one.outcome == RestoreOutcome::kRestored) ++result.restored;
+    if (!one.message.empty()) result.problems.push_back(std::move(one));
+  }
+  return result;
+}
+
+std::vector<std::int32_t> ChangedTextures(const TextureIndex& index,
+                                          const std::filesystem::path& archivePath,
+                                          std::vector<std::string>& problems) {
+  std::vector<std::int32_t> changed;
+  std::map<std::int32_t, std::unique_ptr<RandomAccessFile>> parts;
+  std::vector<std::int32_t> numbers;
+  try {
+    numbers = KeptOriginalNumbers(archivePath);
+  } catch (const std::exception& error) {
+    problems.push_back(Sentence(error.what()));
+    return changed;
+  }
+  for (const std::int32_t n : numbers) {
+    if (!index.holds(n)) continue;
+    try {
+      const std::optional<JournalEntry> kept = ReadKeptOriginal(archivePath, n);
+      if (!kept) continue;  // torn: no original to differ from
+      auto& part = parts[kept->part];
+      if (!part) part = OpenFile(partPath(archivePath, kept->part), OpenMode::kRead);
+      if (DiffersFromKeptOriginal(archivePath, *kept, index.record(n), *part)) {
+        changed.push_back(n);
+      }
+    } catch (const std::exception& error) {
+      problems.push_back("The kept original of texture " + std::to_string(n) +
+                         " cannot be read: " + Sentence(error.what()));
+    }
+  }
+  return changed;
+}
+
+bool HasKeptOriginal(const std::filesystem::path& archivePath, std::int32_t recordNumber) {
+  std::error_code error;
+  return std::filesystem::symlink_status(keptOriginalPath(archivePath, recordNumber), error)
+             .type() != std::filesystem::file_type::not_found;
+}
+
+}  // namespace sarkvane

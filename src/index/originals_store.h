@@ -1,0 +1,71 @@
+// The originals store: a folder beside the parts, sarkvane-originals, with one
+// file per texture that was ever replaced, named by its record number
+// ("12.original"). It holds the texture's bytes as they were before its first
+// replacement (the header and the whole capacity of pixel data) and its cache
+// record then, so that restoring it gives back the archive byte for byte.
+//
+// An entry is written, flushed and its folder flushed inside the replacement's
+// locked transaction, before the journal and the part; later replacements keep
+// the first entry. It is the journal's file under its own magic, so an entry
+// torn by a crash fails its checksum: it is discarded, never trusted. That is
+// safe because an entry can only be torn while it is first written, before the
+// texture was touched. Deleting the folder lets go of every original.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/file_io.h"
+#include "index/rollback_journal.h"
+#include "index/texture_record.h"
+
+namespace sarkvane {
+
+inline constexpr JournalMagic kOriginalMagic = {'S', 'R', 'K', 'V', 'O', 'R', 'I', 'G'};
+inline constexpr std::string_view kOriginalsFolderName = "sarkvane-originals";
+inline constexpr std::string_view kOriginalExtension = ".original";
+
+std::filesystem::path originalsFolder(const std::filesystem::path& archivePath);
+std::filesystem::path keptOriginalPath(const std::filesystem::path& archivePath,
+                                       std::int32_t recordNumber);
+
+// The region a texture's original takes: its header and the whole capacity of
+// pixel data, as far as the part holds it.
+JournalEntry OriginalRegion(const TextureRecord& record, std::int32_t recordNumber,
+                            std::uint64_t partSize);
+
+// For a caller that holds the write lock: keeps entry's region of part (and its
+// cache record) as the original of texture entry.recordNumber, unless a whole
+// original of it is kept already. Durable when it returns. True when it kept
+// one now. Throws FileError (the store then holds no torn entry that could be
+// trusted) or FormatError for a store that is no folder.
+bool KeepOriginal(const std::filesystem::path& archivePath, const JournalEntry& entry,
+                  RandomAccessFile& part);
+
+// The kept original of a texture; none when none is kept or its entry is torn.
+// Throws FormatError for an entry of another texture or version, FileError
+// when it cannot be read.
+std::optional<JournalEntry> ReadKeptOriginal(const std::filesystem::path& archivePath,
+                                             std::int32_t recordNumber);
+
+// The record numbers that have an entry in the store, in ascending order
+// (torn entries included: reading one tells).
+std::vector<std::int32_t> KeptOriginalNumbers(const std::filesystem::path& archivePath);
+
+// Calls use(offset in the region, chunk) for the kept bytes of an entry that
+// ReadKeptOriginal returned. Throws FileError when the entry ends sooner.
+void ForEachKeptOriginalBlock(const std::filesystem::path& archivePath, const JournalEntry& entry,
+                              const std::function<void(std::uint64_t, ByteSpan)>& use);
+
+// True when what part holds at the entry's region or the record as it stands
+// differ from the kept original.
+bool DiffersFromKeptOriginal(const std::filesystem::path& archivePath, const JournalEntry& entry,
+                             const TextureRecord& current, RandomAccessFile& part);
+
+// Removes a texture's entry, for a caller that holds the write lock.
+void ForgetOriginal(const std::filesystem::path& archivePath, std::int32_t recordNumber);
+
+}  // namespace sarkvane

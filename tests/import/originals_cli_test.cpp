@@ -1,0 +1,110 @@
+// sarkvane-cli replace-all, restore and list --changed, run as a program on the
+// demo archive set with a pack that extract-all made of it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sample_archive.h"
+#include "support/cli_runner.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
+
+namespace sarkvane::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+class OriginalsCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sample::WriteSampleArchive(set());
+    ASSERT_EQ(Run("--yes list " + Quoted(set())).exitCode, 0);  // the cache
+    pristine_ = FilesOf(set());
+    ASSERT_EQ(Run("extract-all " + Quoted(set()) + " " + Quoted(pack())).exitCode, 0);
+  }
+  std::filesystem::path set() const { return temp_.path() / "set"; }
+  std::filesystem::path pack() const { return temp_.path() / "pack"; }
+  static std::string Quoted(const std::filesystem::path& path) { return ShellQuoted(path); }
+  CliRun Run(const std::string& arguments) { return RunCli(arguments, temp_.path()); }
+  std::string Changed() {
+    const CliRun run = Run("list " + Quoted(set()) + " --changed");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.out;
+  }
+  // Every file of the set but the store, by name.
+  static std::map<std::string, Bytes> FilesOf(const std::filesystem::path& folder) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFileBytes(entry);
+    }
+    return files;
+  }
+  // The file with every pixel byte after its header changed.
+  void Edit(const std::string& name, std::size_t headerSize) {
+    Bytes bytes = ReadFileBytes(pack() / name);
+    for (std::size_t i = headerSize; i < bytes.size(); ++i) bytes[i] ^= std::byte{0x5A};
+    WriteFileBytes(pack() / name, bytes);
+  }
+
+  TempFolder temp_;
+  std::map<std::string, Bytes> pristine_;
+};
+
+TEST_F(OriginalsCliTest, APackEditedWrittenBackAndRestoredGivesThePristineSetBack) {
+  Edit("1.dds", 128);
+  Edit("4.tga", 18);
+  const CliRun dry = Run("replace-all " + Quoted(set()) + " " + Quoted(pack()) + " --dry-run");
+  EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
+  EXPECT_THAT(dry.out, HasSubstr("1.dds: Would be written.\n"));
+  EXPECT_THAT(dry.out, HasSubstr("nothing was written (dry run)"));
+  EXPECT_EQ(FilesOf(set()), pristine_);
+  EXPECT_EQ(Changed(), "");
+
+  const CliRun written = Run("replace-all " + Quoted(set()) + " " + Quoted(pack()));
+  EXPECT_EQ(written.exitCode, 0) << written.out << written.err;
+  EXPECT_THAT(written.out, HasSubstr("1.dds: Done.\n"));
+  EXPECT_THAT(written.out, HasSubstr("4.tga: Done.\n"));
+  EXPECT_THAT(written.out, HasSubstr("\nReplaced 10 of 10 textures.\n"));
+  // Unchanged files went in too, but only the edited ones differ from their originals.
+  EXPECT_EQ(Changed(), "1.dds\n4.tga\n");
+  // What extract gives now is the edited file.
+  ASSERT_EQ(Run("extract " + Quoted(set()) + " 1 " + Quoted(temp_.path() / "one.dds")).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(temp_.path() / "one.dds"), ReadFileBytes(pack() / "1.dds"));
+
+  const CliRun one = Run("restore " + Quoted(set()) + " 1");
+  EXPECT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(one.out, "Restored.\n");
+  EXPECT_EQ(Changed(), "4.tga\n");
+  const CliRun none = Run("restore " + Quoted(set()) + " 1");
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_THAT(none.err, HasSubstr("Texture 1 has no kept original.\n"));
+
+  const CliRun all = Run("restore " + Quoted(set()) + " --all");
+  EXPECT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(all.out, "Restored 9 textures.\n");
+  EXPECT_EQ(FilesOf(set()), pristine_);
+  const CliRun nothing = Run("restore " + Quoted(set()) + " --all");
+  EXPECT_EQ(nothing.exitCode, 0);
+  EXPECT_EQ(nothing.out, "Nothing to restore.\n");
+}
+
+TEST_F(OriginalsCliTest, WhatCannotGoInIsNamedAndTheExitSaysSo) {
+  const Bytes dds = ReadFileBytes(pack() / "2.dds");
+  WriteFileBytes(pack() / "2.dds", Bytes(dds.size() + 40));  // too large
+  WriteFileBytes(pack() / "3.tga", dds);                      // two files for 3
+  WriteFileBytes(pack() / "99.dds", dds);                     // no texture 99
+  const CliRun run = Run("replace-all " + Quoted(set()) + " " + Quoted(pack()));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.out, HasSubstr("2.dds: File is 40 bytes too large.\n"));
+  EXPECT_THAT(run.out, HasSubstr("3.dds, 3.tga: 2 files name texture 3"));
+  EXPECT_THAT(run.out, HasSubstr("99.dds: No texture in the list is named 99."));
+  EXPECT_THAT(run.out, HasSubstr("Replaced 8 of 10 textures. Not written: 2.dds, 3.dds, 3.tga, "
+                                 "99.dds.\n"));
+  const CliRun usage = Run("restore " + Quoted(set()));
+  EXPECT_EQ(usage.exitCode, 2);
+}
+
+}  // namespace
+}  // namespace sarkvane::testing

@@ -1,0 +1,417 @@
+// The originals store, restoring from it and writing a folder back, on a small
+// set of two parts whose every byte is known.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+
+#include "import/replace_all.h"
+#include "import/replace_test_support.h"
+#include "import/replace_texture.h"
+#include "import/restore_original.h"
+#include "index/index_cache.h"
+#include "index/originals_store.h"
+#include "index/rollback_journal.h"
+#include "support/crash_at_step.h"
+#include "support/fail_at_step.h"
+#include "support/recording_services.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
+
+namespace sarkvane::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+constexpr std::int32_t kDxtLength = 512;
+constexpr std::int32_t kTgaLength = 8 * 8 * 4;
+
+// Records 1 (DXT1), 2 (format 21) and 3 (DXT5) in part 0; 4 (DXT1) in part 1.
+class OriginalsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PartBuilder part0, part1;
+    const std::int32_t positions[] = {
+        part0.Add(MakeHeader(FourCc("DXT1"), kDxtLength, 16, 16, 1), Pattern(kDxtLength, 1)),
+        part0.Add(MakeHeader(FormatCode(21), kTgaLength, 8, 8, 0), Pattern(kTgaLength, 2)),
+        part0.Add(MakeHeader(FourCc("DXT5"), kDxtLength, 8, 16, 0), Pattern(kDxtLength, 3)),
+        part1.Add(MakeHeader(FourCc("DXT1"), kDxtLength, 16, 16, 1), Pattern(kDxtLength, 4))};
+    part0.Fill(64);
+    part1.Fill(64);
+    WriteFileBytes(partFile(0), part0.bytes());
+    WriteFileBytes(partFile(1), part1.bytes());
+    index_.reset();
+    for (std::int32_t r = 1; r <= 4; ++r) {
+      index_.append();
+      const std::int32_t part = r == 4 ? 1 : 0;
+      index_.record(r) = ScannedRecord(partFile(part), part, positions[r - 1], r);
+    }
+    WriteIndexCacheFile(archivePath(), index_);
+    pristine_ = Files();
+    pristineIndex_ = index_;
+    std::filesystem::create_directory(packFolder());
+  }
+
+  std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path() / "set"); }
+  std::filesystem::path partFile(std::int32_t n) const {
+    std::filesystem::create_directories(archivePath().parent_path());
+    return partPath(archivePath(), n);
+  }
+  std::filesystem::path packFolder() const { return folder_.path() / "pack"; }
+  std::filesystem::path sourcePath() const { return folder_.path() / "source.dds"; }
+
+  struct SetFiles {
+    Bytes part0, part1, cache;
+    bool operator==(const SetFiles&) const = default;
+  };
+  SetFiles Files() const {
+    return {ReadFileBytes(partFile(0)), ReadFileBytes(partFile(1)),
+            ReadFileBytes(cachePath(archivePath()))};
+  }
+  void PutPristineBack() {
+    WriteFileBytes(partFile(0), pristine_.part0);
+    WriteFileBytes(partFile(1), pristine_.part1);
+    WriteFileBytes(cachePath(archivePath()), pristine_.cache);
+    std::filesystem::remove_all(originalsFolder(archivePath()));
+    std::filesystem::remove(journalPath(archivePath()));
+    index_ = pristineIndex_;
+  }
+
+  // Record r's header and pixel data (its whole capacity) as the set holds them.
+  Bytes Region(std::int32_t r, const SetFiles& files) const {
+    const TextureRecord& record = pristineIndex_.record(r);
+    const Bytes& part = record.part == 0 ? files.part0 : files.part1;
+    const auto at = static_cast<std::ptrdiff_t>(record.headerPos - 1);
+    return Bytes(part.begin() + at, part.begin() + at + 20 + record.capacity);
+  }
+  Bytes Kept(std::int32_t r) const {
+    const std::optional<JournalEntry> entry = ReadKeptOriginal(archivePath(), r);
+    if (!entry) return {};
+    Bytes kept(entry->regionLength);
+    ForEachKeptOriginalBlock(archivePath(), *entry, [&](std::uint64_t at, ByteSpan chunk) {
+      std::copy(chunk.begin(), chunk.end(), kept.begin() + static_cast<std::ptrdiff_t>(at));
+    });
+    return kept;
+  }
+
+  ReplaceOutcome Replace(std::int32_t r, ByteSpan dds) {
+    WriteFileBytes(sourcePath(), dds);
+    services_.answers.assign(4, Answer::kYes);
+    return ReplaceTexture(index_, archivePath(), r, sourcePath(), services_);
+  }
+  std::vector<std::int32_t> Changed() {
+    std::vector<std::string> problems;
+    const std::vector<std::int32_t> changed = ChangedTextures(index_, archivePath(), problems);
+    EXPECT_THAT(problems, IsEmpty());
+    return changed;
+  }
+  // The index a fresh opening of the set reads.
+  TextureIndex Reopened() {
+    RecordingServices quiet;
+    TextureIndex reopened;
+    EXPECT_EQ(OpenIndex(archivePath(), reopened, quiet), OpenOutcome::kLoaded);
+    return reopened;
+  }
+  void WritePack(const std::string& name, ByteSpan bytes) {
+    WriteFileBytes(packFolder() / name, bytes);
+  }
+
+  TempFolder folder_;
+  TextureIndex index_, pristineIndex_;
+  SetFiles pristine_;
+  RecordingServices services_;
+};
+
+Bytes Dds(const char (&code)[5], std::size_t length, std::uint32_t seed) {
+  return MakeDds(FourCc(code), 16, 16, 1, Pattern(length, seed));
+}
+
+TEST_F(OriginalsTest, ReplacedTwiceRestoredOneThenAllGivesThePristineSetBack) {
+  EXPECT_THAT(Changed(), IsEmpty());
+  ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 11)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(4, Dds("DXT5", kDxtLength, 12)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(1, Dds("DXT3", kDxtLength - 100, 13)), ReplaceOutcome::kDone);  // smaller
+  EXPECT_THAT(Changed(), ElementsAre(1, 4));
+  // The first replacement's original stays, not the one before the second.
+  EXPECT_EQ(Kept(1), Region(1, pristine_));
+  EXPECT_EQ(Kept(4), Region(4, pristine_));
+  EXPECT_FALSE(HasKeptOriginal(archivePath(), 2));
+
+  const RestoreResult one = RestoreOriginal(index_, archivePath(), 1, services_);
+  EXPECT_EQ(one.outcome, RestoreOutcome::kRestored);
+  EXPECT_EQ(one.message, "");
+  EXPECT_EQ(Region(1, Files()), Region(1, pristine_));
+  EXPECT_EQ(index_.record(1), pristineIndex_.record(1));
+  EXPECT_EQ(Reopened(), index_);
+  EXPECT_THAT(Changed(), ElementsAre(4));
+  EXPECT_NE(Files(), pristine_);
+
+  const RestoreResult again = RestoreOriginal(index_, archivePath(), 1, services_);
+  EXPECT_EQ(again.outcome, RestoreOutcome::kNoOriginal);
+  EXPECT_EQ(again.message, "Texture 1 has no kept original.");
+
+  ASSERT_EQ(Replace(2, MakeTga(8, 8, Pattern(kTgaLength, 14))), ReplaceOutcome::kDone);
+  EXPECT_THAT(Changed(), ElementsAre(2, 4));
+  const RestoreAllResult all = RestoreAllOriginals(index_, archivePath(), services_);
+  EXPECT_EQ(all.restored, 2);
+  EXPECT_THAT(all.problems, IsEmpty());
+  EXPECT_EQ(Files(), pristine_);
+  EXPECT_EQ(index_, pristineIndex_);
+  EXPECT_THAT(Changed(), IsEmpty());
+  EXPECT_EQ(RestoreAllOriginals(index_, archivePath(), services_).restored, 0);
+  EXPECT_FALSE(std::filesystem::exists(journalPath(archivePath())));
+}
+
+TEST_F(OriginalsTest, DeletingTheStoreLetsGoOfTheOriginals) {
+  ASSERT_EQ(Replace(3, Dds("DXT5", kDxtLength, 21)), ReplaceOutcome::kDone);
+  const SetFiles replaced = Files();
+  std::filesystem::remove_all(originalsFolder(archivePath()));
+  EXPECT_THAT(Changed(), IsEmpty());
+  EXPECT_EQ(RestoreOriginal(index_, archivePath(), 3, services_).outcome,
+            RestoreOutcome::kNoOriginal);
+  // The next replacement keeps what the texture holds now.
+  ASSERT_EQ(Replace(3, Dds("DXT1", kDxtLength, 22)), ReplaceOutcome::kDone);
+  EXPECT_EQ(Kept(3), Region(3, replaced));
+}
+
+TEST_F(OriginalsTest, ATornStoreEntryIsNeverTrusted) {
+  ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 31)), ReplaceOutcome::kDone);
+  const std::filesystem::path entry = keptOriginalPath(archivePath(), 1);
+  const Bytes whole = ReadFileBytes(entry);
+  const Bytes torn[] = {Bytes(whole.begin(), whole.end() - 1), Bytes(whole.begin(), whole.begin() + 30),
+                        [&] {
+                          Bytes flipped = whole;
+                          flipped[200] ^= std::byte{1};
+                          return flipped;
+                        }()};
+  for (const Bytes& bytes : torn) {
+    SCOPED_TRACE(bytes.size());
+    WriteFileBytes(entry, bytes);
+    EXPECT_FALSE(ReadKeptOriginal(archivePath(), 1));
+    EXPECT_THAT(Changed(), IsEmpty());
+    const RestoreResult result = RestoreOriginal(index_, archivePath(), 1, services_);
+    EXPECT_EQ(result.outcome, RestoreOutcome::kNoOriginal);
+  }
+  // Torn, it is what a crash leaves while the first original is kept, before
+  // the texture is touched: the next replacement keeps the texture anew.
+  const SetFiles now = Files();
+  ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 32)), ReplaceOutcome::kDone);
+  EXPECT_EQ(Kept(1), Region(1, now));
+}
+
+TEST_F(OriginalsTest, AnOriginalOfAnotherPlaceIsNotWrittenBack) {
+  ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 41)), ReplaceOutcome::kDone);
+  const SetFiles replaced = Files();
+  // As after a rebuilt cache that numbers the textures otherwise: 1 is now 3's.
+  std::filesystem::rename(keptOriginalPath(archivePath(), 1), keptOriginalPath(archivePath(), 3));
+  const RestoreResult wrongFile = RestoreOriginal(index_, archivePath(), 3, services_);
+  EXPECT_EQ(wrongFile.outcome, RestoreOutcome::kRefused);
+  EXPECT_THAT(wrongFile.message, HasSubstr("holds the original of texture 1"));
+  std::swap(index_.record(1), index_.record(3));
+  std::filesystem::rename(keptOriginalPath(archivePath(), 3), keptOriginalPath(archivePath(), 1));
+  const RestoreResult elsewhere = RestoreOriginal(index_, archivePath(), 1, services_);
+  EXPECT_EQ(elsewhere.outcome, RestoreOutcome::kRefused);
+  EXPECT_THAT(elsewhere.message, HasSubstr("belongs to another place"));
+  EXPECT_THAT(elsewhere.message, HasSubstr("Nothing was written."));
+  EXPECT_EQ(Files(), replaced);
+}
+
+TEST_F(OriginalsTest, AFailedRestoreLeavesTheReplacementAndItsOriginal) {
+  ASSERT_EQ(Replace(4, Dds("DXT1", kDxtLength, 51)), ReplaceOutcome::kDone);
+  const SetFiles replaced = Files();
+  const TextureIndex replacedIndex = index_;
+  for (int failAt = 1;; ++failAt) {
+    SCOPED_TRACE(failAt);
+    RestoreResult result;
+    {
+      const FailingSteps failing(failAt);
+      result = RestoreOriginal(index_, archivePath(), 4, services_);
+    }
+    if (result.outcome == RestoreOutcome::kRestored) {
+      EXPECT_EQ(Files(), pristine_);
+      break;
+    }
+    EXPECT_EQ(result.outcome, RestoreOutcome::kFailed);
+    EXPECT_THAT(result.message, HasSubstr("No space left on device"));
+    EXPECT_EQ(Files(), replaced);
+    EXPECT_EQ(index_, replacedIndex);
+    EXPECT_EQ(Kept(4), Region(4, pristine_));
+    ASSERT_LT(failAt, 100);
+  }
+}
+
+// The pack: good files of every kind, a smaller one, a too-large one, one of the
+// wrong kind, two that name one texture and one that names none.
+TEST_F(OriginalsTest, AFolderWritesExactlyTheFilesThatCanGoIn) {
+  const Bytes good1 = Dds("DXT1", kDxtLength, 61);
+  const Bytes good2 = MakeTga(8, 8, Pattern(kTgaLength, 62));
+  const Bytes smaller4 = Dds("DXT1", kDxtLength - 12, 64);
+  WritePack("1.dds", good1);
+  WritePack("2.tga", good2);
+  WritePack("3.dds", Dds("DXT5", kDxtLength + 40, 63));  // too large
+  WritePack("4.dds", smaller4);
+  WritePack("7.png", good1);  // no such texture
+  WritePack(".hidden.dds", good1);
+
+  struct Case {
+    const char* name;
+    bool dryRun;
+    Answer answer;
+  };
+  for (const Case& c : {Case{"dry run", true, Answer::kYes}, Case{"Yes", false, Answer::kYes},
+                        Case{"No", false, Answer::kNo}}) {
+    SCOPED_TRACE(c.name);
+    PutPristineBack();
+    services_.answers = {c.answer};
+    services_.messages.clear();
+    const FolderReport report =
+        ReplaceFromFolder(index_, archivePath(), packFolder(), c.dryRun, services_);
+    std::vector<std::string> lines;
+    for (const FolderLine& line : report.lines) lines.push_back(line.files + ": " + line.text);
+    const std::string fourth = c.dryRun              ? "4.dds: Would be written (File is 12 bytes smaller)."
+                               : c.answer == Answer::kYes ? "4.dds: Done."
+                                                    : "4.dds: File is 12 bytes smaller; the answer "
+                                                      "was No. Not written.";
+    const std::string good = c.dryRun ? "Would be written." : "Done.";
+    EXPECT_THAT(lines, ElementsAre("1.dds: " + good, "2.tga: " + good,
+                                   "3.dds: File is 40 bytes too large.", fourth,
+                                   "7.png: No texture in the list is named 7. Not written."));
+    EXPECT_FALSE(report.allWent());
+    if (c.dryRun) {
+      EXPECT_THAT(services_.messages, IsEmpty());
+      EXPECT_EQ(Files(), pristine_);
+      EXPECT_FALSE(std::filesystem::exists(originalsFolder(archivePath())));
+      EXPECT_EQ(report.summary,
+                "3 of 4 textures would be written; nothing was written (dry run). Not written: "
+                "3.dds, 7.png.");
+      continue;
+    }
+    ASSERT_EQ(services_.messages.size(), 1u);
+    EXPECT_EQ(services_.messages[0].text, "4.dds: File is 12 bytes smaller, continue?");
+    SetFiles expected = pristine_;
+    Bytes& part0 = expected.part0;
+    const auto put = [&](Bytes& part, std::int32_t r, ByteSpan header, ByteSpan pixels) {
+      const auto at = static_cast<std::size_t>(pristineIndex_.record(r).headerPos - 1);
+      std::copy(header.begin(), header.end(), part.begin() + at);
+      std::copy(pixels.begin(), pixels.end(), part.begin() + at + 20);
+    };
+    const auto headerAfter = [&](std::int32_t r, const char (&code)[5], std::int32_t length) {
+      ResourceHeader header;
+      const Bytes old = Region(r, pristine_);
+      std::copy_n(old.begin(), 20, header.bytes.begin());
+      PutFormat(header.bytes, 0, FourCc(code));
+      PutI32(header.bytes, 4, length);
+      PutI16(header.bytes, 12, 16);
+      PutI16(header.bytes, 14, 16);
+      PutU8(header.bytes, 19, 0);
+      return header;
+    };
+    put(part0, 1, headerAfter(1, "DXT1", kDxtLength).bytes, ByteSpan(good1).subspan(128));
+    put(part0, 2, Region(2, pristine_), ByteSpan(good2).subspan(18));  // same header fields
+    if (c.answer == Answer::kYes) {
+      put(expected.part1, 4, headerAfter(4, "DXT1", kDxtLength - 12).bytes,
+          ByteSpan(smaller4).subspan(128));
+    }
+    const SetFiles written = Files();
+    EXPECT_EQ(written.part0, expected.part0);
+    EXPECT_EQ(written.part1, expected.part1);
+    EXPECT_EQ(ParseIndexCache(written.cache), index_);
+    EXPECT_EQ(Reopened(), index_);
+    const std::vector<std::int32_t> changed =
+        c.answer == Answer::kYes ? std::vector<std::int32_t>{1, 2, 4} : std::vector<std::int32_t>{1, 2};
+    EXPECT_EQ(Changed(), changed);
+    EXPECT_EQ(report.written, static_cast<int>(changed.size()));
+    EXPECT_EQ(KeptOriginalNumbers(archivePath()), changed);
+    for (std::int32_t r : changed) EXPECT_EQ(Kept(r), Region(r, pristine_));
+
+    const RestoreAllResult all = RestoreAllOriginals(index_, archivePath(), services_);
+    EXPECT_EQ(all.restored, static_cast<int>(changed.size()));
+    EXPECT_EQ(Files(), pristine_);
+  }
+}
+
+TEST_F(OriginalsTest, TwoFilesForOneTextureWriteNeitherAndAFullPackSaysAllWent) {
+  WritePack("1.dds", Dds("DXT1", kDxtLength, 71));
+  WritePack("1.raw", Dds("DXT1", kDxtLength, 72));
+  WritePack("3.dds", Dds("DXT1", kDxtLength, 73));
+  const FolderReport report = ReplaceFromFolder(index_, archivePath(), packFolder(), false, services_);
+  ASSERT_EQ(report.lines.size(), 2u);
+  EXPECT_EQ(report.lines[0].files, "1.dds, 1.raw");
+  EXPECT_EQ(report.lines[0].text, "2 files name texture 1; keep one of them. Not written.");
+  EXPECT_EQ(report.lines[1].text, "Done.");
+  EXPECT_THAT(Changed(), ElementsAre(3));
+  EXPECT_FALSE(report.allWent());
+
+  std::filesystem::remove(packFolder() / "1.raw");
+  const FolderReport second = ReplaceFromFolder(index_, archivePath(), packFolder(), false, services_);
+  EXPECT_TRUE(second.allWent());
+  EXPECT_EQ(second.summary, "Replaced 2 of 2 textures.");
+  EXPECT_THAT(Changed(), ElementsAre(1, 3));
+  // 3 was written twice: its first original stays.
+  EXPECT_EQ(Kept(3), Region(3, pristine_));
+
+  const FolderReport none =
+      ReplaceFromFolder(index_, archivePath(), folder_.path() / "missing", false, services_);
+  EXPECT_FALSE(none.allWent());
+  EXPECT_THAT(none.summary, StartsWith("Error: "));
+}
+
+// Killed at every step of a two-texture batch that changes the disk, then
+// opened again: each texture is old or new as a whole, the cache agrees with
+// the parts, and the store keeps the pristine original of every texture that
+// may have been touched, and nothing else.
+TEST_F(OriginalsTest, AKillAtAnyStepOfABatchLeavesEachTextureOldOrNew) {
+  WritePack("1.dds", Dds("DXT3", kDxtLength, 81));
+  WritePack("4.dds", Dds("DXT5", kDxtLength, 82));
+  const auto batch = [&] {
+    RecordingServices quiet;
+    if (!ReplaceFromFolder(index_, archivePath(), packFolder(), false, quiet).allWent()) {
+      throw std::runtime_error("the batch did not finish");
+    }
+  };
+  batch();
+  const SetFiles done = Files();
+  const TextureIndex doneIndex = index_;
+
+  int crashes = 0, newSeen = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("killed at step " + std::to_string(n));
+    PutPristineBack();
+    if (RunCrashingAtStep(n, batch) == CrashRun::kFinished) break;
+    ++crashes;
+    const TextureIndex reopened = Reopened();  // rolls a leftover journal back
+    EXPECT_FALSE(std::filesystem::exists(journalPath(archivePath())));
+    const SetFiles now = Files();
+    for (std::int32_t r : {1, 4}) {
+      SCOPED_TRACE(r);
+      const bool isNew = Region(r, now) == Region(r, done);
+      if (!isNew) {
+        EXPECT_EQ(Region(r, now), Region(r, pristine_));
+      }
+      EXPECT_EQ(reopened.record(r), (isNew ? doneIndex : pristineIndex_).record(r));
+      const Bytes kept = Kept(r);
+      if (isNew) {
+        EXPECT_FALSE(kept.empty());
+        ++newSeen;
+      }
+      if (!kept.empty()) {
+        EXPECT_EQ(kept, Region(r, pristine_));
+      }
+    }
+    // Nothing outside the two textures moved.
+    EXPECT_EQ(Region(2, now), Region(2, pristine_));
+    EXPECT_EQ(Region(3, now), Region(3, pristine_));
+  }
+  // Per texture: the store's entry, the journal, the part, the cache record, the
+  // journal's removal; the first texture, once written, is new in every later kill.
+  EXPECT_GT(crashes, 30);
+  EXPECT_GT(newSeen, 10);
+}
+
+}  // namespace
+}  // namespace sarkvane::testing

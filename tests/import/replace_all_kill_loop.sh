@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Real kill -9 at random moments of real folder write-backs of two textures,
+# each followed by an opening of the folder, over and over. After every opening
+# each texture holds, as a whole, exactly its old pixels or its new ones, the
+# cache agrees with the part, no journal is left, and list --changed names
+# exactly the textures that differ from the originals kept by the first write.
+# At the end restore --all gives back the first part and cache byte for byte.
+#
+#   replace_all_kill_loop.sh CLI [KILLS] [MIB]
+#
+# CLI is the sarkvane-cli program; KILLS (default 200) write-backs of two MIB
+# (default 16) MiB textures are killed. The test suite runs a short version.
+set -euo pipefail
+
+cli=$1
+kills=${2:-200}
+mib=${3:-16}
+length=$((mib << 20))
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+set_dir=$work/set
+mkdir "$set_dir" "$work/a" "$work/b"
+part=$set_dir/bigfile.000
+cache=$set_dir/bigfile.cache
+
+le16() { printf "$(printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)))"; }
+le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16 & 65535)); }
+filler() { head -c "$1" /dev/zero | tr '\0' '\356'; }
+# Random pixels without a "P", so that no stray "PCD9" is ever scanned.
+pixels() { head -c "$length" /dev/urandom | tr 'P' 'Q' >"$1"; }
+dds() {
+  {
+    printf 'DDS '; le32 124; le32 4103; le32 1024; le32 1024; le32 "$length"; le32 0; le32 1
+    head -c 44 /dev/zero
+    le32 32; le32 4; printf 'DXT1'
+    head -c 40 /dev/zero
+    cat "$1"
+  }
+}
+for t in 1 2; do pixels "$work/a$t.bin"; pixels "$work/b$t.bin"; done
+# Texture 1's header at byte 42, texture 2's 100 filler bytes after texture 1.
+{
+  filler 37; printf 'PCD9DXT1'; le32 "$length"; le32 0; le16 1024; le16 1024; le32 0
+  cat "$work/a1.bin"
+  filler 100; printf 'PCD9DXT1'; le32 "$length"; le32 0; le16 1024; le16 1024; le32 0
+  cat "$work/a2.bin"
+  filler 100
+} >"$part"
+for t in 1 2; do
+  dds "$work/a$t.bin" >"$work/a/$t.dds"
+  dds "$work/b$t.bin" >"$work/b/$t.dds"
+done
+
+"$cli" --yes list "$set_dir" >/dev/null 2>&1
+digest() { sha256sum "$1" | cut -d' ' -f1; }
+first="$(digest "$part") $(digest "$cache")"
+# The pixels of texture t as the part holds them.
+offset() { echo $(($1 == 1 ? 41 + 20 : 41 + 20 + length + 100 + 4 + 20)); }
+region() {
+  dd if="$part" bs=1M iflag=skip_bytes,count_bytes skip="$(offset "$1")" count="$length" \
+    status=none | sha256sum | cut -d' ' -f1
+}
+for t in 1 2; do
+  declare "a$t=$(digest "$work/a$t.bin")"
+  declare "b$t=$(digest "$work/b$t.bin")"
+done
+rm "$work"/*.bin
+
+start=$(date +%s%N)
+"$cli" replace-all "$set_dir" "$work/b" >/dev/null
+took=$(($(date +%s%N) - start))
+
+current=b
+interrupted=0
+for ((i = 1; i <= kills; i++)); do
+  next=$([ "$current" = a ] && echo b || echo a)
+  "$cli" replace-all "$set_dir" "$work/$next" >/dev/null 2>&1 &
+  pid=$!
+  delay=$(((RANDOM * 32768 + RANDOM) % (took * 12 / 10 + 1)))
+  sleep "$(printf '%d.%09d' $((delay / 1000000000)) $((delay % 1000000000)))"
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+
+  if ! "$cli" list "$set_dir" >/dev/null 2>"$work/err"; then
+    echo "kill $i: the folder did not open:"; cat "$work/err"; exit 1
+  fi
+  [ ! -e "$set_dir/bigfile.journal" ] || { echo "kill $i: a journal is left"; exit 1; }
+  changed=""
+  states=""
+  for t in 1 2; do
+    now=$(region "$t")
+    a=a$t b=b$t
+    if [ "$now" = "${!a}" ]; then states+=a; elif [ "$now" = "${!b}" ]; then
+      states+=b; changed+="$t.dds"$'\n'
+    else
+      echo "kill $i: texture $t is torn"; exit 1
+    fi
+  done
+  # The cache says what the part holds: a fresh scan of the part agrees with it.
+  cp "$cache" "$work/cache.kept"; rm "$cache"
+  "$cli" --yes list "$set_dir" >/dev/null 2>&1
+  cmp -s "$cache" "$work/cache.kept" || { echo "kill $i: the cache is out of step"; exit 1; }
+  listed=$("$cli" list "$set_dir" --changed)
+  [ "$listed" = "${changed%$'\n'}" ] || {
+    echo "kill $i: list --changed says '$listed' for states $states"; exit 1; }
+  [ "$states" = "$next$next" ] || interrupted=$((interrupted + 1))
+  current=${states:0:1}
+  [ "$states" = aa ] || [ "$states" = bb ] || current=$next
+done
+
+"$cli" restore "$set_dir" --all >/dev/null
+[ "$(digest "$part") $(digest "$cache")" = "$first" ] || { echo "restore --all: not the first set"; exit 1; }
+echo "$kills kills, $interrupted left a texture behind the batch; every texture whole, restored"
