@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libsquish-dev libpng-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev libegl-dev libgl1-mesa-dri
-  xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core
+  xvfb xauth xdotool x11-apps x11-utils imagemagick fonts-dejavu-core
   help2man librsvg2-bin groff-base desktop-file-utils appstream dpkg-dev file
 )
 missing=()

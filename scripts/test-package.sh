@@ -7,6 +7,23 @@
 # machine take too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Inside a virtual display: the installed window's icon property, as X has it.
+window_icon() {
+  source tests/ui/window_driver.sh
+  unset QT_QPA_PLATFORM
+  start_window /usr/bin/sarkvane
+  local property
+  property="$(xprop -id "$window" _NET_WM_ICON)"
+  echo "${property:0:200}"
+  kill "$window_pid"
+  wait "$window_pid" 2>/dev/null || true
+}
+if [ "${1:-}" = "--window-icon" ]; then
+  window_icon
+  exit
+fi
+
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 apt_get() { $SUDO env DEBIAN_FRONTEND=noninteractive flock /tmp/apt.lock apt-get "$@"; }
@@ -75,10 +92,15 @@ cmp "$set_dir/bigfile.000" "$work/part.before"
 sarkvane-cli list "$set_dir" | cmp - "$work/list.txt"
 echo "installed sarkvane-cli: $count textures listed, exported, previewed and written back"
 
-# The window from the installed binary, through the journey of its own tests.
+# The window from the installed binary, through the journey of its own tests;
+# it shows the installed icon, found by its name in the icon theme.
 tests/ui/journey_test.sh /usr/bin/sarkvane /usr/bin/sarkvane-cli build/make-sample-archive \
   "$work/window" >/dev/null
-echo "installed sarkvane: the window's journey passed"
+mkdir -m 700 "$work/runtime"
+icon="$(source tests/ui/window_driver.sh &&
+  XDG_RUNTIME_DIR="$work/runtime" with_virtual_display "$0" --window-icon)"
+[[ "$icon" == *"Icon ("* ]] || { echo "the installed window shows no icon: $icon" >&2; exit 1; }
+echo "installed sarkvane: the window's journey passed, its icon shown"
 
 cleanup
 trap - EXIT

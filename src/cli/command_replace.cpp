@@ -11,15 +11,16 @@
 namespace sarkvane::cli {
 namespace {
 
-// "Done." is the command's result and goes to stdout; every other message
-// (the size messages and the errors) goes to stderr as usual.
+// "Done." (with what an encoding could not keep) and a dry run's report are
+// the command's result and go to stdout; every other message (the size
+// messages and the errors) goes to stderr as usual.
 class ReplaceTerminalServices final : public TerminalServices {
  public:
   using TerminalServices::TerminalServices;
 
   Answer ShowMessage(std::string_view text, Buttons buttons, Icon icon,
                      std::string_view title = {}) override {
-    if (text != kReplaceDoneMessage)
+    if (!text.starts_with(kReplaceDoneMessage) && !text.starts_with(kDryRunMessageStart))
       return TerminalServices::ShowMessage(text, buttons, icon, title);
     std::cout << text << "\n" << std::flush;
     return Answer::kOk;
@@ -30,6 +31,7 @@ struct ReplaceArguments {
   std::string folder;
   std::int32_t recordNumber = 0;
   std::string source;
+  bool dryRun = false;
 };
 
 int RunReplace(const ReplaceArguments& arguments, bool assumeYes) {
@@ -37,9 +39,12 @@ int RunReplace(const ReplaceArguments& arguments, bool assumeYes) {
   TextureIndex index;
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
   if (!CheckRecordNumber(index, arguments.recordNumber)) return kExitFailed;
-  const ReplaceOutcome outcome = ReplaceTexture(index, ArchivePathOf(arguments.folder),
-                                                arguments.recordNumber, arguments.source, services);
-  return outcome == ReplaceOutcome::kDone ? kExitOk : kExitFailed;
+  const ReplaceOutcome outcome =
+      ReplaceTexture(index, ArchivePathOf(arguments.folder), arguments.recordNumber,
+                     arguments.source, services, ReplaceOptions{arguments.dryRun});
+  return outcome == ReplaceOutcome::kDone || outcome == ReplaceOutcome::kWouldReplace
+             ? kExitOk
+             : kExitFailed;
 }
 
 }  // namespace
@@ -48,13 +53,18 @@ void AddReplaceCommand(CLI::App& app, CliContext& context) {
   auto arguments = std::make_shared<ReplaceArguments>();
   CLI::App* command = app.add_subcommand(
       "replace",
-      "REPLACE of record N from SOURCE (a TGA file for format 21, a DDS file for DXT entries, "
-      "the raw layout of EXTRACT AS RAW for the others), the cache record with it");
+      "REPLACE of record N from SOURCE, the cache record with it. A DDS file of DXT data (DXT "
+      "entries) or a 32-bit TGA file (format 21) is written as it is; any other PNG, TGA or "
+      "uncompressed DDS picture of the entry's size is encoded into the entry's format with its "
+      "mip levels. Other entries take the raw layout of EXTRACT AS RAW");
   command->add_option("FOLDER", arguments->folder, "The folder that holds bigfile.000")->required();
   command->add_option("N", arguments->recordNumber, "Record number, 1 to the number of records")
       ->required();
   command->add_option("SOURCE", arguments->source, "The file to write into the archive")
       ->required();
+  command->add_flag("--dry-run", arguments->dryRun,
+                    "Check everything and say what would be written (format, size, mip levels, "
+                    "the room), writing nothing");
   command->callback(
       [&context, arguments] { context.exitCode = RunReplace(*arguments, context.assumeYes); });
 }

@@ -48,7 +48,8 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
                       const TextureIndex& index, const std::filesystem::path& archiveFolder,
                       BatchExportState& state, Dialogs& dialogs, WindowServices& services) {
   BatchSummary summary;
-  state.exportFolder = dialogs.BrowseForFolder({});
+  // The prompt proposes the folder of the batch before.
+  state.exportFolder = dialogs.BrowseForFolder(state.exportFolder);
   if (IsLongerThan(state.exportFolder, 1)) {
     const std::int32_t n = index.count();
     PartFiles parts;  // one part stays open across records

@@ -65,7 +65,7 @@ struct BatchSummary {
   std::size_t skipped() const { return noConvertedForm.size() + refusedNames.size(); }
 };
 
-// EXTRACT ALL with a mode. Asks BrowseForFolder (empty initial path) and stores the
+// EXTRACT ALL with a mode. Asks BrowseForFolder, proposing state.exportFolder, and stores the
 // answer in state.exportFolder; one character or none sets Label5 empty and ends.
 // Then, for each record 1 to n (n the count at the start): the record is exported
 // when it passes the filter and its name is a plain file name, then the loop

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/bytes.h"
+#include "preview/texture_image.h"
 
 namespace sarkvane {
 namespace dds {
@@ -25,12 +26,18 @@ inline constexpr std::size_t kPixelFormatSizeOffset = 76;
 inline constexpr std::size_t kPixelFormatFlagsOffset = 80;
 inline constexpr std::size_t kFourCcOffset = 84;
 inline constexpr std::size_t kRgbBitCountOffset = 88;
+inline constexpr std::size_t kRedMaskOffset = 92;
+inline constexpr std::size_t kGreenMaskOffset = 96;
+inline constexpr std::size_t kBlueMaskOffset = 100;
+inline constexpr std::size_t kAlphaMaskOffset = 104;
 inline constexpr std::size_t kCapsOffset = 108;
 inline constexpr std::size_t kCaps2Offset = 112;
 inline constexpr std::size_t kPixelDataOffset = kHeaderSize;
 
 inline constexpr std::uint32_t kHeaderSizeField = 124;      // dwSize: the header after the magic
+inline constexpr std::uint32_t kPixelFormatAlphaPixels = 0x1;  // DDPF_ALPHAPIXELS: alpha mask valid
 inline constexpr std::uint32_t kPixelFormatFourCc = 0x4;    // DDPF_FOURCC: compressed, see fourCc
+inline constexpr std::uint32_t kPixelFormatRgb = 0x40;      // DDPF_RGB: uncompressed, see the masks
 
 }  // namespace dds
 
@@ -44,6 +51,8 @@ struct DdsFile {
   std::uint32_t mipCountField = 0;
   std::uint32_t pixelFormatFlags = 0;
   FormatBytes fourCc{};
+  std::uint32_t rgbBitCount = 0;
+  std::uint32_t redMask = 0, greenMask = 0, blueMask = 0, alphaMask = 0;
   ByteSpan pixelData;       // everything after the 128-byte header (a view into the file)
 
   std::uint16_t width16() const { return static_cast<std::uint16_t>(width); }
@@ -54,5 +63,11 @@ struct DdsFile {
 
 // Throws FormatError when the file is shorter than the 128-byte header.
 DdsFile ReadDdsFile(ByteSpan file);
+
+// The top level of a DDS file as a picture: uncompressed 32-bit (any order of
+// the channels the masks give, with or without alpha) or 24-bit RGB, or DXT1,
+// DXT3 or DXT5 blocks. Throws FormatError for any other pixel format, a side of
+// 0 or above maxSide, and a file that does not hold the top level's pixels.
+RgbaImage DecodeDdsImage(const DdsFile& dds, std::uint32_t maxSide);
 
 }  // namespace sarkvane

@@ -1,9 +1,11 @@
-// The TGA file layout (an 18-byte header, then the pixel data) and its one reader.
+// The TGA file layout (an 18-byte header, an image ID, a colour map, then the
+// pixel data) and its one reader.
 #pragma once
 
 #include <cstdint>
 
 #include "common/bytes.h"
+#include "preview/texture_image.h"
 
 namespace sarkvane {
 namespace tga {
@@ -14,14 +16,23 @@ inline constexpr std::size_t kHeaderSize = 18;
 inline constexpr std::size_t kIdLengthOffset = 0;
 inline constexpr std::size_t kColorMapTypeOffset = 1;
 inline constexpr std::size_t kImageTypeOffset = 2;
+inline constexpr std::size_t kColorMapFirstOffset = 3;   // 16 bits: index of the first entry
+inline constexpr std::size_t kColorMapLengthOffset = 5;  // 16 bits: number of entries
+inline constexpr std::size_t kColorMapEntrySizeOffset = 7;  // bits per entry
 inline constexpr std::size_t kWidthOffset = 12;
 inline constexpr std::size_t kHeightOffset = 14;
 inline constexpr std::size_t kPixelDepthOffset = 16;
 inline constexpr std::size_t kDescriptorOffset = 17;
 inline constexpr std::size_t kPixelDataOffset = kHeaderSize;
 
+inline constexpr std::uint8_t kImageTypeColorMapped = 1;
 inline constexpr std::uint8_t kImageTypeTrueColor = 2;
-inline constexpr std::uint8_t kDescriptorTopOrigin = 0x20;  // bit 5: first stored row is the top one
+inline constexpr std::uint8_t kImageTypeGreyscale = 3;
+inline constexpr std::uint8_t kImageTypeRunLength = 8;  // added to the three above
+
+inline constexpr std::uint8_t kDescriptorAlphaBits = 0x0F;   // bits 3..0: alpha bits per pixel
+inline constexpr std::uint8_t kDescriptorRightOrigin = 0x10; // bit 4: first stored column is the right one
+inline constexpr std::uint8_t kDescriptorTopOrigin = 0x20;   // bit 5: first stored row is the top one
 
 }  // namespace tga
 
@@ -29,6 +40,9 @@ struct TgaFile {
   std::uint8_t idLength = 0;
   std::uint8_t colorMapType = 0;
   std::uint8_t imageType = 0;
+  std::uint16_t colorMapFirst = 0;
+  std::uint16_t colorMapLength = 0;
+  std::uint8_t colorMapEntrySize = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
   std::uint8_t pixelDepth = 0;
@@ -36,9 +50,25 @@ struct TgaFile {
   ByteSpan pixelData;  // everything after the 18-byte header (a view into the file)
 
   bool topOrigin() const { return (descriptor & tga::kDescriptorTopOrigin) != 0; }
+  bool rightOrigin() const { return (descriptor & tga::kDescriptorRightOrigin) != 0; }
+  std::uint8_t alphaBits() const { return descriptor & tga::kDescriptorAlphaBits; }
 };
 
 // Throws FormatError when the file is shorter than the 18-byte header.
 TgaFile ReadTgaFile(ByteSpan file);
+
+// True when the header is of a kind DecodeTga reads (TGA files have no
+// signature: this is what tells them from other files).
+bool IsReadableTga(const TgaFile& tga);
+
+// The picture of a TGA file of any common kind: true-colour of 15, 16, 24 or
+// 32 bits, greyscale of 8 or 16 (grey and alpha), colour-mapped with 8- or
+// 16-bit indices into entries of 15 to 32 bits, each uncompressed or run-length
+// encoded, from either origin. Alpha is read where the descriptor announces
+// alpha bits, otherwise every pixel is opaque. Throws FormatError for any other
+// kind, a side of 0 or above maxSide, and a file that does not hold the pixels
+// its header announces; memory is only taken once the file is known to be
+// large enough for the picture.
+RgbaImage DecodeTga(const TgaFile& tga, std::uint32_t maxSide);
 
 }  // namespace sarkvane

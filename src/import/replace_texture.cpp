@@ -14,11 +14,12 @@ namespace {
 class Replacer {
  public:
   Replacer(TextureIndex& index, const std::filesystem::path& archivePath,
-           std::int32_t recordNumber, WindowServices& services)
+           std::int32_t recordNumber, WindowServices& services, const ReplaceOptions& options)
       : index_(index),
         archivePath_(archivePath),
         recordNumber_(recordNumber),
-        services_(services) {}
+        services_(services),
+        options_(options) {}
 
   ReplaceOutcome Run(const std::filesystem::path& sourcePath);
 
@@ -31,11 +32,14 @@ class Replacer {
     Error(Sentence(why.what()) + " Nothing was written.");
     return ReplaceOutcome::kRefused;
   }
+  ReplaceOutcome DryRunReport(const LoadedSource& source, const Replacement* plan,
+                              ReplaceOutcome outcome);
 
   TextureIndex& index_;
   const std::filesystem::path& archivePath_;
   std::int32_t recordNumber_;
   WindowServices& services_;
+  ReplaceOptions options_;
 };
 
 ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
@@ -43,9 +47,16 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
   try {
     const LoadedSource source = LoadSource(record, sourcePath);
     if (source.tooLargeBy > 0) {
+      if (options_.dryRun) return DryRunReport(source, nullptr, ReplaceOutcome::kTooLarge);
       services_.ShowMessage("File is " + std::to_string(source.tooLargeBy) + " bytes too large.",
                             Buttons::kOk, Icon::kNone);
       return ReplaceOutcome::kTooLarge;
+    }
+    if (options_.dryRun) {
+      // The same checks against the part, read only: nothing is locked or rolled back.
+      const auto part = OpenFile(partPath(archivePath_, record.part), OpenMode::kRead);
+      const Replacement plan = PlanAgainstPart(*part, record, recordNumber_, archivePath_, source);
+      return DryRunReport(source, &plan, ReplaceOutcome::kWouldReplace);
     }
 
     // From here to the end, no other program writes into the set.
@@ -68,7 +79,10 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
     }
     const std::string warning = WriteReplacement(index_, archivePath_, recordNumber_, *part, plan);
     if (!warning.empty()) return Error(warning);
-    services_.ShowMessage(kReplaceDoneMessage, Buttons::kOk, Icon::kNone);
+    // What an encoding could not keep follows "Done." in the same message.
+    services_.ShowMessage(source.note.empty() ? std::string(kReplaceDoneMessage)
+                                              : std::string(kReplaceDoneMessage) + " " + source.note,
+                          Buttons::kOk, Icon::kNone);
     return ReplaceOutcome::kDone;
   } catch (const Refusal& refusal) {
     return Refused(refusal);
@@ -77,6 +91,41 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
   } catch (const std::exception& failure) {
     return Error(Sentence(failure.what()) + " Nothing was written.");
   }
+}
+
+// "Dry run: nothing was written." and a line each for the source, what would be
+// written and the room it would go into.
+ReplaceOutcome Replacer::DryRunReport(const LoadedSource& source, const Replacement* plan,
+                                      ReplaceOutcome outcome) {
+  const TextureRecord& record = index_.record(recordNumber_);
+  std::string text = std::string(kDryRunMessageStart) + " nothing was written.\n";
+  text += "Source: " + source.sourceText + (source.encoded ? ", encoded" : ", written as it is") +
+          "\n";
+  text += "Would write: ";
+  if (plan) {
+    const ResourceHeader& header = plan->header;
+    const std::string format = source.layout == SourceLayout::kTga ? "32-bit BGRA"
+                               : source.layout == SourceLayout::kDds
+                                   ? std::string(header.formatBytes().data(), 4)
+                                   : DescribeFormat(header.formatBytes());
+    text += format + ", " + std::to_string(header.width()) + " x " +
+            std::to_string(header.height()) + ", " + std::to_string(header.mipByte() + 1) +
+            " mip levels, ";
+  }
+  text += std::to_string(source.dataSize) + " bytes of pixel data\n";
+  const std::int64_t capacity = record.capacity;
+  text += "Room: " + std::to_string(capacity) + " bytes: ";
+  if (source.dataSize > capacity) {
+    text += std::to_string(source.dataSize - capacity) + " bytes too large, it would be refused";
+  } else if (source.dataSize < capacity) {
+    text += std::to_string(capacity - source.dataSize) +
+            " bytes to spare, the replacement would ask whether to continue";
+  } else {
+    text += "it fits exactly";
+  }
+  if (!source.note.empty()) text += "\n" + source.note;
+  services_.ShowMessage(text, Buttons::kOk, Icon::kNone);
+  return outcome;
 }
 
 }  // namespace
@@ -90,9 +139,9 @@ std::string_view ReplaceSourceKind(const TextureRecord& record) {
 
 ReplaceOutcome ReplaceTexture(TextureIndex& index, const std::filesystem::path& archivePath,
                               std::int32_t recordNumber, const std::filesystem::path& sourcePath,
-                              WindowServices& services) {
+                              WindowServices& services, const ReplaceOptions& options) {
   if (!index.holds(recordNumber)) return ReplaceOutcome::kRefused;
-  return Replacer(index, archivePath, recordNumber, services).Run(sourcePath);
+  return Replacer(index, archivePath, recordNumber, services, options).Run(sourcePath);
 }
 
 }  // namespace sarkvane

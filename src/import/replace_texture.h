@@ -28,20 +28,32 @@ enum class ReplaceOutcome {
               // be written now (reported): nothing written
   kFailed,    // a file could not be read or written: reported, and so is what the
               // archive holds now (as it was, unless the message says otherwise)
+  kWouldReplace,  // a dry run found nothing against the replacement: what it would
+                  // write reported, nothing written
+};
+
+struct ReplaceOptions {
+  // Every check up to the first write, then a report of what would be written
+  // (format, size, mip levels, the room) instead of the question and the write.
+  bool dryRun = false;
 };
 
 inline constexpr std::string_view kReplaceDoneMessage = "Done.";
+// The first words of a dry run's report.
+inline constexpr std::string_view kDryRunMessageStart = "Dry run:";
 
 // The kind of file REPLACE asks for: "TGA", "SHP", "DDS" or "RAW".
 std::string_view ReplaceSourceKind(const TextureRecord& record);
 
-// Replaces record recordNumber of the index from sourcePath, rewrites the
-// record in the cache (the whole cache when there is none, so that no capacity
-// is lost) and reports every outcome through services in one message, "Done."
-// included (a rolled-back leftover journal found on the way adds its own). A
-// record number the index does not hold does nothing.
+// Replaces record recordNumber of the index from sourcePath (any file that
+// LoadSource takes: a picture is encoded into the entry's layout first),
+// rewrites the record in the cache (the whole cache when there is none, so that
+// no capacity is lost) and reports every outcome through services in one
+// message, "Done." included (followed by what an encoding could not keep; a
+// rolled-back leftover journal found on the way adds its own message). A record
+// number the index does not hold does nothing.
 ReplaceOutcome ReplaceTexture(TextureIndex& index, const std::filesystem::path& archivePath,
                               std::int32_t recordNumber, const std::filesystem::path& sourcePath,
-                              WindowServices& services);
+                              WindowServices& services, const ReplaceOptions& options = {});
 
 }  // namespace sarkvane

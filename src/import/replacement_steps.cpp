@@ -131,34 +131,6 @@ std::string Sentence(std::string text) {
   return text;
 }
 
-LoadedSource LoadSource(const TextureRecord& record, const std::filesystem::path& sourcePath) {
-  LoadedSource loaded;
-  loaded.layout = LayoutFor(record);
-  const auto headerSize = static_cast<std::int64_t>(HeaderSizeOf(loaded.layout));
-  const std::int64_t capacity = record.capacity;
-  // The size decides first, so that a file too large is never read.
-  const auto sourceFile = OpenFile(sourcePath, OpenMode::kRead);
-  const std::int64_t sizeBeforeReading =
-      static_cast<std::int64_t>(sourceFile->Size()) - headerSize;
-  if (sizeBeforeReading > capacity) {
-    loaded.tooLargeBy = sizeBeforeReading - capacity;
-    return loaded;
-  }
-  // What a file that grew since holds past that is not read.
-  loaded.bytes.resize(
-      static_cast<std::size_t>(std::max<std::int64_t>(sizeBeforeReading, 0) + headerSize));
-  loaded.bytes.resize(sourceFile->ReadAt(0, loaded.bytes));
-  loaded.dataSize = static_cast<std::int64_t>(loaded.bytes.size()) - headerSize;
-  if (loaded.dataSize <= 0) {
-    throw Refusal("The " + std::string(NameOf(loaded.layout)) + " file " + sourcePath.string() +
-                  " is " + std::to_string(loaded.bytes.size()) +
-                  " bytes long: it holds no pixel data after its " + std::to_string(headerSize) +
-                  "-byte header.");
-  }
-  CheckSource(loaded.layout, loaded.bytes, record, sourcePath);
-  return loaded;
-}
-
 Replacement PlanAgainstPart(RandomAccessFile& part, const TextureRecord& record,
                             std::int32_t recordNumber, const std::filesystem::path& archivePath,
                             const LoadedSource& source) {

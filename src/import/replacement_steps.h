@@ -1,6 +1,7 @@
 // The steps of a replacement, shared by REPLACE, the folder write-back and
-// restoring originals: reading and checking a source, checking it against the
-// part, and the journaled write under the set's write lock.
+// restoring originals: reading and checking a source (replacement_source.h),
+// checking it against the part, and the journaled write under the set's write
+// lock.
 #pragma once
 
 #include <cstdint>
@@ -12,23 +13,11 @@
 #include "common/bytes.h"
 #include "common/file_io.h"
 #include "import/replacement_plan.h"
+#include "import/replacement_source.h"
 #include "index/rollback_journal.h"
 #include "index/texture_record.h"
 
 namespace sarkvane {
-
-// A source file read and checked against the kind its record takes.
-struct LoadedSource {
-  SourceLayout layout = SourceLayout::kRaw;
-  Bytes bytes;               // the whole file, header included
-  std::int64_t dataSize = 0; // bytes of pixel data
-  std::int64_t tooLargeBy = 0;  // above 0: the file is too large and was not read
-};
-
-// Reads sourcePath for record (only its size when it is too large) and checks
-// its kind. Throws Refusal for a source that must not go in, FileError when it
-// cannot be read.
-LoadedSource LoadSource(const TextureRecord& record, const std::filesystem::path& sourcePath);
 
 // Checks the record against what part holds at its place and the room the
 // part has, and plans the writes (a view into source). Throws Refusal.

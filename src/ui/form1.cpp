@@ -4,11 +4,16 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFont>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTimer>
+#include <QUrl>
 #include <exception>
 
 #include "import/replace_all.h"
@@ -19,12 +24,14 @@
 #include "index/info_text.h"
 #include "index/originals_store.h"
 #include "ui/export_messages.h"
+#include "ui/filter_field.h"
 #include "ui/preview_system_factory.h"
 #include "ui/preview_widget.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_window_services.h"
 #include "ui/texture_list_model.h"
 #include "ui/texture_list_view.h"
+#include "ui/ui_text.h"
 #include "ui/wrapping_button.h"
 
 namespace sarkvane {
@@ -104,6 +111,7 @@ Form1::Form1(WindowPrompts prompts, QWidget* parent)
   QFont smallFont = font();
   smallFont.setPixelSize(kFontPixelSize);
   setFont(smallFont);
+  setAcceptDrops(true);
 
   if (prompts.dialogs == nullptr) ownDialogs_ = std::make_unique<QtDialogs>(this);
   if (prompts.messages == nullptr) ownMessages_ = std::make_unique<QtMessageBoxes>(this);
@@ -127,6 +135,7 @@ Form1::Form1(WindowPrompts prompts, QWidget* parent)
   } catch (const std::exception&) {
     // The system names no temporary folder: as when the reservation fails.
   }
+  UpdateCommandStates();
   redrawTimer_->start();
 }
 
@@ -178,7 +187,10 @@ void Form1::BuildControls() {
   kindItems_ = {addItem("mnuALL", "ALL"), addItem("mnuDDS", "DDS"), addItem("mnuTGA", "TGA"),
                 addItem("mnuSHP", "SHP"), addItem("mnuRAW", "RAW")};
 
-  listMenu_ = BuildListMenu(this);
+  // Added around the window's own controls.
+  filterField_ = new FilterField(textureList_);
+  actions_ = MakeWindowActions(*this);
+  listMenu_ = BuildListMenu(this, actions_);
   textureList_->setContextMenuPolicy(Qt::CustomContextMenu);  // right click and the menu key
 }
 
@@ -199,9 +211,26 @@ void Form1::ConnectEvents() {
   }
   onClick(extractAllRawButton_, [this] { RunExclusive([this] { ExtractAllAsRaw(); }); });
   onClick(replaceButton_, [this] { RunExclusive([this] { Replace(); }); });
-  connect(textureList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { RunGuarded([this] { ShowSelection(); }); });
+  connect(textureList_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    UpdateCommandStates();
+    // A filter that keeps the selected texture selects it again: nothing to show anew.
+    if (SelectedRecord() != shownRecord_) RunGuarded([this] { ShowSelection(); });
+  });
   connect(redrawTimer_, &QTimer::timeout, this, [this] { TimerTick(); });
+
+  connect(actions_.open, &QAction::triggered, this, [this] { RunExclusive([this] { Open(); }); });
+  connect(actions_.extract, &QAction::triggered, extractButton_, &QPushButton::click);
+  connect(actions_.replace, &QAction::triggered, replaceButton_, &QPushButton::click);
+  connect(actions_.reopen, &QAction::triggered, this, [this] { OpenFolder(archiveFolder_); });
+  connect(actions_.quit, &QAction::triggered, this, &QWidget::close);
+  connect(actions_.filter, &QAction::triggered, this, [this] { OpenFilter({}, false); });
+  connect(textureList_, &TextureListView::textTyped, this,
+          [this](const QString& text) { OpenFilter(text, true); });
+  connect(textureList_, &TextureListView::openRequested, actions_.view, &QAction::trigger);
+  connect(textureList_, &QAbstractItemView::doubleClicked, actions_.view, &QAction::trigger);
+  connect(filterField_, &QLineEdit::textChanged, this,
+          [this](const QString& query) { RunGuarded([this, query] { ApplyFilter(query); }); });
+  connect(filterField_, &FilterField::closeRequested, this, [this] { CloseFilter(); });
   connect(textureList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     RunGuarded([this, at] { ShowListMenu(textureList_->viewport()->mapToGlobal(at)); });
   });
@@ -213,7 +242,15 @@ void Form1::ConnectEvents() {
           [this] { RunExclusive([this] { ReplaceFromFolderCommand(); }); });
 }
 
-int Form1::ListIndex() const { return textureList_->selectedRow(); }
+std::int32_t Form1::SelectedRecord() const {
+  return listModel_->recordAt(textureList_->selectedRow());
+}
+
+int Form1::ListIndex() const { return SelectedRecord() - 1; }
+
+void Form1::OpenFolder(const std::filesystem::path& folder) {
+  RunExclusive([this, folder] { OpenFolderNow(folder); });
+}
 
 void Form1::setYieldHook(std::function<void()> hook) { services_->SetYieldHook(std::move(hook)); }
 
@@ -223,10 +260,35 @@ void Form1::closeEvent(QCloseEvent* event) {
   QCoreApplication::quit();  // also ends any prompt's own event loop
 }
 
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+  const QMimeData* dropped = event->mimeData();
+  if (dropped->hasUrls() && !dropped->urls().constFirst().toLocalFile().isEmpty()) {
+    event->acceptProposedAction();
+  }
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || urls.constFirst().toLocalFile().isEmpty()) return;
+  std::filesystem::path folder = ToPath(urls.constFirst().toLocalFile());
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) folder = folder.parent_path();
+  event->acceptProposedAction();
+  // Opened once the drop is over: the cache question and a scan must not hold it up.
+  QMetaObject::invokeMethod(this, [this, folder] { OpenFolder(folder); }, Qt::QueuedConnection);
+}
+
 void Form1::IndexReplaced(const TextureIndex&, const std::filesystem::path& archivePath) {
   archiveFolder_ = archivePath.parent_path();
-  listModel_->ShowReplacedIndex();  // no line is selected any more
+  listModel_->ShowReplacedIndex();  // no line is selected any more, and no filter holds
+  rememberedRecord_ = 0;
+  {
+    const QSignalBlocker quiet(filterField_);
+    filterField_->Close();
+  }
   ShowNothing();
+  ShowFolderInTitle();
+  UpdateCommandStates();
 }
 
 void Form1::RecordsAppended(std::int32_t, std::int32_t last) {
@@ -236,18 +298,29 @@ void Form1::RecordsAppended(std::int32_t, std::int32_t last) {
 void Form1::RunExclusive(const std::function<void()>& command) {
   if (longOperation_) return;  // a click delivered while a scan or a batch yields
   longOperation_ = true;
-  SetExclusiveCommandsEnabled(false);
+  UpdateCommandStates();
   RunGuarded(command);
-  SetExclusiveCommandsEnabled(true);
   longOperation_ = false;
+  UpdateCommandStates();
 }
 
-void Form1::SetExclusiveCommandsEnabled(bool enabled) {
-  for (QPushButton* command :
-       {openButton_, extractAllButton_, replaceButton_, extractAllRawButton_}) {
-    command->setEnabled(enabled);
-  }
-  for (QAction* item : kindItems_) item->setEnabled(enabled);
+void Form1::UpdateCommandStates() {
+  const bool free = !longOperation_;
+  const bool selected = SelectedRecord() != 0;
+  const bool records = index_.count() > 0;
+  openButton_->setEnabled(free);
+  actions_.open->setEnabled(free);
+  actions_.reopen->setEnabled(free && !archiveFolder_.empty());
+  replaceButton_->setEnabled(free && selected);
+  actions_.replace->setEnabled(free && selected);
+  extractButton_->setEnabled(selected);
+  extractRawButton_->setEnabled(selected);
+  actions_.extract->setEnabled(selected);
+  actions_.view->setEnabled(selected);
+  actions_.filter->setEnabled(records);
+  extractAllButton_->setEnabled(free && records);
+  extractAllRawButton_->setEnabled(free && records);
+  for (QAction* item : kindItems_) item->setEnabled(free);
 }
 
 void Form1::RunGuarded(const std::function<void()>& command) {
@@ -259,13 +332,25 @@ void Form1::RunGuarded(const std::function<void()>& command) {
   }
 }
 
-void Form1::Open() {
-  const std::filesystem::path folder = dialogs_->BrowseForFolder({});
+void Form1::Open() { OpenFolderNow(dialogs_->BrowseForFolder(settings_.lastArchiveFolder())); }
+
+void Form1::OpenFolderNow(const std::filesystem::path& folder) {
   if (!IsLongerThan(folder, 1)) return;
   const OpenOutcome outcome = OpenIndex(ArchivePathOf(folder), index_, *services_, scanOptions_);
   // A new index is shown from its first line, unless a line was chosen while it was scanned.
   const bool newIndex = outcome == OpenOutcome::kLoaded || outcome == OpenOutcome::kScanned;
-  if (newIndex && ListIndex() < 0) textureList_->selectRow(0);
+  if (!newIndex) return;
+  settings_.setLastArchiveFolder(archiveFolder_);
+  if (ListIndex() < 0) textureList_->selectRow(0);
+}
+
+void Form1::ShowFolderInTitle() {
+  QString title = ApplicationTitle();
+  if (!archiveFolder_.empty()) {
+    const std::filesystem::path name = archiveFolder_.filename();
+    title += QStringLiteral(" - ") + ToQString(name.empty() ? archiveFolder_ : name);
+  }
+  setWindowTitle(title);
 }
 
 void Form1::ExtractSelected(ExportLayout layout) {
@@ -280,16 +365,21 @@ void Form1::ExtractSelected(ExportLayout layout) {
 }
 
 void Form1::ExtractAllOf(ExtractKind kind) {
+  if (exportState_.exportFolder.empty()) exportState_.exportFolder = settings_.lastExportFolder();
   ReportBatch(sarkvane::ExtractAll(ExtractModeOf(kind), index_, archiveFolder_, exportState_,
                                    *dialogs_, *services_));
 }
 
 void Form1::ExtractAllAsRaw() {
+  if (exportState_.exportFolder.empty()) exportState_.exportFolder = settings_.lastExportFolder();
   ReportBatch(
       sarkvane::ExtractAllAsRaw(index_, archiveFolder_, exportState_, *dialogs_, *services_));
 }
 
 void Form1::ReportBatch(const BatchSummary& summary) {
+  if (IsLongerThan(exportState_.exportFolder, 1)) {
+    settings_.setLastExportFolder(exportState_.exportFolder);
+  }
   if (summary.stopped) return;  // the program is ending
   if (const auto text = BatchSummaryText(summary)) {
     services_->ShowMessage(*text, Buttons::kOk, BatchSummaryIcon(summary));
@@ -306,6 +396,27 @@ void Form1::Replace() {
 }
 
 void Form1::ShowExtractAllMenu() { extractAllMenu_->popup(QCursor::pos()); }
+
+void Form1::OpenFilter(const QString& text, bool append) {
+  if (index_.count() == 0) return;  // nothing to find
+  filterField_->Open(text, append);
+}
+
+// The selected texture stays selected while the filter shows it; when it hides
+// it, the first match is selected, and with no match at all nothing is, until
+// a query that shows the texture again (the empty one shows every texture).
+void Form1::ApplyFilter(const QString& query) {
+  const std::int32_t selected = SelectedRecord();
+  if (selected != 0) rememberedRecord_ = selected;
+  listModel_->SetQuery(query.toLatin1().toStdString());
+  int row = listModel_->rowOf(rememberedRecord_);
+  if (row < 0 && !listModel_->query().empty()) row = listModel_->rowCount() > 0 ? 0 : -1;
+  textureList_->selectRow(row);
+  if (SelectedRecord() != shownRecord_) ShowSelection();
+  UpdateCommandStates();
+}
+
+void Form1::CloseFilter() { filterField_->Close(); }
 
 void Form1::ShowListMenu(const QPoint& globalPosition) {
   const bool open = !longOperation_ && index_.exists() && !archiveFolder_.empty();
@@ -408,6 +519,7 @@ void Form1::ShowSelection() {
 
 void Form1::ShowRecord(std::int32_t recordNumber) {
   if (!index_.holds(recordNumber)) return ShowNothing();
+  shownRecord_ = recordNumber;
   services_->SetInfoText(InfoText(index_.record(recordNumber)));
   previewPane_->AwaitNewFrame();
   PreviewTexture(index_, ArchivePathOf(archiveFolder_), recordNumber, *presenter_,
@@ -415,6 +527,7 @@ void Form1::ShowRecord(std::int32_t recordNumber) {
 }
 
 void Form1::ShowNothing() {
+  shownRecord_ = 0;
   services_->SetInfoText("");
   previewPane_->AwaitNewFrame();
   presenter_->SetPreviewTexture(nullptr);

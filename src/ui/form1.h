@@ -20,6 +20,8 @@
 #include "preview/preview_pipeline.h"
 #include "ui/list_menu.h"
 #include "ui/qt_window_services.h"
+#include "ui/window_actions.h"
+#include "ui/window_settings.h"
 
 class QAction;
 class QLabel;
@@ -31,6 +33,7 @@ class QTimer;
 
 namespace sarkvane {
 
+class FilterField;
 class PreviewWidget;
 class TextureListModel;
 class TextureListView;
@@ -58,14 +61,20 @@ class Form1 : public QWidget, private IndexObserver {
   // True while a scan or a batch export yields to the event loop.
   bool longOperationRunning() const { return longOperation_; }
   void setScanOptions(const ScanOptions& options) { scanOptions_ = options; }
-  // ListIndex: the selected list position, -1 when none.
+  // ListIndex: the selected texture's position in the whole list (its record
+  // number - 1), -1 when none; a filter narrows what the list shows, not this.
   int ListIndex() const;
+  // Opens folder as OPEN does after its prompt (at start, on a drop, on F5).
+  void OpenFolder(const std::filesystem::path& folder);
   // For tests: runs at every yield of a long operation, before the pending events.
   void setYieldHook(std::function<void()> hook);
 
  protected:
   // Ends the program at once: the running scan or batch stops at its next yield.
   void closeEvent(QCloseEvent* event) override;
+  // A folder, or any file inside one, dropped onto the window opens that folder.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildControls();
@@ -79,11 +88,15 @@ class Form1 : public QWidget, private IndexObserver {
   // yield while they run): none starts while another one runs, and their
   // buttons are disabled meanwhile.
   void RunExclusive(const std::function<void()>& command);
-  void SetExclusiveCommandsEnabled(bool enabled);
+  // Enables each command when it can act: not during another exclusive one,
+  // those on the selection only with a selection, the batches only with records.
+  void UpdateCommandStates();
   // Runs a command; a failure that escapes the core is shown, not fatal.
   void RunGuarded(const std::function<void()>& command);
 
   void Open();
+  void OpenFolderNow(const std::filesystem::path& folder);
+  void ShowFolderInTitle();
   void ExtractSelected(ExportLayout layout);
   void ExtractAllOf(ExtractKind kind);
   void ExtractAllAsRaw();
@@ -98,6 +111,12 @@ class Form1 : public QWidget, private IndexObserver {
   // Each of the records shows what the index holds now, the selection too.
   void ShowChangedRecords(const std::vector<std::int32_t>& recordNumbers);
 
+  // The filter field over the list: typing or Ctrl+F opens it, Esc closes it.
+  void OpenFilter(const QString& text, bool append);
+  void ApplyFilter(const QString& query);
+  void CloseFilter();
+  std::int32_t SelectedRecord() const;  // 0 when none
+
   // What the info panel and the pane show: always the selected line, or nothing.
   void ShowSelection();
   void ShowRecord(std::int32_t recordNumber);
@@ -111,6 +130,9 @@ class Form1 : public QWidget, private IndexObserver {
   BatchExportState exportState_;  // exportFolder
   ScanOptions scanOptions_;
   bool longOperation_ = false;
+  WindowSettings settings_;
+  std::int32_t shownRecord_ = 0;       // what the panel and the pane show, 0 for nothing
+  std::int32_t rememberedRecord_ = 0;  // the selection a filter without matches put aside
 
   std::unique_ptr<Dialogs> ownDialogs_;
   std::unique_ptr<MessageBoxes> ownMessages_;
@@ -136,6 +158,8 @@ class Form1 : public QWidget, private IndexObserver {
   QTimer* redrawTimer_ = nullptr;               // Timer1
   QMenu* extractAllMenu_ = nullptr;             // mnuDrop
   std::array<QAction*, 5> kindItems_{};         // mnuALL .. mnuRAW, by ExtractKind
+  FilterField* filterField_ = nullptr;
+  WindowActions actions_;
   ListMenu listMenu_;                           // mnuList
   std::filesystem::path packFolder_;            // the last folder written back
 

@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QMenu>
 
+#include "ui/window_actions.h"
+
 namespace sarkvane {
 
-ListMenu BuildListMenu(QWidget* owner) {
+ListMenu BuildListMenu(QWidget* owner, const WindowActions& actions) {
   ListMenu items;
   items.menu = new QMenu(owner);
   items.menu->setObjectName(QStringLiteral("mnuList"));
@@ -14,11 +16,21 @@ ListMenu BuildListMenu(QWidget* owner) {
     item->setObjectName(QString::fromLatin1(name));
     return item;
   };
+  items.menu->addAction(actions.view);
+  items.menu->addAction(actions.filter);
+  items.menu->addSeparator();
+  items.menu->addAction(actions.extract);
+  items.menu->addAction(actions.replace);
+  items.menu->addSeparator();
   items.restoreOriginal = add("mnuRestore", QStringLiteral("Restore original"));
   items.restoreAll = add("mnuRestoreAll", QStringLiteral("Restore all originals"));
-  items.menu->addSeparator();
   items.replaceFromFolder =
       add("mnuReplaceFolder", QStringLiteral("Replace from folder") + QChar(0x2026));
+  items.menu->addSeparator();
+  items.menu->addAction(actions.open);
+  items.menu->addAction(actions.reopen);
+  items.menu->addSeparator();
+  items.menu->addAction(actions.quit);
   return items;
 }
 

@@ -1,5 +1,6 @@
-// List1's context menu, opened by a right click or the menu key: the items
-// that act on the kept originals and on a folder of files to write back.
+// List1's context menu, opened by a right click or the menu key: the window's
+// commands with their shortcuts, and the items that act on the kept originals
+// and on a folder of files to write back.
 #pragma once
 
 class QAction;
@@ -8,6 +9,8 @@ class QWidget;
 
 namespace sarkvane {
 
+struct WindowActions;
+
 struct ListMenu {
   QMenu* menu = nullptr;                // mnuList
   QAction* restoreOriginal = nullptr;   // mnuRestore: only for a replaced texture
@@ -15,7 +18,7 @@ struct ListMenu {
   QAction* replaceFromFolder = nullptr; // mnuReplaceFolder
 };
 
-// The menu and its items, children of owner.
-ListMenu BuildListMenu(QWidget* owner);
+// The menu and its own items, children of owner, around the window's actions.
+ListMenu BuildListMenu(QWidget* owner, const WindowActions& actions);
 
 }  // namespace sarkvane

@@ -1,11 +1,14 @@
-// The window program: one Form1, no command line, no settings.
+// The window program: one Form1, opening the folder named on the command line
+// at start as OPEN would.
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 
 #include "ui/form1.h"
 #include "ui/termination_signals.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -34,6 +37,18 @@ int main(int argc, char** argv) {
   // the window to it, and the icon installed under the same name.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.sarkvane.Sarkvane"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.sarkvane.Sarkvane")));
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Looks at, extracts and replaces the textures of an archive set."));
+  parser.addHelpOption();
+  parser.addPositionalArgument(QStringLiteral("FOLDER"),
+                               QStringLiteral("The folder holding bigfile.000 to open at start"),
+                               QStringLiteral("[FOLDER]"));
+  parser.process(application);
+  if (parser.positionalArguments().size() > 1) {
+    std::fputs("sarkvane takes at most one folder\n", stderr);
+    return 2;
+  }
   sarkvane::TerminationSignals terminationSignals;
   int status = 0;
   {
@@ -41,6 +56,13 @@ int main(int argc, char** argv) {
     QObject::connect(&terminationSignals, &sarkvane::TerminationSignals::arrived, &form,
                      &QWidget::close);
     form.show();
+    if (!parser.positionalArguments().isEmpty()) {
+      // From the event loop, as a click on OPEN would: the cache question and a
+      // scan run with the window on screen.
+      const auto folder = sarkvane::ToPath(parser.positionalArguments().constFirst());
+      QMetaObject::invokeMethod(&form, [&form, folder] { form.OpenFolder(folder); },
+                                Qt::QueuedConnection);
+    }
     status = application.exec();
   }  // the window's temporary preview folder goes with it
   terminationSignals.EndAsReceived();

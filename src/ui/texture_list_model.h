@@ -1,5 +1,6 @@
-// List1's rows: a view of the window's TextureIndex, list position p showing the
-// full ten-character name of record p + 1.
+// List1's rows: a view of the window's TextureIndex. Unfiltered, list position
+// p shows the full ten-character name of record p + 1; a filter narrows the
+// rows to the records that match its query, still in record order.
 //
 // The model follows the index only through what the operations announce (the
 // index replaced, records appended), so the view never sees a row that was not
@@ -8,6 +9,8 @@
 
 #include <QAbstractListModel>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "index/texture_record.h"
 
@@ -21,9 +24,19 @@ class TextureListModel : public QAbstractListModel {
   explicit TextureListModel(const TextureIndex& index, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
+  // The name as the display text, the record's facts as the tooltip.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-  // The index was replaced: one row per record it holds now, nothing selected.
+  // The record a row shows, 0 for a row that is not there.
+  std::int32_t recordAt(int row) const;
+  // The row that shows recordNumber, -1 when none does.
+  int rowOf(std::int32_t recordNumber) const;
+
+  // The rows become the records matching query (every record for an empty one).
+  void SetQuery(const std::string& query);
+  const std::string& query() const { return query_; }
+
+  // The index was replaced: one row per record it holds now, no filter, nothing selected.
   void ShowReplacedIndex();
   // Records up to last were added to the index.
   void ShowAppendedRecords(std::int32_t last);
@@ -31,8 +44,15 @@ class TextureListModel : public QAbstractListModel {
   void ShowChangedRecord(std::int32_t recordNumber);
 
  private:
+  bool filtering() const { return !query_.empty(); }
+
   const TextureIndex& index_;
-  int rows_ = 0;
+  std::int32_t announced_ = 0;  // records 1 to announced_ may be shown
+  std::string query_;
+  std::vector<std::int32_t> matches_;  // while filtering: the rows' records
 };
+
+// The tooltip of a list line: type, size, mip levels, part and offset.
+QString ListLineToolTip(const TextureIndex& index, std::int32_t recordNumber);
 
 }  // namespace sarkvane

@@ -1,5 +1,7 @@
 #include "ui/texture_list_view.h"
 
+#include <QKeyEvent>
+
 namespace sarkvane {
 
 int TextureListView::selectedRow() const {
@@ -25,6 +27,22 @@ QItemSelectionModel::SelectionFlags TextureListView::selectionCommand(const QMod
 void TextureListView::rowsInserted(const QModelIndex& parent, int start, int end) {
   QListView::rowsInserted(parent, start, end);
   executeDelayedItemsLayout();
+}
+
+void TextureListView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    emit openRequested();
+    return;
+  }
+  const QString text = event->text();
+  const bool plainText = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier |
+                                                 Qt::MetaModifier)) &&
+                         !text.isEmpty() && text.at(0).isPrint();
+  if (plainText) {
+    emit textTyped(text);  // instead of jumping to a line that starts with it
+    return;
+  }
+  QListView::keyPressEvent(event);
 }
 
 }  // namespace sarkvane

@@ -21,11 +21,18 @@ class TextureListView : public QListView {
   int selectedRow() const;
   // Makes row current and selected; -1 clears both.
   void selectRow(int row);
+  // Room above the lines, for a field laid over the list's top.
+  void setTopMargin(int pixels) { setViewportMargins(0, pixels, 0, 0); }
+
+ signals:
+  void textTyped(const QString& text);
+  void openRequested();
 
  protected:
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                        const QEvent* event) const override;
   void rowsInserted(const QModelIndex& parent, int start, int end) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace sarkvane

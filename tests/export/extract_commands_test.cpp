@@ -143,6 +143,17 @@ TEST_F(ExtractCommandsTest, ShortFolderAnswerEndsWithEmptyLabel) {
   EXPECT_EQ(services.yields, 0);
 }
 
+// Each prompt proposes the answer of the one before, a cancelled one nothing.
+TEST_F(ExtractCommandsTest, ThePromptProposesTheFolderOfTheBatchBefore) {
+  AddOneOfEachKind();
+  for (const std::filesystem::path& answer : {exportFolder, std::filesystem::path{}, exportFolder}) {
+    dialogs.folders.push_back(answer);
+    ExtractAllAsRaw(archive.index, archive.folder(), state, dialogs, services);
+  }
+  EXPECT_THAT(dialogs.calls,
+              ElementsAre("folder ", "folder " + exportFolder.string(), "folder "));
+}
+
 TEST_F(ExtractCommandsTest, EachModeWritesItsKind) {
   AddOneOfEachKind();
   struct Case {

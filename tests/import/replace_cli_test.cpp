@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "formats/png.h"
 #include "index/archive_lock.h"
 #include "index/index_cache.h"
 #include "index/rollback_journal.h"
@@ -78,12 +79,6 @@ Files FilesOf(const CliSet& set) {
           ReadFileBytes(cachePath(set.archivePath()))};
 }
 
-Bytes WithTgaField(std::size_t offset, std::uint8_t value) {
-  Bytes tga = MakeTga(8, 16, Pattern(kLength, 5));
-  PutU8(tga, offset, value);
-  return tga;
-}
-
 TEST(ReplaceCli, EveryCaseSaysWhatHappenedAndChangesExactlyWhatItSays) {
   const Bytes dds = MakeDds(FourCc("DXT5"), 32, 8, 2, Pattern(kLength, 3));
   const Bytes shorterDds = MakeDds(FourCc("DXT5"), 32, 8, 2, Pattern(kLength - 100, 3));
@@ -95,6 +90,7 @@ TEST(ReplaceCli, EveryCaseSaysWhatHappenedAndChangesExactlyWhatItSays) {
   Bytes rgbaDds = dds;
   PutU32(rgbaDds, 80, 0x41);  // RGB with alpha, no FourCC
   PutU32(rgbaDds, 84, 0);
+  const Bytes smallPng = EncodePng(RgbaImage{4, 4, std::vector<std::uint8_t>(64, 200)});
   struct Case {
     const char* name;
     std::string arguments;  // FOLDER and SOURCE stand for the set's folder and the source
@@ -147,14 +143,12 @@ TEST(ReplaceCli, EveryCaseSaysWhatHappenedAndChangesExactlyWhatItSays) {
       {"usage", "replace FOLDER 1", dds, 2, "", {"SOURCE"}, 0},
       {"a text file named .dds", "replace FOLDER 1 SOURCE", Bytes(text.begin(), text.end()), 1,
        "", {"is not a DDS file", "Nothing was written."}, 0},
-      {"an uncompressed DDS", "replace FOLDER 1 SOURCE", rgbaDds, 1, "",
-       {"is an uncompressed DDS file; this texture needs DXT1, DXT2, DXT3, DXT4 or DXT5 data."}, 0},
-      {"a DDS for the TGA entry", "--yes replace FOLDER 2 SOURCE", smallDds, 1, "",
-       {"is not a TGA file of a known image type"}, 0},
-      {"a 24-bit TGA", "--yes replace FOLDER 2 SOURCE", WithTgaField(16, 24), 1, "",
-       {"is a 24-bit TGA; this texture needs 32-bit."}, 0},
-      {"a run-length encoded TGA", "--yes replace FOLDER 2 SOURCE", WithTgaField(2, 10), 1, "",
-       {"is run-length encoded"}, 0},
+      {"an uncompressed DDS of another size", "replace FOLDER 1 SOURCE", rgbaDds, 1, "",
+       {"is a picture of 32 x 8, but the texture is 16 x 16.", "Nothing was written."}, 0},
+      {"a DDS of another size for the TGA entry", "--yes replace FOLDER 2 SOURCE", smallDds, 1,
+       "", {"is a picture of 16 x 16, but the texture is 8 x 16."}, 0},
+      {"a PNG of another size", "--yes replace FOLDER 2 SOURCE", smallPng, 1, "",
+       {"is a picture of 4 x 4, but the texture is 8 x 16."}, 0},
       {"a stale cache", "--yes replace FOLDER 1 SOURCE", dds, 1, "",
        {"Record 1 of the cache no longer matches the archive: no \"PCD9\" comes before byte",
         "To rebuild the cache, delete bigfile.cache and open the folder again."},

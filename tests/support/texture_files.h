@@ -2,6 +2,7 @@
 // from the file layouts themselves: the fields a reader looks at, then the pixels.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/bytes.h"
@@ -13,7 +14,7 @@ namespace sarkvane::testing {
 // DDS: height at 12, width at 16, mip count at 28, FourCC at 84, pixels from 128.
 inline Bytes MakeDds(const FormatBytes& fourCc, std::uint32_t width, std::uint32_t height,
                      std::uint32_t mipCountField, ByteSpan pixels) {
-  Bytes file(128);
+  Bytes file(128 + pixels.size());
   PutFormat(file, 0, {'D', 'D', 'S', ' '});
   PutU32(file, 4, 124);
   PutU32(file, 12, height);
@@ -22,19 +23,19 @@ inline Bytes MakeDds(const FormatBytes& fourCc, std::uint32_t width, std::uint32
   PutU32(file, 76, 32);
   PutU32(file, 80, 4);
   PutFormat(file, 84, fourCc);
-  file.insert(file.end(), pixels.begin(), pixels.end());
+  std::copy(pixels.begin(), pixels.end(), file.begin() + 128);
   return file;
 }
 
 // TGA: width at 12, height at 14, pixels from 18.
 inline Bytes MakeTga(std::uint16_t width, std::uint16_t height, ByteSpan pixels) {
-  Bytes file(18);
+  Bytes file(18 + pixels.size());
   PutU8(file, 2, 2);
   PutU16(file, 12, width);
   PutU16(file, 14, height);
   PutU8(file, 16, 32);
   PutU8(file, 17, 8);
-  file.insert(file.end(), pixels.begin(), pixels.end());
+  std::copy(pixels.begin(), pixels.end(), file.begin() + 18);
   return file;
 }
 

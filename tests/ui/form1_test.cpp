@@ -35,7 +35,10 @@ using ::testing::HasSubstr;
 
 class Form1Test : public ::testing::Test {
  protected:
-  void SetUp() override { form_ = NewWindow(); }
+  void SetUp() override {
+    ForgetWindowSettings();
+    form_ = NewWindow();
+  }
 
   std::unique_ptr<Form1> NewWindow() {
     auto form = std::make_unique<Form1>(WindowPrompts{&dialogs_, &messages_});

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace {
@@ -13,11 +15,19 @@ class QtApplicationEnvironment : public ::testing::Environment {
     static char name[] = "sarkvane_ui_tests";
     static char* argv[] = {name, nullptr};
     application_ = std::make_unique<QApplication>(argc, argv);
+    // The window's settings go to a folder of the run's own, never the user's.
+    settingsFolder_ = std::make_unique<QTemporaryDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder_->path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder_->path());
   }
-  void TearDown() override { application_.reset(); }
+  void TearDown() override {
+    settingsFolder_.reset();
+    application_.reset();
+  }
 
  private:
   std::unique_ptr<QApplication> application_;
+  std::unique_ptr<QTemporaryDir> settingsFolder_;
 };
 
 }  // namespace

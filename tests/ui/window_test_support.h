@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QSettings>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -24,6 +25,12 @@
 #include "ui/qt_window_services.h"
 
 namespace sarkvane::testing {
+
+// Every test's window starts remembering nothing (the test program keeps the
+// settings in a temporary folder of its own).
+inline void ForgetWindowSettings() {
+  QSettings(QSettings::UserScope, QStringLiteral("Sarkvane"), QStringLiteral("sarkvane")).clear();
+}
 
 class ScriptedMessageBoxes : public MessageBoxes {
  public:

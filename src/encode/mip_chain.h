@@ -1,0 +1,26 @@
+// The mip levels of a picture: each level half the size of the one above
+// (rounded down, never below 1), made from it by a tent filter in linear light,
+// with the colour of each texel weighted by its alpha so that transparent
+// texels do not bleed into their neighbours.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "preview/texture_image.h"
+
+namespace sarkvane {
+
+struct LevelSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const LevelSize&) const = default;
+};
+
+// The size of level `level` (0 is the top) of a width x height texture.
+LevelSize MipLevelSize(std::uint32_t width, std::uint32_t height, int level);
+
+// The top picture followed by levels - 1 smaller ones (levels >= 1).
+std::vector<RgbaImage> MakeMipChain(const RgbaImage& top, int levels);
+
+}  // namespace sarkvane

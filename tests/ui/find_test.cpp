@@ -1,0 +1,329 @@
+// Finding a texture in the window: the filter field over the list, its
+// selection rules, the list's tooltips, the shortcuts and the context menu, the
+// commands' enabled states, the title, the remembered folders and a dropped folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+#include "index/archive_set.h"
+#include "index/info_text.h"
+#include "sample_archive.h"
+#include "support/recording_services.h"
+#include "ui/form1.h"
+#include "ui/ui_text.h"
+#include "ui/window_settings.h"
+#include "ui/window_test_support.h"
+
+namespace sarkvane::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+class FindTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ForgetWindowSettings();
+    sample::WriteSampleArchive(set_);
+    form_ = NewWindow();
+  }
+
+  std::unique_ptr<Form1> NewWindow() {
+    auto form = std::make_unique<Form1>(WindowPrompts{&dialogs_, &messages_});
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    return form;
+  }
+
+  template <typename Widget>
+  Widget* Child(const char* name) const {
+    auto* widget = form_->findChild<Widget*>(QString::fromLatin1(name));
+    if (widget == nullptr) ADD_FAILURE() << "no control " << name;
+    return widget;
+  }
+
+  // OPEN of the sample set; the cache question, when one is asked, answered Yes.
+  void OpenSet() {
+    dialogs_.folders.push_back(set_);
+    if (!std::filesystem::exists(cachePath(ArchivePathOf(set_)))) {
+      messages_.answers.push_back(Answer::kYes);
+    }
+    Child<QPushButton>("Command1")->click();
+    ASSERT_EQ(form_->index().count(), 11);
+  }
+
+  QListView* List() const { return Child<QListView>("List1"); }
+  QLineEdit* Field() const { return Child<QLineEdit>("FilterField"); }
+
+  // The names the list shows, without their trailing spaces.
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    for (int row = 0; row < List()->model()->rowCount(); ++row) {
+      rows.push_back(List()->model()->index(row, 0).data().toString().trimmed().toStdString());
+    }
+    return rows;
+  }
+
+  void SelectRow(int row) {
+    List()->selectionModel()->setCurrentIndex(List()->model()->index(row, 0),
+                                              QItemSelectionModel::ClearAndSelect);
+  }
+
+  // The record selected (0 for none) and the one the panel shows (0 for none).
+  std::int32_t Selected() const { return form_->ListIndex() + 1; }
+  std::int32_t Shown() const {
+    const QString panel = Child<QPlainTextEdit>("Text1")->toPlainText();
+    for (std::int32_t k = 1; k <= form_->index().count(); ++k) {
+      if (panel == ToDisplayText(InfoText(form_->index().record(k)))) return k;
+    }
+    return 0;
+  }
+
+  void Filter(const char* query) { Field()->setText(QString::fromLatin1(query)); }
+
+  TempFolder temp_;
+  std::filesystem::path set_ = temp_.Subfolder("demo set");
+  ScriptedDialogs dialogs_;
+  ScriptedMessageBoxes messages_;
+  std::unique_ptr<Form1> form_;
+};
+
+TEST_F(FindTest, TheListShowsTheRecordsMatchingTheQuery) {
+  OpenSet();
+  struct Case {
+    const char* query;
+    std::vector<std::string> rows;
+  };
+  for (const Case& c : {
+           Case{"dxt5", {"7.dds", "9.dds"}},
+           Case{"TGA", {"4.tga", "10.tga"}},
+           Case{"64x64", {"2.dds", "4.tga"}},
+           Case{"1", {"1.dds", "2.dds", "3.dds", "5.dds", "9.dds", "10.tga", "11.dds"}},  // DXT1 too
+           Case{"dxt1 64", {"2.dds"}},
+           Case{"nothing", {}},
+           Case{"", {"1.dds", "2.dds", "3.dds", "4.tga", "5.dds", "6.shp", "7.dds", "8.raw",
+                     "9.dds", "10.tga", "11.dds"}},
+       }) {
+    SCOPED_TRACE(c.query);
+    Filter(c.query);
+    EXPECT_EQ(Rows(), c.rows);
+  }
+}
+
+TEST_F(FindTest, TheSelectionFollowsTheTextureThroughTheFilter) {
+  OpenSet();
+  SelectRow(1);  // 2.dds, a 64 x 64 DXT1
+  ASSERT_EQ(Shown(), 2);
+
+  Filter("dxt1");  // still shown: stays selected
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1.dds", "2.dds", "5.dds"}));
+  EXPECT_EQ(List()->currentIndex().row(), 1);
+  EXPECT_EQ(Selected(), 2);
+  EXPECT_EQ(Shown(), 2);
+
+  Filter("dxt5");  // hidden: the first match is selected and shown
+  EXPECT_EQ(Selected(), 7);
+  EXPECT_EQ(Shown(), 7);
+
+  Filter("dxt5 zz");  // no match: nothing is selected, nothing can be extracted
+  EXPECT_EQ(Selected(), 0);
+  EXPECT_EQ(Shown(), 0);
+  EXPECT_FALSE(Child<QPushButton>("Command2")->isEnabled());
+  EXPECT_FALSE(Child<QPushButton>("Command4")->isEnabled());
+
+  Filter("");  // the whole list, with the texture selected last
+  EXPECT_EQ(Rows().size(), 11);
+  EXPECT_EQ(Selected(), 7);
+  EXPECT_EQ(List()->currentIndex().row(), 6);
+  EXPECT_EQ(Shown(), 7);
+}
+
+TEST_F(FindTest, CommandsActOnTheSelectedTextureOfAFilteredList) {
+  OpenSet();
+  Filter("tga");
+  SelectRow(1);  // 10.tga, record 10
+  dialogs_.saveFiles.push_back({});
+  Child<QPushButton>("Command2")->click();
+  EXPECT_EQ(dialogs_.calls.back(), "save 10.tga");
+  dialogs_.openFiles.push_back({});
+  Child<QPushButton>("Command4")->click();
+  EXPECT_EQ(dialogs_.calls.back(), "open TGA");
+}
+
+TEST_F(FindTest, TypingOpensTheFieldAndEscClosesItKeepingTheSelection) {
+  OpenSet();
+  EXPECT_FALSE(Field()->isVisible());
+  List()->setFocus();
+  QTest::keyClicks(List(), QStringLiteral("dxt5"));
+  ASSERT_TRUE(Field()->isVisible());
+  EXPECT_EQ(Field()->text(), QStringLiteral("dxt5"));
+  EXPECT_TRUE(Field()->hasFocus());
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"7.dds", "9.dds"}));
+  // The field lies over the list's top; the first line is laid out below it.
+  EXPECT_LE(Field()->geometry().bottom(), List()->viewport()->geometry().top());
+
+  QTest::keyClick(Field(), Qt::Key_Down);  // back to the list, where Down moves among the matches
+  EXPECT_TRUE(List()->hasFocus());
+  QTest::keyClick(List(), Qt::Key_Down);
+  EXPECT_EQ(Selected(), 9);
+
+  QTest::keyClick(Field(), Qt::Key_Escape);
+  EXPECT_FALSE(Field()->isVisible());
+  EXPECT_EQ(Rows().size(), 11);
+  EXPECT_EQ(Selected(), 9);
+  EXPECT_EQ(List()->viewport()->geometry().top(), List()->frameWidth());
+}
+
+TEST_F(FindTest, CtrlFOpensTheFieldOnlyWhenThereIsSomethingToFind) {
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  QTest::keyClick(form_.get(), Qt::Key_F, Qt::ControlModifier);
+  EXPECT_FALSE(Field()->isVisible());  // no index
+
+  OpenSet();
+  QTest::keyClick(form_.get(), Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(Field()->isVisible());
+  EXPECT_TRUE(Field()->hasFocus());
+  QTest::keyClicks(Field(), QStringLiteral("tga"));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"4.tga", "10.tga"}));
+  QTest::keyClick(Field(), Qt::Key_Escape);
+  QTest::keyClick(form_.get(), Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(Field()->isVisible());
+  EXPECT_TRUE(Field()->text().isEmpty());
+  EXPECT_EQ(Rows().size(), 11u);
+}
+
+TEST_F(FindTest, EachListLineTellsItsFactsInATooltip) {
+  OpenSet();
+  const auto tip = [this](int row) {
+    return List()->model()->index(row, 0).data(Qt::ToolTipRole).toString();
+  };
+  EXPECT_EQ(tip(6), QStringLiteral("DXT5, 60 x 36, 6 mip levels\nbigfile.001 at offset 2152"));
+  EXPECT_EQ(tip(3), QStringLiteral("format 21, 64 x 64, 1 mip level\nbigfile.000 at offset 59392"));
+  Filter("tga");
+  EXPECT_EQ(tip(1), QStringLiteral("format 21, 64 x 32, 1 mip level\nbigfile.002 at offset 24580"));
+}
+
+TEST_F(FindTest, CommandsThatCannotActAreDisabled) {
+  const auto enabled = [this] {
+    std::vector<std::string> names;
+    for (const char* name : {"Command1", "Command2", "Command3", "Command4", "Command5",
+                             "Command6"}) {
+      if (Child<QPushButton>(name)->isEnabled()) names.push_back(name);
+    }
+    for (const char* name : {"actionOpen", "actionExtract", "actionReplace", "actionView",
+                             "actionFilter", "actionReopen", "actionQuit"}) {
+      if (Child<QAction>(name)->isEnabled()) names.push_back(name);
+    }
+    return names;
+  };
+  EXPECT_THAT(enabled(), ElementsAre("Command1", "actionOpen", "actionQuit"));
+  OpenSet();
+  EXPECT_EQ(enabled().size(), 13u);
+  List()->selectionModel()->clear();
+  EXPECT_THAT(enabled(), ElementsAre("Command1", "Command3", "Command5", "actionOpen",
+                                     "actionFilter", "actionReopen", "actionQuit"));
+}
+
+TEST_F(FindTest, TheContextMenuHoldsTheCommandsWithTheirShortcuts) {
+  QStringList items;
+  for (QAction* item : Child<QMenu>("mnuList")->actions()) {
+    items << (item->isSeparator() ? QStringLiteral("-")
+                                  : item->text() + QLatin1Char(' ') +
+                                        item->shortcut().toString(QKeySequence::PortableText));
+  }
+  EXPECT_EQ(items, (QStringList{QStringLiteral("View Return"), QStringLiteral("Find… Ctrl+F"),
+                                QStringLiteral("-"), QStringLiteral("Extract… Ctrl+E"),
+                                QStringLiteral("Replace… Ctrl+R"), QStringLiteral("-"),
+                                QStringLiteral("Restore original "),
+                                QStringLiteral("Restore all originals "),
+                                QStringLiteral("Replace from folder… "), QStringLiteral("-"),
+                                QStringLiteral("Open folder… Ctrl+O"),
+                                QStringLiteral("Reopen folder F5"), QStringLiteral("-"),
+                                QStringLiteral("Quit Ctrl+Q")}));
+
+  // The keys reach the commands from anywhere in the window.
+  OpenSet();
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  dialogs_.saveFiles.push_back({});
+  QTest::keyClick(form_.get(), Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(dialogs_.calls.back(), "save 1.dds");
+  dialogs_.folders.push_back({});
+  QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(dialogs_.calls.back(), "folder " + set_.string());  // the last folder, proposed
+  QTest::keyClick(form_.get(), Qt::Key_F5);  // reopens without asking
+  EXPECT_EQ(dialogs_.calls.back(), "folder " + set_.string());
+  EXPECT_EQ(form_->ListIndex(), 0);
+}
+
+TEST_F(FindTest, TheTitleNamesTheOpenFolder) {
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Sarkvane v1.1b"));
+  OpenSet();
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Sarkvane v1.1b - demo set"));
+}
+
+TEST_F(FindTest, TheLastFoldersAreRememberedAcrossRunsAndProposed) {
+  const auto exportFolder = temp_.Subfolder("out");
+  OpenSet();
+  dialogs_.folders.push_back(exportFolder);
+  Child<QPushButton>("Command5")->click();  // EXTRACT ALL AS RAW
+  ASSERT_TRUE(std::filesystem::exists(exportFolder / "1.dds"));
+
+  form_ = NewWindow();  // as the next run of the program
+  dialogs_.calls.clear();
+  dialogs_.folders.push_back({});
+  Child<QPushButton>("Command1")->click();
+  OpenSet();
+  dialogs_.folders.push_back({});
+  Child<QPushButton>("Command5")->click();
+  EXPECT_THAT(dialogs_.calls, ElementsAre("folder " + set_.string(), "folder " + set_.string(),
+                                          "folder " + exportFolder.string()));
+
+  WindowSettings settings;
+  EXPECT_EQ(settings.lastArchiveFolder(), set_);
+  EXPECT_EQ(settings.lastExportFolder(), exportFolder);
+  settings.setLastArchiveFolder(temp_ / "élsewhere");
+  EXPECT_EQ(WindowSettings().lastArchiveFolder(), temp_ / "élsewhere");
+}
+
+// A drop opens the folder once the drop event has returned.
+TEST_F(FindTest, DroppingAFolderOrAFileInsideOneOpensTheFolder) {
+  struct Case {
+    const char* what;
+    std::filesystem::path dropped;
+  };
+  for (const Case& c : {Case{"a file inside", set_ / "bigfile.001"}, Case{"the folder", set_}}) {
+    SCOPED_TRACE(c.what);
+    form_ = NewWindow();
+    if (!std::filesystem::exists(cachePath(ArchivePathOf(set_)))) {
+      messages_.answers.push_back(Answer::kYes);
+    }
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(ToQString(c.dropped))});
+    QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_.get(), &drop);
+    EXPECT_TRUE(form_->archiveFolder().empty());
+
+    QCoreApplication::processEvents();  // the queued opening
+    EXPECT_EQ(form_->archiveFolder(), set_);
+    EXPECT_EQ(form_->index().count(), 11);
+    EXPECT_EQ(form_->ListIndex(), 0);
+  }
+  EXPECT_TRUE(dialogs_.calls.empty());  // no prompt was asked
+}
+
+}  // namespace
+}  // namespace sarkvane::testing
