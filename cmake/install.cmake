@@ -79,6 +79,7 @@ endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
 
-if(SARKVANE_BUILD_TESTS)
+# The checks run the program and this machine's tools, which a cross build has not.
+if(SARKVANE_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   add_subdirectory(tests/packaging)
 endif()

@@ -7,9 +7,10 @@ mode="$1"
 cli="$2"
 out="$3"
 
-# Turns one help text into lines of tab-separated fields:
-#   about DESCRIPTION / usage LINE / positional NAME TERM DESCRIPTION /
-#   option TERM DESCRIPTION / subcommand NAME DESCRIPTION
+# Turns one help text into lines of tab-separated fields, the kind first:
+#   about LINE / usage LINE / positional TERM DESCRIPTION /
+#   option TERM DESCRIPTION / subcommand TERM DESCRIPTION
+# (a TERM is the item's left column: "FOLDER TEXT REQUIRED", "--kind TEXT:{...}").
 # An item starts two spaces in; its description follows after two or more
 # spaces, or on the lines below when the item is too wide for its column.
 parse_help() {

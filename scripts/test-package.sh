@@ -73,6 +73,8 @@ cli="$(command -v sarkvane-cli)"
 sarkvane-cli --help >/dev/null
 said="$(sarkvane-cli --version)"
 [ "$said" = "sarkvane-cli $version" ] || { echo "--version says '$said'" >&2; exit 1; }
+said="$(QT_QPA_PLATFORM=offscreen sarkvane --version 2>/dev/null)"
+[ "$said" = "sarkvane $version" ] || { echo "the window's --version says '$said'" >&2; exit 1; }
 
 set_dir="$work/demo"
 build/make-sample-archive "$set_dir" >/dev/null

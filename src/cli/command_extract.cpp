@@ -20,6 +20,7 @@ struct ExtractArguments {
   std::int32_t recordNumber = 0;
   std::string target;
   bool raw = false;
+  bool png = false;
 };
 
 struct ExtractAllArguments {
@@ -27,6 +28,7 @@ struct ExtractAllArguments {
   std::string exportFolder;
   std::string kind = "all";
   bool raw = false;
+  bool png = false;
 };
 
 // The EXTRACT ALL menu items by name.
@@ -47,8 +49,9 @@ int RunExtract(const ExtractArguments& arguments, const CliContext& context) {
   if (!CheckRecordNumber(index, arguments.recordNumber)) return kExitFailed;
   const auto archivePath = ArchivePathOf(arguments.folder);
   const ExportResult result =
-      arguments.raw ? ExportRaw(index, archivePath, arguments.recordNumber, arguments.target)
-                    : ExportTexture(index, archivePath, arguments.recordNumber, arguments.target);
+      arguments.raw   ? ExportRaw(index, archivePath, arguments.recordNumber, arguments.target)
+      : arguments.png ? ExportPng(index, archivePath, arguments.recordNumber, arguments.target)
+                      : ExportTexture(index, archivePath, arguments.recordNumber, arguments.target);
   const std::string record = "Record " + std::to_string(arguments.recordNumber) + " (" +
                              PrintableText(index.record(arguments.recordNumber).name.trimmed()) +
                              ")";
@@ -97,9 +100,11 @@ int RunExtractAll(const ExtractAllArguments& arguments, const CliContext& contex
   FixedFolderDialogs dialogs(exportFolder);
   BatchExportState state;
   const BatchSummary summary =
-      arguments.raw ? ExtractAllAsRaw(index, arguments.folder, state, dialogs, services)
-                    : ExtractAll(kModeOfKind.at(arguments.kind), index, arguments.folder, state,
-                                 dialogs, services);
+      arguments.raw   ? ExtractAllAsRaw(index, arguments.folder, state, dialogs, services)
+      : arguments.png ? ExtractAllAsPng(kModeOfKind.at(arguments.kind), index, arguments.folder,
+                                        state, dialogs, services)
+                      : ExtractAll(kModeOfKind.at(arguments.kind), index, arguments.folder, state,
+                                   dialogs, services);
   services.SetBusyCursor(false);  // ends the progress line
 
   ReportIssues(summary.noConvertedForm, "Skipped");
@@ -125,8 +130,12 @@ void AddExtractCommands(CLI::App& app, CliContext& context) {
       ->required();
   extract->add_option("OUT", extractArguments->target, "File to write (replaced when it exists)")
       ->required();
-  extract->add_flag("--raw", extractArguments->raw,
-                    "EXTRACT AS RAW: the resource header and pixel data as stored");
+  CLI::Option* raw = extract->add_flag(
+      "--raw", extractArguments->raw, "EXTRACT AS RAW: the resource header and pixel data as stored");
+  extract
+      ->add_flag("--png", extractArguments->png,
+                 "The top level as a 32-bit RGBA PNG (DXT1, DXT3, DXT5 and format 21 entries)")
+      ->excludes(raw);
   extract->callback(
       [&context, extractArguments] { context.exitCode = RunExtract(*extractArguments, context); });
 
@@ -145,10 +154,16 @@ void AddExtractCommands(CLI::App& app, CliContext& context) {
       extractAll
           ->add_option("--kind", allArguments->kind, "The EXTRACT ALL menu item (default all)")
           ->transform(CLI::IsMember(kModeOfKind, CLI::ignore_case));
+  CLI::Option* rawAll =
+      extractAll
+          ->add_flag("--raw", allArguments->raw,
+                     "EXTRACT ALL AS RAW: every record's header and pixel data as stored")
+          ->excludes(kind);
   extractAll
-      ->add_flag("--raw", allArguments->raw,
-                 "EXTRACT ALL AS RAW: every record's header and pixel data as stored")
-      ->excludes(kind);
+      ->add_flag("--png", allArguments->png,
+                 "Each selected texture's top level as a 32-bit RGBA PNG, named after its list "
+                 "entry with .png for its extension (kinds without a picture are skipped)")
+      ->excludes(rawAll);
   extractAll->callback(
       [&context, allArguments] { context.exitCode = RunExtractAll(*allArguments, context); });
 }

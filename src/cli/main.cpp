@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cli/cli_common.h"
-#include "cli/version.h"
 #include "common/file_io.h"
+#include "version.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ int Run(int argc, char** argv) {
   app.fallthrough();  // --yes may also follow the subcommand
   CliContext context;
   app.add_flag("-y,--yes", context.assumeYes, "Answer Yes to every question");
-  app.set_version_flag("--version", std::string("sarkvane-cli ") + kVersion,
+  app.set_version_flag("--version", std::string("sarkvane-cli ") + sarkvane::kVersion,
                        "Print the version and exit");
 
   AddListCommands(app, context);

@@ -13,9 +13,12 @@ namespace {
 ExportResult ExportWith(ExportLayout layout, const TextureIndex& index,
                         const std::filesystem::path& archivePath, std::int32_t recordNumber,
                         const std::filesystem::path& target, PartFiles& parts) {
-  return layout == ExportLayout::kRaw
-             ? ExportRaw(index, archivePath, recordNumber, target, parts)
-             : ExportTexture(index, archivePath, recordNumber, target, parts);
+  switch (layout) {
+    case ExportLayout::kRaw: return ExportRaw(index, archivePath, recordNumber, target, parts);
+    case ExportLayout::kPng: return ExportPng(index, archivePath, recordNumber, target, parts);
+    case ExportLayout::kConverted: break;
+  }
+  return ExportTexture(index, archivePath, recordNumber, target, parts);
 }
 
 // One record of a batch: its name checked, exported into the export folder, the
@@ -28,8 +31,13 @@ void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
     summary.refusedNames.push_back({recordNumber, PrintableText(name), *refusal});
     return;
   }
+  // A PNG takes the list name's stem: 1.dds becomes 1.png.
+  const std::filesystem::path file =
+      layout == ExportLayout::kPng
+          ? std::filesystem::path(std::string(name)).replace_extension(".png")
+          : std::filesystem::path(std::string(name));
   const ExportResult result = ExportWith(layout, index, ArchivePathOf(archiveFolder), recordNumber,
-                                         state.exportFolder / std::string(name), parts);
+                                         state.exportFolder / file, parts);
   switch (result.status) {
     case ExportStatus::kWritten: ++summary.written; break;
     case ExportStatus::kNoConvertedForm:
@@ -86,6 +94,7 @@ std::optional<ExportResult> Extract(const TextureIndex& index,
       dialogs.SaveDdsFileAs(index.record(recordNumber).name.trimmed());
   if (!IsLongerThan(target, 2)) return std::nullopt;
   PartFiles parts;
+  if (layout == ExportLayout::kConverted && HasPngExtension(target)) layout = ExportLayout::kPng;
   return ExportWith(layout, index, ArchivePathOf(archiveFolder), recordNumber, target, parts);
 }
 
@@ -107,6 +116,15 @@ BatchSummary ExtractAll(std::int32_t mode, const TextureIndex& index,
                         Dialogs& dialogs, WindowServices& services) {
   return RunBatch(
       ExportLayout::kConverted,
+      [mode](const TextureRecord& record) { return PassesFilter(mode, record); }, index,
+      archiveFolder, state, dialogs, services);
+}
+
+BatchSummary ExtractAllAsPng(std::int32_t mode, const TextureIndex& index,
+                             const std::filesystem::path& archiveFolder, BatchExportState& state,
+                             Dialogs& dialogs, WindowServices& services) {
+  return RunBatch(
+      ExportLayout::kPng,
       [mode](const TextureRecord& record) { return PassesFilter(mode, record); }, index,
       archiveFolder, state, dialogs, services);
 }

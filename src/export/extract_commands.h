@@ -19,12 +19,14 @@ namespace sarkvane {
 enum class ExportLayout {
   kConverted,  // ExportTexture: DDS, TGA or raw by kind
   kRaw,        // ExportRaw
+  kPng,        // ExportPng: the top level as a picture
 };
 
 // EXTRACT (kConverted) or EXTRACT AS RAW (kRaw) of the line at listPosition
 // (record listPosition + 1; -1 when none is selected). Asks SaveDdsFileAs with
 // the list name without its trailing spaces; a result of two characters or fewer
-// ends the command. Nothing is asked without an index or a selection.
+// ends the command; with kConverted, a name ending in .png (any case) writes a
+// PNG. Nothing is asked without an index or a selection.
 // Returns the export's result, or nothing when no export was attempted.
 std::optional<ExportResult> Extract(const TextureIndex& index,
                                     const std::filesystem::path& archiveFolder,
@@ -76,6 +78,12 @@ struct BatchSummary {
 BatchSummary ExtractAll(std::int32_t mode, const TextureIndex& index,
                         const std::filesystem::path& archiveFolder, BatchExportState& state,
                         Dialogs& dialogs, WindowServices& services);
+
+// EXTRACT ALL as PNG: ExtractAll with ExportPng, each file named after the
+// list name without its extension, followed by .png (1.dds becomes 1.png).
+BatchSummary ExtractAllAsPng(std::int32_t mode, const TextureIndex& index,
+                             const std::filesystem::path& archiveFolder, BatchExportState& state,
+                             Dialogs& dialogs, WindowServices& services);
 
 // EXTRACT ALL AS RAW: the same with every record and ExportRaw.
 BatchSummary ExtractAllAsRaw(const TextureIndex& index, const std::filesystem::path& archiveFolder,

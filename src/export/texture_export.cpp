@@ -1,12 +1,19 @@
 #include "export/texture_export.h"
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
 #include "export/export_target.h"
 #include "export/header_synthesis.h"
 #include "index/archive_set.h"
+#include "formats/image_file.h"
+#include "formats/png.h"
+#include "formats/tga.h"
 #include "index/resource_header.h"
+#include "preview/dxt_decode.h"
 
 namespace sarkvane {
 namespace {
@@ -71,6 +78,37 @@ ExportResult Attempt(const std::filesystem::path& archivePath, const std::filesy
 
 const ExportResult kWritten{ExportStatus::kWritten, {}};
 
+// The resource's top level as a picture; throws CannotExport when the pixel
+// data does not hold it.
+RgbaImage DecodeTopLevel(const Resource& resource, std::optional<BlockFormat> blocks) {
+  const std::uint32_t width = resource.width(), height = resource.height();
+  if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) {
+    throw CannotExport("the size " + std::to_string(width) + " x " + std::to_string(height) +
+                       " is no picture size the program writes");
+  }
+  const std::uint64_t needed = blocks ? BlockImageSize(*blocks, width, height)
+                                      : std::uint64_t{4} * width * height;
+  if (resource.record.length < 0 || static_cast<std::uint64_t>(resource.record.length) < needed) {
+    throw CannotExport("the pixel data holds " + std::to_string(resource.record.length) +
+                       " bytes, where the top level of " + std::to_string(width) + " x " +
+                       std::to_string(height) + " needs " + std::to_string(needed));
+  }
+  // What lies past the end of the part reads as zero, as in every export.
+  Bytes pixels(static_cast<std::size_t>(needed));
+  const PixelSource source = resource.pixels();
+  ReadAtZeroFilled(source.part, source.offset, pixels);
+  if (blocks) {
+    RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{4} * width * height)};
+    DecodeBlockImage(*blocks, width, height, pixels, image.rgba);
+    return image;
+  }
+  // Format 21 as the TGA file the export writes of it: 32 bits, eight alpha bits, bottom origin.
+  const Bytes header = MakeTgaHeader(resource.width(), resource.height());
+  Bytes file(header);
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  return DecodeTga(ReadTgaFile(file), kMaxImageSide);
+}
+
 }  // namespace
 
 RandomAccessFile& PartFiles::Open(const std::filesystem::path& path) {
@@ -120,6 +158,45 @@ ExportResult ExportTexture(const TextureIndex& index, const std::filesystem::pat
     WriteRaw(resource, target);
     return kWritten;
   });
+}
+
+ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& archivePath,
+                       std::int32_t recordNumber, const std::filesystem::path& target,
+                       PartFiles& parts) {
+  return Attempt(archivePath, target, [&] {
+    const Resource resource = Locate(index, archivePath, recordNumber, parts);
+    std::optional<BlockFormat> blocks;
+    if (resource.record.format != kFormatBgra32) {
+      const FormatBytes formatBytes = resource.header.formatBytes();
+      const std::string_view type(formatBytes.data(), formatBytes.size());
+      blocks = type == "DXT1"   ? std::optional(BlockFormat::kDxt1)
+               : type == "DXT3" ? std::optional(BlockFormat::kDxt3)
+               : type == "DXT5" ? std::optional(BlockFormat::kDxt5)
+                                : std::nullopt;
+      if (!blocks) {
+        return ExportResult{ExportStatus::kNoConvertedForm,
+                            "the type \"" + PrintableText(type) + "\" has no picture form"};
+      }
+    }
+    const Bytes png = EncodePng(DecodeTopLevel(resource, blocks));
+    OutputFile out(target);
+    out.Write(png);
+    out.Commit();
+    return kWritten;
+  });
+}
+
+ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& archivePath,
+                       std::int32_t recordNumber, const std::filesystem::path& target) {
+  PartFiles parts;
+  return ExportPng(index, archivePath, recordNumber, target, parts);
+}
+
+bool HasPngExtension(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".png";
 }
 
 ExportResult ExportTexture(const TextureIndex& index, const std::filesystem::path& archivePath,

@@ -56,6 +56,20 @@ ExportResult ExportRaw(const TextureIndex& index, const std::filesystem::path& a
                        std::int32_t recordNumber, const std::filesystem::path& target,
                        PartFiles& parts);
 
+// The top level as a 32-bit RGBA PNG, alpha as stored: DXT1, DXT3 and DXT5
+// through the texture decoder (DXT1's transparent texels with alpha 0),
+// format 21 read as its TGA file reads (B, G, R, A, the bottom row first).
+// Every other kind has no picture form (nothing written). Refusals and
+// failures as ExportTexture's.
+ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& archivePath,
+                       std::int32_t recordNumber, const std::filesystem::path& target);
+ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& archivePath,
+                       std::int32_t recordNumber, const std::filesystem::path& target,
+                       PartFiles& parts);
+
+// True when path's extension is ".png", in any case.
+bool HasPngExtension(const std::filesystem::path& path);
+
 // A text from the archive or the cache, fit for a message: control characters
 // shown as \xNN.
 std::string PrintableText(std::string_view text);

@@ -38,6 +38,13 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
                        Sentence(error.what()) + " Nothing was written.");
   }
   if (!kept) {
+    // A torn entry was being kept when a crash came, before the texture was
+    // touched: there is no original to put back, and it is discarded.
+    try {
+      ForgetOriginal(archivePath, recordNumber);
+    } catch (const std::exception&) {
+      // It stays torn, and is never trusted.
+    }
     return Problem(RestoreOutcome::kNoOriginal, recordNumber,
                    "Texture " + number + " has no kept original.");
   }
@@ -164,6 +171,7 @@ RestoreAllResult RestoreAllOriginals(TextureIndex& index, const std::filesystem:
       break;  // the disk refuses writes: the others wait for another try
     }
     if (one.outcome == RestoreOutcome::kRestored) ++result.restored;
+    if (one.outcome == RestoreOutcome::kNoOriginal) continue;  // a torn entry, discarded
     if (!one.message.empty()) result.problems.push_back(std::move(one));
   }
   return result;

@@ -186,6 +186,8 @@ void Form1::BuildControls() {
   extractAllMenu_->addSeparator()->setObjectName(QStringLiteral("sep"));
   kindItems_ = {addItem("mnuALL", "ALL"), addItem("mnuDDS", "DDS"), addItem("mnuTGA", "TGA"),
                 addItem("mnuSHP", "SHP"), addItem("mnuRAW", "RAW")};
+  extractAllMenu_->addSeparator();
+  pngItem_ = addItem("mnuPNG", "ALL as PNG");
 
   // Added around the window's own controls.
   filterField_ = new FilterField(textureList_);
@@ -210,6 +212,8 @@ void Form1::ConnectEvents() {
             [this, kind] { RunExclusive([this, kind] { ExtractAllOf(kind); }); });
   }
   onClick(extractAllRawButton_, [this] { RunExclusive([this] { ExtractAllAsRaw(); }); });
+  connect(pngItem_, &QAction::triggered, this,
+          [this] { RunExclusive([this] { ExtractAllAsPng(); }); });
   onClick(replaceButton_, [this] { RunExclusive([this] { Replace(); }); });
   connect(textureList_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     UpdateCommandStates();
@@ -321,6 +325,7 @@ void Form1::UpdateCommandStates() {
   extractAllButton_->setEnabled(free && records);
   extractAllRawButton_->setEnabled(free && records);
   for (QAction* item : kindItems_) item->setEnabled(free);
+  pngItem_->setEnabled(free);
 }
 
 void Form1::RunGuarded(const std::function<void()>& command) {
@@ -368,6 +373,12 @@ void Form1::ExtractAllOf(ExtractKind kind) {
   if (exportState_.exportFolder.empty()) exportState_.exportFolder = settings_.lastExportFolder();
   ReportBatch(sarkvane::ExtractAll(ExtractModeOf(kind), index_, archiveFolder_, exportState_,
                                    *dialogs_, *services_));
+}
+
+void Form1::ExtractAllAsPng() {
+  if (exportState_.exportFolder.empty()) exportState_.exportFolder = settings_.lastExportFolder();
+  ReportBatch(sarkvane::ExtractAllAsPng(extract_mode::kAll, index_, archiveFolder_, exportState_,
+                                        *dialogs_, *services_));
 }
 
 void Form1::ExtractAllAsRaw() {

@@ -100,6 +100,7 @@ class Form1 : public QWidget, private IndexObserver {
   void ExtractSelected(ExportLayout layout);
   void ExtractAllOf(ExtractKind kind);
   void ExtractAllAsRaw();
+  void ExtractAllAsPng();
   void ReportBatch(const BatchSummary& summary);
   void Replace();
   void ShowExtractAllMenu();
@@ -158,6 +159,7 @@ class Form1 : public QWidget, private IndexObserver {
   QTimer* redrawTimer_ = nullptr;               // Timer1
   QMenu* extractAllMenu_ = nullptr;             // mnuDrop
   std::array<QAction*, 5> kindItems_{};         // mnuALL .. mnuRAW, by ExtractKind
+  QAction* pngItem_ = nullptr;                  // mnuPNG: ALL as PNG
   FilterField* filterField_ = nullptr;
   WindowActions actions_;
   ListMenu listMenu_;                           // mnuList

@@ -9,6 +9,7 @@
 #include "ui/form1.h"
 #include "ui/termination_signals.h"
 #include "ui/ui_text.h"
+#include "version.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   QApplication application(argc, argv);
+  QApplication::setApplicationVersion(QString::fromLatin1(sarkvane::kVersion));
   // The name of the installed menu entry (packaging/), by which desktops match
   // the window to it, and the icon installed under the same name.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.sarkvane.Sarkvane"));
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
   parser.setApplicationDescription(
       QStringLiteral("Looks at, extracts and replaces the textures of an archive set."));
   parser.addHelpOption();
+  parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("FOLDER"),
                                QStringLiteral("The folder holding bigfile.000 to open at start"),
                                QStringLiteral("[FOLDER]"));

@@ -29,7 +29,10 @@ std::filesystem::path QtDialogs::BrowseForFolder(const std::filesystem::path& in
 }
 
 std::filesystem::path QtDialogs::OpenFileOfType(std::string_view kind) {
-  QFileDialog dialog(owner_, OpenPromptTitle(), QString(), OpenPromptFilter(kind));
+  QFileDialog dialog(owner_, OpenPromptTitle());
+  QStringList filters{OpenPromptFilter(kind)};
+  if (kind == "DDS" || kind == "TGA") filters.append(PicturePromptFilter());
+  dialog.setNameFilters(filters);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setDefaultSuffix(ToDisplayText(kind).toLower());
@@ -38,11 +41,17 @@ std::filesystem::path QtDialogs::OpenFileOfType(std::string_view kind) {
 
 std::filesystem::path QtDialogs::SaveDdsFileAs(std::string_view proposedName) {
   while (!proposedName.empty() && proposedName.back() == ' ') proposedName.remove_suffix(1);
-  QFileDialog dialog(owner_, SavePromptTitle(), QString(), SavePromptFilter());
+  QFileDialog dialog(owner_, SavePromptTitle());
+  dialog.setNameFilters({SavePromptFilter(), PngPromptFilter()});
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.selectFile(ToDisplayText(proposedName));
-  return RunPrompt(dialog);
+  std::filesystem::path chosen = RunPrompt(dialog);
+  if (!chosen.empty() && dialog.selectedNameFilter() == PngPromptFilter() &&
+      chosen.extension() != ".png") {
+    chosen.replace_extension(".png");
+  }
+  return chosen;
 }
 
 }  // namespace sarkvane

@@ -19,7 +19,12 @@ inline QString SavePromptTitle() { return QStringLiteral("Save File As..."); }
 // "KIND File (*.KIND *.kind)": file names are case-sensitive here, and the
 // files the program exports carry the lower-case extension.
 QString OpenPromptFilter(std::string_view kind);
+// Offered beside the DDS and TGA filters: any picture that REPLACE encodes.
+inline QString PicturePromptFilter() {
+  return QStringLiteral("Picture (*.png *.PNG *.tga *.TGA *.dds *.DDS)");
+}
 inline QString SavePromptFilter() { return QStringLiteral("DDS File (*.dds)"); }
+inline QString PngPromptFilter() { return QStringLiteral("PNG File (*.png)"); }
 
 class QtDialogs final : public Dialogs {
  public:
@@ -29,6 +34,7 @@ class QtDialogs final : public Dialogs {
   // Existing files only; a name typed without extension gets the kind's.
   std::filesystem::path OpenFileOfType(std::string_view kind) override;
   // Proposes the name without its trailing spaces; asks before replacing a file.
+  // With the PNG filter chosen, the name ends in .png.
   std::filesystem::path SaveDdsFileAs(std::string_view proposedName) override;
 
  private:

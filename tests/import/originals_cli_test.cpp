@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <string>
 
 #include "sample_archive.h"
@@ -104,6 +106,38 @@ TEST_F(OriginalsCliTest, WhatCannotGoInIsNamedAndTheExitSaysSo) {
                                  "99.dds.\n"));
   const CliRun usage = Run("restore " + Quoted(set()));
   EXPECT_EQ(usage.exitCode, 2);
+}
+
+// On a terminal the smaller-size question is asked for each file; --yes answers it.
+TEST_F(OriginalsCliTest, TheSmallerQuestionIsAskedPerFileOrAnsweredByYes) {
+  for (const char* name : {"1.dds", "2.dds"}) {
+    Bytes bytes = ReadFileBytes(pack() / name);
+    bytes.resize(bytes.size() - 16);
+    WriteFileBytes(pack() / name, bytes);
+  }
+  for (const std::string& name : FileNames(pack())) {
+    if (name != "1.dds" && name != "2.dds") std::filesystem::remove(pack() / name);
+  }
+  {
+    CliOnTerminal run({"replace-all", set().string(), pack().string()}, temp_.path());
+    ASSERT_TRUE(run.WaitForOutput("1.dds: File is 16 bytes smaller, continue?"));
+    run.Type("n\n");
+    ASSERT_TRUE(run.WaitForOutput("2.dds: File is 16 bytes smaller, continue?"));
+    run.Type("y\n");
+    const int status = run.WaitForEnd();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+  }
+  const Bytes stdoutBytes = ReadFileBytes(temp_.path() / "stdout");
+  const std::string out(AsChars(stdoutBytes).begin(), AsChars(stdoutBytes).end());
+  EXPECT_THAT(out, HasSubstr("1.dds: File is 16 bytes smaller; the answer was No. Not written.\n"));
+  EXPECT_THAT(out, HasSubstr("2.dds: Done.\n"));
+  EXPECT_EQ(Changed(), "2.dds\n");
+
+  const CliRun yes = Run("--yes replace-all " + Quoted(set()) + " " + Quoted(pack()));
+  EXPECT_EQ(yes.exitCode, 0) << yes.out << yes.err;
+  EXPECT_EQ(yes.out, "1.dds: Done.\n2.dds: Done.\nReplaced 2 of 2 textures.\n");
+  EXPECT_EQ(Changed(), "1.dds\n2.dds\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "formats/png.h"
 #include "import/replace_all.h"
 #include "import/replace_test_support.h"
 #include "import/replace_texture.h"
@@ -31,7 +32,7 @@ using ::testing::StartsWith;
 constexpr std::int32_t kDxtLength = 512;
 constexpr std::int32_t kTgaLength = 8 * 8 * 4;
 
-// Records 1 (DXT1), 2 (format 21) and 3 (DXT5) in part 0; 4 (DXT1) in part 1.
+// Records 1 (DXT1), 2 (format 21) and 3 (DXT5) in part 0; 4 and 5 (DXT1) in part 1.
 class OriginalsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,15 +41,16 @@ class OriginalsTest : public ::testing::Test {
         part0.Add(MakeHeader(FourCc("DXT1"), kDxtLength, 16, 16, 1), Pattern(kDxtLength, 1)),
         part0.Add(MakeHeader(FormatCode(21), kTgaLength, 8, 8, 0), Pattern(kTgaLength, 2)),
         part0.Add(MakeHeader(FourCc("DXT5"), kDxtLength, 8, 16, 0), Pattern(kDxtLength, 3)),
-        part1.Add(MakeHeader(FourCc("DXT1"), kDxtLength, 16, 16, 1), Pattern(kDxtLength, 4))};
+        part1.Add(MakeHeader(FourCc("DXT1"), kDxtLength, 16, 16, 1), Pattern(kDxtLength, 4)),
+        part1.Add(MakeHeader(FourCc("DXT1"), kDxtLength / 4, 8, 8, 0), Pattern(kDxtLength / 4, 5))};
     part0.Fill(64);
     part1.Fill(64);
     WriteFileBytes(partFile(0), part0.bytes());
     WriteFileBytes(partFile(1), part1.bytes());
     index_.reset();
-    for (std::int32_t r = 1; r <= 4; ++r) {
+    for (std::int32_t r = 1; r <= 5; ++r) {
       index_.append();
-      const std::int32_t part = r == 4 ? 1 : 0;
+      const std::int32_t part = r >= 4 ? 1 : 0;
       index_.record(r) = ScannedRecord(partFile(part), part, positions[r - 1], r);
     }
     WriteIndexCacheFile(archivePath(), index_);
@@ -196,6 +198,13 @@ TEST_F(OriginalsTest, ATornStoreEntryIsNeverTrusted) {
     EXPECT_THAT(Changed(), IsEmpty());
     const RestoreResult result = RestoreOriginal(index_, archivePath(), 1, services_);
     EXPECT_EQ(result.outcome, RestoreOutcome::kNoOriginal);
+    EXPECT_FALSE(std::filesystem::exists(entry));  // discarded
+    WriteFileBytes(entry, bytes);
+    const RestoreAllResult all = RestoreAllOriginals(index_, archivePath(), services_);
+    EXPECT_EQ(all.restored, 0);
+    EXPECT_THAT(all.problems, IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    WriteFileBytes(entry, bytes);
   }
   // Torn, it is what a crash leaves while the first original is kept, before
   // the texture is touched: the next replacement keeps the texture anew.
@@ -255,6 +264,10 @@ TEST_F(OriginalsTest, AFolderWritesExactlyTheFilesThatCanGoIn) {
   WritePack("2.tga", good2);
   WritePack("3.dds", Dds("DXT5", kDxtLength + 40, 63));  // too large
   WritePack("4.dds", smaller4);
+  RgbaImage picture;  // 4 x 4, where texture 5 is 8 x 8
+  picture.width = picture.height = 4;
+  picture.rgba.assign(4 * 4 * 4, 0x80);
+  WritePack("5.png", EncodePng(picture));
   WritePack("7.png", good1);  // no such texture
   WritePack(".hidden.dds", good1);
 
@@ -280,6 +293,7 @@ TEST_F(OriginalsTest, AFolderWritesExactlyTheFilesThatCanGoIn) {
     const std::string good = c.dryRun ? "Would be written." : "Done.";
     EXPECT_THAT(lines, ElementsAre("1.dds: " + good, "2.tga: " + good,
                                    "3.dds: File is 40 bytes too large.", fourth,
+                                   HasSubstr("is a picture of 4 x 4, but the texture is 8 x 8"),
                                    "7.png: No texture in the list is named 7. Not written."));
     EXPECT_FALSE(report.allWent());
     if (c.dryRun) {
@@ -287,8 +301,8 @@ TEST_F(OriginalsTest, AFolderWritesExactlyTheFilesThatCanGoIn) {
       EXPECT_EQ(Files(), pristine_);
       EXPECT_FALSE(std::filesystem::exists(originalsFolder(archivePath())));
       EXPECT_EQ(report.summary,
-                "3 of 4 textures would be written; nothing was written (dry run). Not written: "
-                "3.dds, 7.png.");
+                "3 of 5 textures would be written; nothing was written (dry run). Not written: "
+                "3.dds, 5.png, 7.png.");
       continue;
     }
     ASSERT_EQ(services_.messages.size(), 1u);

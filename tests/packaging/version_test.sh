@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every place that names the release names the project's one version: the
-# program's --version, the newest release of the AppStream metadata and the
+# programs' --version, the newest release of the AppStream metadata and the
 # newest entry of the changelog.
-# Usage: version_test.sh VERSION PATH/TO/sarkvane-cli METAINFO CHANGELOG
+# Usage: version_test.sh VERSION PATH/TO/sarkvane-cli METAINFO CHANGELOG [PATH/TO/sarkvane]
 set -uo pipefail
 version="$1"
 failures=0
@@ -18,6 +18,10 @@ said="$("$2" --version)"
 status=$?
 check "sarkvane-cli --version (exit $status)" "sarkvane-cli $version" "$said"
 check "sarkvane-cli --version's exit status" 0 "$status"
+if [ -n "${5:-}" ]; then
+  said="$(QT_QPA_PLATFORM=offscreen "$5" --version 2>/dev/null)"
+  check "sarkvane --version" "sarkvane $version" "$said"
+fi
 newest_release="$(grep -o '<release version="[^"]*"' "$3" | head -n 1 | cut -d '"' -f 2)"
 check "the metainfo's newest release" "$version" "$newest_release"
 newest_entry="$(grep -m 1 '^## ' "$4" | sed -E 's/^## \[?([^] ]*)\]?.*/\1/')"

@@ -97,6 +97,15 @@ bool CliOnTerminal::WaitForOutput(std::string_view text) {
   return true;
 }
 
+void CliOnTerminal::Type(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(terminal_, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw std::runtime_error(std::string("cannot type: ") + std::strerror(errno));
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
 void CliOnTerminal::Signal(int signalNumber) { ::kill(pid_, signalNumber); }
 
 int CliOnTerminal::WaitForEnd() {

@@ -47,6 +47,8 @@ class CliOnTerminal {
   bool WaitForOutput(std::string_view text);
   const std::string& terminalOutput() const { return output_; }
 
+  // Types text on the terminal, as its user would.
+  void Type(std::string_view text);
   void Signal(int signalNumber);
   // Waits for the program to end and returns its wait status.
   int WaitForEnd();

@@ -14,6 +14,8 @@ namespace sarkvane::testing {
 // DDS: height at 12, width at 16, mip count at 28, FourCC at 84, pixels from 128.
 inline Bytes MakeDds(const FormatBytes& fourCc, std::uint32_t width, std::uint32_t height,
                      std::uint32_t mipCountField, ByteSpan pixels) {
+  // Sized once: growing a 128-byte vector by an insert trips a false
+  // -Warray-bounds of GCC 12 wherever this is inlined.
   Bytes file(128 + pixels.size());
   PutFormat(file, 0, {'D', 'D', 'S', ' '});
   PutU32(file, 4, 124);

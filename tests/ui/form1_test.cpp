@@ -190,7 +190,8 @@ TEST_F(Form1Test, HasEveryControlWithItsCaptionAndTwipsGeometry) {
   }
   EXPECT_EQ(items, (QStringList{QStringLiteral("Type"), QStringLiteral("-"), QStringLiteral("ALL"),
                                 QStringLiteral("DDS"), QStringLiteral("TGA"), QStringLiteral("SHP"),
-                                QStringLiteral("RAW")}));
+                                QStringLiteral("RAW"), QStringLiteral("-"),
+                                QStringLiteral("ALL as PNG")}));
   EXPECT_FALSE(Child<QAction>("mnuType")->isEnabled());
 }
 
@@ -804,6 +805,23 @@ TEST_F(Form1Test, ExtractAllMenuAndExtractAllAsRawWriteIntoTheChosenFolder) {
   dialogs_.folders.push_back(raw);
   Child<QPushButton>("Command5")->click();
   EXPECT_EQ(static_cast<int>(FileNames(raw).size()), FindableCount(entries));
+
+  // Every texture with a picture, named after its list entry with .png.
+  const auto png = temp_.Subfolder("png");
+  dialogs_.folders.push_back(png);
+  Child<QAction>("mnuPNG")->trigger();
+  std::set<std::string> pictures;
+  for (std::int32_t r = 1; r <= form_->index().count(); ++r) {
+    const TextureRecord& record = form_->index().record(r);
+    const std::string_view type = record.type.view();
+    if (record.format == 21 || type == "DXT1" || type == "DXT3" || type == "DXT5") {
+      pictures.insert(std::filesystem::path(std::string(record.name.trimmed()))
+                          .replace_extension(".png")
+                          .string());
+    }
+  }
+  EXPECT_GE(pictures.size(), 4u);
+  EXPECT_EQ(FileNames(png), pictures);
 }
 
 // Links planted in the export folder under the names of the outputs, to the

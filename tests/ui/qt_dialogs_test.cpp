@@ -85,13 +85,17 @@ TEST_F(QtDialogsTest, OpenPromptListsTheKindInBothCasesAndAddsItsExtension) {
                             });
   EXPECT_EQ(result, temp_.path() / "picture.dds");
   EXPECT_EQ(seen.title, QStringLiteral("Open File"));
-  EXPECT_EQ(seen.filters, QStringList{QStringLiteral("DDS File (*.DDS *.dds)")});
+  EXPECT_EQ(seen.filters,
+            (QStringList{QStringLiteral("DDS File (*.DDS *.dds)"),
+                         QStringLiteral("Picture (*.png *.PNG *.tga *.TGA *.dds *.DDS)")}));
   EXPECT_FALSE(seen.nativeDialog);
 
   EXPECT_TRUE(Drive([&] { return dialogs_.OpenFileOfType("TGA"); }, seen,
                     [](QFileDialog& d) { d.reject(); })
                   .empty());
-  EXPECT_EQ(seen.filters, QStringList{QStringLiteral("TGA File (*.TGA *.tga)")});
+  EXPECT_EQ(seen.filters,
+            (QStringList{QStringLiteral("TGA File (*.TGA *.tga)"),
+                         QStringLiteral("Picture (*.png *.PNG *.tga *.TGA *.dds *.DDS)")}));
 }
 
 TEST_F(QtDialogsTest, SavePromptProposesTheNameWithoutTrailingSpaces) {
@@ -104,8 +108,19 @@ TEST_F(QtDialogsTest, SavePromptProposesTheNameWithoutTrailingSpaces) {
   EXPECT_EQ(seen.typedName, QStringLiteral("12.dds"));
   EXPECT_EQ(result, temp_.path() / "12.dds");
   EXPECT_EQ(seen.title, QStringLiteral("Save File As..."));
-  EXPECT_EQ(seen.filters, QStringList{QStringLiteral("DDS File (*.dds)")});
+  EXPECT_EQ(seen.filters,
+            (QStringList{QStringLiteral("DDS File (*.dds)"), QStringLiteral("PNG File (*.png)")}));
   EXPECT_FALSE(seen.nativeDialog);
+
+  // The PNG filter chosen: the proposed name takes .png.
+  EXPECT_EQ(Drive([&] { return dialogs_.SaveDdsFileAs("12.dds"); }, seen,
+                  [&](QFileDialog& d) {
+                    d.setDirectory(ToQString(temp_.path()));
+                    d.selectNameFilter(QStringLiteral("PNG File (*.png)"));
+                    d.selectFile(QStringLiteral("12.dds"));
+                    Accept(d);
+                  }),
+            temp_.path() / "12.png");
 
   EXPECT_TRUE(Drive([&] { return dialogs_.SaveDdsFileAs("12.dds"); }, seen,
                     [](QFileDialog& d) { d.reject(); })
