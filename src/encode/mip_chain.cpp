@@ -96,7 +96,7 @@ LinearLevel ToLinear(const RgbaImage& image) {
 }
 
 RgbaImage ToImage(const LinearLevel& level) {
-  RgbaImage image{level.width, level.height, std::vector<std::uint8_t>(level.texels.size())};
+  RgbaImage image{level.width, level.height, PixelBytes(level.texels.size())};
   for (std::size_t i = 0; i < level.texels.size(); i += 4) {
     image.rgba[i] = ToSrgb(level.texels[i]);
     image.rgba[i + 1] = ToSrgb(level.texels[i + 1]);
