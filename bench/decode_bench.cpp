@@ -109,7 +109,8 @@ Bytes RandomBlocks(BlockFormat format) {
 const Bytes& Blocks(BlockFormat format, DataKind kind) {
   static std::array<std::array<Bytes, 4>, 3> made;
   Bytes& blocks = made[static_cast<int>(format)][static_cast<int>(kind)];
-  if (blocks.empty()) blocks = kind == DataKind::kRandom ? RandomBlocks(format) : Encoded(format, kind);
+  if (blocks.empty())
+    blocks = kind == DataKind::kRandom ? RandomBlocks(format) : Encoded(format, kind);
   return blocks;
 }
 
@@ -135,23 +136,27 @@ void DecodeByBlocks(BlockFormat format, const Bytes& blocks, std::vector<std::ui
 
 void DecodeSquishBlocks(BlockFormat format, const Bytes& blocks, std::vector<std::uint8_t>& rgba) {
   const int flags = SquishFlags(format);
-  DecodeByBlocks(format, blocks, rgba, [flags](const std::byte* block, std::uint8_t* out, std::size_t pitch) {
-    std::uint8_t tile[64];
-    squish::Decompress(tile, block, flags);
-    for (int row = 0; row < 4; ++row) std::memcpy(out + row * pitch, tile + 16 * row, 16);
-  });
+  DecodeByBlocks(format, blocks, rgba,
+                 [flags](const std::byte* block, std::uint8_t* out, std::size_t pitch) {
+                   std::uint8_t tile[64];
+                   squish::Decompress(tile, block, flags);
+                   for (int row = 0; row < 4; ++row)
+                     std::memcpy(out + row * pitch, tile + 16 * row, 16);
+                 });
 }
 
 #ifdef SARKVANE_BCDEC_HEADER
 void DecodeBcdec(BlockFormat format, const Bytes& blocks, std::vector<std::uint8_t>& rgba) {
   if (format == BlockFormat::kDxt1) {
-    DecodeByBlocks(format, blocks, rgba, [](const std::byte* block, std::uint8_t* out, std::size_t pitch) {
-      bcdec_bc1(block, out, static_cast<int>(pitch));
-    });
+    DecodeByBlocks(format, blocks, rgba,
+                   [](const std::byte* block, std::uint8_t* out, std::size_t pitch) {
+                     bcdec_bc1(block, out, static_cast<int>(pitch));
+                   });
   } else {
-    DecodeByBlocks(format, blocks, rgba, [](const std::byte* block, std::uint8_t* out, std::size_t pitch) {
-      bcdec_bc3(block, out, static_cast<int>(pitch));
-    });
+    DecodeByBlocks(format, blocks, rgba,
+                   [](const std::byte* block, std::uint8_t* out, std::size_t pitch) {
+                     bcdec_bc3(block, out, static_cast<int>(pitch));
+                   });
   }
 }
 #endif
@@ -181,7 +186,8 @@ void BM_DecodeVsPeers(benchmark::State& state) {
   std::vector<std::uint8_t> ours(4 * kSide * kSide), theirs(ours.size());
   Clock::duration oursTime{};
   std::vector<Clock::duration> peerTimes(peers.size());
-  const auto timed = [&](const Decoder& decode, std::vector<std::uint8_t>& out, Clock::duration& total) {
+  const auto timed = [&](const Decoder& decode, std::vector<std::uint8_t>& out,
+                         Clock::duration& total) {
     const auto start = Clock::now();
     decode(format, blocks, out);
     total += Clock::now() - start;

@@ -115,8 +115,8 @@ class BlockFinder {
       ResourceHeader header;
       const std::size_t headerOffset = offset + kResourceMagic.size();
       if (headerOffset + kResourceHeaderSize <= block.size()) {
-        std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(headerOffset),
-                    kResourceHeaderSize, header.bytes.begin());
+        std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(headerOffset), kResourceHeaderSize,
+                    header.bytes.begin());
       } else {
         try {
           header = ReadResourceHeader(part, HeaderPosOf(blockStart, offset));
@@ -250,7 +250,7 @@ std::size_t BlockSizeAt(std::uint64_t blockStart, std::uint64_t length) {
 struct OpenedPart {
   std::unique_ptr<RandomAccessFile> file;
   std::uint64_t length = 0;
-  bool cut = false;  // longer than can be scanned: only kMostScannedLength bytes are
+  bool cut = false;            // longer than can be scanned: only kMostScannedLength bytes are
   std::exception_ptr failure;  // the opening failed
 };
 
@@ -341,10 +341,10 @@ class ParallelFinder {
  private:
   struct Job {
     OpenedPart part;
-    std::uint64_t nextStart = 0;         // used by whoever reads the part
-    std::deque<FoundBlock> blocks;       // found, not yet taken
-    bool done = false;                   // no more blocks will come
-    std::exception_ptr failure;          // what ended the reading early
+    std::uint64_t nextStart = 0;    // used by whoever reads the part
+    std::deque<FoundBlock> blocks;  // found, not yet taken
+    bool done = false;              // no more blocks will come
+    std::exception_ptr failure;     // what ended the reading early
   };
 
   // Without workers the owner reads the part itself, block by block.
@@ -394,10 +394,10 @@ class ParallelFinder {
   const std::filesystem::path archivePath_;
   const std::int32_t partCount_;
   std::vector<Job> jobs_;
-  std::int32_t opened_ = 0;     // parts 0 to opened_ - 1 are open (owner only)
-  std::size_t window_ = 1;      // parts opened ahead of the one replayed
+  std::int32_t opened_ = 0;          // parts 0 to opened_ - 1 are open (owner only)
+  std::size_t window_ = 1;           // parts opened ahead of the one replayed
   std::optional<BlockFinder> here_;  // the owner's, when there are no workers
-  std::mutex mutex_;            // guards the queue and every job's blocks, done and failure
+  std::mutex mutex_;                 // guards the queue and every job's blocks, done and failure
   std::condition_variable wake_;
   std::deque<std::int32_t> queue_;  // parts opened and waiting for a worker
   bool stopping_ = false;
@@ -426,10 +426,10 @@ ScanResult ScanArchiveSet(const std::filesystem::path& archivePath, TextureIndex
   ScanResult result;
 
   const std::int32_t partCount = CountParts(archivePath);
-  ScanContext context{index, services,
-                      static_cast<std::uint64_t>(
-                          std::clamp(options.chunksPerYield, 1, kMostChunksPerYield)),
-                      SetLength(archivePath, partCount)};
+  ScanContext context{
+      index, services,
+      static_cast<std::uint64_t>(std::clamp(options.chunksPerYield, 1, kMostChunksPerYield)),
+      SetLength(archivePath, partCount)};
   // One worker reads one part: a single worker would only add a hand-over, so
   // then this thread reads the parts itself, as a one-core machine does.
   const unsigned workers = WorkersFor(options, partCount);

@@ -45,8 +45,8 @@ struct ScanResult {
 // the chunked search finds, part by part, announcing new records before each
 // yield. Parts are read and searched on several threads; the index, the
 // services and every yield stay on the calling thread, and see exactly what a
-// reading of one part after the other would show them. Leaves the busy cursor on (OpenIndex restores it). A part that cannot
-// be read is reported and the scan goes on with the next one.
+// reading of one part after the other would show them. Leaves the busy cursor on (OpenIndex
+// restores it). A part that cannot be read is reported and the scan goes on with the next one.
 ScanResult ScanArchiveSet(const std::filesystem::path& archivePath, TextureIndex& index,
                           WindowServices& services, const ScanOptions& options = {});
 

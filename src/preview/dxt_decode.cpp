@@ -270,9 +270,8 @@ SARKVANE_AVX2 void AlphaLanesAvx2(__m256i table, std::uint64_t indices, __m256i&
 }
 
 template <BlockFormat kFormat>
-__attribute__((target("avx2"))) void DecodeWholeRowAvx2(const std::byte* block,
-                                                        std::uint32_t count, std::uint8_t* out,
-                                                        std::size_t pitch) {
+__attribute__((target("avx2"))) void DecodeWholeRowAvx2(const std::byte* block, std::uint32_t count,
+                                                        std::uint8_t* out, std::size_t pitch) {
   if constexpr (kFormat == BlockFormat::kDxt3) {
     DecodeWholeRowScalar<kFormat>(block, count, out, pitch);  // rare: not worth its own path
   } else {
@@ -399,8 +398,8 @@ bool DecodeBlockImage(BlockFormat format, std::uint32_t width, std::uint32_t hei
   const ImageShape shape{width, height, BlockSize(format)};
   const BandDecoder decodeBand = BandDecoderFor(format);
   const std::uint32_t blockRows = shape.blockRows();
-  const unsigned bands =
-      std::min<unsigned>(ThreadsFor(std::uint64_t{width} * height, threads), std::max(1u, blockRows));
+  const unsigned bands = std::min<unsigned>(ThreadsFor(std::uint64_t{width} * height, threads),
+                                            std::max(1u, blockRows));
   // Band k is block rows blockRows * k / bands to blockRows * (k + 1) / bands:
   // the threads write disjoint rows of rgba.
   const auto bandStart = [&](unsigned k) {

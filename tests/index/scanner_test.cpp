@@ -445,7 +445,8 @@ ScanRun ScanLayout(const std::vector<PartLayout>& parts, int threads, std::int32
   // Each run has a folder of its own: messages name it as FOLDER.
   const std::string name = folder.path().string();
   for (std::string event : services.events) {
-    for (std::size_t at; (at = event.find(name)) != std::string::npos;) event.replace(at, name.size(), "FOLDER");
+    for (std::size_t at; (at = event.find(name)) != std::string::npos;)
+      event.replace(at, name.size(), "FOLDER");
     run.events.push_back(event);
   }
   run.list = services.list;
@@ -457,9 +458,15 @@ TEST(ScanArchiveSet, ThreadsGiveTheSameIndexLabelsAndYieldsAsOneThread) {
   const std::uint64_t kBlock = 4 * kMiB;
   // Hits at chunk borders, straddling them, at read-block borders, and one
   // whose header runs past its read block.
-  const std::vector<Planted> borders = {{0},          {2044},          {2046},
-                                        {6000},       {kBlock - 4},    {kBlock - 2},
-                                        {kBlock + 7}, {2 * kBlock - 12}, {2 * kBlock + 300}};
+  const std::vector<Planted> borders = {{0},
+                                        {2044},
+                                        {2046},
+                                        {6000},
+                                        {kBlock - 4},
+                                        {kBlock - 2},
+                                        {kBlock + 7},
+                                        {2 * kBlock - 12},
+                                        {2 * kBlock + 300}};
   struct Case {
     const char* what;
     std::vector<PartLayout> parts;
@@ -470,14 +477,26 @@ TEST(ScanArchiveSet, ThreadsGiveTheSameIndexLabelsAndYieldsAsOneThread) {
   const std::vector<Case> cases = {
       {"hits across chunk and block borders",
        {{2 * kBlock + 999, borders}, {3000, {{0}, {2047}}}, {2 * kBlock + 999, borders}},
-       64, 0, {}},
+       64,
+       0,
+       {}},
       {"empty parts among others",
        {{0, {}}, {3000, {{10}}}, {0, {}}, {0, {}}, {5000, {{0}, {4100}}}, {0, {}}},
-       1, 0, {}},
+       1,
+       0,
+       {}},
       {"more parts than threads",
-       {{2100, {{0}}}, {4096, {{2048}}}, {5000, {{1}}}, {3000, {}}, {2049, {{2045}}},
-        {7000, {{0}, {2048}, {4096}}}, {100, {{0}}}, {6144, {{6140}}}},
-       1, 0, {}},
+       {{2100, {{0}}},
+        {4096, {{2048}}},
+        {5000, {{1}}},
+        {3000, {}},
+        {2049, {{2045}}},
+        {7000, {{0}, {2048}, {4096}}},
+        {100, {{0}}},
+        {6144, {{6140}}}},
+       1,
+       0,
+       {}},
       {"unreadable parts",
        {{3000, {{0}}},
         {3000, {{0}}, Fault::kCannotOpen},
@@ -485,13 +504,19 @@ TEST(ScanArchiveSet, ThreadsGiveTheSameIndexLabelsAndYieldsAsOneThread) {
         {kBlock + 100, {{0}, {kBlock - 10}}, Fault::kFailsOnRead, 2},  // the cut header's read
         {kBlock + 100, {{0}, {kBlock + 10}}, Fault::kShrinks, kBlock},
         {3000, {{0}}}},
-       16, 0, {1, 2, 3, 4}},
+       16,
+       0,
+       {1, 2, 3, 4}},
       {"a stop request mid-scan",
        {{2 * kBlock + 999, borders}, {2 * kBlock + 999, borders}, {3000, {{0}}}},
-       64, 100, {}},
+       64,
+       100,
+       {}},
       {"a stop request in the first part",
        {{9000, {{0}, {5000}}}, {9000, {{0}}}, {9000, {{0}}}},
-       1, 2, {}},
+       1,
+       2,
+       {}},
   };
   for (const Case& c : cases) {
     const ScanRun sequential = ScanLayout(c.parts, 1, c.chunksPerYield, c.stopAtYield);

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace sarkvane {
@@ -194,7 +194,8 @@ TEST(DxtDecode, ImageMatchesTheBlockDecoderOnAnyThreadCount) {
       for (std::uint32_t x = 0; x < c.width; ++x) {
         const Tile tile = Decode(c.format, blocks.data() + blockSize * ((y / 4) * across + x / 4));
         const Pixel pixel = At(tile, static_cast<int>(x % 4), static_cast<int>(y % 4));
-        std::copy(pixel.begin(), pixel.end(), expected.begin() + 4 * (std::size_t{y} * c.width + x));
+        std::copy(pixel.begin(), pixel.end(),
+                  expected.begin() + 4 * (std::size_t{y} * c.width + x));
       }
     }
     std::vector<std::uint8_t> rgba(expected.size());  // exactly the image: overruns show under ASan
