@@ -12,7 +12,9 @@
 #include "common/file_io.h"
 #include "version.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   using namespace sarkvane::cli;
   CLI::App app{"Lists, exports, replaces and previews the textures of an archive set "
                "(the folder that holds bigfile.000, bigfile.001, ...)."};
@@ -45,12 +47,21 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
     return code == 0 ? kExitOk : kExitUsage;
-  } catch (const std::exception& error) {
-    std::cerr << "Error: " << error.what() << "\n";
-    return kExitFailed;
-  } catch (...) {
-    std::cerr << "Error: the command ended with an unknown failure.\n";
-    return kExitFailed;
   }
   return context.exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever a command (or setting the commands up) throws ends it with a
+  // message, never with an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "Error: " << error.what() << "\n";
+  } catch (...) {
+    std::cerr << "Error: the command ended with an unknown failure.\n";
+  }
+  return sarkvane::cli::kExitFailed;
 }
