@@ -85,8 +85,8 @@ class PosixFile final : public RandomAccessFile {
   std::size_t ReadAt(std::uint64_t offset, MutableByteSpan out) override {
     std::size_t done = 0;
     while (done < out.size()) {
-      const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done,
-                                  static_cast<off_t>(offset + done));
+      const ssize_t got =
+          ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (got < 0) {
         if (errno == EINTR) continue;
         ThrowErrno("Cannot read", path_);
@@ -101,8 +101,8 @@ class PosixFile final : public RandomAccessFile {
     BeforeStep(FileStep::kWrite);
     std::size_t done = 0;
     while (done < data.size()) {
-      const ssize_t put = ::pwrite(fd_, data.data() + done, data.size() - done,
-                                   static_cast<off_t>(offset + done));
+      const ssize_t put =
+          ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
       if (put < 0) {
         if (errno == EINTR) continue;
         ThrowErrno("Cannot write", path_);
@@ -158,8 +158,8 @@ std::filesystem::path CreatePrivateTempFolder(const std::filesystem::path& paren
 }
 
 void CreateNewFileExclusive(const std::filesystem::path& path) {
-  const int fd =
-      OpenRetryingInterrupts(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = OpenRetryingInterrupts(path.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) ThrowErrno("Cannot create", path);
   if (::close(fd) != 0) ThrowErrno("Cannot finish creating", path);
 }
@@ -192,23 +192,25 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
   // A device, FIFO or socket (or a link to one) is no file to replace.
   struct stat reached {};
   if (targetExists && ::stat(target.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode)) {
-    throw FileError("Cannot write " + target.string() +
-                    (S_ISDIR(reached.st_mode) ? ": it is a link to a folder"
-                                              : ": it is not a regular file"));
+    throw FileError(
+        "Cannot write " + target.string() +
+        (S_ISDIR(reached.st_mode) ? ": it is a link to a folder" : ": it is not a regular file"));
   }
   // A name of our own in the target's folder, so that the rename stays on one
   // file system; created exclusively, so nothing planted there is followed.
   const std::filesystem::path folder = FolderOf(target);
   for (int attempt = 0; file_ == kNoNativeFile; ++attempt) {
     temporary_ = folder / (".sarkvane-" + RandomSuffix() + ".tmp");
-    const int fd = OpenRetryingInterrupts(temporary_.c_str(),
-                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt == 100)) ThrowErrno("Cannot create a file in", folder);
+    const int fd = OpenRetryingInterrupts(
+        temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 100))
+      ThrowErrno("Cannot create a file in", folder);
     if (fd >= 0) file_ = fd;
   }
   pending_ = std::make_unique<PendingPath>(temporary_, PendingPath::Kind::kFile);
   // A replaced file keeps who may read and write it.
-  if (targetExists && S_ISREG(existing.st_mode)) ::fchmod(static_cast<int>(file_), existing.st_mode & 07777);
+  if (targetExists && S_ISREG(existing.st_mode))
+    ::fchmod(static_cast<int>(file_), existing.st_mode & 07777);
 }
 
 OutputFile::~OutputFile() {

@@ -103,7 +103,8 @@ void WriteAll(HANDLE handle, std::uint64_t offset, ByteSpan data,
     OVERLAPPED at = At(offset + done);
     const DWORD chunk = static_cast<DWORD>(std::min(data.size() - done, kMaxTransfer));
     DWORD put = 0;
-    if (!::WriteFile(handle, data.data() + done, chunk, &put, &at)) ThrowLastError("Cannot write", path);
+    if (!::WriteFile(handle, data.data() + done, chunk, &put, &at))
+      ThrowLastError("Cannot write", path);
     if (put == 0) throw FileError("Cannot write " + path.string() + ": nothing was written");
     done += put;
   }
@@ -161,8 +162,8 @@ std::optional<DWORD> AttributesOf(const std::filesystem::path& path) {
 
 bool IsPlainRegularFile(const std::filesystem::path& path) {
   const std::optional<DWORD> attributes = AttributesOf(path);
-  return attributes &&
-         !(*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+  return attributes && !(*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                        FILE_ATTRIBUTE_DEVICE));
 }
 
 }  // namespace
@@ -172,7 +173,10 @@ std::unique_ptr<RandomAccessFile> OpenFile(const std::filesystem::path& path, Op
   switch (mode) {
     case OpenMode::kRead: break;
     case OpenMode::kReadWrite: access |= GENERIC_WRITE; break;
-    case OpenMode::kReadWriteCreate: access |= GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
+    case OpenMode::kReadWriteCreate:
+      access |= GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      break;
   }
   // A folder opens only with backup semantics; opened so, it is refused below
   // with the reason instead of a bare "access denied".
@@ -203,8 +207,8 @@ std::filesystem::path CreatePrivateTempFolder(const std::filesystem::path& paren
                                               std::string_view prefix) {
   // Owner only, nothing inherited from the parent: the folder's mode 0700.
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;OW)", SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          L"D:P(A;OICI;FA;;;OW)", SDDL_REVISION_1, &descriptor, nullptr)) {
     ThrowLastError("Cannot create a private folder in", parent);
   }
   SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
@@ -226,8 +230,9 @@ std::filesystem::path CreatePrivateTempFolder(const std::filesystem::path& paren
 void CreateNewFileExclusive(const std::filesystem::path& path) {
   // CREATE_NEW fails when any name is there; the reparse flag makes a link
   // count as something there instead of being followed.
-  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot create", path);
   if (!::CloseHandle(handle)) ThrowLastError("Cannot finish creating", path);
 }
@@ -248,7 +253,8 @@ void FlushFolder(const std::filesystem::path& folder) {
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot open the folder", folder);
   const Kind kind = KindOf(handle);
   ::CloseHandle(handle);
-  if (kind != Kind::kFolder) throw FileError("Cannot flush the folder " + folder.string() + ": it is no folder");
+  if (kind != Kind::kFolder)
+    throw FileError("Cannot flush the folder " + folder.string() + ": it is no folder");
 }
 
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability)
@@ -265,9 +271,9 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
     const Kind kind = KindOf(reached);
     ::CloseHandle(reached);
     if (kind != Kind::kRegular) {
-      throw FileError("Cannot write " + target.string() +
-                      (kind == Kind::kFolder ? ": it is a link to a folder"
-                                             : ": it is not a regular file"));
+      throw FileError(
+          "Cannot write " + target.string() +
+          (kind == Kind::kFolder ? ": it is a link to a folder" : ": it is not a regular file"));
     }
   }
   // A name of our own in the target's folder, so that the rename stays on one
@@ -331,8 +337,10 @@ std::unique_ptr<FileLock> FileLock::Acquire(const std::filesystem::path& path,
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     OVERLAPPED at = At(kLockOffset);
-    if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
-    if (const DWORD error = ::GetLastError(); error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+    if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+      break;
+    if (const DWORD error = ::GetLastError();
+        error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
       ::CloseHandle(handle);
       ::SetLastError(error);
       ThrowLastError("Cannot lock", path);
@@ -370,11 +378,8 @@ BOOL WINAPI RemovePendingPathsOnConsoleEvent(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      RemovePendingPaths();
-      break;
-    default:
-      break;
+    case CTRL_SHUTDOWN_EVENT: RemovePendingPaths(); break;
+    default: break;
   }
   return FALSE;
 }
