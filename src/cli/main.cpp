@@ -39,6 +39,7 @@ int Run(int argc, char** argv) {
   sarkvane::UseBinaryStandardStreams();
   std::vector<std::string> arguments = sarkvane::Utf8Arguments(argc, argv);
   std::vector<char*> utf8Argv;
+  utf8Argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) utf8Argv.push_back(argument.data());
   utf8Argv.push_back(nullptr);
   // Whatever a command throws ends it with a message, never with an abort.
