@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -892,11 +893,20 @@ TEST_F(Form1Test, ListMenuWritesAFolderBackAndRestoresTheOriginals) {
   QAction* restore = Child<QAction>("mnuRestore");
   QAction* restoreAll = Child<QAction>("mnuRestoreAll");
   QAction* fromFolder = Child<QAction>("mnuReplaceFolder");
-  // Right click on a line, as the menu key would: the menu opens for it.
+  // A right click on a line, or the menu key on the selected one, opens the menu for it.
+  bool byKey = false;
   const auto openMenuOn = [&](int row) {
     ClickRow(row);
-    emit List()->customContextMenuRequested(RowRect(row).center());
-    EXPECT_TRUE(menu->isVisible());
+    byKey = !byKey;
+    if (byKey) {
+      // What a display makes of the menu key; the offscreen platform makes nothing of it.
+      QContextMenuEvent key(QContextMenuEvent::Keyboard, RowRect(row).center());
+      QApplication::sendEvent(List()->viewport(), &key);
+    } else {
+      QTest::mouseClick(form_->windowHandle(), Qt::RightButton, {},
+                        List()->viewport()->mapTo(form_.get(), RowRect(row).center()));
+    }
+    EXPECT_TRUE(menu->isVisible()) << (byKey ? "menu key" : "right click");
     menu->hide();
   };
   openMenuOn(0);
