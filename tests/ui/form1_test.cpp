@@ -900,7 +900,8 @@ TEST_F(Form1Test, ListMenuWritesAFolderBackAndRestoresTheOriginals) {
     byKey = !byKey;
     if (byKey) {
       // What a display makes of the menu key; the offscreen platform makes nothing of it.
-      QContextMenuEvent key(QContextMenuEvent::Keyboard, RowRect(row).center());
+      const QPoint at = RowRect(row).center();
+      QContextMenuEvent key(QContextMenuEvent::Keyboard, at, List()->viewport()->mapToGlobal(at));
       QApplication::sendEvent(List()->viewport(), &key);
     } else {
       QTest::mouseClick(form_->windowHandle(), Qt::RightButton, {},
