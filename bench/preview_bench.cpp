@@ -1,26 +1,35 @@
 // The preview, measured against what it cannot avoid, side by side in one run:
-//  - a click on a 2048x2048 DXT5 texture until the frame is ready (PreviewTexture:
+//  - a click on a 2048x2048 DXT5 texture until the frame is ready, against
+//    decoding the texture alone into a fresh image: in process (PreviewTexture:
 //    the temporary DDS file written, read back, decoded, the file deleted, a
-//    reference redraw) against decoding the texture alone into a fresh image.
-//    Goal: click_over_decode <= 2.
-//  - a reference redraw of a 361x265 pane, with a 16x16 and a 4096x4096
-//    texture, against a memset of the frame. Goal: under 1 ms whatever the
-//    texture's size (the row's time), reported as redraw_over_memset.
+//    redraw) as click_over_decode, and as a process (sarkvane-cli preview, the
+//    cache read, the PNG written) as cli_over_decode. Goal: both <= 1.3.
+//  - a redraw of a 361x265 pane with a 16x16 and a 4096x4096 texture, against a
+//    memset of the frame (redraw_over_memset). Goal: under 0.3 ms whatever the
+//    texture's size (redraw_ms).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "common/file_io.h"
 #include "index/archive_set.h"
+#include "index/index_cache.h"
 #include "index/resource_header.h"
 #include "preview/dxdds.h"
 #include "preview/dxt_decode.h"
 #include "preview/preview_pipeline.h"
 #include "preview/reference_device.h"
 #include "silent_services.h"
+
+extern char** environ;
 
 namespace {
 
@@ -39,8 +48,11 @@ Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
-// One part holding one 2048x2048 DXT5 texture, the index a scan would make of
-// it, and the presenter the window would have; removed at exit.
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+// One part holding one 2048x2048 DXT5 texture, its cache (so that the CLI
+// loads it without asking), the index, and the presenter the window would
+// have; removed at exit.
 class ClickSetup {
  public:
   ClickSetup()
@@ -60,10 +72,7 @@ class ClickSetup {
     part.Write(header.bytes);
     part.Write(blocks);
     part.Commit();
-    index.reset();
-    TextureRecord& record = index.record(index.append());
-    ApplyHeaderToRecord(header, record);
-    record.headerPos = 5;
+    OpenIndex(ArchivePathOf(root_ / "set"), index, services);  // scans and writes the cache
     presenter.InitPresenter(pane, {0, 0, kPane.width, kPane.height});
     temp = ReserveTempFileIn(root_);
   }
@@ -78,9 +87,30 @@ class ClickSetup {
            PreviewOutcome::kShown;
   }
 
+  // sarkvane-cli preview of the texture into a new PNG (replacing one would add
+  // the file layer's flush), its output discarded.
+  bool ClickAsProcess() const {
+    const std::string folder = (root_ / "set").string(), out = (root_ / "frame.png").string();
+    std::filesystem::remove(out);
+    std::vector<std::string> arguments = {SARKVANE_CLI_PATH, "preview", folder, "1", out};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }
+
   // What the loader does for the same texture: a new image, decoded.
   RgbaImage DecodeAlone() const {
-    RgbaImage image{kClickSide, kClickSide, std::vector<std::uint8_t>(4u * kClickSide * kClickSide)};
+    RgbaImage image{kClickSide, kClickSide, PixelBytes(4u * kClickSide * kClickSide)};
     DecodeBlockImage(BlockFormat::kDxt5, kClickSide, kClickSide, blocks, image.rgba);
     return image;
   }
@@ -114,31 +144,35 @@ void BM_DecodeTextureAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeTextureAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Each iteration times a click, a CLI run and a decode alone, one after the
+// other, so that the ratios share the machine's state.
 void BM_PreviewClickOverDecode(benchmark::State& state) {
-  Clock::duration clickTime{}, decodeTime{};
+  Clock::duration clickTime{}, cliTime{}, decodeTime{};
   for (auto _ : state) {
     const auto start = Clock::now();
     if (!Setup().Click()) state.SkipWithError("the preview failed");
-    const auto middle = Clock::now();
+    const auto clicked = Clock::now();
+    if (!Setup().ClickAsProcess()) state.SkipWithError("sarkvane-cli preview failed");
+    const auto ran = Clock::now();
     benchmark::DoNotOptimize(Setup().DecodeAlone());
-    decodeTime += Clock::now() - middle;
-    clickTime += middle - start;
+    decodeTime += Clock::now() - ran;
+    cliTime += ran - clicked;
+    clickTime += clicked - start;
   }
-  state.counters["click_over_decode"] =
-      std::chrono::duration<double>(clickTime).count() / std::chrono::duration<double>(decodeTime).count();
+  state.counters["click_over_decode"] = Seconds(clickTime) / Seconds(decodeTime);
+  state.counters["cli_over_decode"] = Seconds(cliTime) / Seconds(decodeTime);
 }
 BENCHMARK(BM_PreviewClickOverDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A presenter on the reference device showing a random texture of side x side.
 struct RedrawSetup {
-  explicit RedrawSetup(std::uint32_t side) : pane(kPane), presenter(services, std::make_unique<ReferenceSystem>()) {
+  explicit RedrawSetup(std::uint32_t side)
+      : pane(kPane), presenter(services, std::make_unique<ReferenceSystem>()) {
     presenter.InitPresenter(pane, {0, 0, kPane.width, kPane.height});
-    LoadedTexture texture;
-    texture.image.width = texture.image.height = side;
     const Bytes bytes = RandomBytes(std::size_t{4} * side * side, side);
-    texture.image.rgba.resize(bytes.size());
-    std::memcpy(texture.image.rgba.data(), bytes.data(), bytes.size());
-    presenter.SetPreviewTexture(presenter.device()->CreateTexture(std::move(texture)));
+    RgbaImage texture{side, side, PixelBytes(bytes.size())};
+    std::memcpy(texture.rgba.data(), bytes.data(), bytes.size());
+    presenter.SetPreviewTexture(std::make_unique<const RgbaImage>(std::move(texture)));
   }
   SilentServices services;
   MemoryPane pane;
@@ -150,16 +184,6 @@ void BM_Redraw(benchmark::State& state) {
   for (auto _ : state) setup.presenter.RenderPreview();
 }
 BENCHMARK(BM_Redraw)->ArgName("texture_side")->Arg(16)->Arg(4096)->Unit(benchmark::kMicrosecond);
-
-void BM_MemsetFrame(benchmark::State& state) {
-  std::vector<std::uint8_t> frame(std::size_t{4} * kPane.width * kPane.height);
-  for (auto _ : state) {
-    std::memset(frame.data(), static_cast<int>(state.iterations() & 0xFF), frame.size());
-    benchmark::DoNotOptimize(frame.data());
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_MemsetFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_RedrawOverMemset(benchmark::State& state) {
   RedrawSetup setup(static_cast<std::uint32_t>(state.range(0)));
@@ -176,11 +200,13 @@ void BM_RedrawOverMemset(benchmark::State& state) {
     memsetTime += Clock::now() - middle;
     redrawTime += middle - start;
   }
-  state.counters["redraw_over_memset"] =
-      std::chrono::duration<double>(redrawTime).count() / std::chrono::duration<double>(memsetTime).count();
-  state.counters["redraw_ms"] = std::chrono::duration<double, std::milli>(redrawTime).count() /
-                                static_cast<double>(state.iterations());
+  state.counters["redraw_over_memset"] = Seconds(redrawTime) / Seconds(memsetTime);
+  state.counters["redraw_ms"] = 1000 * Seconds(redrawTime) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_RedrawOverMemset)->ArgName("texture_side")->Arg(16)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedrawOverMemset)
+    ->ArgName("texture_side")
+    ->Arg(16)
+    ->Arg(4096)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -10,7 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace sarkvane;
   Bytes file(reinterpret_cast<const std::byte*>(data), reinterpret_cast<const std::byte*>(data) + size);
   if (file.size() >= 4) std::memcpy(file.data(), "DDS ", 4);
-  const bool dds = file.size() >= 4;
-  fuzz::CheckLoadedTexture(LoadTexture(std::move(file)), dds);
+  fuzz::CheckLoadedDds(LoadTexture(file), file);
   return 0;
 }

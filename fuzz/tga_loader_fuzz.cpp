@@ -9,6 +9,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sarkvane;
   if (size >= 4 && std::memcmp(data, "DDS ", 4) == 0) return 0;
-  fuzz::CheckLoadedTexture(LoadTexture(ByteSpan(reinterpret_cast<const std::byte*>(data), size)), false);
+  fuzz::CheckLoadedTexture(LoadTexture(ByteSpan(reinterpret_cast<const std::byte*>(data), size)));
   return 0;
 }

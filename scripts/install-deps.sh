@@ -3,10 +3,10 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libsquish-dev libpng-dev
-  qt6-base-dev libqt6opengl6-dev libgl-dev libegl-dev libgl1-mesa-dri
+  qt6-base-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick fonts-dejavu-core
   help2man librsvg2-bin groff-base desktop-file-utils appstream dpkg-dev file
 )

@@ -64,6 +64,7 @@ std::optional<Bytes> EncodePng(const RgbaImage& frame) {
   image.width = frame.width;
   image.height = frame.height;
   image.format = PNG_FORMAT_RGB;
+  image.flags = PNG_IMAGE_FLAG_FAST;  // a noise frame would spend longer in zlib than in the preview
   png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);  // enough whatever the compression
   Bytes png(size);
   if (png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) == 0) {

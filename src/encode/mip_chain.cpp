@@ -38,11 +38,14 @@ const std::vector<std::uint8_t>& LinearToSrgb() {
   return table;
 }
 
+// Both take a value clamped to [0, 1], so adding a half and truncating rounds it.
 std::uint8_t ToSrgb(float linear) {
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings)
   return LinearToSrgb()[static_cast<std::size_t>(std::clamp(linear, 0.0f, 1.0f) * kLinearSteps + 0.5f)];
 }
 
 std::uint8_t ToByte(float alpha) {
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings)
   return static_cast<std::uint8_t>(std::clamp(alpha, 0.0f, 1.0f) * 255 + 0.5f);
 }
 
@@ -95,7 +98,7 @@ LinearLevel ToLinear(const RgbaImage& image) {
 }
 
 RgbaImage ToImage(const LinearLevel& level) {
-  RgbaImage image{level.width, level.height, std::vector<std::uint8_t>(level.texels.size())};
+  RgbaImage image{level.width, level.height, PixelBytes(level.texels.size())};
   for (std::size_t i = 0; i < level.texels.size(); i += 4) {
     image.rgba[i] = ToSrgb(level.texels[i]);
     image.rgba[i + 1] = ToSrgb(level.texels[i + 1]);

@@ -39,11 +39,11 @@ class DXDDS {
   // happens.
   void RenderPreview();
 
-  // The device, for creating textures on it; null when creation failed.
+  // The device; null when creation failed (a texture is then never made).
   PreviewDevice* device() { return device_.get(); }
   // previewTexture: the texture drawn from the next RenderPreview on (null: none).
-  void SetPreviewTexture(std::unique_ptr<DeviceTexture> texture) { texture_ = std::move(texture); }
-  const DeviceTexture* previewTexture() const { return texture_.get(); }
+  void SetPreviewTexture(std::unique_ptr<const RgbaImage> texture) { texture_ = std::move(texture); }
+  const RgbaImage* previewTexture() const { return texture_.get(); }
 
  private:
   PresenterResult CreatePreviewDevice();
@@ -58,7 +58,7 @@ class DXDDS {
   PaneRect paneRect_;
   PresentParameters presentParams_;
   std::unique_ptr<PreviewDevice> device_;
-  std::unique_ptr<DeviceTexture> texture_;  // after device_: released before it
+  std::unique_ptr<const RgbaImage> texture_;
   std::array<QuadVertex, 4> previewQuad_{};
   bool lostShown_ = false;  // "lost!" was shown for the current loss
   bool messageOpen_ = false;  // a message box of ours is open (it is modal; the timer still ticks)

@@ -1,9 +1,7 @@
 // The small rendering layer the presenter draws through: a PreviewSystem (finds
-// out what the machine offers and creates devices) and a PreviewDevice (clears,
-// draws one textured quad of pre-transformed vertices and presents it on the
-// preview pane). The reference device (reference_device.h) renders in software;
-// the window adds a hardware one (ui/hardware). Both derive from
-// PreviewDeviceBase (preview_device_base.h). Tests pass fakes.
+// out what the machine offers and creates devices) and a PreviewDevice (the
+// operations the presenter calls, no more). The one real device renders in
+// software (reference_device.h); tests pass fakes.
 //
 // Every operation reports success or failure only; the presenter decides what a
 // failure means. Everything is used from the user-interface thread only.
@@ -42,9 +40,7 @@ class PreviewPane {
   // The drawable area in pixels: the size of a device's back buffer.
   virtual PaneSize ClientSize() const = 0;
   // Shows a presented frame (opaque RGBA, top row first) with its top-left
-  // corner at (destination.left, destination.top). Every device presents
-  // through it: the reference device its back buffer, the OpenGL device the
-  // frame it reads back from the graphics hardware.
+  // corner at (destination.left, destination.top).
   virtual void ShowFrame(const RgbaImage& frame, const PaneRect& destination) = 0;
 };
 
@@ -67,7 +63,7 @@ struct PresentParameters {
 };
 
 enum class DeviceKind {
-  kHardware,   // drawn by the graphics hardware
+  kHardware,   // drawn by graphics hardware: this program has no such device
   kReference,  // drawn in software (reference_device.h)
 };
 
@@ -81,14 +77,14 @@ enum class DeviceStatus {
 // One pre-transformed vertex: screen position, two colours, one texture
 // coordinate pair; 32 bytes in exactly this order.
 struct QuadVertex {
-  float x = 0;             // pixels, 0 at the pane's left edge
-  float y = 0;             // pixels, 0 at the top edge, growing downwards
-  float z = 0;             // depth
-  float rhw = 1;           // reciprocal of w
+  float x = 0;                 // pixels, 0 at the pane's left edge
+  float y = 0;                 // pixels, 0 at the top edge, growing downwards
+  float z = 0;                 // depth
+  float rhw = 1;               // reciprocal of w
   std::uint32_t diffuse = 0;   // ARGB
   std::uint32_t specular = 0;  // ARGB
-  float tu = 0;            // 0 at the texture's left edge, 1 at its right edge
-  float tv = 0;            // 0 at the texture's top edge, 1 at its bottom edge
+  float tu = 0;                // 0 at the texture's left edge, 1 at its right edge
+  float tv = 0;                // 0 at the texture's top edge, 1 at its bottom edge
   bool operator==(const QuadVertex&) const = default;
 };
 static_assert(sizeof(QuadVertex) == 32, "the vertex layout is 32 bytes");
@@ -104,15 +100,6 @@ enum class BlendFactor {
   kInvSrcAlpha,  // 1 - source alpha
 };
 
-// A texture created on one device, for that device only. The presenter keeps
-// it across resets; it must not outlive its device.
-class DeviceTexture {
- public:
-  virtual ~DeviceTexture() = default;
-  virtual std::uint32_t width() const = 0;
-  virtual std::uint32_t height() const = 0;
-};
-
 class PreviewDevice {
  public:
   virtual ~PreviewDevice() = default;
@@ -126,16 +113,16 @@ class PreviewDevice {
 
   virtual DeviceStatus TestCooperativeLevel() = 0;
   // Makes a not-reset device operational again with these parameters. The
-  // pipeline state is lost; textures survive.
+  // pipeline state is lost; textures are the caller's and stay.
   virtual bool Reset(const PresentParameters& parameters) = 0;
 
   // Fills the whole back buffer with one ARGB colour.
   virtual bool Clear(std::uint32_t argb) = 0;
   virtual bool BeginScene() = 0;
   virtual bool EndScene() = 0;
-  // Stage 0's texture; nullptr draws without one. A texture of another device
-  // is refused.
-  virtual bool SetTexture(const DeviceTexture* texture) = 0;
+  // Stage 0's texture, read by the draws until the next SetTexture; nullptr
+  // draws without one.
+  virtual bool SetTexture(const RgbaImage* texture) = 0;
   // A triangle strip drawn from memory: vertices.size() - 2 triangles. The
   // colour is texture x diffuse with the texture's alpha, or the diffuse
   // colour and alpha without a texture; nearest-texel sampling.
@@ -143,10 +130,6 @@ class PreviewDevice {
   // Shows the source rectangle of the back buffer in the destination
   // rectangle of the pane.
   virtual bool Present(const PaneRect& source, const PaneRect& destination) = 0;
-
-  // A texture on this device from a loaded file; nullptr when it cannot be
-  // made. A device may use the compressed blocks when it can, else the image.
-  virtual std::unique_ptr<DeviceTexture> CreateTexture(LoadedTexture texture) = 0;
 };
 
 // What the machine offers: probing, the display format, device creation.

@@ -1,7 +1,9 @@
 #include "preview/preview_frame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace sarkvane {
@@ -20,26 +22,46 @@ std::uint32_t SampledTexel(std::uint32_t i, std::uint32_t count, double from, do
   return TexelIndex(from + static_cast<double>(i) * extent / count, size);
 }
 
-// The texel over black by its alpha: each channel c becomes round(c * a / 255),
-// red and blue side by side in 16-bit lanes.
-inline void OverBlack(const std::uint8_t* texel, std::uint8_t* out) {
-  const std::uint32_t a = texel[3];
-  std::uint32_t rb = (texel[0] | (std::uint32_t{texel[2]} << 16)) * a + 0x00800080;  // x + 128
-  std::uint32_t g = texel[1] * a + 128;
-  rb = (rb + ((rb >> 8) & 0x00FF00FF)) >> 8;  // (x + x / 256) / 256 = round(x / 255), x <= 255 * 255
+// Four bytes R, G, B, A as one word, R in the lowest byte.
+inline std::uint32_t SwapOnBigEndian(std::uint32_t word) {
+  if constexpr (std::endian::native == std::endian::big) {
+    word = (word >> 24) | ((word >> 8) & 0xFF00) | ((word << 8) & 0xFF0000) | (word << 24);
+  }
+  return word;
+}
+
+inline std::uint32_t LoadRgba(const std::uint8_t* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return SwapOnBigEndian(word);
+}
+
+inline void StoreRgba(std::uint8_t* p, std::uint32_t rgba) {
+  rgba = SwapOnBigEndian(rgba);
+  std::memcpy(p, &rgba, 4);
+}
+
+// The texel over black by its alpha, opaque: each channel c becomes
+// round(c * a / 255), red and blue side by side in 16-bit lanes.
+inline std::uint32_t OverBlack(std::uint32_t rgba) {
+  const std::uint32_t a = rgba >> 24;
+  std::uint32_t rb = (rgba & 0x00FF00FF) * a + 0x00800080;  // x + 128 per lane, x <= 255 * 255
+  std::uint32_t g = ((rgba >> 8) & 0xFF) * a + 128;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;  // (x + x / 256) / 256 = round(x / 255)
   g = (g + (g >> 8)) >> 8;
-  out[0] = static_cast<std::uint8_t>(rb);
-  out[1] = static_cast<std::uint8_t>(g);
-  out[2] = static_cast<std::uint8_t>(rb >> 16);
-  out[3] = 255;
+  return rb | (g << 8) | 0xFF000000;
+}
+
+// Rows sampling the same texture row are alike: each one after the first of
+// its kind is a copy.
+void CopyRow(const RgbaTarget& frame, std::uint32_t from, std::uint32_t to) {
+  std::memcpy(frame.pixels + to * frame.pitch, frame.pixels + from * frame.pitch,
+              std::size_t{4} * frame.width);
 }
 
 void FillBlack(const RgbaTarget& frame) {
-  static constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
-  for (std::uint32_t y = 0; y < frame.height; ++y) {
-    std::uint8_t* out = frame.pixels + y * frame.pitch;
-    for (std::uint32_t x = 0; x < frame.width; ++x, out += 4) std::copy_n(kBlack, 4, out);
-  }
+  for (std::uint32_t x = 0; x < frame.width; ++x) StoreRgba(frame.pixels + 4 * x, 0xFF000000);
+  for (std::uint32_t y = 1; y < frame.height; ++y) CopyRow(frame, 0, y);
 }
 
 bool IsFinite(const TexelRect& area) {
@@ -69,12 +91,20 @@ void SampleFrame(const RgbaView& texture, const TexelRect& area, const RgbaTarge
   for (std::uint32_t x = 0; x < frame.width; ++x) {
     columnOffsets[x] = 4 * SampledTexel(x, frame.width, area.left, area.width, texture.width);
   }
+  std::uint32_t previousRow = 0;
   for (std::uint32_t y = 0; y < frame.height; ++y) {
-    const std::uint8_t* row =
-        texture.pixels +
-        SampledTexel(y, frame.height, area.top, area.height, texture.height) * texture.pitch;
+    const std::uint32_t textureRow =
+        SampledTexel(y, frame.height, area.top, area.height, texture.height);
+    if (y > 0 && textureRow == previousRow) {
+      CopyRow(frame, y - 1, y);
+      continue;
+    }
+    previousRow = textureRow;
+    const std::uint8_t* row = texture.pixels + textureRow * texture.pitch;
     std::uint8_t* out = frame.pixels + y * frame.pitch;
-    for (std::uint32_t x = 0; x < frame.width; ++x, out += 4) OverBlack(row + columnOffsets[x], out);
+    for (std::uint32_t x = 0; x < frame.width; ++x, out += 4) {
+      StoreRgba(out, OverBlack(LoadRgba(row + columnOffsets[x])));
+    }
   }
 }
 

@@ -82,6 +82,10 @@ PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::pa
       static_cast<std::int64_t>(UsablePixelBytes(*kind, type, width, height));
   const PixelSource pixels{*part, HeaderOffset(record.headerPos) + kResourceHeaderSize,
                            std::min<std::int64_t>(record.length, usable)};
+  // What the file holds (the empty reservation, a failed preview's file) is
+  // never worth keeping: with it gone the write replaces nothing, so the file
+  // layer has nothing to flush for it.
+  std::filesystem::remove(tempPath);
   const RemoveWhenDone removeTempFile{tempPath};
   if (*kind == FileKind::kTga) {
     WriteTgaFile(tempPath, width, height, pixels);
@@ -92,9 +96,7 @@ PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::pa
 
   std::optional<LoadedTexture> loaded = LoadTextureFile(tempPath);
   if (!loaded) throw PreviewFailed("the texture's data does not fill its header's size");
-  std::unique_ptr<DeviceTexture> texture = presenter.device()->CreateTexture(std::move(*loaded));
-  if (!texture) throw PreviewFailed("the device could not create the texture");
-  presenter.SetPreviewTexture(std::move(texture));
+  presenter.SetPreviewTexture(std::make_unique<const RgbaImage>(std::move(loaded->image)));
   return PreviewOutcome::kShown;
 }
 

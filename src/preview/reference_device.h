@@ -1,59 +1,91 @@
-// The reference device: renders in software into an RGBA back buffer of the
-// pane's client size and hands each presented frame to the pane. It samples
-// the nearest texel and blends with the factors set, which is all the preview
-// needs. Its status can be forced, so tests can drive the presenter through a
-// lost device.
+// The reference device, the program's one device: renders in software into an
+// RGBA back buffer of the pane's client size and hands each presented frame to
+// the pane. It draws what the presenter draws and nothing more: the preview's
+// quad, the texture stretched over a rectangle from the pane's top-left corner
+// and blended by its alpha over the black the buffer was cleared to, sampled as
+// the pane's frame is (preview_frame.h). Its status can be forced, so tests can
+// drive the presenter through a lost device.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "preview/preview_device.h"
-#include "preview/preview_device_base.h"
 
 namespace sarkvane {
 
-struct QuadRectangle;
-
-class ReferenceDevice final : public PreviewDeviceBase {
+class ReferenceDevice final : public PreviewDevice {
  public:
-  // The back buffer takes the pane's client size; use Create, which fails for
-  // an empty pane.
+  // The back buffer takes the pane's client size; fails for an empty pane.
   static std::unique_ptr<ReferenceDevice> Create(PreviewPane& pane,
                                                  const PresentParameters& parameters);
 
+  bool SetVertexFormat(VertexFormat format) override;
+  bool SetLighting(bool enabled) override;
+  bool SetSourceBlend(BlendFactor factor) override;
+  bool SetDestinationBlend(BlendFactor factor) override;
+  bool SetAlphaBlendEnabled(bool enabled) override;
+  DeviceStatus TestCooperativeLevel() override { return status_; }
+  // Refused while lost, for a non-windowed device and when the pane is empty.
+  bool Reset(const PresentParameters& parameters) override;
+  // Black only, the one colour the preview clears to.
   bool Clear(std::uint32_t argb) override;
-  std::unique_ptr<DeviceTexture> CreateTexture(LoadedTexture texture) override;
+  bool BeginScene() override { return true; }
+  bool EndScene() override { return true; }
+  // Refuses an image whose pixels are not all there.
+  bool SetTexture(const RgbaImage* texture) override;
+  // Draws the preview's quad, four vertices from (0, 0) to (w, h) as a strip
+  // whose texture coordinates run from (0, 0) at the top-left to (1, 1) at the
+  // bottom-right, white with alpha 0, each pixel sampling at its integer
+  // coordinate. Refused for any other strip, unless the buffer was cleared
+  // since the last draw and unless the vertex format is set and the blend is
+  // source alpha over inverse source alpha, switched on.
+  bool DrawTriangleStrip(std::span<const QuadVertex> vertices) override;
+  // Refused unless operational; the source rectangle is clipped to the back buffer.
+  bool Present(const PaneRect& source, const PaneRect& destination) override;
+
+  // For tests: what TestCooperativeLevel reports until a Reset succeeds (a
+  // lost device refuses Reset), and whether every Reset fails.
+  void ForceStatus(DeviceStatus status) { status_ = status; }
+  void SetResetFails(bool fails) { resetFails_ = fails; }
 
   // Opaque RGBA, top row first (the back buffer has no alpha of its own).
   const RgbaImage& backBuffer() const { return backBuffer_; }
 
  private:
-  class Texture;
+  struct PipelineState {
+    bool vertexFormatSet = false;
+    BlendFactor sourceBlend = BlendFactor::kOne;
+    BlendFactor destinationBlend = BlendFactor::kZero;
+    bool alphaBlend = false;
+    bool operator==(const PipelineState&) const = default;
+  };
 
-  explicit ReferenceDevice(PreviewPane& pane) : PreviewDeviceBase(pane) {}
-  bool ResizeBackBuffer(PaneSize size) override;
-  PaneSize BackBufferSize() const override;
-  bool DrawCheckedStrip(std::span<const QuadVertex> vertices) override;
-  bool ShowOnPane(const PaneRect& area, const PaneRect& shownAt) override;
-  // The preview's quad, an axis-aligned rectangle: only its covered pixels.
-  void DrawRectangle(const QuadRectangle& rectangle);
-  void DrawTriangle(const QuadVertex& a, const QuadVertex& b, const QuadVertex& c);
-  const Texture* BoundTexture() const;
+  explicit ReferenceDevice(PreviewPane& pane) : pane_(pane) {}
+  // A black back buffer of the pane's client size; false for an empty pane.
+  bool ResizeToPane();
 
+  PreviewPane& pane_;
   RgbaImage backBuffer_;
-  std::vector<std::uint32_t> texelColumns_;  // per pane column: byte offset of its texel in a row
-  std::vector<const std::uint8_t*> texelRows_;  // per pane row: the texture row it samples
+  PipelineState state_;
+  DeviceStatus status_ = DeviceStatus::kOk;
+  bool resetFails_ = false;
+  bool cleared_ = false;  // black, nothing drawn since the last Clear
+  const RgbaImage* texture_ = nullptr;
 };
 
-// Offers the reference device only: no hardware, a 32-bit display.
+// Offers the reference device only: the hardware probe fails. The display
+// format is the one given (a 32-bit display by default).
 class ReferenceSystem final : public PreviewSystem {
  public:
+  explicit ReferenceSystem(DisplayFormat display = {}) : display_(display) {}
   bool ProbeDevice(DeviceKind kind) override { return kind == DeviceKind::kReference; }
-  DisplayFormat GetDisplayFormat() override { return {}; }
+  DisplayFormat GetDisplayFormat() override { return display_; }
   std::unique_ptr<PreviewDevice> CreateDevice(DeviceKind kind, PreviewPane& pane,
                                               const PresentParameters& parameters) override;
+
+ private:
+  DisplayFormat display_;
 };
 
 // A pane in memory: it keeps the last frame shown on it (black at first).

@@ -1,22 +1,58 @@
-// The pictures the preview works with: an 8-bit RGBA image, and for a DDS file
-// also its top level's compressed blocks, which a hardware device can upload as
-// they are.
+// The pictures the preview works with: 8-bit RGBA images, for textures and
+// for frames.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
+#include <utility>
 #include <vector>
 
-#include "common/bytes.h"
-
 namespace sarkvane {
+
+// Makes vector elements without a value: resize leaves new pixel bytes as they
+// come, because every image is written whole right after it is sized (a
+// decoded 2048 x 2048 texture is 16 MiB that zeroing would touch once more).
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The bytes of an image. Made from a plain byte vector by copy, and equal to
+// one of the same bytes.
+struct PixelBytes : std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> {
+  using Base = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+  using Base::Base;
+  PixelBytes() = default;
+  PixelBytes(const std::vector<std::uint8_t>& bytes) : Base(bytes.begin(), bytes.end()) {}
+
+  bool operator==(const PixelBytes&) const = default;
+  bool operator==(const std::vector<std::uint8_t>& bytes) const {
+    return std::equal(begin(), end(), bytes.begin(), bytes.end());
+  }
+};
 
 // Width x height pixels of 4 bytes R, G, B, A; the top row first, rows packed.
 struct RgbaImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
+  PixelBytes rgba;
 
   std::size_t pitch() const { return std::size_t{4} * width; }
   const std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) const {
@@ -26,23 +62,9 @@ struct RgbaImage {
 
 enum class BlockFormat { kDxt1, kDxt3, kDxt5 };
 
-// The top level of a block-compressed texture: ceil(w/4) x ceil(h/4) blocks,
-// row by row, held inside the bytes of the file it came from (no copy).
-struct CompressedLevel {
-  BlockFormat format = BlockFormat::kDxt1;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  Bytes file;                     // the whole file
-  std::size_t blocksOffset = 0;   // where the top level's blocks start in it
-  std::size_t blocksSize = 0;     // their byte count
-
-  ByteSpan blocks() const { return ByteSpan(file).subspan(blocksOffset, blocksSize); }
-};
-
-// What the texture loader makes of a DDS or TGA file.
+// What the texture loader makes of a DDS or TGA file: its top level, decoded.
 struct LoadedTexture {
-  RgbaImage image;                            // the top level, decoded
-  std::optional<CompressedLevel> compressed;  // DDS files only
+  RgbaImage image;
 };
 
 }  // namespace sarkvane

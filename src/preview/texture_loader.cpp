@@ -21,7 +21,7 @@ std::optional<BlockFormat> BlockFormatOf(const FormatBytes& fourCc) {
   return std::nullopt;
 }
 
-std::optional<LoadedTexture> LoadDds(Bytes file) {
+std::optional<LoadedTexture> LoadDds(ByteSpan file) {
   const DdsFile dds = ReadDdsFile(file);
   const std::optional<BlockFormat> format = BlockFormatOf(dds.fourCc);
   if (!dds.hasMagic || !format || !IsLoadableSize(dds.width, dds.height)) return std::nullopt;
@@ -33,8 +33,6 @@ std::optional<LoadedTexture> LoadDds(Bytes file) {
   texture.image.height = dds.height;
   texture.image.rgba.resize(std::size_t{4} * dds.width * dds.height);
   DecodeBlockImage(*format, dds.width, dds.height, dds.pixelData, texture.image.rgba);
-  texture.compressed = CompressedLevel{*format, dds.width, dds.height, std::move(file),
-                                       dds::kPixelDataOffset, static_cast<std::size_t>(blocksSize)};
   return texture;
 }
 
@@ -72,19 +70,13 @@ std::optional<LoadedTexture> LoadTga(ByteSpan file) {
 
 }  // namespace
 
-std::optional<LoadedTexture> LoadTexture(Bytes&& file) {
+std::optional<LoadedTexture> LoadTexture(ByteSpan file) {
   try {
-    if (file.size() >= 4 && GetU32(file, dds::kMagicOffset) == dds::kMagic) {
-      return LoadDds(std::move(file));
-    }
+    if (file.size() >= 4 && GetU32(file, dds::kMagicOffset) == dds::kMagic) return LoadDds(file);
     return LoadTga(file);
   } catch (const FormatError&) {
     return std::nullopt;  // shorter than its header
   }
-}
-
-std::optional<LoadedTexture> LoadTexture(ByteSpan file) {
-  return LoadTexture(Bytes(file.begin(), file.end()));
 }
 
 std::optional<LoadedTexture> LoadTextureFile(const std::filesystem::path& path) {

@@ -1,7 +1,7 @@
 // Makes a texture of a DDS file (FourCC DXT1, DXT3 or DXT5) or a 32-bit TGA
-// file (uncompressed true-colour, B,G,R,A pixels): the top level as RGBA, and
-// for a DDS file its compressed blocks as well. Anything else, and any file
-// that does not hold the pixels its header announces, is refused.
+// file (uncompressed true-colour, B,G,R,A pixels): the top level as RGBA.
+// Anything else, and any file that does not hold the pixels its header
+// announces, is refused.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,7 @@ constexpr bool IsLoadableSize(std::uint32_t width, std::uint32_t height) {
 inline constexpr std::uint64_t kMaxTextureFileSize =
     std::uint64_t{4} * kMaxTextureSide * kMaxTextureSide + 18 + 255;
 
-// A file starting with "DDS " is read as DDS, any other as TGA. The first form
-// keeps the file's bytes for the compressed level; the second copies them.
-std::optional<LoadedTexture> LoadTexture(Bytes&& file);
+// A file starting with "DDS " is read as DDS, any other as TGA.
 std::optional<LoadedTexture> LoadTexture(ByteSpan file);
 // Reads the file (refused when larger than kMaxTextureFileSize) and loads it.
 std::optional<LoadedTexture> LoadTextureFile(const std::filesystem::path& path);

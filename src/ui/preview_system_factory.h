@@ -1,5 +1,5 @@
-// Where the window gets its preview system: the one place to choose between
-// the software reference device and a hardware one.
+// Where the window gets its preview system: the reference device, on a display
+// of the primary screen's depth.
 #pragma once
 
 #include <memory>
@@ -8,9 +8,7 @@
 
 namespace sarkvane {
 
-// The hardware (OpenGL) system with the reference system behind it: the
-// presenter probes the hardware device first and takes the reference device
-// where the platform offers no usable OpenGL (Qt's offscreen platform, say).
+// A QGuiApplication must exist. Without a screen the display counts as 32-bit.
 std::unique_ptr<PreviewSystem> MakePreviewSystem();
 
 }  // namespace sarkvane

@@ -1,6 +1,6 @@
-// Picture1: the preview pane a device is created on. Every device hands it each
-// presented frame (the OpenGL one reads its frame back), which it shows over
-// black; it repaints only when a frame differs from the one it shows.
+// Picture1: the preview pane the device is created on. The device hands it
+// each presented frame, which it keeps as a QImage and shows over black; it
+// repaints only when a frame differs from the one it shows.
 #pragma once
 
 #include <QImage>

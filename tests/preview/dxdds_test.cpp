@@ -34,12 +34,6 @@ std::string RectText(const PaneRect& r) {
          std::to_string(r.bottom);
 }
 
-class FakeTexture final : public DeviceTexture {
- public:
-  std::uint32_t width() const override { return 1; }
-  std::uint32_t height() const override { return 1; }
-};
-
 class FakeDevice final : public PreviewDevice {
  public:
   explicit FakeDevice(Log& log) : log_(log) {}
@@ -68,7 +62,7 @@ class FakeDevice final : public PreviewDevice {
   }
   bool BeginScene() override { return Call("BeginScene"); }
   bool EndScene() override { return Call("EndScene"); }
-  bool SetTexture(const DeviceTexture* texture) override {
+  bool SetTexture(const RgbaImage* texture) override {
     return Call(texture == nullptr ? "SetTexture none" : texture == shownTexture ? "SetTexture shown"
                                                                                   : "SetTexture other");
   }
@@ -79,14 +73,10 @@ class FakeDevice final : public PreviewDevice {
   bool Present(const PaneRect& source, const PaneRect& destination) override {
     return Call("Present " + RectText(source) + " " + RectText(destination));
   }
-  std::unique_ptr<DeviceTexture> CreateTexture(LoadedTexture) override {
-    return std::make_unique<FakeTexture>();
-  }
-
   DeviceStatus status = DeviceStatus::kOk;
   bool resetSucceeds = true;
   std::string refuses;  // the call that fails, e.g. "SetSourceBlend SrcAlpha"
-  const DeviceTexture* shownTexture = nullptr;
+  const RgbaImage* shownTexture = nullptr;
   std::vector<QuadVertex> drawn;
   std::vector<PresentParameters> resetWith;
 
@@ -291,7 +281,7 @@ TEST_F(PresenterTest, DrawsTheQuadOverThePaneWithTheTexture) {
   EXPECT_EQ(device->drawn, (std::vector<QuadVertex>{v(0, 265, 0, 1), v(0, 0, 0, 0), v(361, 265, 1, 1),
                                                     v(361, 0, 1, 0)}));
 
-  auto texture = device->CreateTexture({});
+  auto texture = std::make_unique<const RgbaImage>(BlackImage(1, 1));
   device->shownTexture = texture.get();
   presenter->SetPreviewTexture(std::move(texture));
   log.clear();
@@ -351,7 +341,7 @@ TEST_F(PresenterTest, TicksWhileTheLostBoxIsOpenStackNothing) {
 TEST_F(PresenterTest, NotResetIsResetAndDrawnInTheSameCall) {
   system->display = {16, false};
   ASSERT_EQ(Init(), PresenterResult::kOk);
-  auto texture = device->CreateTexture({});
+  auto texture = std::make_unique<const RgbaImage>(BlackImage(1, 1));
   device->shownTexture = texture.get();
   presenter->SetPreviewTexture(std::move(texture));
   device->status = DeviceStatus::kNotReset;

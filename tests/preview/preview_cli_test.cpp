@@ -160,7 +160,7 @@ TEST_F(PreviewCliTest, ThePngHoldsThePanesFrame) {
   ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0) << image.message;
   ASSERT_EQ(image.width, 64u);
   ASSERT_EQ(image.height, 40u);
-  const std::vector<std::uint8_t>& frame = pane.frame().rgba;
+  const PixelBytes& frame = pane.frame().rgba;
   ASSERT_EQ(pixels.size(), frame.size());
   std::size_t differing = 0;
   for (std::size_t i = 0; i < pixels.size(); ++i) {

@@ -48,7 +48,7 @@ TEST(PaneFrame, EachPixelTakesTheTexelAtItsIntegerCoordinateScaled) {
       {200, 150, 200, 150},  // one to one
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.textureWidth << "x" << c.textureHeight << " on "
+    SCOPED_TRACE(::testing::Message() << c.textureWidth << "x" << c.textureHeight << " on "
                                     << c.frameWidth << "x" << c.frameHeight);
     const RgbaImage frame =
         PaneFrame(CoordinateTexture(c.textureWidth, c.textureHeight), c.frameWidth, c.frameHeight);

@@ -298,6 +298,23 @@ TEST_F(PipelineTest, WritesAtMostWhatTheLoaderUses) {
   }
 }
 
+// The temporary file is deleted right after it is read: flushing it to disk,
+// as the file layer does for a file it replaces, would only cost time.
+TEST_F(PipelineTest, ThePreviewFileIsNeverFlushed) {
+  static int flushes;
+  flushes = 0;
+  index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
+  ASSERT_TRUE(fs::exists(temp.path()));  // the reservation, to be replaced
+  SetFileStepHook([](FileStep step) { flushes += step == FileStep::kFlush; });
+  const PreviewOutcome first = Preview(1);
+  WriteFileBytes(temp.path(), Bytes(9));  // as a failed preview would leave it
+  const PreviewOutcome second = Preview(1);
+  SetFileStepHook(nullptr);
+  EXPECT_EQ(first, PreviewOutcome::kShown);
+  EXPECT_EQ(second, PreviewOutcome::kShown);
+  EXPECT_EQ(flushes, 0);
+}
+
 TEST_F(PipelineTest, AFailureSaysWhy) {
   index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
   index.record(1).part = 2;

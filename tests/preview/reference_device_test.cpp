@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "preview/dxdds.h"
-#include "preview/quad_geometry.h"
 #include "support/recording_services.h"
 
 namespace sarkvane {
@@ -40,7 +39,7 @@ struct ReferencePreview {
     EXPECT_EQ(presenter.InitPresenter(pane, {0, 0, size.width, size.height}), PresenterResult::kOk);
   }
   void Show(LoadedTexture texture) {
-    presenter.SetPreviewTexture(presenter.device()->CreateTexture(std::move(texture)));
+    presenter.SetPreviewTexture(std::make_unique<const RgbaImage>(std::move(texture.image)));
     presenter.RenderPreview();
   }
   ReferenceDevice& device() { return dynamic_cast<ReferenceDevice&>(*presenter.device()); }
@@ -103,8 +102,8 @@ TEST(ReferenceDevice, TextureSurvivesAReset) {
   ReferencePreview preview({8, 8});
   preview.Show(TextureOf(1, 1, [](std::uint32_t, std::uint32_t) { return Pixel{9, 99, 199, 255}; }));
   preview.device().ForceStatus(DeviceStatus::kNotReset);
-  preview.presenter.SetPreviewTexture(preview.presenter.device()->CreateTexture(
-      TextureOf(1, 1, [](std::uint32_t, std::uint32_t) { return Pixel{1, 2, 3, 255}; })));
+  preview.presenter.SetPreviewTexture(std::make_unique<const RgbaImage>(
+      TextureOf(1, 1, [](std::uint32_t, std::uint32_t) { return Pixel{1, 2, 3, 255}; }).image));
   preview.presenter.RenderPreview();
   EXPECT_EQ(preview.device().TestCooperativeLevel(), DeviceStatus::kOk);
   EXPECT_EQ(PixelOf(preview.pane.frame(), 7, 7), (Pixel{1, 2, 3, 255}));
@@ -127,178 +126,199 @@ TEST(ReferenceDevice, LostDeviceNeitherPresentsNorResets) {
   EXPECT_EQ(device.TestCooperativeLevel(), DeviceStatus::kOk);
 }
 
+// There is no hardware device: the presenter takes the reference path, and the
+// display the window reports decides as on any other system.
+TEST(ReferenceSystem, ProbesNoHardwareAndReportsTheDisplayItIsGiven) {
+  ReferenceSystem system({16, false});
+  EXPECT_FALSE(system.ProbeDevice(DeviceKind::kHardware));
+  EXPECT_TRUE(system.ProbeDevice(DeviceKind::kReference));
+  EXPECT_EQ(system.GetDisplayFormat(), (DisplayFormat{16, false}));
+  MemoryPane pane({4, 4});
+  const PresentParameters parameters{{16, false}, true, SwapEffect::kDiscard};
+  EXPECT_EQ(system.CreateDevice(DeviceKind::kHardware, pane, parameters), nullptr);
+  EXPECT_NE(system.CreateDevice(DeviceKind::kReference, pane, parameters), nullptr);
+
+  testing::RecordingServices services;
+  DXDDS presenter(services, std::make_unique<ReferenceSystem>(DisplayFormat{8, true}));
+  EXPECT_EQ(presenter.InitPresenter(pane, {0, 0, 4, 4}), PresenterResult::kInvalidDevice);
+  EXPECT_EQ(services.messages.size(), 2u);
+  EXPECT_EQ(presenter.device(), nullptr);
+}
+
 // Drives a device on its own, with the presenter's states and any vertices.
 class DeviceTest : public ::testing::Test {
  protected:
-  DeviceTest() : pane({10, 10}), device(ReferenceDevice::Create(pane, {{32, false}, true, SwapEffect::kDiscard})) {
-    EXPECT_TRUE(device->SetVertexFormat(VertexFormat::kTransformedDiffuseSpecularTex1));
-    device->SetSourceBlend(BlendFactor::kSrcAlpha);
-    device->SetDestinationBlend(BlendFactor::kInvSrcAlpha);
-    device->SetAlphaBlendEnabled(true);
+  DeviceTest() : pane({10, 10}), device(ReferenceDevice::Create(pane, kParameters)) {
+    SetPresenterStates();
   }
 
-  RgbaImage Draw(std::vector<std::vector<QuadVertex>> strips, const DeviceTexture* texture,
-                 std::uint32_t clear = 0x00000000) {
-    device->Clear(clear);
-    device->BeginScene();
-    device->SetTexture(texture);
-    for (const auto& strip : strips) EXPECT_TRUE(device->DrawTriangleStrip(strip));
-    device->EndScene();
-    return device->backBuffer();
+  void SetPresenterStates() { SetPresenterStates(*device); }
+  static void SetPresenterStates(ReferenceDevice& device) {
+    EXPECT_TRUE(device.SetVertexFormat(VertexFormat::kTransformedDiffuseSpecularTex1));
+    device.SetSourceBlend(BlendFactor::kSrcAlpha);
+    device.SetDestinationBlend(BlendFactor::kInvSrcAlpha);
+    device.SetAlphaBlendEnabled(true);
   }
 
-  static QuadVertex V(float x, float y, float tu, float tv) { return {x, y, 0, 1, 0x00FFFFFF, 0, tu, tv}; }
+  bool Draw(const std::vector<QuadVertex>& strip, const RgbaImage* texture) {
+    return Draw(*device, strip, texture);
+  }
+  static bool Draw(ReferenceDevice& device, const std::vector<QuadVertex>& strip,
+                   const RgbaImage* texture) {
+    EXPECT_TRUE(device.Clear(0x00000000));
+    EXPECT_TRUE(device.SetTexture(texture));
+    return device.DrawTriangleStrip(strip);
+  }
 
+  static QuadVertex V(float x, float y, float tu, float tv) {
+    return {x, y, 0, 1, 0x00FFFFFF, 0, tu, tv};
+  }
+  // The presenter's quad of w x h: a strip from the bottom-left corner.
+  static std::vector<QuadVertex> Quad(float w, float h) {
+    return {V(0, h, 0, 1), V(0, 0, 0, 0), V(w, h, 1, 1), V(w, 0, 1, 0)};
+  }
+
+  static constexpr PresentParameters kParameters{{32, false}, true, SwapEffect::kDiscard};
   MemoryPane pane;
   std::unique_ptr<ReferenceDevice> device;
 };
 
-TEST_F(DeviceTest, QuadCoversWhatItsVerticesSayWithTheirTextureCoordinates) {
-  auto texture = device->CreateTexture(TextureOf(4, 2, [](std::uint32_t x, std::uint32_t y) {
+// The quad and the back buffer may differ in size (the quad follows the pane's
+// outer size, the buffer its client area): the quad's pixels sample as on a
+// pane of the quad's size, the rest stays black.
+TEST_F(DeviceTest, TheQuadsPixelsSampleAsOnAPaneOfItsSize) {
+  const LoadedTexture texture = TextureOf(12, 8, [](std::uint32_t x, std::uint32_t y) {
     return Pixel{static_cast<std::uint8_t>(10 * x), static_cast<std::uint8_t>(10 * y), 1, 255};
-  }));
-  // x 2..6 with u from 1 down to 0 (mirrored); y 3..5.
-  const RgbaImage frame = Draw({{V(2, 5, 1, 1), V(2, 3, 1, 0), V(6, 5, 0, 1), V(6, 3, 0, 0)}}, texture.get(),
-                               0x00FF0000);
-  for (std::uint32_t y = 0; y < 10; ++y) {
-    for (std::uint32_t x = 0; x < 10; ++x) {
-      const bool inside = x >= 2 && x < 6 && y >= 3 && y < 5;
-      // u = 1 - (x - 2) / 4 -> texel floor(4u) clamped: 3, 3, 2, 1 for x = 2..5.
-      const std::uint32_t texelX = std::min(3u, 4 - (x - 2));
-      const Pixel expected = inside ? Pixel{static_cast<std::uint8_t>(10 * texelX),
-                                            static_cast<std::uint8_t>(10 * (y - 3)), 1, 255}
-                                    : Pixel{255, 0, 0, 255};
-      EXPECT_EQ(PixelOf(frame, x, y), expected) << x << "," << y;
+  });
+  const struct {
+    float w, h;
+  } quads[] = {{6, 4}, {10, 10}, {20, 16}, {5.5f, 3.25f}};
+  for (const auto& q : quads) {
+    SCOPED_TRACE(::testing::Message() << q.w << "x" << q.h);
+    ASSERT_TRUE(Draw(Quad(q.w, q.h), &texture.image));
+    const RgbaImage& frame = device->backBuffer();
+    for (std::uint32_t y = 0; y < 10; ++y) {
+      for (std::uint32_t x = 0; x < 10; ++x) {
+        // Covered: from 0 up to ceil(w); the texel floor(x * 12 / w).
+        const bool inside = x < std::ceil(q.w) && y < std::ceil(q.h);
+        const auto texel = [](std::uint32_t p, float side, std::uint32_t size) {
+          return static_cast<std::uint8_t>(10 * std::min<double>(std::floor(p * size / side), size - 1));
+        };
+        const Pixel expected = inside ? Pixel{texel(x, q.w, 12), texel(y, q.h, 8), 1, 255}
+                                      : Pixel{0, 0, 0, 255};
+        ASSERT_EQ(PixelOf(frame, x, y), expected) << x << "," << y;
+      }
     }
   }
 }
 
-TEST_F(DeviceTest, TrianglesFollowTheTopLeftRule) {
-  auto white = device->CreateTexture(TextureOf(1, 1, [](std::uint32_t, std::uint32_t) { return Pixel{255, 255, 255, 255}; }));
-  // One triangle, the lower left half of the pane: the left edge is in, the
-  // diagonal (a right edge) and the bottom edge are out.
-  const RgbaImage frame = Draw({{V(0, 0, 0, 0), V(0, 10, 0, 1), V(10, 10, 1, 1)}}, white.get());
-  for (std::uint32_t y = 0; y < 10; ++y) {
-    for (std::uint32_t x = 0; x < 10; ++x) {
-      EXPECT_EQ(PixelOf(frame, x, y)[0], x < y ? 255 : 0) << x << "," << y;
+TEST_F(DeviceTest, DrawsThePreviewsQuadInAnyStripOrderAndNothingElse) {
+  const LoadedTexture white =
+      TextureOf(1, 1, [](std::uint32_t, std::uint32_t) { return Pixel{255, 255, 255, 255}; });
+  const QuadVertex leftTop = V(0, 0, 0, 0), rightTop = V(10, 0, 1, 0);
+  const QuadVertex leftBottom = V(0, 10, 0, 1), rightBottom = V(10, 10, 1, 1);
+  const auto changed = [](QuadVertex v, auto change) {
+    change(v);
+    return v;
+  };
+  const struct {
+    const char* name;
+    std::vector<QuadVertex> strip;
+    bool drawn;
+  } cases[] = {
+      {"the presenter's order", {leftBottom, leftTop, rightBottom, rightTop}, true},
+      {"from the top left", {leftTop, rightTop, leftBottom, rightBottom}, true},
+      {"reversed", {rightTop, rightBottom, leftTop, leftBottom}, true},
+      {"a corner twice", {leftBottom, leftTop, rightTop, leftTop}, false},
+      {"around the edge (0 and 3 adjacent)", {leftTop, rightBottom, rightTop, leftBottom}, false},
+      {"three vertices", {leftBottom, leftTop, rightBottom}, false},
+      {"mirrored", {V(0, 10, 1, 1), V(0, 0, 1, 0), V(10, 10, 0, 1), V(10, 0, 0, 0)}, false},
+      {"moved off the origin", {V(1, 10, 0, 1), V(1, 0, 0, 0), V(10, 10, 1, 1), V(10, 0, 1, 0)},
+       false},
+      {"coloured", {leftBottom, leftTop, rightBottom, changed(rightTop, [](QuadVertex& v) {
+                                                         v.diffuse = 0xFF00FF00;
+                                                       })},
+       false},
+      {"perspective", {leftBottom, leftTop, rightBottom, changed(rightTop, [](QuadVertex& v) {
+                                                            v.rhw = 0.5f;
+                                                          })},
+       false},
+      {"not a number", {leftBottom, leftTop, rightBottom, changed(rightTop, [](QuadVertex& v) {
+                                                            v.tu = std::nanf("");
+                                                          })},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Draw(c.strip, &white.image), c.drawn);
+    EXPECT_EQ(PixelOf(device->backBuffer(), 9, 9), c.drawn ? (Pixel{255, 255, 255, 255})
+                                                           : (Pixel{0, 0, 0, 255}));
+  }
+}
+
+TEST_F(DeviceTest, RefusesWhatThePresenterNeverAsksFor) {
+  const LoadedTexture texture =
+      TextureOf(2, 2, [](std::uint32_t, std::uint32_t) { return Pixel{1, 2, 3, 255}; });
+  ASSERT_TRUE(Draw(Quad(10, 10), &texture.image));
+  EXPECT_FALSE(device->DrawTriangleStrip(Quad(10, 10)));  // not cleared since the last draw
+  EXPECT_FALSE(device->Clear(0x00FF0000));                // black is the only clear colour
+  EXPECT_EQ(PixelOf(device->backBuffer(), 0, 0), (Pixel{1, 2, 3, 255}));
+
+  device->SetAlphaBlendEnabled(false);
+  EXPECT_FALSE(Draw(Quad(10, 10), &texture.image));
+  SetPresenterStates();
+  device->SetSourceBlend(BlendFactor::kOne);
+  EXPECT_FALSE(Draw(Quad(10, 10), &texture.image));
+  SetPresenterStates();
+  EXPECT_TRUE(device->Reset(kParameters));  // the states are gone with a reset
+  EXPECT_FALSE(Draw(Quad(10, 10), &texture.image));
+  SetPresenterStates();
+  EXPECT_TRUE(Draw(Quad(10, 10), &texture.image));
+
+  RgbaImage partial = texture.image;
+  partial.rgba.pop_back();  // its pixels are not all there
+  EXPECT_FALSE(device->SetTexture(&partial));
+  RgbaImage empty;
+  EXPECT_FALSE(device->SetTexture(&empty));
+
+  MemoryPane emptyPane({0, 0});
+  EXPECT_FALSE(ReferenceDevice::Create(emptyPane, kParameters));
+  EXPECT_FALSE(ReferenceDevice::Create(pane, {{32, false}, false, SwapEffect::kDiscard}));
+}
+
+// Present shows the part of the source rectangle that the back buffer holds,
+// where that part falls in the destination.
+TEST_F(DeviceTest, PresentShowsTheBuffersPartOfTheSource) {
+  const LoadedTexture texture = TextureOf(10, 10, [](std::uint32_t x, std::uint32_t y) {
+    return Pixel{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 9, 255};
+  });
+  const struct {
+    const char* name;
+    PaneRect source, destination;
+    std::uint32_t x, y;          // a pane pixel at the shown part's left edge
+    std::uint32_t fromX, fromY;  // the back buffer pixel it shows
+  } cases[] = {
+      {"the whole buffer", {0, 0, 10, 10}, {0, 0, 10, 10}, 0, 0, 0, 0},
+      {"a larger source", {0, 0, 14, 12}, {0, 0, 14, 12}, 0, 0, 0, 0},
+      {"a part of it, moved", {4, 5, 8, 9}, {1, 2, 5, 6}, 1, 2, 4, 5},
+      {"starting before the buffer", {-3, -1, 5, 5}, {0, 0, 8, 6}, 3, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPane shown({10, 10});
+    auto own = ReferenceDevice::Create(shown, kParameters);
+    SetPresenterStates(*own);
+    ASSERT_TRUE(Draw(*own, Quad(10, 10), &texture.image));
+    ASSERT_TRUE(own->Present(c.source, c.destination));
+    EXPECT_EQ(shown.framesShown(), 1);
+    EXPECT_EQ(PixelOf(shown.frame(), c.x, c.y),
+              (Pixel{static_cast<std::uint8_t>(c.fromX), static_cast<std::uint8_t>(c.fromY), 9, 255}));
+    if (c.x > 0) {
+      EXPECT_EQ(PixelOf(shown.frame(), c.x - 1, c.y), (Pixel{0, 0, 0, 255}));
     }
   }
-}
-
-TEST_F(DeviceTest, TwoSeparateTrianglesDrawEveryPixelOnceLikeTheQuad) {
-  // Partial alpha shows a pixel drawn twice (it would be blended twice).
-  auto texture = device->CreateTexture(TextureOf(3, 3, [](std::uint32_t x, std::uint32_t y) {
-    return Pixel{static_cast<std::uint8_t>(80 * x), static_cast<std::uint8_t>(80 * y), 200, 128};
-  }));
-  const std::vector<QuadVertex> quad = {V(1, 9, 0, 1), V(1, 1, 0, 0), V(8, 9, 1, 1), V(8, 1, 1, 0)};
-  const RgbaImage asQuad = Draw({quad}, texture.get());
-  const RgbaImage asTriangles = Draw({{quad[0], quad[1], quad[2]}, {quad[1], quad[2], quad[3]}}, texture.get());
-  EXPECT_EQ(asTriangles.rgba, asQuad.rgba);
-  EXPECT_NE(asQuad.rgba, BlackImage(10, 10).rgba);
-}
-
-TEST_F(DeviceTest, RefusesWhatItCannotDraw) {
-  const std::vector<QuadVertex> quad = {V(0, 10, 0, 1), V(0, 0, 0, 0), V(10, 10, 1, 1), V(10, 0, 1, 0)};
-  EXPECT_FALSE(device->DrawTriangleStrip(quad));  // outside a scene
-  device->BeginScene();
-  EXPECT_FALSE(device->DrawTriangleStrip(std::span(quad).first(2)));
-  std::vector<QuadVertex> broken = quad;
-  broken[1].tu = std::nanf("");
-  EXPECT_FALSE(device->DrawTriangleStrip(broken));
-  EXPECT_FALSE(device->Present({0, 0, 10, 10}, {0, 0, 10, 10}));  // inside a scene
-  device->EndScene();
-
-  MemoryPane otherPane({2, 2});
-  auto other = ReferenceDevice::Create(otherPane, {{32, false}, true, SwapEffect::kDiscard});
-  auto foreign = other->CreateTexture(TextureOf(1, 1, [](std::uint32_t, std::uint32_t) { return Pixel{}; }));
-  EXPECT_FALSE(device->SetTexture(foreign.get()));
-  EXPECT_FALSE(device->CreateTexture(LoadedTexture{}));
-
-  MemoryPane empty({0, 0});
-  EXPECT_FALSE(ReferenceDevice::Create(empty, {{32, false}, true, SwapEffect::kDiscard}));
-}
-
-
-// The rules both devices draw the preview's quad by (quad_geometry.h).
-QuadVertex Corner(float x, float y, float tu, float tv, std::uint32_t diffuse = 0x00FFFFFF, float rhw = 1) {
-  return {x, y, 0, rhw, diffuse, 0, tu, tv};
-}
-
-struct StripCase {
-  const char* name;
-  std::vector<QuadVertex> strip;
-};
-
-TEST(QuadGeometry, EveryCornerOrderOfAStripGivesTheSameRectangle) {
-  // x 10..20 with u 0.25..0.75, y 30..50 with v 1..0 (upside down).
-  const QuadVertex leftTop = Corner(10, 30, 0.25f, 1), rightTop = Corner(20, 30, 0.75f, 1);
-  const QuadVertex leftBottom = Corner(10, 50, 0.25f, 0), rightBottom = Corner(20, 50, 0.75f, 0);
-  const StripCase cases[] = {
-      {"the presenter's order", {leftBottom, leftTop, rightBottom, rightTop}},
-      {"middle corners swapped", {leftBottom, rightBottom, leftTop, rightTop}},
-      {"reversed", {rightTop, rightBottom, leftTop, leftBottom}},
-      {"from the top left", {leftTop, rightTop, leftBottom, rightBottom}},
-  };
-  for (const StripCase& c : cases) {
-    const std::optional<QuadRectangle> rectangle = AsRectangle(c.strip);
-    ASSERT_TRUE(rectangle) << c.name;
-    EXPECT_EQ(rectangle->left, 10) << c.name;
-    EXPECT_EQ(rectangle->right, 20) << c.name;
-    EXPECT_EQ(rectangle->top, 30) << c.name;
-    EXPECT_EQ(rectangle->bottom, 50) << c.name;
-    EXPECT_EQ(rectangle->uLeft, 0.25) << c.name;
-    EXPECT_EQ(rectangle->uRight, 0.75) << c.name;
-    EXPECT_EQ(rectangle->vTop, 1) << c.name;
-    EXPECT_EQ(rectangle->vBottom, 0) << c.name;
-    EXPECT_EQ(rectangle->diffuse, 0x00FFFFFFu) << c.name;
-  }
-}
-
-TEST(QuadGeometry, StripsThatAreNotThePreviewsKindOfRectangle) {
-  const std::vector<QuadVertex> quad = {Corner(0, 10, 0, 1), Corner(0, 0, 0, 0), Corner(10, 10, 1, 1),
-                                        Corner(10, 0, 1, 0)};
-  ASSERT_TRUE(AsRectangle(quad));
-  const auto changed = [&](std::size_t index, auto change) {
-    std::vector<QuadVertex> strip = quad;
-    change(strip[index]);
-    return strip;
-  };
-  const StripCase cases[] = {
-      {"three vertices", {quad[0], quad[1], quad[2]}},
-      {"five vertices", {quad[0], quad[1], quad[2], quad[3], quad[3]}},
-      {"a corner moved", changed(1, [](QuadVertex& v) { v.x = 1; })},
-      {"no width", {Corner(0, 10, 0, 1), Corner(0, 0, 0, 0), Corner(0, 10, 1, 1), Corner(0, 0, 1, 0)}},
-      {"u along y (turned texture)", changed(1, [](QuadVertex& v) { v.tu = 1; })},
-      {"v along x", changed(2, [](QuadVertex& v) { v.tv = 0; })},
-      {"two colours", changed(3, [](QuadVertex& v) { v.diffuse = 0xFF000000; })},
-      {"perspective", changed(3, [](QuadVertex& v) { v.rhw = 0.5f; })},
-  };
-  for (const StripCase& c : cases) EXPECT_FALSE(AsRectangle(c.strip)) << c.name;
-}
-
-TEST(QuadGeometry, CoveredPixelsRunFromCeilToCeilClippedToTheBackBuffer) {
-  const auto covered = [](double left, double top, double right, double bottom) {
-    return CoveredPixels(QuadRectangle{left, right, top, bottom, 0, 1, 0, 1, 0}, PaneSize{361, 265});
-  };
-  EXPECT_EQ(covered(0, 0, 361, 265), (PaneRect{0, 0, 361, 265}));
-  EXPECT_EQ(covered(10.5, 20.25, 200.75, 99.5), (PaneRect{11, 21, 201, 100}));
-  EXPECT_EQ(covered(-30, -7.5, 50, 300), (PaneRect{0, 0, 50, 265}));
-  EXPECT_EQ(covered(400, 10, 500, 20), (PaneRect{361, 10, 361, 20}));  // right of the buffer: empty
-}
-
-TEST(QuadGeometry, TexelsAtExactBoundariesAreNotRoundedBelow) {
-  // A texture twice the pane: pixel x lies exactly on texel 2x, where
-  // floor((x / 361) x 722) gives 2x - 1 for some x.
-  const QuadRectangle pane{0, 361, 0, 265, 0, 1, 0, 1, 0};
-  for (std::int32_t x = 0; x < 361; ++x) ASSERT_EQ(pane.TexelColumn(x, 722), static_cast<std::uint32_t>(2 * x)) << x;
-  for (std::int32_t y = 0; y < 265; ++y) ASSERT_EQ(pane.TexelRow(y, 530), static_cast<std::uint32_t>(2 * y)) << y;
-  // Mirrored and beyond the texture: clamped to its edges.
-  const QuadRectangle mirrored{0, 4, 0, 2, 1, -0.5, 0, 1, 0};
-  EXPECT_EQ(mirrored.TexelColumn(0, 4), 3u);
-  EXPECT_EQ(mirrored.TexelColumn(3, 4), 0u);
-  EXPECT_EQ(NearestTexel(1.0, 64), 63u);
-  EXPECT_EQ(NearestTexel(-0.1, 64), 0u);
-  EXPECT_EQ(NearestTexel(0.5, 64), 32u);
+  device->ForceStatus(DeviceStatus::kNotReset);
+  EXPECT_FALSE(device->Present({0, 0, 10, 10}, {0, 0, 10, 10}));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ std::array<std::uint8_t, 4> PixelOf(const RgbaImage& image, std::uint32_t x, std
   return {p[0], p[1], p[2], p[3]};
 }
 
-TEST(TextureLoader, DdsGivesTheDecodedTopLevelAndItsBlocks) {
+TEST(TextureLoader, DdsGivesTheDecodedTopLevel) {
   struct Case {
     const char* type;
     BlockFormat format;
@@ -66,12 +66,6 @@ TEST(TextureLoader, DdsGivesTheDecodedTopLevelAndItsBlocks) {
     std::vector<std::uint8_t> expected(4u * c.width * c.height);
     ASSERT_TRUE(DecodeBlockImage(c.format, c.width, c.height, blocks, expected));
     EXPECT_EQ(texture->image.rgba, expected);
-    ASSERT_TRUE(texture->compressed);
-    EXPECT_EQ(texture->compressed->format, c.format);
-    EXPECT_EQ(texture->compressed->width, c.width);
-    const ByteSpan kept = texture->compressed->blocks();
-    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), blocks.begin(), blocks.begin() + topLevel) &&
-                kept.size() == topLevel);
   }
 }
 
@@ -81,7 +75,6 @@ TEST(TextureLoader, TgaRowsFollowTheOriginBit) {
   ASSERT_TRUE(bottomUp);
   EXPECT_EQ(bottomUp->image.width, 3u);
   EXPECT_EQ(bottomUp->image.height, 2u);
-  EXPECT_FALSE(bottomUp->compressed);
   // Stored B, G, R, A = (c, r, 100, 200) becomes R, G, B, A = (100, r, c, 200).
   EXPECT_EQ(PixelOf(bottomUp->image, 2, 1), (std::array<std::uint8_t, 4>{100, 0, 2, 200}));
   EXPECT_EQ(PixelOf(bottomUp->image, 0, 0), (std::array<std::uint8_t, 4>{100, 1, 0, 200}));
