@@ -70,6 +70,8 @@ class FolderSet {
       PutU32(dds, 12, 32);
       PutU32(dds, 16, 32);
       PutU32(dds, 28, 1);
+      PutU32(dds, 76, 32);  // the pixel format's size
+      PutU32(dds, 80, 4);   // its flags: a four-character code
       for (std::size_t i = 0; i < 4; ++i) dds[84 + i] = static_cast<std::byte>("DXT1"[i]);
       OutputFile out(source(k));
       out.Write(dds);
