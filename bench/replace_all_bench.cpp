@@ -9,7 +9,9 @@
 //   whole cache.
 // - BM_ReplaceFolderDryRun/10000 against BM_ExportFolder/10000: checking a
 //   folder of 10,000 textures should take less time than exporting them.
-// Set TMPDIR to measure on another disk.
+// Set TMPDIR to measure on another disk: on a memory file system (TMPDIR=/dev/shm)
+// the flushes cost nothing and the ratio is that of the work alone; on a disk
+// that other programs flush to at the same time the real times scatter widely.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
