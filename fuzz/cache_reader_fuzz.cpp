@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formats/format_error.h"
+#include "common/format_error.h"
 #include "index/index_cache.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

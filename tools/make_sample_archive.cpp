@@ -25,33 +25,33 @@ constexpr const char* kHelp =
 
 // Four-character codes as text, numeric codes as their number.
 std::string FormatText(const std::array<char, 4>& format) {
-    if (format[0] >= 'A' && format[0] <= 'Z') return std::string(format.begin(), format.end());
-    std::uint32_t code = 0;
-    for (int i = 3; i >= 0; --i) code = code << 8 | static_cast<unsigned char>(format[i]);
-    return std::to_string(code);
+  if (format[0] >= 'A' && format[0] <= 'Z') return std::string(format.begin(), format.end());
+  std::uint32_t code = 0;
+  for (int i = 3; i >= 0; --i) code = code << 8 | static_cast<unsigned char>(format[i]);
+  return std::to_string(code);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
-    if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    try {
-        for (const auto& e : sarkvane::sample::WriteSampleArchive(argv[1])) {
-            std::printf("part %d  offset %6lld  %-4s  %3dx%-3d  mips %d  length %6d  %-6s  %s\n", e.part,
-                        static_cast<long long>(e.magicOffset), FormatText(e.format).c_str(), e.width, e.height,
-                        e.mipLevels, static_cast<int>(e.length), e.findable ? "found" : "missed",
-                        e.description.c_str());
-        }
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "make-sample-archive: %s\n", error.what());
-        return 1;
-    }
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kHelp, stdout);
     return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  try {
+    for (const auto& e : sarkvane::sample::WriteSampleArchive(argv[1])) {
+      std::printf("part %d  offset %6lld  %-4s  %3dx%-3d  mips %d  length %6d  %-6s  %s\n", e.part,
+                  static_cast<long long>(e.magicOffset), FormatText(e.format).c_str(), e.width,
+                  e.height, e.mipLevels, static_cast<int>(e.length),
+                  e.findable ? "found" : "missed", e.description.c_str());
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "make-sample-archive: %s\n", error.what());
+    return 1;
+  }
+  return 0;
 }

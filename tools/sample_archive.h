@@ -12,14 +12,14 @@
 namespace sarkvane::sample {
 
 struct SampleEntry {
-    std::string description;
-    int part;                    // n of bigfile.00n
-    std::int64_t magicOffset;    // 0-based offset of "PCD9" in its part
-    bool findable;               // false when the 2048-byte chunk search misses it
-    std::array<char, 4> format;  // header bytes 0-3: "DXT1" or e.g. {21, 0, 0, 0}
-    int width, height;
-    int mipLevels;               // header byte 19 holds mipLevels - 1
-    std::int32_t length;         // pixel-data length, header bytes 4-7
+  std::string description;
+  int part;                    // n of bigfile.00n
+  std::int64_t magicOffset;    // 0-based offset of "PCD9" in its part
+  bool findable;               // false when the 2048-byte chunk search misses it
+  std::array<char, 4> format;  // header bytes 0-3: "DXT1" or e.g. {21, 0, 0, 0}
+  int width, height;
+  int mipLevels;        // header byte 19 holds mipLevels - 1
+  std::int32_t length;  // pixel-data length, header bytes 4-7
 };
 
 // Creates `folder` if needed, (over)writes bigfile.000, bigfile.001 and

@@ -10,7 +10,9 @@
 #include "common/file_io.h"
 #include "version.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   using namespace sarkvane::cli;
   CLI::App app{"Lists, exports, replaces and previews the textures of an archive set "
                "(the folder that holds bigfile.000, bigfile.001, ...)."};
@@ -31,18 +33,26 @@ int main(int argc, char** argv) {
 
   // An interrupted command leaves none of its temporary or partial files behind.
   sarkvane::RemovePendingPathsOnSignals();
-  // Whatever a command throws ends it with a message, never with an abort.
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
     return code == 0 ? kExitOk : kExitUsage;
-  } catch (const std::exception& error) {
-    std::cerr << "Error: " << error.what() << "\n";
-    return kExitFailed;
-  } catch (...) {
-    std::cerr << "Error: the command ended with an unknown failure.\n";
-    return kExitFailed;
   }
   return context.exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever a command (or setting the commands up) throws ends it with a
+  // message, never with an abort.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "Error: " << error.what() << "\n";
+  } catch (...) {
+    std::cerr << "Error: the command ended with an unknown failure.\n";
+  }
+  return sarkvane::cli::kExitFailed;
 }

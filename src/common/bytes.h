@@ -2,6 +2,7 @@
 // writes stores its numbers little-endian, whatever the machine's order.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,9 @@ namespace sarkvane {
 using Bytes = std::vector<std::byte>;
 using ByteSpan = std::span<const std::byte>;
 using MutableByteSpan = std::span<std::byte>;
+
+// The four format bytes that open a resource header, a DDS FourCC.
+using FormatBytes = std::array<char, 4>;
 
 inline std::uint8_t GetU8(ByteSpan bytes, std::size_t offset) {
   return static_cast<std::uint8_t>(bytes[offset]);

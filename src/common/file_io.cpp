@@ -258,7 +258,7 @@ void OutputFile::Write(ByteSpan data) {
 }
 
 void OutputFile::WriteZeros(std::uint64_t count) {
-  static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr std::size_t kBlock = std::size_t{64} * 1024;
   static const Bytes zeros(kBlock);
   while (count > 0) {
     const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, kBlock));

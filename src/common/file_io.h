@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -48,6 +49,11 @@ enum class OpenMode {
 // Opens a regular file. Anything else (a folder, a FIFO, a device) is refused
 // with a FileError without blocking on it.
 std::unique_ptr<RandomAccessFile> OpenFile(const std::filesystem::path& path, OpenMode mode);
+
+// Opens one part of an archive set for reading (or throws FileError): where an
+// operation takes one, tests put failing files between it and the disk.
+using PartOpener =
+    std::function<std::unique_ptr<RandomAccessFile>(const std::filesystem::path& partPath)>;
 
 // Fills out from offset; the bytes that lie past the end of the file read as zero.
 // Returns how many bytes came from the file.

@@ -36,11 +36,14 @@ const std::vector<std::uint8_t>& LinearToSrgb() {
   return table;
 }
 
+// Both take a value clamped to [0, 1], so adding a half and truncating rounds it.
 std::uint8_t ToSrgb(float linear) {
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings)
   return LinearToSrgb()[static_cast<std::size_t>(std::clamp(linear, 0.0f, 1.0f) * kLinearSteps + 0.5f)];
 }
 
 std::uint8_t ToByte(float alpha) {
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings)
   return static_cast<std::uint8_t>(std::clamp(alpha, 0.0f, 1.0f) * 255 + 0.5f);
 }
 

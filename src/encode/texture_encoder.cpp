@@ -39,7 +39,7 @@ void EncodeBlockRow(const BlockRow& job, EncodedFormat format) {
     for (std::uint32_t y = 0; y < kBlockSide; ++y) {
       for (std::uint32_t x = 0; x < kBlockSide; ++x) {
         const std::uint32_t px = bx * 4 + x, py = job.row * 4 + y;
-        std::uint8_t* texel = &texels[4 * (4 * y + x)];
+        std::uint8_t* texel = &texels[std::size_t{4} * (4 * y + x)];
         if (px < level.width && py < level.height) {
           std::copy_n(level.pixel(px, py), 4, texel);
           mask |= 1 << (4 * y + x);

@@ -3,7 +3,7 @@
 #include <bit>
 #include <string>
 
-#include "formats/format_error.h"
+#include "common/format_error.h"
 #include "preview/dxt_decode.h"
 
 namespace sarkvane {

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "common/bytes.h"
-#include "index/archive_set.h"
 #include "preview/texture_image.h"
 
 namespace sarkvane {

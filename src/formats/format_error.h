@@ -1,13 +1,5 @@
+// FormatError lives in the common layer, below both the formats and the index;
+// this header forwards to it for code that still includes it here.
 #pragma once
 
-#include <stdexcept>
-
-namespace sarkvane {
-
-// A file whose content does not have the layout its reader needs.
-class FormatError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-}  // namespace sarkvane
+#include "common/format_error.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/format_error.h"
+#include "common/format_error.h"
 
 namespace sarkvane {
 namespace {
@@ -172,7 +172,7 @@ RgbaImage DecodeTga(const TgaFile& tga, std::uint32_t maxSide) {
       throw FormatError("The TGA file's pixel " + std::to_string(stored) + " uses the colour " +
                         std::to_string(index) + ", which its colour map does not hold");
     }
-    std::copy_n(&palette[4 * (index - tga.colorMapFirst)], 4, out);
+    std::copy_n(&palette[std::size_t{4} * (index - tga.colorMapFirst)], 4, out);
   };
 
   if (!runLength) {

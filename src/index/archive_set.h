@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "common/bytes.h"
 #include "index/texture_record.h"
 
 namespace sarkvane {
@@ -17,8 +18,6 @@ std::filesystem::path partPath(const std::filesystem::path& archivePath, std::in
 
 // archivePath with its extension replaced by "cache".
 std::filesystem::path cachePath(const std::filesystem::path& archivePath);
-
-using FormatBytes = std::array<char, 4>;
 
 // True when the first three format bytes are "DXT" (case-sensitive).
 bool IsDxtFamily(const FormatBytes& formatBytes);

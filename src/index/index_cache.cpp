@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/file_io.h"
-#include "formats/format_error.h"
+#include "common/format_error.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/progress_labels.h"
@@ -23,7 +23,8 @@ constexpr std::string_view kCreateCacheQuestion =
 
 template <std::size_t N>
 void PutText(MutableByteSpan out, std::size_t offset, const FixedText<N>& text) {
-  std::transform(text.view().begin(), text.view().end(), out.begin() + offset,
+  std::transform(text.view().begin(), text.view().end(),
+                 out.begin() + static_cast<std::ptrdiff_t>(offset),
                  [](char c) { return static_cast<std::byte>(c); });
 }
 

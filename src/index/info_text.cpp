@@ -12,7 +12,7 @@ std::string InfoText(const TextureRecord& record) {
   char part[16];
   std::snprintf(part, sizeof part, "%03d", static_cast<int>(record.part));
 
-  const auto line = [](std::string text) { return text + "\r\n"; };
+  const auto line = [](const std::string& text) { return text + "\r\n"; };
   std::string text;
   text += line("ARCHIVE: BIGFILE." + std::string(part));
   text += line("OFFSET: " + std::to_string(offset));

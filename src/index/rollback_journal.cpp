@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "formats/format_error.h"
+#include "common/format_error.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
 

@@ -16,10 +16,6 @@ namespace sarkvane {
 
 inline constexpr std::int32_t kScanChunkSize = 2048;
 
-// Opens one part for reading (or throws FileError).
-using PartOpener =
-    std::function<std::unique_ptr<RandomAccessFile>(const std::filesystem::path& partPath)>;
-
 struct ScanOptions {
   // Progress texts and the yield come after every this many chunks of a part
   // and after the one before its last, showing exactly what they would show

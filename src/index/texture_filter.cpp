@@ -87,7 +87,7 @@ std::vector<std::int32_t> MatchingRecords(const TextureIndex& index, std::string
   if (first > last) return matches;
   const Words words(query);
   if (words.empty()) {
-    matches.resize(static_cast<std::size_t>(last - first + 1));
+    matches.resize(static_cast<std::size_t>(last - first) + 1);
     for (std::size_t i = 0; i < matches.size(); ++i) {
       matches[i] = first + static_cast<std::int32_t>(i);
     }

@@ -31,6 +31,7 @@
 #include "ui/texture_list_model.h"
 #include "ui/texture_list_view.h"
 #include "ui/ui_text.h"
+#include "ui/viewer_window.h"
 #include "ui/wrapping_button.h"
 
 namespace sarkvane {
@@ -227,6 +228,8 @@ void Form1::ConnectEvents() {
   connect(actions_.reopen, &QAction::triggered, this, [this] { OpenFolder(archiveFolder_); });
   connect(actions_.quit, &QAction::triggered, this, &QWidget::close);
   connect(actions_.filter, &QAction::triggered, this, [this] { OpenFilter({}, false); });
+  connect(actions_.view, &QAction::triggered, this, [this] { RunGuarded([this] { OpenViewer(); }); });
+  OnDoubleClick(*previewPane_, [this] { actions_.view->trigger(); });
   connect(textureList_, &TextureListView::textTyped, this,
           [this](const QString& text) { OpenFilter(text, true); });
   connect(textureList_, &TextureListView::openRequested, actions_.view, &QAction::trigger);
@@ -428,6 +431,16 @@ void Form1::ApplyFilter(const QString& query) {
 
 void Form1::CloseFilter() { filterField_->Close(); }
 
+void Form1::OpenViewer() {
+  const std::int32_t recordNumber = SelectedRecord();
+  if (recordNumber == 0) return;
+  if (viewer_ == nullptr) viewer_ = new ViewerWindow(this);
+  viewer_->ShowRecord(index_, ArchivePathOf(archiveFolder_), recordNumber);
+  viewer_->show();
+  viewer_->raise();
+  viewer_->activateWindow();
+}
+
 void Form1::ShowListMenu(const QPoint& globalPosition) {
   const bool open = !longOperation_ && index_.exists() && !archiveFolder_.empty();
   const int listPosition = ListIndex();
@@ -531,6 +544,9 @@ void Form1::ShowRecord(std::int32_t recordNumber) {
   if (!index_.holds(recordNumber)) return ShowNothing();
   shownRecord_ = recordNumber;
   services_->SetInfoText(InfoText(index_.record(recordNumber)));
+  if (viewer_ != nullptr && viewer_->isVisible()) {
+    viewer_->ShowRecord(index_, ArchivePathOf(archiveFolder_), recordNumber);
+  }
   previewPane_->AwaitNewFrame();
   PreviewTexture(index_, ArchivePathOf(archiveFolder_), recordNumber, *presenter_,
                  previewTempFile_.path());
@@ -538,6 +554,7 @@ void Form1::ShowRecord(std::int32_t recordNumber) {
 
 void Form1::ShowNothing() {
   shownRecord_ = 0;
+  if (viewer_ != nullptr) viewer_->ShowNothing();
   services_->SetInfoText("");
   previewPane_->AwaitNewFrame();
   presenter_->SetPreviewTexture(nullptr);

@@ -35,6 +35,7 @@ namespace sarkvane {
 
 class FilterField;
 class PreviewWidget;
+class ViewerWindow;
 class TextureListModel;
 class TextureListView;
 
@@ -58,6 +59,8 @@ class Form1 : public QWidget, private IndexObserver {
   const TextureIndex& index() const { return index_; }
   // The folder the index and the list describe; empty before the first OPEN.
   const std::filesystem::path& archiveFolder() const { return archiveFolder_; }
+  // The viewer window, once it was opened; null before.
+  ViewerWindow* viewer() const { return viewer_; }
   // True while a scan or a batch export yields to the event loop.
   bool longOperationRunning() const { return longOperation_; }
   void setScanOptions(const ScanOptions& options) { scanOptions_ = options; }
@@ -112,6 +115,9 @@ class Form1 : public QWidget, private IndexObserver {
   // Each of the records shows what the index holds now, the selection too.
   void ShowChangedRecords(const std::vector<std::int32_t>& recordNumbers);
 
+  // The viewer window, made on first use; it follows the selection while shown.
+  void OpenViewer();
+
   // The filter field over the list: typing or Ctrl+F opens it, Esc closes it.
   void OpenFilter(const QString& text, bool append);
   void ApplyFilter(const QString& query);
@@ -161,6 +167,7 @@ class Form1 : public QWidget, private IndexObserver {
   std::array<QAction*, 5> kindItems_{};         // mnuALL .. mnuRAW, by ExtractKind
   QAction* pngItem_ = nullptr;                  // mnuPNG: ALL as PNG
   FilterField* filterField_ = nullptr;
+  ViewerWindow* viewer_ = nullptr;
   WindowActions actions_;
   ListMenu listMenu_;                           // mnuList
   std::filesystem::path packFolder_;            // the last folder written back

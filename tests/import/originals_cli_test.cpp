@@ -5,8 +5,11 @@
 
 #include <sys/wait.h>
 
+#include <cstdlib>
+#include <map>
 #include <string>
 
+#include "formats/png.h"
 #include "sample_archive.h"
 #include "support/cli_runner.h"
 #include "support/temp_folder.h"
@@ -138,6 +141,53 @@ TEST_F(OriginalsCliTest, TheSmallerQuestionIsAskedPerFileOrAnsweredByYes) {
   EXPECT_EQ(yes.exitCode, 0) << yes.out << yes.err;
   EXPECT_EQ(yes.out, "1.dds: Done.\n2.dds: Done.\nReplaced 2 of 2 textures.\n");
   EXPECT_EQ(Changed(), "1.dds\n2.dds\n");
+}
+
+std::uint64_t Distance(const RgbaImage& a, const RgbaImage& b) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i) {
+    sum += static_cast<std::uint64_t>(std::abs(int{a.rgba[i]} - int{b.rgba[i]}));
+  }
+  return sum;
+}
+
+// A pack of pictures: extract-all --png, every picture made its negative, the
+// pack written back. The 32-bit textures show the edited picture exactly, the
+// compressed ones come nearer to it than to what they showed; restore --all
+// undoes it all.
+TEST_F(OriginalsCliTest, APackOfEditedPicturesShowsTheEditsAndRestoresToThePristineSet) {
+  const std::filesystem::path pictures = temp_.path() / "pictures";
+  ASSERT_EQ(Run("extract-all " + Quoted(set()) + " " + Quoted(pictures) + " --png").exitCode, 0);
+  const auto decode = [](const std::filesystem::path& path) {
+    return DecodePng(ReadFileBytes(path), 1u << 15);
+  };
+  std::map<std::string, RgbaImage> before, edited;
+  for (const std::string& name : FileNames(pictures)) {
+    before[name] = decode(pictures / name);
+    RgbaImage& negative = edited[name] = before[name];
+    for (std::size_t i = 0; i < negative.rgba.size(); ++i) {
+      if (i % 4 != 3) negative.rgba[i] = static_cast<std::uint8_t>(255 - negative.rgba[i]);
+    }
+    WriteFileBytes(pictures / name, EncodePng(negative));
+  }
+  ASSERT_EQ(edited.count("4.png"), 1u);  // a 32-bit texture
+  const CliRun written = Run("--yes replace-all " + Quoted(set()) + " " + Quoted(pictures));
+  EXPECT_EQ(written.exitCode, 0) << written.out << written.err;
+  for (const auto& [name, picture] : edited) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path now = temp_.path() / ("now-" + name);
+    const std::string number = name.substr(0, name.find('.'));
+    ASSERT_EQ(Run("extract " + Quoted(set()) + " " + number + " " + Quoted(now) + " --png").exitCode,
+              0);
+    const RgbaImage shown = decode(now);
+    if (name == "4.png" || name == "10.png") {
+      EXPECT_EQ(shown.rgba, picture.rgba);
+    } else {
+      EXPECT_LT(Distance(shown, picture), Distance(shown, before.at(name)));
+    }
+  }
+  EXPECT_EQ(Run("restore " + Quoted(set()) + " --all").exitCode, 0);
+  EXPECT_EQ(FilesOf(set()), pristine_);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "formats/format_error.h"
+#include "common/format_error.h"
 #include "support/archive_builder.h"
 #include "support/faults.h"
 #include "support/recording_services.h"

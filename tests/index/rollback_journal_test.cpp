@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "formats/format_error.h"
+#include "common/format_error.h"
 #include "index/archive_lock.h"
 #include "support/archive_builder.h"
 #include "support/faults.h"

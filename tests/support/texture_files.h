@@ -31,13 +31,13 @@ inline Bytes MakeDds(const FormatBytes& fourCc, std::uint32_t width, std::uint32
 
 // TGA: width at 12, height at 14, pixels from 18.
 inline Bytes MakeTga(std::uint16_t width, std::uint16_t height, ByteSpan pixels) {
-  Bytes file(18);
+  Bytes file(18 + pixels.size());
   PutU8(file, 2, 2);
   PutU16(file, 12, width);
   PutU16(file, 14, height);
   PutU8(file, 16, 32);
   PutU8(file, 17, 8);
-  file.insert(file.end(), pixels.begin(), pixels.end());
+  std::copy(pixels.begin(), pixels.end(), file.begin() + 18);
   return file;
 }
 

@@ -1,6 +1,7 @@
-// Finding a texture in the window: the filter field over the list, its
-// selection rules, the list's tooltips, the shortcuts and the context menu, the
-// commands' enabled states, the title, the remembered folders and a dropped folder.
+// Finding a texture in the window and seeing it: the filter field over the
+// list, its selection rules, the list's tooltips, the shortcuts and the context
+// menu, the commands' enabled states, the title, the remembered folders, a
+// dropped folder, and the viewer window.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,14 +14,20 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QComboBox>
+#include <QToolButton>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include "index/archive_set.h"
 #include "index/info_text.h"
 #include "sample_archive.h"
 #include "support/recording_services.h"
 #include "ui/form1.h"
+#include "preview/viewer_texture.h"
+#include "ui/preview_widget.h"
 #include "ui/ui_text.h"
+#include "ui/viewer_window.h"
 #include "ui/window_settings.h"
 #include "ui/window_test_support.h"
 
@@ -323,6 +330,152 @@ TEST_F(FindTest, DroppingAFolderOrAFileInsideOneOpensTheFolder) {
     EXPECT_EQ(form_->ListIndex(), 0);
   }
   EXPECT_TRUE(dialogs_.calls.empty());  // no prompt was asked
+}
+
+class ViewerTest : public FindTest {
+ protected:
+  // Opens the set, selects row and opens the viewer with Enter in the list.
+  ViewerWindow& OpenViewerOn(int row) {
+    OpenSet();
+    SelectRow(row);
+    List()->setFocus();
+    QTest::keyClick(List(), Qt::Key_Return);
+    ViewerWindow* viewer = form_->viewer();
+    EXPECT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer != nullptr && viewer->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    return *viewer;
+  }
+  static QWidget& Canvas(ViewerWindow& viewer) {
+    return *viewer.findChild<QWidget*>(QStringLiteral("viewerCanvas"));
+  }
+  static void Toggle(ViewerWindow& viewer, const char* name) {
+    viewer.findChild<QToolButton*>(QString::fromLatin1(name))->click();
+  }
+  static void Send(QWidget& widget, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, widget.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+  }
+  // The top level of record recordNumber, as the viewer reads it.
+  RgbaImage TopLevel(std::int32_t recordNumber) const {
+    ViewerTexture texture = ViewerTexture::Load(form_->index(), ArchivePathOf(set_), recordNumber);
+    return texture.Level(0);
+  }
+};
+
+TEST_F(ViewerTest, OpensFromTheListOrThePaneAndFollowsTheSelection) {
+  ViewerWindow& viewer = OpenViewerOn(6);  // 7.dds: 60 x 36, 6 levels
+  EXPECT_EQ(viewer.windowTitle(), QStringLiteral("Viewer - 7.dds"));
+  const QSize canvas = Canvas(viewer).size();
+  EXPECT_EQ(viewer.view(), FitView(60, 36, canvas.width(), canvas.height()));
+  EXPECT_EQ(viewer.findChild<QComboBox*>(QStringLiteral("viewerLevel"))->count(), 6);
+
+  SelectRow(8);  // 9.dds
+  EXPECT_EQ(viewer.windowTitle(), QStringLiteral("Viewer - 9.dds"));
+  EXPECT_EQ(viewer.StatusText(), QStringLiteral("128 x 128, level 0, %1%")
+                                     .arg(viewer.view().zoom * 100, 0, 'f', 0));
+
+  viewer.close();
+  const QPoint line = List()->visualRect(List()->model()->index(1, 0)).center();
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, line);  // the first click of two
+  QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, line);
+  EXPECT_TRUE(viewer.isVisible());
+  EXPECT_EQ(viewer.windowTitle(), QStringLiteral("Viewer - 2.dds"));
+  viewer.close();
+  SelectRow(0);  // a closed viewer does not follow
+  EXPECT_EQ(viewer.windowTitle(), QStringLiteral("Viewer - 2.dds"));
+  QTest::mouseDClick(Child<PreviewWidget>("Picture1"), Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_TRUE(viewer.isVisible());
+  EXPECT_EQ(viewer.windowTitle(), QStringLiteral("Viewer - 1.dds"));
+}
+
+TEST_F(ViewerTest, TheWheelZoomsAboutThePointerAndADragPans) {
+  ViewerWindow& viewer = OpenViewerOn(0);  // 1.dds: 256 x 256
+  QWidget& canvas = Canvas(viewer);
+  const ViewerView fitted = viewer.view();
+  const QPointF at(100, 80);
+  QWheelEvent wheel(at, canvas.mapToGlobal(at), {}, QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&canvas, &wheel);
+  const ViewerView zoomed = ZoomAround(fitted, 1.25 * 1.25, at.x(), at.y());
+  EXPECT_EQ(viewer.view(), zoomed);
+
+  Send(canvas, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  Send(canvas, QEvent::MouseMove, at + QPointF(30, -20), Qt::LeftButton);
+  Send(canvas, QEvent::MouseMove, at + QPointF(50, -10), Qt::LeftButton);
+  Send(canvas, QEvent::MouseButtonRelease, at + QPointF(50, -10), Qt::NoButton);
+  Send(canvas, QEvent::MouseMove, at + QPointF(90, 0), Qt::NoButton);  // no button: no pan
+  const ViewerView panned = PanBy(zoomed, 50, -10);
+  EXPECT_DOUBLE_EQ(viewer.view().left, panned.left);
+  EXPECT_DOUBLE_EQ(viewer.view().top, panned.top);
+  EXPECT_EQ(viewer.view().zoom, zoomed.zoom);
+
+  // The status names the texel under the pointer and its values.
+  const auto texel = TexelUnder(viewer.view(), 256, 256, canvas.width(), canvas.height(), 190, 80);
+  ASSERT_TRUE(texel);
+  const RgbaImage top = TopLevel(1);
+  const std::uint8_t* p = top.pixel(texel->x, texel->y);
+  EXPECT_TRUE(viewer.StatusText().startsWith(QStringLiteral("x %1, y %2: R %3 G %4 B %5 A %6 ")
+                                                 .arg(texel->x)
+                                                 .arg(texel->y)
+                                                 .arg(p[0])
+                                                 .arg(p[1])
+                                                 .arg(p[2])
+                                                 .arg(p[3])))
+      << viewer.StatusText().toStdString();
+
+  viewer.findChild<QPushButton*>(QStringLiteral("viewerActual"))->click();
+  EXPECT_EQ(viewer.view(), ActualSizeView(256, 256, canvas.width(), canvas.height()));
+  viewer.resize(viewer.size() + QSize(40, 30));  // a zoomed view stays as it is
+  viewer.findChild<QPushButton*>(QStringLiteral("viewerFit"))->click();
+  EXPECT_EQ(viewer.view(), FitView(256, 256, canvas.width(), canvas.height()));
+}
+
+// What the window shows is the viewer's frame of the chosen level with the
+// chosen channels: the checks on the channels themselves are the frame's own tests.
+TEST_F(ViewerTest, TogglesAndTheLevelChangeWhatIsShown) {
+  ViewerWindow& viewer = OpenViewerOn(6);  // 7.dds, DXT5 with alpha
+  QWidget& canvas = Canvas(viewer);
+  const auto expected = [&](int level, const ViewerOptions& options) {
+    ViewerTexture texture = ViewerTexture::Load(form_->index(), ArchivePathOf(set_), 7);
+    const RgbaImage& image = texture.Level(level);
+    QImage frame(canvas.size(), QImage::Format_RGBA8888);
+    RenderViewerFrame(ViewOf(image), viewer.view(), options,
+                      RgbaTarget{frame.bits(), static_cast<std::uint32_t>(frame.width()),
+                                 static_cast<std::uint32_t>(frame.height()),
+                                 static_cast<std::size_t>(frame.bytesPerLine())});
+    return frame;
+  };
+  EXPECT_EQ(viewer.Frame(), expected(0, {}));
+  Toggle(viewer, "viewerRed");
+  Toggle(viewer, "viewerChecker");
+  EXPECT_EQ(viewer.options(), (ViewerOptions{.red = false, .checkerboard = false}));
+  EXPECT_EQ(viewer.Frame(), expected(0, {.red = false, .checkerboard = false}));
+  Toggle(viewer, "viewerAlphaOnly");
+  EXPECT_TRUE(viewer.options().alphaOnly);
+
+  viewer.findChild<QComboBox*>(QStringLiteral("viewerLevel"))->setCurrentIndex(2);
+  EXPECT_EQ(viewer.level(), 2);
+  EXPECT_EQ(viewer.view(), FitView(15, 9, canvas.width(), canvas.height()));
+  EXPECT_EQ(viewer.Frame(), expected(2, viewer.options()));
+  EXPECT_TRUE(viewer.StatusText().startsWith(QStringLiteral("15 x 9, level 2, ")));
+}
+
+TEST_F(ViewerTest, KindsWithoutAPictureAreNamedInsteadOfShownBlack) {
+  ViewerWindow& viewer = OpenViewerOn(5);  // 6.shp
+  EXPECT_EQ(viewer.Message(), QStringLiteral("SHP textures have no picture to show."));
+  EXPECT_EQ(viewer.StatusText(), viewer.Message());
+  const QImage frame = viewer.Frame();
+  EXPECT_EQ(frame.pixelColor(frame.width() / 2, frame.height() / 2),
+            QColor(kViewerSurround, kViewerSurround, kViewerSurround));
+  SelectRow(10);
+  EXPECT_EQ(viewer.Message(), QStringLiteral("DXT2 textures have no picture to show."));
+  SelectRow(7);
+  EXPECT_EQ(viewer.Message(), QStringLiteral("Raw (format 22) textures have no picture to show."));
+  SelectRow(0);
+  EXPECT_TRUE(viewer.Message().isEmpty());
+  Filter("nothing at all");
+  EXPECT_EQ(viewer.Message(), QStringLiteral("Nothing is selected."));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -892,11 +893,21 @@ TEST_F(Form1Test, ListMenuWritesAFolderBackAndRestoresTheOriginals) {
   QAction* restore = Child<QAction>("mnuRestore");
   QAction* restoreAll = Child<QAction>("mnuRestoreAll");
   QAction* fromFolder = Child<QAction>("mnuReplaceFolder");
-  // Right click on a line, as the menu key would: the menu opens for it.
+  // A right click on a line, or the menu key on the selected one, opens the menu for it.
+  bool byKey = false;
   const auto openMenuOn = [&](int row) {
     ClickRow(row);
-    emit List()->customContextMenuRequested(RowRect(row).center());
-    EXPECT_TRUE(menu->isVisible());
+    byKey = !byKey;
+    if (byKey) {
+      // What a display makes of the menu key; the offscreen platform makes nothing of it.
+      const QPoint at = RowRect(row).center();
+      QContextMenuEvent key(QContextMenuEvent::Keyboard, at, List()->viewport()->mapToGlobal(at));
+      QApplication::sendEvent(List()->viewport(), &key);
+    } else {
+      QTest::mouseClick(form_->windowHandle(), Qt::RightButton, {},
+                        List()->viewport()->mapTo(form_.get(), RowRect(row).center()));
+    }
+    EXPECT_TRUE(menu->isVisible()) << (byKey ? "menu key" : "right click");
     menu->hide();
   };
   openMenuOn(0);

@@ -1,0 +1,141 @@
+#include "preview/viewer_texture.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "common/file_io.h"
+#include "export/header_synthesis.h"
+#include "index/archive_set.h"
+#include "index/resource_header.h"
+#include "preview/dxt_decode.h"
+#include "preview/texture_loader.h"
+
+namespace sarkvane {
+namespace {
+
+std::optional<BlockFormat> BlockFormatOf(std::string_view type) {
+  if (type == "DXT1") return BlockFormat::kDxt1;
+  if (type == "DXT3") return BlockFormat::kDxt3;
+  if (type == "DXT5") return BlockFormat::kDxt5;
+  return std::nullopt;
+}
+
+// What the viewer says of a kind it cannot show.
+std::string NoPictureMessage(std::int32_t format, std::string_view type) {
+  std::string kind;
+  if (format == kFormatShp) {
+    kind = "SHP";
+  } else if (type.substr(0, 3) == "DXT") {
+    kind = std::string(type);
+  } else {
+    kind = "Raw (format " + std::to_string(format) + ")";
+  }
+  return kind + " textures have no picture to show.";
+}
+
+}  // namespace
+
+std::uint32_t ViewerTexture::levelWidth(int level) const {
+  return levels_.at(static_cast<std::size_t>(level)).width;
+}
+std::uint32_t ViewerTexture::levelHeight(int level) const {
+  return levels_.at(static_cast<std::size_t>(level)).height;
+}
+
+ViewerTexture ViewerTexture::Load(const TextureIndex& index,
+                                  const std::filesystem::path& archivePath,
+                                  std::int32_t recordNumber) {
+  ViewerTexture texture;
+  try {
+    if (!index.holds(recordNumber)) {
+      texture.message_ = "There is no record " + std::to_string(recordNumber) + ".";
+      return texture;
+    }
+    const TextureRecord& record = index.record(recordNumber);
+    if (record.headerPos < 1) {
+      texture.message_ = "The record's header lies before the start of its part.";
+      return texture;
+    }
+    std::unique_ptr<RandomAccessFile> part =
+        OpenFile(partPath(archivePath, record.part), OpenMode::kRead);
+    const ResourceHeader header = ReadResourceHeader(*part, record.headerPos);
+    const FormatBytes formatBytes = header.formatBytes();
+    const std::string_view type(formatBytes.data(), formatBytes.size());
+    // As the pane: the format code first, the type from the archive.
+    const std::optional<BlockFormat> blocks = BlockFormatOf(type);
+    if (record.format == kFormatBgra32) {
+      texture.layout_ = Layout::kBgra32;
+    } else if (blocks) {
+      texture.layout_ = Layout::kBlocks;
+      texture.blockFormat_ = *blocks;
+    } else {
+      texture.message_ = NoPictureMessage(record.format, type);
+      return texture;
+    }
+    const auto width = static_cast<std::uint16_t>(header.width());
+    const auto height = static_cast<std::uint16_t>(header.height());
+    if (!IsLoadableSize(width, height)) {
+      texture.message_ = "A " + std::to_string(width) + " x " + std::to_string(height) +
+                         " texture cannot be shown.";
+      return texture;
+    }
+
+    // The levels the header announces, as far as the record's data and the part hold them.
+    const std::uint64_t dataOffset = HeaderOffset(record.headerPos) + kResourceHeaderSize;
+    const std::uint64_t partSize = part->Size();
+    const std::uint64_t available =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(record.length, 0)),
+                                partSize > dataOffset ? partSize - dataOffset : 0);
+    std::uint64_t end = 0;
+    std::uint32_t w = width, h = height;
+    for (int level = 0; level <= header.mipByte(); ++level) {
+      const std::uint64_t size = texture.layout_ == Layout::kBlocks
+                                     ? BlockImageSize(texture.blockFormat_, w, h)
+                                     : std::uint64_t{4} * w * h;
+      if (end + size > available) break;
+      texture.levels_.push_back({w, h, static_cast<std::size_t>(end), static_cast<std::size_t>(size), {}});
+      end += size;
+      if (w == 1 && h == 1) break;
+      w = std::max<std::uint32_t>(1, w / 2);
+      h = std::max<std::uint32_t>(1, h / 2);
+    }
+    if (texture.levels_.empty()) {
+      texture.message_ = "The texture's data is shorter than its picture.";
+      return texture;
+    }
+    texture.pixels_.resize(static_cast<std::size_t>(end));
+    if (part->ReadAt(dataOffset, texture.pixels_) != texture.pixels_.size()) {
+      texture.levels_.clear();
+      texture.message_ = "The texture's data could not be read whole.";
+    }
+  } catch (const std::exception& error) {
+    texture.levels_.clear();
+    texture.pixels_.clear();
+    texture.message_ = std::string("The texture could not be read: ") + error.what() + ".";
+  }
+  return texture;
+}
+
+const RgbaImage& ViewerTexture::Level(int level) {
+  LevelData& data = levels_.at(static_cast<std::size_t>(level));
+  if (data.decoded) return *data.decoded;
+  const ByteSpan stored = ByteSpan(pixels_).subspan(data.offset, data.size);
+  RgbaImage image;
+  if (layout_ == Layout::kBlocks) {
+    image.width = data.width;
+    image.height = data.height;
+    image.rgba.resize(image.pitch() * image.height);
+    DecodeBlockImage(blockFormat_, data.width, data.height, stored, image.rgba);
+  } else {
+    // Read as the TGA file an export writes, so that rows and alpha are taken as there.
+    Bytes file = MakeTgaHeader(static_cast<std::uint16_t>(data.width),
+                               static_cast<std::uint16_t>(data.height));
+    file.insert(file.end(), stored.begin(), stored.end());
+    std::optional<LoadedTexture> loaded = LoadTexture(std::move(file));
+    if (loaded) image = std::move(loaded->image);
+  }
+  data.decoded = std::move(image);
+  return *data.decoded;
+}
+
+}  // namespace sarkvane
