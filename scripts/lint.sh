@@ -35,9 +35,9 @@ if [ "$tidy" = 1 ]; then
   # The window's moc output and the project's generated files must exist for
   # the window's sources to parse.
   cmake --build --preset default -j "${LINT_JOBS:-$(nproc)}" >/dev/null
-  # src/preview and src/ui/hardware are being rewritten on another branch and
-  # join the check when that lands.
-  mapfile -t sources < <(git ls-files -- 'src/*.cpp' | grep -Ev '^src/(preview|ui/hardware)/')
+  # src/preview is still being rewritten on another branch: it joins the check
+  # when that work is in.
+  mapfile -t sources < <(git ls-files -- 'src/*.cpp' | grep -Ev '^src/preview/')
   echo "clang-tidy: ${#sources[@]} files of src"
   # clang-tidy prints its findings on stdout; its stderr only counts them.
   printf '%s\0' "${sources[@]}" |

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QStringListModel>
@@ -98,6 +99,31 @@ void BM_OpenCachedFolder(benchmark::State& state) {
   if (form.index().count() != kRecords) state.SkipWithError("the cache did not load");
 }
 BENCHMARK(BM_OpenCachedFolder)->Unit(benchmark::kMillisecond);
+
+// One iteration: a query that matches about a tenth of the records, then the
+// empty one; each until the list has shown it.
+void BM_FilterTypedInWindow(benchmark::State& state) {
+  testing::ScriptedDialogs dialogs;
+  QuietMessageBoxes messages;
+  Form1 form(WindowPrompts{&dialogs, &messages});
+  form.show();
+  dialogs.folders.push_back(CachedFolder());
+  form.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+  auto* field = form.findChild<QLineEdit*>(QStringLiteral("FilterField"));
+  auto* list = form.findChild<QListView*>(QStringLiteral("List1"));
+  QCoreApplication::processEvents();
+  int shown = 0;
+  for (auto _ : state) {
+    field->setText(QStringLiteral("12"));
+    QCoreApplication::processEvents();
+    shown = list->model()->rowCount();
+    field->setText(QString());
+    QCoreApplication::processEvents();
+  }
+  if (shown == 0 || shown == kRecords) state.SkipWithError("the filter did not narrow the list");
+  state.counters["matches"] = shown;
+}
+BENCHMARK(BM_FilterTypedInWindow)->Unit(benchmark::kMillisecond);
 
 void BM_IdleWindowTick(benchmark::State& state) {
   const auto folder =

@@ -58,7 +58,7 @@ struct BatchIssue {
 
 struct BatchSummary {
   std::int32_t written = 0;
-  std::vector<BatchIssue> noConvertedForm;  // nothing written, as the window has always done
+  std::vector<BatchIssue> noConvertedForm;  // a kind with no converted form: nothing written
   std::vector<BatchIssue> refusedNames;     // no plain file name, or a file of the archive set
   std::vector<BatchIssue> failed;           // reads or writes that failed
   bool stoppedEarly = false;                // the index shrank or went away during a yield

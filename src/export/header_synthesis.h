@@ -26,7 +26,8 @@ struct PixelSource {
 // std::invalid_argument.
 Bytes HexToBytes(std::string_view text);
 
-// The sample headers, exactly as they have always been (upper-case digits).
+// The headers every exported file is built from, in hexadecimal: an export carries
+// these bytes except for the fields patched over them.
 extern const std::string_view TgaTemplate;   // 18 bytes: 64x64, 32 bits, 8 alpha bits
 extern const std::string_view Dxt1Template;  // 128 bytes: 64x64 DXT1, 5 mip levels
 extern const std::string_view Dxt3Template;  // 128 bytes: 64x64 DXT3, 5 mip levels

@@ -1,7 +1,7 @@
 #include "formats/image_file.h"
 
+#include "common/format_error.h"
 #include "formats/dds.h"
-#include "formats/format_error.h"
 #include "formats/png.h"
 #include "formats/tga.h"
 

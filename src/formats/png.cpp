@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "formats/format_error.h"
+#include "common/format_error.h"
 #include "formats/image_file.h"
 
 namespace sarkvane {

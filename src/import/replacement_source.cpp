@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "common/file_io.h"
+#include "common/format_error.h"
 #include "encode/texture_encoder.h"
 #include "export/header_synthesis.h"
 #include "formats/dds.h"
-#include "formats/format_error.h"
 #include "formats/image_file.h"
 #include "formats/png.h"
 #include "formats/tga.h"

@@ -46,8 +46,8 @@ std::string MismatchWithPart(RandomAccessFile& part, const TextureRecord& record
   }
   ResourceHeader header;
   std::copy(bytes.begin() + kResourceMagic.size(), bytes.end(), header.bytes.begin());
-  // Caches of earlier versions kept the old code's number in format after a DDS
-  // replacement; the type text followed the header there too.
+  // After a DDS replacement a cache record may hold the previous DXT code in
+  // format while the header holds the new one; its type text follows the header.
   const bool formatAgrees =
       header.format() == record.format ||
       (IsDxtFamily(header.formatBytes()) && IsDxtFamily(record.type.view()));

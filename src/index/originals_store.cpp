@@ -4,7 +4,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "formats/format_error.h"
+#include "common/format_error.h"
 #include "index/index_cache.h"
 #include "index/resource_header.h"
 

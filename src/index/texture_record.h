@@ -43,7 +43,8 @@ class FixedText {
   std::array<char, N> chars_;
 };
 
-// Field order and kinds as the records have always had them. headerPos is the
+// One record of the index, as the list, the info panel and the cache file use
+// it (the cache lays the fields out in an order of its own). headerPos is the
 // 1-based position of the ResourceHeader in its part; unk1..unk7 are
 // overlapping views of header bytes 16 to 19.
 struct TextureRecord {

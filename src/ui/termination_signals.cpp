@@ -50,7 +50,7 @@ void HandleTerminationSignals(void (*handler)(int)) {
 }  // namespace
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
-  if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;  // the signals end it as always
+  if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;  // signals keep ending it by default
   receivedSignal = 0;
   notifier_ = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] {

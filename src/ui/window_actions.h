@@ -12,7 +12,7 @@ struct WindowActions {
   QAction* open = nullptr;     // Ctrl+O
   QAction* extract = nullptr;  // Ctrl+E
   QAction* replace = nullptr;  // Ctrl+R
-  QAction* view = nullptr;     // Enter on the list, or a double click
+  QAction* view = nullptr;     // Enter on the list, or a double click (no shortcut of its own)
   QAction* filter = nullptr;   // Ctrl+F
   QAction* reopen = nullptr;   // F5
   QAction* quit = nullptr;     // Ctrl+Q

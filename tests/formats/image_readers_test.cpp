@@ -6,8 +6,8 @@
 #include <functional>
 #include <initializer_list>
 
+#include "common/format_error.h"
 #include "formats/dds.h"
-#include "formats/format_error.h"
 #include "formats/image_file.h"
 #include "formats/png.h"
 #include "formats/tga.h"

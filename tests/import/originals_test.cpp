@@ -9,17 +9,17 @@
 
 #include "formats/png.h"
 #include "import/replace_all.h"
-#include "import/replace_test_support.h"
 #include "import/replace_texture.h"
 #include "import/restore_original.h"
 #include "index/index_cache.h"
 #include "index/originals_store.h"
 #include "index/rollback_journal.h"
-#include "support/crash_at_step.h"
-#include "support/fail_at_step.h"
+#include "support/archive_builder.h"
+#include "support/faults.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
+#include "support/texture_files.h"
 
 namespace sarkvane::testing {
 namespace {

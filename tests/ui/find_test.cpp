@@ -248,7 +248,7 @@ TEST_F(FindTest, TheContextMenuHoldsTheCommandsWithTheirShortcuts) {
                                   : item->text() + QLatin1Char(' ') +
                                         item->shortcut().toString(QKeySequence::PortableText));
   }
-  EXPECT_EQ(items, (QStringList{QStringLiteral("View Return"), QStringLiteral("Find… Ctrl+F"),
+  EXPECT_EQ(items, (QStringList{QStringLiteral("View\tEnter "), QStringLiteral("Find… Ctrl+F"),
                                 QStringLiteral("-"), QStringLiteral("Extract… Ctrl+E"),
                                 QStringLiteral("Replace… Ctrl+R"), QStringLiteral("-"),
                                 QStringLiteral("Restore original "),
