@@ -1,9 +1,15 @@
 #include "index/scanner.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "index/archive_set.h"
@@ -66,14 +72,80 @@ std::uint64_t SetLength(const std::filesystem::path& archivePath, std::int32_t p
 // Thrown out of a part's scan when a yield says the program is ending.
 struct ScanStopped {};
 
+// What one read block of a part holds: its place, and the magic of every
+// window with the header after it. A block whose reading failed part-way
+// ends in that failure, after the hits found before it.
+struct FoundHit {
+  std::size_t offset;  // of the magic, within the block
+  ResourceHeader header;
+};
+struct FoundBlock {
+  std::uint64_t start = 0;
+  std::size_t size = 0;
+  std::vector<FoundHit> hits;
+  // Set when the header of the hit at failedHitOffset could not be read; the
+  // block then ends there, with this failure.
+  std::exception_ptr failure;
+  std::size_t failedHitOffset = 0;
+};
+
+// Reads the block at blockStart and finds its hits: the part of a scan that
+// touches no index and no services, so that any thread can do it.
+class BlockFinder {
+ public:
+  BlockFinder() : buffer_(MakeReadBuffer()) {}
+
+  // Throws FileError when the block cannot be read whole.
+  void Find(RandomAccessFile& part, std::uint64_t blockStart, std::size_t blockSize,
+            FoundBlock& found) {
+    found.start = blockStart;
+    found.size = blockSize;
+    found.hits.clear();
+    found.failure = nullptr;
+    const MutableByteSpan block(buffer_.get(), blockSize);
+    if (part.ReadAt(blockStart, block) != blockSize) {
+      throw FileError("it ended before byte " + std::to_string(blockStart + blockSize) +
+                      " while it was read");
+    }
+    FindWindowMagics(block, offsets_);
+    found.hits.reserve(offsets_.size());
+    for (const std::size_t offset : offsets_) {
+      // The header is the file's bytes after the magic; the block holds them
+      // unless they run past its end.
+      ResourceHeader header;
+      const std::size_t headerOffset = offset + kResourceMagic.size();
+      if (headerOffset + kResourceHeaderSize <= block.size()) {
+        std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(headerOffset), kResourceHeaderSize,
+                    header.bytes.begin());
+      } else {
+        try {
+          header = ReadResourceHeader(part, HeaderPosOf(blockStart, offset));
+        } catch (...) {
+          found.failure = std::current_exception();
+          found.failedHitOffset = offset;
+          return;
+        }
+      }
+      found.hits.push_back({offset, header});
+    }
+  }
+
+  // 1-based, the byte right after the magic.
+  static std::int32_t HeaderPosOf(std::uint64_t blockStart, std::size_t magicOffset) {
+    return static_cast<std::int32_t>(blockStart + magicOffset + 1 + kResourceMagic.size());
+  }
+
+ private:
+  ReadBuffer buffer_;
+  std::vector<std::size_t> offsets_;  // reused from block to block
+};
+
 // What the scan of every part shares.
 struct ScanContext {
   TextureIndex& index;
   WindowServices& services;
   std::uint64_t chunksPerYield;
   std::uint64_t setLength;
-  ReadBuffer buffer;
-  std::vector<std::size_t> hits;  // reused from block to block
   std::uint64_t bytesScanned = 0;
   bool roomReserved = false;
   std::int32_t announced = 0;  // records announced to the services so far
@@ -102,38 +174,32 @@ struct ScanContext {
   }
 };
 
-// One part, read block by block. The records, List1 lines and progress texts come
-// out in the order that a chunk-by-chunk reading gives them.
-class PartScan {
+// The blocks of one part, whoever found them, turned into records, List1 lines
+// and progress texts in the order that a chunk-by-chunk reading gives them.
+// Only the thread that owns the index uses it.
+class PartReplay {
  public:
-  PartScan(ScanContext& context, RandomAccessFile& part, std::int32_t partNumber,
-           std::uint64_t length)
+  PartReplay(ScanContext& context, std::int32_t partNumber, std::uint64_t length)
       : context_(context),
-        part_(part),
         partNumber_(partNumber),
         length_(length),
         lastChunk_(length == 0 ? 0 : (length - 1) / kScanChunkSize),
         nextProgressChunk_(ProgressChunkFrom(0)) {}
 
-  void Run() {
-    for (std::uint64_t blockStart = 0; blockStart < length_; blockStart += kReadBlockSize) {
-      const auto blockSize =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlockSize, length_ - blockStart));
-      const MutableByteSpan block(context_.buffer.get(), blockSize);
-      if (part_.ReadAt(blockStart, block) != blockSize) {
-        throw FileError("it ended before byte " + std::to_string(blockStart + blockSize) +
-                        " while it was read");
-      }
-      FindWindowMagics(block, context_.hits);
-      const std::uint64_t firstChunk = blockStart / kScanChunkSize;
-      for (const std::size_t hit : context_.hits) {
-        ShowProgressBefore(firstChunk + hit / kScanChunkSize);
-        IndexResource(block, blockStart, hit);
-      }
-      ShowProgressBefore(firstChunk + (blockSize + kScanChunkSize - 1) / kScanChunkSize);
-      context_.bytesScanned += blockSize;
-      context_.ReserveRoomOnce();
+  // The blocks, in order, each from start = (block number) * kReadBlockSize.
+  void Replay(const FoundBlock& block) {
+    const std::uint64_t firstChunk = block.start / kScanChunkSize;
+    for (const FoundHit& hit : block.hits) {
+      ShowProgressBefore(firstChunk + hit.offset / kScanChunkSize);
+      IndexResource(block.start, hit);
     }
+    if (block.failure) {
+      ShowProgressBefore(firstChunk + block.failedHitOffset / kScanChunkSize);
+      std::rethrow_exception(block.failure);
+    }
+    ShowProgressBefore(firstChunk + (block.size + kScanChunkSize - 1) / kScanChunkSize);
+    context_.bytesScanned += block.size;
+    context_.ReserveRoomOnce();
   }
 
  private:
@@ -158,36 +224,191 @@ class PartScan {
     }
   }
 
-  void IndexResource(ByteSpan block, std::uint64_t blockStart, std::size_t magicOffset) {
-    // 1-based, the byte right after the magic.
-    const auto headerPos =
-        static_cast<std::int32_t>(blockStart + magicOffset + 1 + kResourceMagic.size());
-    // The header is the file's bytes after the magic; the block holds them unless
-    // they run past its end.
-    ResourceHeader header;
-    const std::size_t headerOffset = magicOffset + kResourceMagic.size();
-    if (headerOffset + kResourceHeaderSize <= block.size()) {
-      std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(headerOffset), kResourceHeaderSize,
-                  header.bytes.begin());
-    } else {
-      header = ReadResourceHeader(part_, headerPos);
-    }
+  void IndexResource(std::uint64_t blockStart, const FoundHit& hit) {
     const std::int32_t recordNumber = context_.index.append();
     TextureRecord& record = context_.index.record(recordNumber);
     record.part = partNumber_;
-    record.headerPos = headerPos;
-    ApplyHeaderToRecord(header, record);
+    record.headerPos = BlockFinder::HeaderPosOf(blockStart, hit.offset);
+    ApplyHeaderToRecord(hit.header, record);
     record.capacity = record.length;
-    record.name = MakeListName(recordNumber, header.formatBytes(), header.format());
+    record.name = MakeListName(recordNumber, hit.header.formatBytes(), hit.header.format());
   }
 
   ScanContext& context_;
-  RandomAccessFile& part_;
   const std::int32_t partNumber_;
   const std::uint64_t length_;
   const std::uint64_t lastChunk_;
   std::uint64_t nextProgressChunk_;
 };
+
+std::size_t BlockSizeAt(std::uint64_t blockStart, std::uint64_t length) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlockSize, length - blockStart));
+}
+
+// A part as it was opened, on the thread that owns the index (so that the
+// opener is only ever called from there, in part order).
+struct OpenedPart {
+  std::unique_ptr<RandomAccessFile> file;
+  std::uint64_t length = 0;
+  bool cut = false;            // longer than can be scanned: only kMostScannedLength bytes are
+  std::exception_ptr failure;  // the opening failed
+};
+
+OpenedPart OpenPart(const ScanOptions& options, const std::filesystem::path& path) {
+  OpenedPart opened;
+  try {
+    opened.file = options.openPart ? options.openPart(path) : OpenFile(path, OpenMode::kRead);
+    opened.length = opened.file->Size();
+    if (opened.length > kMostScannedLength) {
+      opened.cut = true;
+      opened.length = kMostScannedLength;
+    }
+  } catch (...) {
+    opened.failure = std::current_exception();
+  }
+  return opened;
+}
+
+// The parts' blocks found by worker threads, each worker on one part at a
+// time, at most `workers` parts ahead of the one the owner replays. The owner
+// opens the parts and takes their blocks in order; the workers only read.
+class ParallelFinder {
+ public:
+  ParallelFinder(const ScanOptions& options, const std::filesystem::path& archivePath,
+                 std::int32_t partCount, unsigned workers)
+      : options_(options), archivePath_(archivePath), partCount_(partCount), jobs_(partCount) {
+    for (unsigned w = 0; w < workers; ++w) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer workers; with none the owner finds the blocks itself
+      }
+    }
+    window_ = std::max<std::size_t>(threads_.size(), 1);
+  }
+
+  ~ParallelFinder() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  ParallelFinder(const ParallelFinder&) = delete;
+  ParallelFinder& operator=(const ParallelFinder&) = delete;
+
+  // Part p as opened, after opening the parts up to the window ahead of it.
+  OpenedPart& Open(std::int32_t p) {
+    while (opened_ < partCount_ && static_cast<std::size_t>(opened_) < p + window_) {
+      Job& job = jobs_[opened_];
+      job.part = OpenPart(options_, partPath(archivePath_, opened_));
+      if (threads_.empty() || !job.part.file) {
+        job.done = !threads_.empty();
+      } else {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back(opened_);
+      }
+      ++opened_;
+      wake_.notify_all();
+    }
+    return jobs_[p].part;
+  }
+
+  // The next block of part p, in order, into block; false after the last one.
+  // Rethrows the failure that ended the part's reading, after its last block.
+  bool NextBlock(std::int32_t p, FoundBlock& block) {
+    Job& job = jobs_[p];
+    if (threads_.empty()) return FindHere(job, block);
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return !job.blocks.empty() || job.done; });
+    if (!job.blocks.empty()) {
+      block = std::move(job.blocks.front());
+      job.blocks.pop_front();
+      return true;
+    }
+    if (job.failure) std::rethrow_exception(job.failure);
+    return false;
+  }
+
+  // The part's file may go once its blocks are taken.
+  void Finished(std::int32_t p) {
+    const std::lock_guard lock(mutex_);
+    jobs_[p].part.file.reset();
+  }
+
+ private:
+  struct Job {
+    OpenedPart part;
+    std::uint64_t nextStart = 0;    // used by whoever reads the part
+    std::deque<FoundBlock> blocks;  // found, not yet taken
+    bool done = false;              // no more blocks will come
+    std::exception_ptr failure;     // what ended the reading early
+  };
+
+  // Without workers the owner reads the part itself, block by block.
+  bool FindHere(Job& job, FoundBlock& block) {
+    if (job.nextStart >= job.part.length) return false;
+    if (!here_) here_.emplace();
+    here_->Find(*job.part.file, job.nextStart, BlockSizeAt(job.nextStart, job.part.length), block);
+    job.nextStart += kReadBlockSize;
+    return true;
+  }
+
+  void Work() {
+    BlockFinder finder;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      Job& job = jobs_[queue_.front()];
+      queue_.pop_front();
+      RandomAccessFile& file = *job.part.file;
+      const std::uint64_t length = job.part.length;
+      lock.unlock();
+      std::exception_ptr failure;
+      for (std::uint64_t start = 0; start < length; start += kReadBlockSize) {
+        FoundBlock block;
+        try {
+          finder.Find(file, start, BlockSizeAt(start, length), block);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        const bool ends = failure || block.failure;
+        lock.lock();
+        if (!failure) job.blocks.push_back(std::move(block));
+        const bool stop = stopping_;
+        lock.unlock();
+        wake_.notify_all();
+        if (ends || stop) break;
+      }
+      lock.lock();
+      job.failure = failure;
+      job.done = true;
+      wake_.notify_all();
+    }
+  }
+
+  const ScanOptions& options_;
+  const std::filesystem::path archivePath_;
+  const std::int32_t partCount_;
+  std::vector<Job> jobs_;
+  std::int32_t opened_ = 0;          // parts 0 to opened_ - 1 are open (owner only)
+  std::size_t window_ = 1;           // parts opened ahead of the one replayed
+  std::optional<BlockFinder> here_;  // the owner's, when there are no workers
+  std::mutex mutex_;                 // guards the queue and every job's blocks, done and failure
+  std::condition_variable wake_;
+  std::deque<std::int32_t> queue_;  // parts opened and waiting for a worker
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+unsigned WorkersFor(const ScanOptions& options, std::int32_t partCount) {
+  const unsigned wanted = options.threads > 0 ? static_cast<unsigned>(options.threads)
+                                              : std::max(1u, std::thread::hardware_concurrency());
+  return std::min(wanted, static_cast<unsigned>(std::max(partCount, 1)));
+}
 
 void ReportPart(WindowServices& services, const std::filesystem::path& path,
                 const std::string& problem) {
@@ -205,26 +426,32 @@ ScanResult ScanArchiveSet(const std::filesystem::path& archivePath, TextureIndex
   ScanResult result;
 
   const std::int32_t partCount = CountParts(archivePath);
-  ScanContext context{index, services,
-                      static_cast<std::uint64_t>(
-                          std::clamp(options.chunksPerYield, 1, kMostChunksPerYield)),
-                      SetLength(archivePath, partCount),
-                      partCount > 0 ? MakeReadBuffer() : nullptr, {}};
+  ScanContext context{
+      index, services,
+      static_cast<std::uint64_t>(std::clamp(options.chunksPerYield, 1, kMostChunksPerYield)),
+      SetLength(archivePath, partCount)};
+  // One worker reads one part: a single worker would only add a hand-over, so
+  // then this thread reads the parts itself, as a one-core machine does.
+  const unsigned workers = WorkersFor(options, partCount);
+  ParallelFinder finder(options, archivePath, partCount, workers > 1 ? workers : 0);
 
   for (std::int32_t p = 0; p < partCount; ++p) {
     services.SetLabel(Label::kLabel2, LibraryLabel(p, partCount - 1));
     const std::filesystem::path path = partPath(archivePath, p);
     try {
-      const auto part = options.openPart ? options.openPart(path) : OpenFile(path, OpenMode::kRead);
-      std::uint64_t length = part->Size();
-      if (length > kMostScannedLength) {
+      OpenedPart& part = finder.Open(p);
+      if (part.failure) std::rethrow_exception(part.failure);
+      if (part.cut) {
         ReportPart(services, path,
                    "is larger than 2 GiB: only its first " + std::to_string(kMostScannedLength) +
                        " bytes are scanned, since positions past them cannot be recorded.");
-        length = kMostScannedLength;
       }
-      PartScan(context, *part, p, length).Run();
+      PartReplay replay(context, p, part.length);
+      FoundBlock block;
+      while (finder.NextBlock(p, block)) replay.Replay(block);
+      finder.Finished(p);
     } catch (const FileError& error) {
+      finder.Finished(p);
       result.unreadableParts.push_back(p);
       ReportPart(services, path,
                  "cannot be read (" + std::string(error.what()) +

@@ -22,8 +22,13 @@ struct ScanOptions {
   // if they came after every chunk but the last. 2048 chunks are 4 MiB, the
   // most allowed between two yields; tests use 1 to see every chunk.
   std::int32_t chunksPerYield = 2048;
-  // Empty: the file layer's OpenFile. Tests put failing files here.
+  // Empty: the file layer's OpenFile. Tests put failing files here. Called
+  // only from the calling thread, in part order; each file it returns is then
+  // read by one thread at a time.
   PartOpener openPart;
+  // Parts read at once, each by a thread of its own: 0 for one per core. With
+  // 1, or on one core, the calling thread reads every part itself.
+  int threads = 0;
 };
 
 struct ScanResult {
@@ -38,8 +43,10 @@ struct ScanResult {
 
 // Resets the index (announced as replaced), then indexes every resource that
 // the chunked search finds, part by part, announcing new records before each
-// yield. Leaves the busy cursor on (OpenIndex restores it). A part that cannot
-// be read is reported and the scan goes on with the next one.
+// yield. Parts are read and searched on several threads; the index, the
+// services and every yield stay on the calling thread, and see exactly what a
+// reading of one part after the other would show them. Leaves the busy cursor on (OpenIndex
+// restores it). A part that cannot be read is reported and the scan goes on with the next one.
 ScanResult ScanArchiveSet(const std::filesystem::path& archivePath, TextureIndex& index,
                           WindowServices& services, const ScanOptions& options = {});
 

@@ -45,7 +45,10 @@ class Words {
     std::string_view sizeText;
     return std::all_of(words_.begin(), words_.end(), [&](const Word& word) {
       const std::string_view text = std::string_view(lowered_).substr(word.start, word.size);
-      if (ContainsFolded(name, text) || ContainsFolded(type, text)) return true;
+      const auto contains = [&](std::string_view in) {
+        return word.hasLetters ? ContainsFolded(in, text) : in.find(text) != in.npos;
+      };
+      if (contains(name) || contains(type)) return true;
       if (!word.maybeSize) return false;
       if (sizeText.empty()) {
         char* end = std::to_chars(size.data(), size.data() + 6, record.width).ptr;
@@ -53,21 +56,25 @@ class Words {
         end = std::to_chars(end, size.data() + size.size(), record.height).ptr;
         sizeText = std::string_view(size.data(), static_cast<std::size_t>(end - size.data()));
       }
-      return ContainsFolded(sizeText, text);
+      return contains(sizeText);
     });
   }
 
  private:
   struct Word {
     std::size_t start, size;
-    bool maybeSize;  // only digits, 'x' and '-'
+    bool maybeSize;   // only digits, 'x' and '-'
+    bool hasLetters;  // without any, case does not matter
   };
   Word MakeWord(std::size_t start, std::size_t size) const {
     const std::string_view text = std::string_view(lowered_).substr(start, size);
     const bool maybeSize = std::all_of(text.begin(), text.end(), [](char c) {
       return (c >= '0' && c <= '9') || c == 'x' || c == '-';
     });
-    return {start, size, maybeSize};
+    const bool hasLetters = std::any_of(text.begin(), text.end(), [](char c) {
+      return c >= 'a' && c <= 'z';
+    });
+    return {start, size, maybeSize, hasLetters};
   }
   std::string lowered_;
   std::vector<Word> words_;

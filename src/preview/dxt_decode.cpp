@@ -4,6 +4,16 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+// AVX2 is not baseline: the image loops are compiled for it as well and
+// chosen at run time.
+#define SARKVANE_DXT_AVX2 1
+#endif
 
 namespace sarkvane {
 namespace {
@@ -171,29 +181,180 @@ void DecodeClippedBlock(const std::byte* block, std::uint8_t* out, std::size_t p
   }
 }
 
+// One band of block rows: the blocks of rows firstRow to endRow - 1 (of four
+// pixel rows each) from their place in the image's blocks to theirs in rgba.
+// WholeRow decodes the whole blocks of one row that is four pixels high.
+struct ImageShape {
+  std::uint32_t width;
+  std::uint32_t height;
+  std::size_t blockSize;
+  std::size_t pitch() const { return std::size_t{4} * width; }
+  std::uint32_t blocksAcross() const { return (width + 3) / 4; }
+  std::uint32_t blockRows() const { return (height + 3) / 4; }
+};
+
+using WholeRowDecoder = void (*)(const std::byte* blocks, std::uint32_t count, std::uint8_t* out,
+                                 std::size_t pitch);
+
 template <BlockFormat kFormat>
-void DecodeImage(std::uint32_t width, std::uint32_t height, const std::byte* block, std::uint8_t* rgba) {
+void DecodeWholeRowScalar(const std::byte* block, std::uint32_t count, std::uint8_t* out,
+                          std::size_t pitch) {
   constexpr std::size_t kBlockSize = kFormat == BlockFormat::kDxt1 ? kDxt1BlockSize : kDxt35BlockSize;
-  const std::size_t pitch = std::size_t{4} * width;
-  const std::uint32_t wholeBlocksAcross = width / 4;
-  const std::uint32_t edgeColumns = width % 4;
-  for (std::uint32_t y = 0; y < height; y += 4) {
-    const std::uint32_t rows = std::min<std::uint32_t>(4, height - y);
-    std::uint8_t* out = rgba + y * pitch;
-    if (rows == 4) {
-      for (std::uint32_t b = 0; b < wholeBlocksAcross; ++b, block += kBlockSize, out += 16) {
-        DecodeBlock<kFormat>(block, out, pitch);
+  for (std::uint32_t b = 0; b < count; ++b, block += kBlockSize, out += 16) {
+    DecodeBlock<kFormat>(block, out, pitch);
+  }
+}
+
+#ifdef SARKVANE_DXT_AVX2
+#define SARKVANE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// Pixels 0..7 and 8..15 of a block (rows 0-1 and 2-3) to their rows.
+SARKVANE_AVX2 void StoreBlockAvx2(__m256i top, __m256i bottom, std::uint8_t* out,
+                                  std::size_t pitch) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(top));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + pitch), _mm256_extracti128_si256(top, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * pitch), _mm256_castsi256_si128(bottom));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * pitch),
+                   _mm256_extracti128_si256(bottom, 1));
+}
+
+// The colour of every pixel: lane p holds the indices from pixel p's on, so
+// that its low three bits are the pixel's two and the next pixel's low bit;
+// the palette is repeated in entries 4..7 so that the third bit changes nothing.
+SARKVANE_AVX2 void ColourLanesAvx2(const Palette& palette, std::uint32_t indices, __m256i& top,
+                                   __m256i& bottom) {
+  const __m256i table = _mm256_setr_epi32(
+      static_cast<int>(palette[0]), static_cast<int>(palette[1]), static_cast<int>(palette[2]),
+      static_cast<int>(palette[3]), static_cast<int>(palette[0]), static_cast<int>(palette[1]),
+      static_cast<int>(palette[2]), static_cast<int>(palette[3]));
+  const __m256i all = _mm256_set1_epi32(static_cast<int>(indices));
+  // index of pixel p = bits 2p+1..2p
+  const __m256i firstShifts = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
+  const __m256i secondShifts = _mm256_setr_epi32(16, 18, 20, 22, 24, 26, 28, 30);
+  top = _mm256_permutevar8x32_epi32(table, _mm256_srlv_epi32(all, firstShifts));
+  bottom = _mm256_permutevar8x32_epi32(table, _mm256_srlv_epi32(all, secondShifts));
+}
+
+// The eight alphas of a DXT5 block in the alpha byte of eight lanes, both
+// modes computed in parallel and one kept:
+//   eight values: a(k) = ((8-k)*a0 + (k-1)*a1) / 7 for k = 2..7
+//   six values:   a(k) = ((6-k)*a0 + (k-1)*a1) / 5 for k = 2..5, a6 = 0, a7 = 255
+// w0*a0 + w1*a1 in every lane, for sums below 2^16.
+SARKVANE_AVX2 __m256i WeightedAvx2(__m256i a0, __m256i a1, __m256i w0, __m256i w1) {
+  return _mm256_add_epi32(_mm256_mullo_epi16(a0, w0), _mm256_mullo_epi16(a1, w1));
+}
+
+SARKVANE_AVX2 __m256i Dxt5AlphaTableAvx2(std::uint32_t a0, std::uint32_t a1) {
+  const __m256i first = _mm256_set1_epi32(static_cast<int>(a0));
+  const __m256i second = _mm256_set1_epi32(static_cast<int>(a1));
+  const __m256i sevenths = WeightedAvx2(first, second, _mm256_setr_epi32(7, 0, 6, 5, 4, 3, 2, 1),
+                                        _mm256_setr_epi32(0, 7, 1, 2, 3, 4, 5, 6));
+  const __m256i fifths = WeightedAvx2(first, second, _mm256_setr_epi32(5, 0, 4, 3, 2, 1, 0, 0),
+                                      _mm256_setr_epi32(0, 5, 1, 2, 3, 4, 0, 0));
+  // x / 7 = (x * 9363) >> 16 and x / 5 = (x * 13108) >> 16 for x <= 7 * 255
+  const __m256i eight = _mm256_mulhi_epu16(sevenths, _mm256_set1_epi32(9363));
+  const __m256i six = _mm256_or_si256(_mm256_mulhi_epu16(fifths, _mm256_set1_epi32(13108)),
+                                      _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 255));
+  const __m256i useEight = _mm256_set1_epi32(a0 > a1 ? -1 : 0);
+  return _mm256_slli_epi32(_mm256_blendv_epi8(six, eight, useEight), 24);
+}
+
+// The alpha of every pixel, from the 48 bits of 3-bit indices (pixel 0 lowest).
+SARKVANE_AVX2 void AlphaLanesAvx2(__m256i table, std::uint64_t indices, __m256i& top,
+                                  __m256i& bottom) {
+  const __m256i shifts = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);  // pixel p: bits 3p+2..3p
+  const __m256i first = _mm256_set1_epi32(static_cast<int>(indices & 0xFFFFFF));
+  const __m256i second = _mm256_set1_epi32(static_cast<int>(indices >> 24));
+  top = _mm256_permutevar8x32_epi32(table, _mm256_srlv_epi32(first, shifts));
+  bottom = _mm256_permutevar8x32_epi32(table, _mm256_srlv_epi32(second, shifts));
+}
+
+template <BlockFormat kFormat>
+__attribute__((target("avx2"))) void DecodeWholeRowAvx2(const std::byte* block, std::uint32_t count,
+                                                        std::uint8_t* out, std::size_t pitch) {
+  if constexpr (kFormat == BlockFormat::kDxt3) {
+    DecodeWholeRowScalar<kFormat>(block, count, out, pitch);  // rare: not worth its own path
+  } else {
+    constexpr std::size_t kBlockSize =
+        kFormat == BlockFormat::kDxt1 ? kDxt1BlockSize : kDxt35BlockSize;
+    constexpr bool kDxt1 = kFormat == BlockFormat::kDxt1;
+    constexpr std::size_t kColour = kDxt1 ? 0 : 8;
+    for (std::uint32_t b = 0; b < count; ++b, block += kBlockSize, out += 16) {
+      const Palette palette = ColourPalette(Load16(block + kColour), Load16(block + kColour + 2),
+                                            kDxt1, kDxt1 ? 255 : 0);
+      __m256i top, bottom;
+      ColourLanesAvx2(palette, Load32(block + kColour + 4), top, bottom);
+      if constexpr (!kDxt1) {
+        const __m256i table = Dxt5AlphaTableAvx2(std::to_integer<std::uint32_t>(block[0]),
+                                                 std::to_integer<std::uint32_t>(block[1]));
+        const std::uint64_t indices = static_cast<std::uint64_t>(Load16(block + 2)) |
+                                      (static_cast<std::uint64_t>(Load32(block + 4)) << 16);
+        __m256i alphaTop, alphaBottom;
+        AlphaLanesAvx2(table, indices, alphaTop, alphaBottom);
+        top = _mm256_or_si256(top, alphaTop);
+        bottom = _mm256_or_si256(bottom, alphaBottom);
       }
-    } else {
-      for (std::uint32_t b = 0; b < wholeBlocksAcross; ++b, block += kBlockSize, out += 16) {
-        DecodeClippedBlock<kFormat>(block, out, pitch, 4, rows);
-      }
-    }
-    if (edgeColumns != 0) {
-      DecodeClippedBlock<kFormat>(block, out, pitch, edgeColumns, rows);
-      block += kBlockSize;
+      StoreBlockAvx2(top, bottom, out, pitch);
     }
   }
+}
+#endif
+
+template <BlockFormat kFormat>
+WholeRowDecoder FastestWholeRowDecoder() {
+#ifdef SARKVANE_DXT_AVX2
+  if (__builtin_cpu_supports("avx2")) return DecodeWholeRowAvx2<kFormat>;
+#endif
+  return DecodeWholeRowScalar<kFormat>;
+}
+
+template <BlockFormat kFormat>
+void DecodeBand(const ImageShape& shape, const std::byte* blocks, std::uint8_t* rgba,
+                std::uint32_t firstRow, std::uint32_t endRow) {
+  static const WholeRowDecoder decodeWholeRow = FastestWholeRowDecoder<kFormat>();
+  const std::size_t pitch = shape.pitch();
+  const std::uint32_t wholeBlocksAcross = shape.width / 4;
+  const std::uint32_t edgeColumns = shape.width % 4;
+  const std::byte* block = blocks + std::size_t{firstRow} * shape.blocksAcross() * shape.blockSize;
+  for (std::uint32_t blockRow = firstRow; blockRow < endRow; ++blockRow) {
+    const std::uint32_t y = 4 * blockRow;
+    const std::uint32_t rows = std::min<std::uint32_t>(4, shape.height - y);
+    std::uint8_t* out = rgba + y * pitch;
+    if (rows == 4) {
+      decodeWholeRow(block, wholeBlocksAcross, out, pitch);
+    } else {
+      for (std::uint32_t b = 0; b < wholeBlocksAcross; ++b) {
+        DecodeClippedBlock<kFormat>(block + b * shape.blockSize, out + 16 * b, pitch, 4, rows);
+      }
+    }
+    block += wholeBlocksAcross * shape.blockSize;
+    out += 16 * wholeBlocksAcross;
+    if (edgeColumns != 0) {
+      DecodeClippedBlock<kFormat>(block, out, pitch, edgeColumns, rows);
+      block += shape.blockSize;
+    }
+  }
+}
+
+using BandDecoder = void (*)(const ImageShape&, const std::byte*, std::uint8_t*, std::uint32_t,
+                             std::uint32_t);
+
+BandDecoder BandDecoderFor(BlockFormat format) {
+  switch (format) {
+    case BlockFormat::kDxt1: return DecodeBand<BlockFormat::kDxt1>;
+    case BlockFormat::kDxt3: return DecodeBand<BlockFormat::kDxt3>;
+    case BlockFormat::kDxt5: return DecodeBand<BlockFormat::kDxt5>;
+  }
+  return DecodeBand<BlockFormat::kDxt1>;
+}
+
+// Below this many pixels a thread costs more than it saves.
+constexpr std::uint64_t kPixelsPerThread = std::uint64_t{512} * 512;
+
+unsigned ThreadsFor(std::uint64_t pixels, unsigned wanted) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::uint64_t useful = std::max<std::uint64_t>(1, pixels / kPixelsPerThread);
+  return static_cast<unsigned>(std::min<std::uint64_t>(wanted == 0 ? cores : wanted, useful));
 }
 
 }  // namespace
@@ -225,15 +386,42 @@ std::uint64_t BlockImageSize(BlockFormat format, std::uint32_t width, std::uint3
 
 bool DecodeBlockImage(BlockFormat format, std::uint32_t width, std::uint32_t height,
                       ByteSpan blocks, std::span<std::uint8_t> rgba) {
+  return DecodeBlockImage(format, width, height, blocks, rgba, 0);
+}
+
+bool DecodeBlockImage(BlockFormat format, std::uint32_t width, std::uint32_t height,
+                      ByteSpan blocks, std::span<std::uint8_t> rgba, unsigned threads) {
   if (blocks.size() < BlockImageSize(format, width, height) ||
       rgba.size() < std::uint64_t{4} * width * height) {
     return false;
   }
-  switch (format) {
-    case BlockFormat::kDxt1: DecodeImage<BlockFormat::kDxt1>(width, height, blocks.data(), rgba.data()); break;
-    case BlockFormat::kDxt3: DecodeImage<BlockFormat::kDxt3>(width, height, blocks.data(), rgba.data()); break;
-    case BlockFormat::kDxt5: DecodeImage<BlockFormat::kDxt5>(width, height, blocks.data(), rgba.data()); break;
+  const ImageShape shape{width, height, BlockSize(format)};
+  const BandDecoder decodeBand = BandDecoderFor(format);
+  const std::uint32_t blockRows = shape.blockRows();
+  const unsigned bands = std::min<unsigned>(ThreadsFor(std::uint64_t{width} * height, threads),
+                                            std::max(1u, blockRows));
+  // Band k is block rows blockRows * k / bands to blockRows * (k + 1) / bands:
+  // the threads write disjoint rows of rgba.
+  const auto bandStart = [&](unsigned k) {
+    return static_cast<std::uint32_t>(std::uint64_t{blockRows} * k / bands);
+  };
+  std::vector<std::thread> helpers;
+  unsigned started = 1;
+  try {
+    helpers.reserve(bands - 1);
+    for (; started < bands; ++started) {
+      helpers.emplace_back(decodeBand, std::cref(shape), blocks.data(), rgba.data(),
+                           bandStart(started), bandStart(started + 1));
+    }
+  } catch (const std::system_error&) {
+    // No more threads to be had: this one decodes the bands not started.
+  } catch (const std::bad_alloc&) {
   }
+  decodeBand(shape, blocks.data(), rgba.data(), 0, bandStart(1));
+  for (unsigned k = started; k < bands; ++k) {
+    decodeBand(shape, blocks.data(), rgba.data(), bandStart(k), bandStart(k + 1));
+  }
+  for (std::thread& helper : helpers) helper.join();
   return true;
 }
 

@@ -34,7 +34,12 @@ std::uint64_t BlockImageSize(BlockFormat format, std::uint32_t width, std::uint3
 // Decodes a width x height image into rgba (4 bytes per pixel, rows packed, top
 // row first); the blocks at the right and bottom edges are clipped. Returns
 // false, writing nothing, when blocks or rgba are too small for the image.
+// A large image is decoded in bands on every core.
 bool DecodeBlockImage(BlockFormat format, std::uint32_t width, std::uint32_t height,
                       ByteSpan blocks, std::span<std::uint8_t> rgba);
+// The same on at most `threads` threads (0: one per core); an image gets no
+// more threads than it has bands of 512 x 512 pixels' worth of blocks.
+bool DecodeBlockImage(BlockFormat format, std::uint32_t width, std::uint32_t height,
+                      ByteSpan blocks, std::span<std::uint8_t> rgba, unsigned threads);
 
 }  // namespace sarkvane

@@ -140,6 +140,8 @@ Form1::Form1(WindowPrompts prompts, QWidget* parent)
 }
 
 Form1::~Form1() {
+  delete viewer_;  // while everything it was shown from is still there
+  viewer_ = nullptr;
   // The view lets go of the model before the model and the index go.
   disconnect(textureList_->selectionModel(), nullptr, this, nullptr);
   textureList_->setModel(nullptr);

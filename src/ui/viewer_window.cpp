@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ui/ui_text.h"
 
@@ -116,7 +117,12 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   Changed();
 }
 
-ViewerWindow::~ViewerWindow() = default;
+// The canvas goes first: going, it may still be told that the pointer left it,
+// which it passes on to the members below.
+ViewerWindow::~ViewerWindow() {
+  ViewerCanvas* canvas = std::exchange(canvas_, nullptr);
+  delete canvas;
+}
 
 void ViewerWindow::BuildControls() {
   auto* layout = new QVBoxLayout(this);
@@ -314,11 +320,13 @@ void ViewerWindow::PanBy(QPointF delta) {
 }
 
 void ViewerWindow::PointerAt(std::optional<QPoint> at) {
+  if (canvas_ == nullptr) return;
   pointer_ = at;
   status_->setText(StatusText());
 }
 
 void ViewerWindow::CanvasResized() {
+  if (canvas_ == nullptr) return;
   if (fitted_) {
     Fit();
   } else {

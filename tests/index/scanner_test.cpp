@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 
 #include "index/magic_search.h"
 #include "sample_archive.h"
@@ -387,6 +388,146 @@ TEST(ScanArchiveSet, AgreesWithThePlainSearchOnRandomParts) {
   RecordingServices services;
   ScanArchiveSet(folder.archivePath(), index, services);
   EXPECT_EQ(HeaderPositions(index), expected);
+}
+
+// ---- parts read on several threads
+
+// One part of a layout: its bytes and how reading it goes wrong, if it does.
+struct PartLayout {
+  std::uint64_t size;
+  std::vector<Planted> planted;
+  enum class Fault { kNone, kCannotOpen, kFailsFrom, kFailsOnRead, kShrinks } fault = Fault::kNone;
+  std::uint64_t faultAt = 0;  // the byte reads fail from, or the read number that fails
+};
+
+struct ScanRun {
+  ScanResult result;
+  TextureIndex index;
+  std::vector<std::string> events, list;
+  bool operator==(const ScanRun& other) const {
+    return result.stopped == other.result.stopped &&
+           result.unreadableParts == other.result.unreadableParts && index == other.index &&
+           events == other.events && list == other.list;
+  }
+};
+
+// Scans the layout on `threads` threads, every part served from memory.
+ScanRun ScanLayout(const std::vector<PartLayout>& parts, int threads, std::int32_t chunksPerYield,
+                   int stopAtYield) {
+  ArchiveFolder folder;
+  std::vector<Bytes> bytes;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    bytes.push_back(PartBytes(parts[p].size, parts[p].planted));
+    WriteFileBytes(folder.part(static_cast<std::int32_t>(p)), Bytes{});  // counted, never read
+  }
+  const std::thread::id owner = std::this_thread::get_id();
+  ScanOptions options;
+  options.chunksPerYield = chunksPerYield;
+  options.threads = threads;
+  options.openPart = [&](const std::filesystem::path& path) -> std::unique_ptr<RandomAccessFile> {
+    // Opened on the scan's own thread only, so that an opener need not be thread-safe.
+    EXPECT_EQ(std::this_thread::get_id(), owner);
+    std::size_t p = 0;
+    while (folder.part(static_cast<std::int32_t>(p)) != path) ++p;
+    const PartLayout& layout = parts[p];
+    using Fault = PartLayout::Fault;
+    if (layout.fault == Fault::kCannotOpen) throw FileError("Cannot open " + path.string());
+    auto part = std::make_unique<MemoryPart>(
+        bytes[p], layout.fault == Fault::kFailsFrom ? layout.faultAt : UINT64_MAX);
+    if (layout.fault == Fault::kFailsOnRead) part->failOnRead = static_cast<int>(layout.faultAt);
+    if (layout.fault == Fault::kShrinks) part->claimedSize = layout.size + layout.faultAt;
+    return part;
+  };
+  ScanRun run;
+  RecordingServices services;
+  services.stopAtYield = stopAtYield;
+  run.result = ScanArchiveSet(folder.archivePath(), run.index, services, options);
+  // Each run has a folder of its own: messages name it as FOLDER.
+  const std::string name = folder.path().string();
+  for (std::string event : services.events) {
+    for (std::size_t at; (at = event.find(name)) != std::string::npos;)
+      event.replace(at, name.size(), "FOLDER");
+    run.events.push_back(event);
+  }
+  run.list = services.list;
+  return run;
+}
+
+TEST(ScanArchiveSet, ThreadsGiveTheSameIndexLabelsAndYieldsAsOneThread) {
+  using Fault = PartLayout::Fault;
+  const std::uint64_t kBlock = 4 * kMiB;
+  // Hits at chunk borders, straddling them, at read-block borders, and one
+  // whose header runs past its read block.
+  const std::vector<Planted> borders = {{0},
+                                        {2044},
+                                        {2046},
+                                        {6000},
+                                        {kBlock - 4},
+                                        {kBlock - 2},
+                                        {kBlock + 7},
+                                        {2 * kBlock - 12},
+                                        {2 * kBlock + 300}};
+  struct Case {
+    const char* what;
+    std::vector<PartLayout> parts;
+    std::int32_t chunksPerYield;
+    int stopAtYield;
+    std::vector<std::int32_t> unreadableParts;  // what the one-thread scan finds
+  };
+  const std::vector<Case> cases = {
+      {"hits across chunk and block borders",
+       {{2 * kBlock + 999, borders}, {3000, {{0}, {2047}}}, {2 * kBlock + 999, borders}},
+       64,
+       0,
+       {}},
+      {"empty parts among others",
+       {{0, {}}, {3000, {{10}}}, {0, {}}, {0, {}}, {5000, {{0}, {4100}}}, {0, {}}},
+       1,
+       0,
+       {}},
+      {"more parts than threads",
+       {{2100, {{0}}},
+        {4096, {{2048}}},
+        {5000, {{1}}},
+        {3000, {}},
+        {2049, {{2045}}},
+        {7000, {{0}, {2048}, {4096}}},
+        {100, {{0}}},
+        {6144, {{6140}}}},
+       1,
+       0,
+       {}},
+      {"unreadable parts",
+       {{3000, {{0}}},
+        {3000, {{0}}, Fault::kCannotOpen},
+        {2 * kBlock, {{0}, {kBlock + 8}}, Fault::kFailsFrom, kBlock + 1},
+        {kBlock + 100, {{0}, {kBlock - 10}}, Fault::kFailsOnRead, 2},  // the cut header's read
+        {kBlock + 100, {{0}, {kBlock + 10}}, Fault::kShrinks, kBlock},
+        {3000, {{0}}}},
+       16,
+       0,
+       {1, 2, 3, 4}},
+      {"a stop request mid-scan",
+       {{2 * kBlock + 999, borders}, {2 * kBlock + 999, borders}, {3000, {{0}}}},
+       64,
+       100,
+       {}},
+      {"a stop request in the first part",
+       {{9000, {{0}, {5000}}}, {9000, {{0}}}, {9000, {{0}}}},
+       1,
+       2,
+       {}},
+  };
+  for (const Case& c : cases) {
+    const ScanRun sequential = ScanLayout(c.parts, 1, c.chunksPerYield, c.stopAtYield);
+    EXPECT_GT(sequential.index.count(), 0) << c.what;
+    EXPECT_EQ(sequential.result.stopped, c.stopAtYield > 0) << c.what;
+    EXPECT_EQ(sequential.result.unreadableParts, c.unreadableParts) << c.what;
+    for (const int threads : {2, 3, 8}) {
+      EXPECT_TRUE(ScanLayout(c.parts, threads, c.chunksPerYield, c.stopAtYield) == sequential)
+          << c.what << " on " << threads << " threads";
+    }
+  }
 }
 
 TEST(ScanArchiveSet, FindsExactlyTheFindableEntriesOfTheDemoSet) {

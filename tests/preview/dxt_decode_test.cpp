@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <squish.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace sarkvane {
@@ -164,6 +166,42 @@ TEST(DxtDecode, ImageRefusesShortInputOrOutput) {
   EXPECT_EQ(rgba, std::vector<std::uint8_t>(4 * 8 * 8, 0x11));  // nothing written
   EXPECT_EQ(BlockImageSize(BlockFormat::kDxt3, 1, 1), 16u);
   EXPECT_EQ(BlockImageSize(BlockFormat::kDxt1, 5, 9), 2u * 3 * 8);
+}
+
+// The image decoder (its own fast loops, its bands on several threads) puts
+// every pixel where the block decoder does, for random blocks of every format,
+// with edge blocks on the right and at the bottom, one thread or four.
+TEST(DxtDecode, ImageMatchesTheBlockDecoderOnAnyThreadCount) {
+  struct Case {
+    BlockFormat format;
+    std::uint32_t width, height;
+    unsigned threads;
+  };
+  const Case cases[] = {{BlockFormat::kDxt1, 1030, 1027, 4}, {BlockFormat::kDxt5, 1030, 1027, 4},
+                        {BlockFormat::kDxt3, 1030, 1027, 4}, {BlockFormat::kDxt1, 36, 8, 1},
+                        {BlockFormat::kDxt5, 37, 9, 1},      {BlockFormat::kDxt1, 1024, 1024, 3},
+                        {BlockFormat::kDxt5, 3, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.format)) + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height) + " on " + std::to_string(c.threads));
+    Bytes blocks(BlockImageSize(c.format, c.width, c.height));
+    std::mt19937 random(c.width + c.height);
+    for (auto& b : blocks) b = static_cast<std::byte>(random());
+    const std::size_t blockSize = BlockSize(c.format);
+    const std::uint32_t across = (c.width + 3) / 4;
+    std::vector<std::uint8_t> expected(std::size_t{4} * c.width * c.height);
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+      for (std::uint32_t x = 0; x < c.width; ++x) {
+        const Tile tile = Decode(c.format, blocks.data() + blockSize * ((y / 4) * across + x / 4));
+        const Pixel pixel = At(tile, static_cast<int>(x % 4), static_cast<int>(y % 4));
+        std::copy(pixel.begin(), pixel.end(),
+                  expected.begin() + 4 * (std::size_t{y} * c.width + x));
+      }
+    }
+    std::vector<std::uint8_t> rgba(expected.size());  // exactly the image: overruns show under ASan
+    ASSERT_TRUE(DecodeBlockImage(c.format, c.width, c.height, blocks, rgba, c.threads));
+    EXPECT_TRUE(rgba == expected);
+  }
 }
 
 // ---- against libsquish's decompressor, on random blocks

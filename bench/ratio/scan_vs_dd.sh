@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The scan of a whole archive set against one `dd bs=4M` over the same files,
+# interleaved in one run: warm (goal: ratio at most 0.5) and cold, each file's
+# pages dropped from the cache before every run (goal: ratio at most 1).
+#   bench/ratio/scan_vs_dd.sh [BUILD_DIR] [PARTS] [MIB_PER_PART] [REPS]
+# The set (PARTS x MIB_PER_PART MiB, 8 x 512 by default) is removed at exit.
+set -euo pipefail
+build=${1:-build}
+parts=${2:-8}
+mib=${3:-512}
+reps=${4:-7}
+folder=$(mktemp -d "${TMPDIR:-/tmp}/sarkvane-scan-bench.XXXXXX")
+trap 'rm -rf "$folder"' EXIT
+"$build/scan-set" make "$folder" "$parts" "$mib"
+dd_all="for f in $folder/bigfile.*; do dd if=\$f of=/dev/null bs=4M status=none; done"
+drop="for f in $folder/bigfile.*; do dd if=\$f iflag=nocache count=0 status=none; done"
+sh -c "$dd_all"
+echo "warm scan of $parts x $mib MiB vs dd:"
+"$build/side-by-side" --reps "$reps" "$build/scan-set" scan "$folder" -- sh -c "$dd_all"
+echo "warm scan on one thread vs dd:"
+"$build/side-by-side" --reps "$reps" "$build/scan-set" scan "$folder" 1 -- sh -c "$dd_all"
+echo "cold scan vs dd:"
+"$build/side-by-side" --reps "$reps" --before "$drop" "$build/scan-set" scan "$folder" -- sh -c "$dd_all"
