@@ -24,7 +24,21 @@ struct Candidate {
   LoadedSource source;
   Replacement plan;
   bool accepted = false;
+  bool held = true;              // false: its bytes were let go after the checks
+  std::uint64_t fingerprint = 0; // of the bytes it was checked with, when not held
 };
+
+// FNV-1a over the bytes: a source read again must read the same.
+std::uint64_t Fingerprint(ByteSpan bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const std::byte b : bytes) hash = (hash ^ static_cast<std::uint8_t>(b)) * 0x100000001b3u;
+  return hash;
+}
+
+void Release(Candidate& candidate) {
+  Bytes().swap(candidate.source.bytes);
+  candidate.plan = {};  // it pointed into them
+}
 
 std::string Stem(std::string_view name) {
   const std::size_t dot = name.rfind('.');
@@ -53,15 +67,21 @@ std::vector<std::string> FileNames(const std::filesystem::path& folder) {
 class FolderWriter {
  public:
   FolderWriter(TextureIndex& index, const std::filesystem::path& archivePath, bool dryRun,
-               WindowServices& services)
-      : index_(index), archivePath_(archivePath), dryRun_(dryRun), services_(services) {}
+               WindowServices& services, std::uint64_t holdAtMost)
+      : index_(index),
+        archivePath_(archivePath),
+        dryRun_(dryRun),
+        services_(services),
+        holdAtMost_(holdAtMost) {}
 
   FolderReport Run(const std::filesystem::path& inputFolder);
 
  private:
   void Match(const std::filesystem::path& inputFolder, const std::vector<std::string>& names);
   void Load(Candidate& candidate);
+  bool Reload(Candidate& candidate);
   void Check(Candidate& candidate);
+  void CheckAgainstPart(Candidate& candidate);
   void Write();
   RandomAccessFile& Part(std::int32_t number);
   void Say(std::size_t line, std::string text) { report_.lines[line].text = std::move(text); }
@@ -71,6 +91,8 @@ class FolderWriter {
   const std::filesystem::path& archivePath_;
   bool dryRun_;
   WindowServices& services_;
+  std::uint64_t holdAtMost_;
+  std::uint64_t heldBytes_ = 0;
   FolderReport report_;
   std::vector<Candidate> candidates_;
   std::map<std::int32_t, std::unique_ptr<RandomAccessFile>> parts_;  // each opened once
@@ -161,9 +183,33 @@ void FolderWriter::Load(Candidate& candidate) {
       return;
     }
     candidate.accepted = true;
+    const std::uint64_t size = candidate.source.bytes.size();
+    if (heldBytes_ + size > holdAtMost_) {
+      candidate.held = false;
+      candidate.fingerprint = Fingerprint(candidate.source.bytes);
+      Release(candidate);
+    } else {
+      heldBytes_ += size;
+    }
   } catch (const std::exception& error) {
     Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
   }
+}
+
+bool FolderWriter::Reload(Candidate& candidate) {
+  try {
+    candidate.source = LoadSource(index_.record(candidate.recordNumber), candidate.path);
+    if (candidate.source.tooLargeBy == 0 &&
+        Fingerprint(candidate.source.bytes) == candidate.fingerprint) {
+      return true;
+    }
+    Release(candidate);
+    Say(candidate.line, "Error: " + candidate.path.string() +
+                            " changed since it was checked. Not written.");
+  } catch (const std::exception& error) {
+    Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
+  }
+  return false;
 }
 
 RandomAccessFile& FolderWriter::Part(std::int32_t number) {
@@ -177,6 +223,12 @@ RandomAccessFile& FolderWriter::Part(std::int32_t number) {
 
 void FolderWriter::Check(Candidate& candidate) {
   candidate.accepted = false;
+  if (!candidate.held && !Reload(candidate)) return;
+  CheckAgainstPart(candidate);
+  if (!candidate.held) Release(candidate);
+}
+
+void FolderWriter::CheckAgainstPart(Candidate& candidate) {
   const TextureRecord& record = index_.record(candidate.recordNumber);
   try {
     candidate.plan = PlanAgainstPart(Part(record.part), record, candidate.recordNumber,
@@ -210,6 +262,17 @@ void FolderWriter::Write() {
       continue;
     }
     const TextureRecord& record = index_.record(candidate.recordNumber);
+    if (!candidate.held) {
+      if (!Reload(candidate)) continue;
+      try {
+        candidate.plan = PlanAgainstPart(Part(record.part), record, candidate.recordNumber,
+                                         archivePath_, candidate.source);
+      } catch (const std::exception& error) {
+        Release(candidate);
+        Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
+        continue;
+      }
+    }
     try {
       const std::string warning = WriteReplacement(index_, archivePath_, candidate.recordNumber,
                                                    Part(record.part), candidate.plan);
@@ -221,6 +284,7 @@ void FolderWriter::Write() {
       Say(candidate.line, "Error: " + Sentence(failure.what()));
       stopped = report_.lines[candidate.line].files;
     }
+    if (!candidate.held) Release(candidate);
   }
 }
 
@@ -250,8 +314,8 @@ void FolderWriter::Summarize(const std::string& folder) {
 
 FolderReport ReplaceFromFolder(TextureIndex& index, const std::filesystem::path& archivePath,
                                const std::filesystem::path& inputFolder, bool dryRun,
-                               WindowServices& services) {
-  return FolderWriter(index, archivePath, dryRun, services).Run(inputFolder);
+                               WindowServices& services, std::uint64_t holdAtMost) {
+  return FolderWriter(index, archivePath, dryRun, services, holdAtMost).Run(inputFolder);
 }
 
 std::string FolderReportText(const FolderReport& report) {

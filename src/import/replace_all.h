@@ -30,12 +30,18 @@ struct FolderReport {
   bool allWent() const { return !lines.empty() && written == static_cast<int>(lines.size()); }
 };
 
+// Checked sources wait for their writes in memory up to this many bytes; past
+// it, a source is checked and let go, and read again for its write, which it
+// only gets when it reads the same as when it was checked.
+inline constexpr std::uint64_t kFolderBytesHeld = std::uint64_t{256} << 20;
+
 // The smaller-size question goes to services per file ("12.dds: File is 100
 // bytes smaller, continue?"); a dry run asks nothing and writes nothing. Hidden
 // files (names beginning with a dot) and folders in inputFolder are passed over.
 FolderReport ReplaceFromFolder(TextureIndex& index, const std::filesystem::path& archivePath,
                                const std::filesystem::path& inputFolder, bool dryRun,
-                               WindowServices& services);
+                               WindowServices& services,
+                               std::uint64_t holdAtMost = kFolderBytesHeld);
 
 // The report as lines of text: "12.dds: Done." for each, then the summary.
 std::string FolderReportText(const FolderReport& report);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -425,6 +426,40 @@ TEST_F(OriginalsTest, AKillAtAnyStepOfABatchLeavesEachTextureOldOrNew) {
   // journal's removal; the first texture, once written, is new in every later kill.
   EXPECT_GT(crashes, 30);
   EXPECT_GT(newSeen, 10);
+}
+
+// Past the memory it may hold, a folder's files are checked, let go and read
+// again for their writes: a file that changed in between is not written.
+TEST_F(OriginalsTest, FilesLetGoAfterTheChecksAreWrittenOnlyAsTheyWereChecked) {
+  WritePack("1.dds", Dds("DXT1", kDxtLength, 91));
+  WritePack("2.tga", MakeTga(8, 8, Pattern(kTgaLength, 92)));
+  WritePack("4.dds", Dds("DXT1", kDxtLength - 8, 94));
+  // The question about 4.dds comes once 1.dds was checked; the user edits 1.dds meanwhile.
+  class EditingServices : public RecordingServices {
+   public:
+    std::function<void()> onQuestion;
+    Answer ShowMessage(std::string_view text, Buttons buttons, Icon icon,
+                       std::string_view title) override {
+      if (buttons == Buttons::kYesNo) onQuestion();
+      return RecordingServices::ShowMessage(text, buttons, icon, title);
+    }
+  } services;
+  services.onQuestion = [&] { WritePack("1.dds", Dds("DXT1", kDxtLength, 95)); };
+  services.answers = {Answer::kYes};
+  const FolderReport report =
+      ReplaceFromFolder(index_, archivePath(), packFolder(), false, services, /*holdAtMost=*/0);
+  ASSERT_EQ(report.lines.size(), 3u);
+  EXPECT_EQ(report.lines[0].text,
+            "Error: " + (packFolder() / "1.dds").string() + " changed since it was checked. Not written.");
+  EXPECT_EQ(report.lines[1].text, "Done.");
+  EXPECT_EQ(report.lines[2].text, "Done.");
+  EXPECT_THAT(Changed(), ElementsAre(2, 4));
+  const SetFiles now = Files();
+  EXPECT_EQ(Region(1, now), Region(1, pristine_));
+  // What 4.dds held is what went in.
+  const Bytes source = ReadFileBytes(packFolder() / "4.dds");
+  const Bytes region = Region(4, now);
+  EXPECT_TRUE(std::equal(source.begin() + 128, source.end(), region.begin() + 20));
 }
 
 }  // namespace
