@@ -72,7 +72,7 @@ build/make-sample-archive "$work/demo" >/dev/null
 # What the pane must show, rendered from a copy (the window makes the cache).
 cp -r "$work/demo" "$work/copy"
 build/sarkvane-cli preview --yes "$work/copy" "$texture" "$work/expected.png" 2>/dev/null
-TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" \
+TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" \
   with_virtual_display "$0" --inside "$PWD/build/sarkvane" "$work/demo" "$texture" \
   "$work/expected.png" "$work/shot.png"
 mkdir -p docs

@@ -113,7 +113,11 @@ Form1::Form1(WindowPrompts prompts, QWidget* parent)
   setFont(smallFont);
   setAcceptDrops(true);
 
-  if (prompts.dialogs == nullptr) ownDialogs_ = std::make_unique<QtDialogs>(this);
+  if (prompts.dialogs == nullptr) {
+    auto dialogs = std::make_unique<QtDialogs>(this);
+    qtDialogs_ = dialogs.get();
+    ownDialogs_ = std::move(dialogs);
+  }
   if (prompts.messages == nullptr) ownMessages_ = std::make_unique<QtMessageBoxes>(this);
   dialogs_ = prompts.dialogs != nullptr ? prompts.dialogs : ownDialogs_.get();
   messages_ = prompts.messages != nullptr ? prompts.messages : ownMessages_.get();
@@ -364,6 +368,7 @@ void Form1::ShowFolderInTitle() {
 
 void Form1::ExtractSelected(ExportLayout layout) {
   const int listPosition = ListIndex();
+  if (qtDialogs_ != nullptr) qtDialogs_->setSaveFolder(settings_.lastExportFolder());
   const std::optional<ExportResult> result =
       Extract(index_, archiveFolder_, listPosition, *dialogs_, layout);
   if (!result) return;  // nothing selected, or the prompt was cancelled

@@ -35,6 +35,7 @@ namespace sarkvane {
 
 class FilterField;
 class PreviewWidget;
+class QtDialogs;
 class ViewerWindow;
 class TextureListModel;
 class TextureListView;
@@ -142,6 +143,7 @@ class Form1 : public QWidget, private IndexObserver {
   std::int32_t rememberedRecord_ = 0;  // the selection a filter without matches put aside
 
   std::unique_ptr<Dialogs> ownDialogs_;
+  QtDialogs* qtDialogs_ = nullptr;  // ownDialogs_, when the window asks through Qt
   std::unique_ptr<MessageBoxes> ownMessages_;
   Dialogs* dialogs_ = nullptr;
   MessageBoxes* messages_ = nullptr;

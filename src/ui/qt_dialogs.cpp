@@ -45,6 +45,7 @@ std::filesystem::path QtDialogs::SaveDdsFileAs(std::string_view proposedName) {
   dialog.setNameFilters({SavePromptFilter(), PngPromptFilter()});
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
+  if (!saveFolder_.empty()) dialog.setDirectory(ToQString(saveFolder_));
   dialog.selectFile(ToDisplayText(proposedName));
   std::filesystem::path chosen = RunPrompt(dialog);
   if (!chosen.empty() && dialog.selectedNameFilter() == PngPromptFilter() &&

@@ -37,8 +37,12 @@ class QtDialogs final : public Dialogs {
   // With the PNG filter chosen, the name ends in .png.
   std::filesystem::path SaveDdsFileAs(std::string_view proposedName) override;
 
+  // The folder the save prompt opens in (the last export folder); none: Qt's choice.
+  void setSaveFolder(const std::filesystem::path& folder) { saveFolder_ = folder; }
+
  private:
   QWidget* owner_;
+  std::filesystem::path saveFolder_;
 };
 
 }  // namespace sarkvane

@@ -69,7 +69,8 @@ mkdir -m 700 "$work/tmp" "$work/runtime"
 
 shot="$outdir/ui_journey.png"
 rm -f "$shot"
-TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" \
+# The settings the window remembers go to the run's own folder, not the user's.
+TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" \
   with_virtual_display "$0" --inside "$program" "$work/demo set" \
   "$work/picked.dds" "$shot"
 

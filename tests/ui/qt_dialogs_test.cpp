@@ -127,6 +127,20 @@ TEST_F(QtDialogsTest, SavePromptProposesTheNameWithoutTrailingSpaces) {
                   .empty());
 }
 
+TEST_F(QtDialogsTest, SavePromptOpensInTheFolderItIsGiven) {
+  const auto folder = temp_.Subfolder("last export");
+  dialogs_.setSaveFolder(folder);
+  Seen seen;
+  QString opened;
+  const auto result = Drive([&] { return dialogs_.SaveDdsFileAs("3.dds"); }, seen,
+                            [&](QFileDialog& d) {
+                              opened = d.directory().absolutePath();
+                              Accept(d);
+                            });
+  EXPECT_EQ(opened, ToQString(folder));
+  EXPECT_EQ(result, folder / "3.dds");
+}
+
 // Yes is the default button: Enter answers Yes.
 TEST(QtMessageBoxesTest, CaptionIconButtonsAndDefault) {
   QWidget owner;

@@ -38,7 +38,8 @@ trap 'rm -rf "$temp"' EXIT
 mkdir -m 700 "$temp/runtime"
 shot="$outdir/ui_smoke.png"
 rm -f "$shot"
-TMPDIR="$temp" XDG_RUNTIME_DIR="$temp/runtime" \
+# The settings the window remembers go to the run's own folder, not the user's.
+TMPDIR="$temp" XDG_RUNTIME_DIR="$temp/runtime" XDG_CONFIG_HOME="$temp/runtime/config" \
   with_virtual_display "$0" --inside "$program" "$shot"
 
 left="$(find "$temp" -mindepth 1 -maxdepth 1 ! -name runtime)"
