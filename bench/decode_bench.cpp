@@ -13,12 +13,14 @@
 //    -DSARKVANE_BCDEC_HEADER=/path/to/bcdec.h (it is not part of the project).
 //
 // BM_DecodeVsPeers interleaves the decoders on every iteration, alternating
-// who goes first, and reports PEER_over_ours (the peer's time over ours: above
-// 1 means ours is faster). BM_DecodeThreads reports one thread's time over four
-// threads' and over every core's on textures of 2048 and 4096 squared.
+// who goes first, and reports PEER_over_ours (the peer's median time over
+// ours: above 1 means ours is faster). BM_DecodeThreads reports one thread's
+// median time over four threads' and over every core's on textures of 2048 and
+// 4096 squared.
 #include <benchmark/benchmark.h>
 #include <squish.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -176,7 +178,11 @@ std::vector<Peer> Peers() {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+// The median of the times taken: a busy machine's stalls do not tip the ratio.
+double MedianSeconds(std::vector<Clock::duration> times) {
+  std::sort(times.begin(), times.end());
+  return times.empty() ? 0 : std::chrono::duration<double>(times[times.size() / 2]).count();
+}
 
 void BM_DecodeVsPeers(benchmark::State& state) {
   const auto format = static_cast<BlockFormat>(state.range(0));
@@ -184,27 +190,27 @@ void BM_DecodeVsPeers(benchmark::State& state) {
   const Bytes& blocks = Blocks(format, kind);
   const std::vector<Peer> peers = Peers();
   std::vector<std::uint8_t> ours(4 * kSide * kSide), theirs(ours.size());
-  Clock::duration oursTime{};
-  std::vector<Clock::duration> peerTimes(peers.size());
+  std::vector<Clock::duration> oursTimes;
+  std::vector<std::vector<Clock::duration>> peerTimes(peers.size());
   const auto timed = [&](const Decoder& decode, std::vector<std::uint8_t>& out,
-                         Clock::duration& total) {
+                         std::vector<Clock::duration>& times) {
     const auto start = Clock::now();
     decode(format, blocks, out);
-    total += Clock::now() - start;
+    times.push_back(Clock::now() - start);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   };
   bool oursFirst = true;
   for (auto _ : state) {
-    if (oursFirst) timed(DecodeOurs, ours, oursTime);
+    if (oursFirst) timed(DecodeOurs, ours, oursTimes);
     for (std::size_t p = 0; p < peers.size(); ++p) timed(peers[p].decode, theirs, peerTimes[p]);
-    if (!oursFirst) timed(DecodeOurs, ours, oursTime);
+    if (!oursFirst) timed(DecodeOurs, ours, oursTimes);
     oursFirst = !oursFirst;
   }
   DecodeSquishBlocks(format, blocks, theirs);
   if (ours != theirs) state.SkipWithError("our decoder and libsquish's disagree");
   for (std::size_t p = 0; p < peers.size(); ++p) {
-    state.counters[peers[p].counter] = Seconds(peerTimes[p]) / Seconds(oursTime);
+    state.counters[peers[p].counter] = MedianSeconds(peerTimes[p]) / MedianSeconds(oursTimes);
   }
   state.SetItemsProcessed(state.iterations() * kSide * kSide);  // pixels, ours and the peers'
 }
@@ -223,18 +229,18 @@ void BM_DecodeThreads(benchmark::State& state) {
   for (auto& b : blocks) b = static_cast<std::byte>(random());
   std::vector<std::uint8_t> rgba(std::size_t{4} * kLargeSide * kLargeSide);
   const std::array<unsigned, 3> threadCounts{1, 4, 0};
-  std::array<Clock::duration, 3> times{};
+  std::array<std::vector<Clock::duration>, 3> times;
   for (auto _ : state) {
     for (std::size_t t = 0; t < threadCounts.size(); ++t) {
       const auto start = Clock::now();
       DecodeBlockImage(format, kLargeSide, kLargeSide, blocks, rgba, threadCounts[t]);
-      times[t] += Clock::now() - start;
+      times[t].push_back(Clock::now() - start);
       benchmark::DoNotOptimize(rgba.data());
       benchmark::ClobberMemory();
     }
   }
-  state.counters["one_over_four"] = Seconds(times[0]) / Seconds(times[1]);
-  state.counters["one_over_all_cores"] = Seconds(times[0]) / Seconds(times[2]);
+  state.counters["one_over_four"] = MedianSeconds(times[0]) / MedianSeconds(times[1]);
+  state.counters["one_over_all_cores"] = MedianSeconds(times[0]) / MedianSeconds(times[2]);
 }
 BENCHMARK(BM_DecodeThreads)
     ->ArgNames({"dxt1_0_dxt5_2", "side"})

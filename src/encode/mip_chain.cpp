@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "encode/parallel_for.h"
+
 namespace sarkvane {
 namespace {
 
@@ -110,7 +112,10 @@ LinearLevel Downsample(const LinearLevel& source, LevelSize size) {
   const std::vector<Taps> across = TentTaps(source.width, size.width);
   const std::vector<Taps> down = TentTaps(source.height, size.height);
   LinearLevel out{size.width, size.height, std::vector<float>(std::size_t{4} * size.width * size.height)};
-  for (std::uint32_t y = 0; y < size.height; ++y) {
+  // Rows of the level apart on the threads; a thread is worth it for 16k texels.
+  constexpr std::size_t kTexelsPerThread = 16384;
+  ParallelFor(size.height, std::size_t{size.width} * size.height, kTexelsPerThread, 0,
+              [&](std::size_t y) {
     const Taps& ty = down[y];
     for (std::uint32_t x = 0; x < size.width; ++x) {
       const Taps& tx = across[x];
@@ -136,7 +141,7 @@ LinearLevel Downsample(const LinearLevel& source, LevelSize size) {
       }
       texel[3] = static_cast<float>(alphaSum);  // the weights sum to 1
     }
-  }
+  });
   return out;
 }
 

@@ -3,11 +3,10 @@
 #include <squish.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include "encode/mip_chain.h"
+#include "encode/parallel_for.h"
 
 namespace sarkvane {
 namespace {
@@ -62,24 +61,6 @@ void WriteBgra(const RgbaImage& level, std::byte* out) {
       out[3] = std::byte{in[3]};
     }
   }
-}
-
-// Runs every job, on up to `threads` threads taking the next job as they finish
-// one; small work stays on the calling thread.
-void RunBlockRows(const std::vector<BlockRow>& jobs, EncodedFormat format, unsigned threads,
-                  std::size_t blocks) {
-  constexpr std::size_t kBlocksPerThread = 256;  // below that, starting a thread costs more
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t useful = std::max<std::size_t>(1, blocks / kBlocksPerThread);
-  threads = static_cast<unsigned>(std::min<std::size_t>({threads, useful, jobs.size()}));
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < jobs.size(); i = next++) EncodeBlockRow(jobs[i], format);
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-  work();
-  for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace
@@ -143,7 +124,10 @@ Bytes EncodeTexture(const RgbaImage& top, EncodedFormat format, int levels, unsi
     }
     at += size;
   }
-  if (!jobs.empty()) RunBlockRows(jobs, format, threads, blocks);
+  // A thread is worth starting for a few dozen blocks.
+  constexpr std::size_t kBlocksPerThread = 16;
+  ParallelFor(jobs.size(), blocks, kBlocksPerThread, threads,
+              [&](std::size_t i) { EncodeBlockRow(jobs[i], format); });
   return out;
 }
 

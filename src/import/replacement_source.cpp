@@ -19,7 +19,8 @@ std::string SizeText(std::uint32_t width, std::uint32_t height) {
 }
 
 // True when the entry takes the file as it is, head being its first bytes (up
-// to the DDS header's size): any compressed "DDS " file for a "DXT" entry, an
+// to the DDS header's size): any compressed "DDS " file (or one that names a
+// "DXT" code whatever its flags) for a "DXT" entry, an
 // uncompressed 32-bit true-colour TGA without colour map or image ID for a
 // format 21 entry, and whatever is no picture the program reads, so that the
 // checks of the entry's layout say what is wrong with it. Raw entries only ever
@@ -31,9 +32,11 @@ bool IsInEntryLayout(SourceLayout layout, ByteSpan head, std::uint64_t fileSize)
   if (kind == ImageFileKind::kPng) return false;
   if (fileSize <= HeaderSizeOf(layout)) return true;
   switch (layout) {
-    case SourceLayout::kDds:
-      return kind == ImageFileKind::kDds &&
-             (ReadDdsFile(head).pixelFormatFlags & dds::kPixelFormatFourCc) != 0;
+    case SourceLayout::kDds: {
+      if (kind != ImageFileKind::kDds) return false;
+      const DdsFile dds = ReadDdsFile(head);
+      return (dds.pixelFormatFlags & dds::kPixelFormatFourCc) != 0 || IsDxtFamily(dds.fourCc);
+    }
     case SourceLayout::kTga: {
       if (kind != ImageFileKind::kTga) return false;
       const TgaFile tga = ReadTgaFile(head);

@@ -1,0 +1,33 @@
+// Work shared out over threads: each thread takes the next job as it finishes
+// one, so that uneven jobs still keep every thread busy.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace sarkvane {
+
+// Calls job(i) for every i below count, on up to `threads` threads (0: one per
+// core), the calling thread among them. unitsPerThread is how much work (in
+// the units of totalUnits) makes starting another thread worth its cost: small
+// work stays on the calling thread.
+template <typename Job>
+void ParallelFor(std::size_t count, std::size_t totalUnits, std::size_t unitsPerThread,
+                 unsigned threads, const Job& job) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t useful = std::max<std::size_t>(1, totalUnits / unitsPerThread);
+  threads = static_cast<unsigned>(std::min<std::size_t>({threads, useful, count}));
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) job(i);
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace sarkvane
