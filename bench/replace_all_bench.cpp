@@ -9,7 +9,9 @@
 //   whole cache.
 // - BM_ReplaceFolderDryRun/10000 against BM_ExportFolder/10000: checking a
 //   folder of 10,000 textures should take less time than exporting them.
-// Set TMPDIR to measure on another disk.
+// Set TMPDIR to measure on another disk: on a memory file system (TMPDIR=/dev/shm)
+// the flushes cost nothing and the ratio is that of the work alone; on a disk
+// that other programs flush to at the same time the real times scatter widely.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -70,6 +72,8 @@ class FolderSet {
       PutU32(dds, 12, 32);
       PutU32(dds, 16, 32);
       PutU32(dds, 28, 1);
+      PutU32(dds, 76, 32);  // the pixel format's size
+      PutU32(dds, 80, 4);   // its flags: a four-character code
       for (std::size_t i = 0; i < 4; ++i) dds[84 + i] = static_cast<std::byte>("DXT1"[i]);
       OutputFile out(source(k));
       out.Write(dds);

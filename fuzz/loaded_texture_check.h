@@ -29,6 +29,7 @@ inline void CheckLoadedDds(const std::optional<LoadedTexture>& texture, ByteSpan
   CheckLoadedTexture(texture);
   if (!texture) return;
   const DdsFile dds = ReadDdsFile(file);
+  if ((dds.pixelFormatFlags & dds::kPixelFormatFourCc) == 0) return;  // not block-compressed
   const std::string_view fourCc(dds.fourCc.data(), dds.fourCc.size());
   const BlockFormat format = fourCc == "DXT1"   ? BlockFormat::kDxt1
                              : fourCc == "DXT3" ? BlockFormat::kDxt3

@@ -4,7 +4,6 @@ namespace sarkvane {
 namespace {
 
 constexpr std::uint32_t kClearColour = 0x00000000;   // black
-constexpr std::uint32_t kQuadDiffuse = 0x00FFFFFF;   // white with alpha 0
 constexpr std::int32_t kLowestDirectColourDepth = 16;
 
 }  // namespace
@@ -52,13 +51,8 @@ bool DXDDS::SetPreviewDeviceState() {
 }
 
 void DXDDS::BuildPreviewQuad() {
-  // A strip of two triangles covering the pane; the texture stretched to it.
-  const float w = static_cast<float>(paneRect_.right);
-  const float h = static_cast<float>(paneRect_.bottom);
-  const auto vertex = [](float x, float y, float tu, float tv) {
-    return QuadVertex{x, y, 0.0f, 1.0f, kQuadDiffuse, 0, tu, tv};
-  };
-  previewQuad_ = {vertex(0, h, 0, 1), vertex(0, 0, 0, 0), vertex(w, h, 1, 1), vertex(w, 0, 1, 0)};
+  // The whole texture stretched over the pane.
+  previewQuad_ = PreviewQuad(static_cast<float>(paneRect_.right), static_cast<float>(paneRect_.bottom));
 }
 
 bool DXDDS::ResetPreviewDevice() {

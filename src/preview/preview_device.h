@@ -1,12 +1,12 @@
-// The small rendering layer the presenter draws through: a PreviewSystem (finds
-// out what the machine offers and creates devices) and a PreviewDevice (the
-// operations the presenter calls, no more). The one real device renders in
-// software (reference_device.h); tests pass fakes.
-//
-// Every operation reports success or failure only; the presenter decides what a
-// failure means. Everything is used from the user-interface thread only.
+// The small rendering layer the presenter draws through: a PreviewSystem (what
+// the machine offers, device creation) and a PreviewDevice (the operations the
+// presenter calls, no more). The one real device renders in software
+// (reference_device.h); tests pass fakes. Every operation reports success or
+// failure only; the presenter decides what a failure means. Everything runs on
+// the user-interface thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -21,9 +21,6 @@ struct PaneRect {
   std::int32_t top = 0;
   std::int32_t right = 0;
   std::int32_t bottom = 0;
-
-  std::int32_t width() const { return right - left; }
-  std::int32_t height() const { return bottom - top; }
   bool operator==(const PaneRect&) const = default;
 };
 
@@ -39,8 +36,8 @@ class PreviewPane {
   virtual ~PreviewPane() = default;
   // The drawable area in pixels: the size of a device's back buffer.
   virtual PaneSize ClientSize() const = 0;
-  // Shows a presented frame (opaque RGBA, top row first) with its top-left
-  // corner at (destination.left, destination.top).
+  // Shows a presented frame (opaque RGBA) with its top-left corner at
+  // (destination.left, destination.top).
   virtual void ShowFrame(const RgbaImage& frame, const PaneRect& destination) = 0;
 };
 
@@ -53,8 +50,8 @@ struct DisplayFormat {
 
 enum class SwapEffect { kDiscard };
 
-// How a device presents; kept by the presenter and handed again to every Reset.
-// The back buffer always takes the pane's client size.
+// How a device presents; kept by the presenter and handed again to every
+// Reset. The back buffer always takes the pane's client size.
 struct PresentParameters {
   DisplayFormat backBufferFormat;
   bool windowed = true;
@@ -64,21 +61,20 @@ struct PresentParameters {
 
 enum class DeviceKind {
   kHardware,   // drawn by graphics hardware: this program has no such device
-  kReference,  // drawn in software (reference_device.h)
+  kReference,  // drawn in software
 };
 
 // What TestCooperativeLevel reports.
 enum class DeviceStatus {
   kOk,        // operational: drawing works
   kLost,      // lost and cannot be reset yet: do not draw
-  kNotReset,  // lost but can be reset now: Reset, then set the states again
+  kNotReset,  // can be reset now: Reset, then set the states again
 };
 
-// One pre-transformed vertex: screen position, two colours, one texture
-// coordinate pair; 32 bytes in exactly this order.
+// One pre-transformed vertex, 32 bytes in exactly this order.
 struct QuadVertex {
-  float x = 0;                 // pixels, 0 at the pane's left edge
-  float y = 0;                 // pixels, 0 at the top edge, growing downwards
+  float x = 0;                 // pixels from the pane's left edge
+  float y = 0;                 // pixels from the top edge, growing downwards
   float z = 0;                 // depth
   float rhw = 1;               // reciprocal of w
   std::uint32_t diffuse = 0;   // ARGB
@@ -89,22 +85,28 @@ struct QuadVertex {
 };
 static_assert(sizeof(QuadVertex) == 32, "the vertex layout is 32 bytes");
 
-// The vertex layout of QuadVertex: pre-transformed x, y, z, rhw; diffuse;
-// specular; one texture coordinate pair.
+// The preview's quad over a pane of w x h: a strip of two triangles from the
+// bottom-left corner, white with alpha 0, the texture's corners on the pane's
+// (no half-pixel offset).
+constexpr std::array<QuadVertex, 4> PreviewQuad(float w, float h) {
+  constexpr std::uint32_t kWhiteAlpha0 = 0x00FFFFFF;
+  return {{{0, h, 0, 1, kWhiteAlpha0, 0, 0, 1},
+           {0, 0, 0, 1, kWhiteAlpha0, 0, 0, 0},
+           {w, h, 0, 1, kWhiteAlpha0, 0, 1, 1},
+           {w, 0, 0, 1, kWhiteAlpha0, 0, 1, 0}}};
+}
+
+// The layout of QuadVertex: pre-transformed position, two colours, one
+// texture coordinate pair.
 enum class VertexFormat { kTransformedDiffuseSpecularTex1 };
 
-enum class BlendFactor {
-  kZero,
-  kOne,
-  kSrcAlpha,     // source alpha
-  kInvSrcAlpha,  // 1 - source alpha
-};
+enum class BlendFactor { kZero, kOne, kSrcAlpha, kInvSrcAlpha };
 
 class PreviewDevice {
  public:
   virtual ~PreviewDevice() = default;
 
-  // Pipeline state. Each returns false when the device refuses the value.
+  // Pipeline state; false when the device refuses the value.
   virtual bool SetVertexFormat(VertexFormat format) = 0;
   virtual bool SetLighting(bool enabled) = 0;
   virtual bool SetSourceBlend(BlendFactor factor) = 0;
@@ -112,27 +114,23 @@ class PreviewDevice {
   virtual bool SetAlphaBlendEnabled(bool enabled) = 0;
 
   virtual DeviceStatus TestCooperativeLevel() = 0;
-  // Makes a not-reset device operational again with these parameters. The
-  // pipeline state is lost; textures are the caller's and stay.
+  // Makes a not-reset device operational again; the pipeline state is lost.
   virtual bool Reset(const PresentParameters& parameters) = 0;
 
   // Fills the whole back buffer with one ARGB colour.
   virtual bool Clear(std::uint32_t argb) = 0;
   virtual bool BeginScene() = 0;
   virtual bool EndScene() = 0;
-  // Stage 0's texture, read by the draws until the next SetTexture; nullptr
-  // draws without one.
+  // Stage 0's texture, read by draws until the next SetTexture; nullptr for none.
   virtual bool SetTexture(const RgbaImage* texture) = 0;
-  // A triangle strip drawn from memory: vertices.size() - 2 triangles. The
-  // colour is texture x diffuse with the texture's alpha, or the diffuse
-  // colour and alpha without a texture; nearest-texel sampling.
+  // A triangle strip from memory. The colour is texture x diffuse with the
+  // texture's alpha (without a texture the diffuse colour and alpha), the
+  // nearest texel sampled, blended into the back buffer as set.
   virtual bool DrawTriangleStrip(std::span<const QuadVertex> vertices) = 0;
-  // Shows the source rectangle of the back buffer in the destination
-  // rectangle of the pane.
+  // Shows the source rectangle of the back buffer at the destination on the pane.
   virtual bool Present(const PaneRect& source, const PaneRect& destination) = 0;
 };
 
-// What the machine offers: probing, the display format, device creation.
 class PreviewSystem {
  public:
   virtual ~PreviewSystem() = default;

@@ -59,11 +59,6 @@ void CopyRow(const RgbaTarget& frame, std::uint32_t from, std::uint32_t to) {
               std::size_t{4} * frame.width);
 }
 
-void FillBlack(const RgbaTarget& frame) {
-  for (std::uint32_t x = 0; x < frame.width; ++x) StoreRgba(frame.pixels + 4 * x, 0xFF000000);
-  for (std::uint32_t y = 1; y < frame.height; ++y) CopyRow(frame, 0, y);
-}
-
 bool IsFinite(const TexelRect& area) {
   return std::isfinite(area.left) && std::isfinite(area.top) && std::isfinite(area.width) &&
          std::isfinite(area.height);
@@ -121,6 +116,17 @@ RgbaImage SampleFrame(const RgbaView& texture, const TexelRect& area, std::uint3
 RgbaImage PaneFrame(const RgbaImage& texture, std::uint32_t width, std::uint32_t height) {
   const RgbaView view = ViewOf(texture);
   return SampleFrame(view, WholeTexture(view), width, height);
+}
+
+void FillBlack(const RgbaTarget& frame) {
+  for (std::uint32_t x = 0; x < frame.width; ++x) StoreRgba(frame.pixels + 4 * x, 0xFF000000);
+  for (std::uint32_t y = 1; y < frame.height; ++y) CopyRow(frame, 0, y);
+}
+
+RgbaImage BlackImage(std::uint32_t width, std::uint32_t height) {
+  RgbaImage image{width, height, PixelBytes(std::size_t{4} * width * height)};
+  FillBlack(TargetOf(image));
+  return image;
 }
 
 }  // namespace sarkvane

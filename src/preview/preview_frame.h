@@ -63,4 +63,8 @@ RgbaImage SampleFrame(const RgbaView& texture, const TexelRect& area, std::uint3
 // The pane's frame: the whole texture stretched to width x height.
 RgbaImage PaneFrame(const RgbaImage& texture, std::uint32_t width, std::uint32_t height);
 
+// Opaque black pixels, in place or new.
+void FillBlack(const RgbaTarget& frame);
+RgbaImage BlackImage(std::uint32_t width, std::uint32_t height);
+
 }  // namespace sarkvane

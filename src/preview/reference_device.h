@@ -1,32 +1,33 @@
 // The reference device, the program's one device: renders in software into an
 // RGBA back buffer of the pane's client size and hands each presented frame to
 // the pane. It draws what the presenter draws and nothing more: the preview's
-// quad, the texture stretched over a rectangle from the pane's top-left corner
-// and blended by its alpha over the black the buffer was cleared to, sampled as
-// the pane's frame is (preview_frame.h). Its status can be forced, so tests can
-// drive the presenter through a lost device.
+// quad, the texture stretched over it and blended by its alpha over the black
+// the buffer was cleared to, sampled as the pane's frame is (preview_frame.h).
+// Its status can be forced, so that tests can drive the presenter through a
+// lost device.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "preview/preview_device.h"
+#include "preview/preview_frame.h"
 
 namespace sarkvane {
 
 class ReferenceDevice final : public PreviewDevice {
  public:
-  // The back buffer takes the pane's client size; fails for an empty pane.
+  // Fails for an empty pane and for a device that is not windowed.
   static std::unique_ptr<ReferenceDevice> Create(PreviewPane& pane,
                                                  const PresentParameters& parameters);
 
   bool SetVertexFormat(VertexFormat format) override;
-  bool SetLighting(bool enabled) override;
+  bool SetLighting(bool) override { return true; }  // pre-transformed vertices are never lit
   bool SetSourceBlend(BlendFactor factor) override;
   bool SetDestinationBlend(BlendFactor factor) override;
   bool SetAlphaBlendEnabled(bool enabled) override;
   DeviceStatus TestCooperativeLevel() override { return status_; }
-  // Refused while lost, for a non-windowed device and when the pane is empty.
+  // Refused while lost, and as Create refuses.
   bool Reset(const PresentParameters& parameters) override;
   // Black only, the one colour the preview clears to.
   bool Clear(std::uint32_t argb) override;
@@ -34,14 +35,15 @@ class ReferenceDevice final : public PreviewDevice {
   bool EndScene() override { return true; }
   // Refuses an image whose pixels are not all there.
   bool SetTexture(const RgbaImage* texture) override;
-  // Draws the preview's quad, four vertices from (0, 0) to (w, h) as a strip
-  // whose texture coordinates run from (0, 0) at the top-left to (1, 1) at the
-  // bottom-right, white with alpha 0, each pixel sampling at its integer
-  // coordinate. Refused for any other strip, unless the buffer was cleared
-  // since the last draw and unless the vertex format is set and the blend is
-  // source alpha over inverse source alpha, switched on.
+  // The preview's quad (PreviewQuad) of any size, each pixel sampling at its
+  // integer coordinate; the pixels it covers from the buffer's corner up to
+  // ceil(w) x ceil(h). Refused for any other strip, unless the buffer was
+  // cleared since the last draw, and unless the vertex format is set and the
+  // blend is source alpha over inverse source alpha, switched on.
   bool DrawTriangleStrip(std::span<const QuadVertex> vertices) override;
-  // Refused unless operational; the source rectangle is clipped to the back buffer.
+  // Refused unless operational. Shows the whole back buffer, placed so that
+  // the source's corner falls on the destination's (the presenter's source
+  // is the pane, which the buffer never exceeds).
   bool Present(const PaneRect& source, const PaneRect& destination) override;
 
   // For tests: what TestCooperativeLevel reports until a Reset succeeds (a
@@ -49,7 +51,6 @@ class ReferenceDevice final : public PreviewDevice {
   void ForceStatus(DeviceStatus status) { status_ = status; }
   void SetResetFails(bool fails) { resetFails_ = fails; }
 
-  // Opaque RGBA, top row first (the back buffer has no alpha of its own).
   const RgbaImage& backBuffer() const { return backBuffer_; }
 
  private:
@@ -88,12 +89,13 @@ class ReferenceSystem final : public PreviewSystem {
   DisplayFormat display_;
 };
 
-// A pane in memory: it keeps the last frame shown on it (black at first).
+// A pane in memory that keeps the last frame shown on it, black at first. It
+// takes the frame whole: the device shows it at the pane's corner.
 class MemoryPane final : public PreviewPane {
  public:
   explicit MemoryPane(PaneSize size);
   PaneSize ClientSize() const override { return size_; }
-  void ShowFrame(const RgbaImage& frame, const PaneRect& destination) override;
+  void ShowFrame(const RgbaImage& frame, const PaneRect&) override;
 
   const RgbaImage& frame() const { return frame_; }
   int framesShown() const { return framesShown_; }
@@ -103,8 +105,5 @@ class MemoryPane final : public PreviewPane {
   RgbaImage frame_;
   int framesShown_ = 0;
 };
-
-// Opaque black RGBA pixels of that size.
-RgbaImage BlackImage(std::uint32_t width, std::uint32_t height);
 
 }  // namespace sarkvane

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <utility>
+#include <type_traits>
 #include <vector>
 
 namespace sarkvane {
@@ -23,21 +23,22 @@ struct UninitializedAllocator : std::allocator<T> {
   UninitializedAllocator() = default;
   template <class U>
   UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-
+  // Construction with arguments is the standard one.
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
   }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
 };
+
+using PixelAllocator = UninitializedAllocator<std::uint8_t>;
+static_assert(
+    std::is_same_v<std::allocator_traits<PixelAllocator>::rebind_alloc<std::uint8_t>, PixelAllocator>,
+    "a vector allocates through this allocator, not the standard one it derives from");
 
 // The bytes of an image. Made from a plain byte vector by copy, and equal to
 // one of the same bytes.
-struct PixelBytes : std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> {
-  using Base = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+struct PixelBytes : std::vector<std::uint8_t, PixelAllocator> {
+  using Base = std::vector<std::uint8_t, PixelAllocator>;
   using Base::Base;
   PixelBytes() = default;
   PixelBytes(const std::vector<std::uint8_t>& bytes) : Base(bytes.begin(), bytes.end()) {}

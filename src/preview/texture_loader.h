@@ -1,7 +1,8 @@
-// Makes a texture of a DDS file (FourCC DXT1, DXT3 or DXT5) or a 32-bit TGA
-// file (uncompressed true-colour, B,G,R,A pixels): the top level as RGBA.
-// Anything else, and any file that does not hold the pixels its header
-// announces, is refused.
+// Makes a texture of the file the preview wrote (a DDS file of DXT1, DXT3 or
+// DXT5 blocks, or a 32-bit TGA file): its top level as RGBA, read by the
+// program's one reader of each format, which takes the other picture files it
+// knows as well. A file that does not hold the pixels its header announces is
+// refused.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,6 @@ constexpr bool IsLoadableSize(std::uint32_t width, std::uint32_t height) {
 inline constexpr std::uint64_t kMaxTextureFileSize =
     std::uint64_t{4} * kMaxTextureSide * kMaxTextureSide + 18 + 255;
 
-// A file starting with "DDS " is read as DDS, any other as TGA.
 std::optional<LoadedTexture> LoadTexture(ByteSpan file);
 // Reads the file (refused when larger than kMaxTextureFileSize) and loads it.
 std::optional<LoadedTexture> LoadTextureFile(const std::filesystem::path& path);

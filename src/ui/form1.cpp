@@ -25,7 +25,6 @@
 #include "index/originals_store.h"
 #include "ui/export_messages.h"
 #include "ui/filter_field.h"
-#include "ui/preview_system_factory.h"
 #include "ui/preview_widget.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_window_services.h"

@@ -1,8 +1,20 @@
 #include "ui/preview_widget.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
+
+#include "preview/reference_device.h"
 
 namespace sarkvane {
+
+std::unique_ptr<PreviewSystem> MakePreviewSystem() {
+  constexpr int kDeepestPalettizedDepth = 8;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return std::make_unique<ReferenceSystem>();
+  const int depth = screen->depth();
+  return std::make_unique<ReferenceSystem>(DisplayFormat{depth, depth <= kDeepestPalettizedDepth});
+}
 
 PreviewWidget::PreviewWidget(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);  // every pixel is painted: black, then the frame

@@ -6,10 +6,15 @@
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
+#include <memory>
 
 #include "preview/preview_device.h"
 
 namespace sarkvane {
+
+// The window's preview system: the reference device on a display of the
+// primary screen's depth (32 bits without a screen).
+std::unique_ptr<PreviewSystem> MakePreviewSystem();
 
 class PreviewWidget : public QWidget, public PreviewPane {
   Q_OBJECT

@@ -212,41 +212,29 @@ TEST_F(DeviceTest, TheQuadsPixelsSampleAsOnAPaneOfItsSize) {
   }
 }
 
-TEST_F(DeviceTest, DrawsThePreviewsQuadInAnyStripOrderAndNothingElse) {
+TEST_F(DeviceTest, DrawsThePresentersQuadAndNothingElse) {
   const LoadedTexture white =
       TextureOf(1, 1, [](std::uint32_t, std::uint32_t) { return Pixel{255, 255, 255, 255}; });
-  const QuadVertex leftTop = V(0, 0, 0, 0), rightTop = V(10, 0, 1, 0);
-  const QuadVertex leftBottom = V(0, 10, 0, 1), rightBottom = V(10, 10, 1, 1);
-  const auto changed = [](QuadVertex v, auto change) {
-    change(v);
-    return v;
+  const auto changed = [](std::size_t index, auto change) {
+    std::vector<QuadVertex> strip = Quad(10, 10);
+    change(strip[index]);
+    return strip;
   };
+  const std::vector<QuadVertex> quad = Quad(10, 10);
   const struct {
     const char* name;
     std::vector<QuadVertex> strip;
     bool drawn;
   } cases[] = {
-      {"the presenter's order", {leftBottom, leftTop, rightBottom, rightTop}, true},
-      {"from the top left", {leftTop, rightTop, leftBottom, rightBottom}, true},
-      {"reversed", {rightTop, rightBottom, leftTop, leftBottom}, true},
-      {"a corner twice", {leftBottom, leftTop, rightTop, leftTop}, false},
-      {"around the edge (0 and 3 adjacent)", {leftTop, rightBottom, rightTop, leftBottom}, false},
-      {"three vertices", {leftBottom, leftTop, rightBottom}, false},
-      {"mirrored", {V(0, 10, 1, 1), V(0, 0, 1, 0), V(10, 10, 0, 1), V(10, 0, 0, 0)}, false},
-      {"moved off the origin", {V(1, 10, 0, 1), V(1, 0, 0, 0), V(10, 10, 1, 1), V(10, 0, 1, 0)},
-       false},
-      {"coloured", {leftBottom, leftTop, rightBottom, changed(rightTop, [](QuadVertex& v) {
-                                                         v.diffuse = 0xFF00FF00;
-                                                       })},
-       false},
-      {"perspective", {leftBottom, leftTop, rightBottom, changed(rightTop, [](QuadVertex& v) {
-                                                            v.rhw = 0.5f;
-                                                          })},
-       false},
-      {"not a number", {leftBottom, leftTop, rightBottom, changed(rightTop, [](QuadVertex& v) {
-                                                            v.tu = std::nanf("");
-                                                          })},
-       false},
+      {"the presenter's quad", quad, true},
+      {"its corners in another order", {quad[1], quad[3], quad[0], quad[2]}, false},
+      {"three vertices", {quad[0], quad[1], quad[2]}, false},
+      {"mirrored", changed(2, [](QuadVertex& v) { v.tu = 0; }), false},
+      {"moved off the origin", changed(1, [](QuadVertex& v) { v.x = 1; }), false},
+      {"coloured", changed(3, [](QuadVertex& v) { v.diffuse = 0xFF00FF00; }), false},
+      {"perspective", changed(3, [](QuadVertex& v) { v.rhw = 0.5f; }), false},
+      {"not a number", changed(2, [](QuadVertex& v) { v.x = std::nanf(""); }), false},
+      {"no width", Quad(0, 10), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,39 +274,28 @@ TEST_F(DeviceTest, RefusesWhatThePresenterNeverAsksFor) {
   EXPECT_FALSE(ReferenceDevice::Create(pane, {{32, false}, false, SwapEffect::kDiscard}));
 }
 
-// Present shows the part of the source rectangle that the back buffer holds,
-// where that part falls in the destination.
-TEST_F(DeviceTest, PresentShowsTheBuffersPartOfTheSource) {
-  const LoadedTexture texture = TextureOf(10, 10, [](std::uint32_t x, std::uint32_t y) {
-    return Pixel{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 9, 255};
-  });
-  const struct {
-    const char* name;
-    PaneRect source, destination;
-    std::uint32_t x, y;          // a pane pixel at the shown part's left edge
-    std::uint32_t fromX, fromY;  // the back buffer pixel it shows
-  } cases[] = {
-      {"the whole buffer", {0, 0, 10, 10}, {0, 0, 10, 10}, 0, 0, 0, 0},
-      {"a larger source", {0, 0, 14, 12}, {0, 0, 14, 12}, 0, 0, 0, 0},
-      {"a part of it, moved", {4, 5, 8, 9}, {1, 2, 5, 6}, 1, 2, 4, 5},
-      {"starting before the buffer", {-3, -1, 5, 5}, {0, 0, 8, 6}, 3, 1, 0, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    MemoryPane shown({10, 10});
-    auto own = ReferenceDevice::Create(shown, kParameters);
-    SetPresenterStates(*own);
-    ASSERT_TRUE(Draw(*own, Quad(10, 10), &texture.image));
-    ASSERT_TRUE(own->Present(c.source, c.destination));
-    EXPECT_EQ(shown.framesShown(), 1);
-    EXPECT_EQ(PixelOf(shown.frame(), c.x, c.y),
-              (Pixel{static_cast<std::uint8_t>(c.fromX), static_cast<std::uint8_t>(c.fromY), 9, 255}));
-    if (c.x > 0) {
-      EXPECT_EQ(PixelOf(shown.frame(), c.x - 1, c.y), (Pixel{0, 0, 0, 255}));
-    }
+// A pane that notes where each frame was shown.
+class PlacingPane final : public PreviewPane {
+ public:
+  PaneSize ClientSize() const override { return {10, 10}; }
+  void ShowFrame(const RgbaImage&, const PaneRect& destination) override {
+    shownAt.push_back({destination.left, destination.top});
   }
+  std::vector<std::pair<std::int32_t, std::int32_t>> shownAt;
+};
+
+// Present places the back buffer so that the source's corner falls on the
+// destination's; a device that is not operational shows nothing.
+TEST(ReferenceDevicePresent, PlacesTheBufferByTheSourceAndTheDestination) {
+  PlacingPane pane;
+  auto device = ReferenceDevice::Create(pane, {{32, false}, true, SwapEffect::kDiscard});
+  EXPECT_TRUE(device->Present({0, 0, 10, 10}, {0, 0, 10, 10}));
+  EXPECT_TRUE(device->Present({-3, -1, 10, 10}, {0, 0, 13, 11}));
+  EXPECT_TRUE(device->Present({0, 0, 10, 10}, {5, 6, 15, 16}));
   device->ForceStatus(DeviceStatus::kNotReset);
   EXPECT_FALSE(device->Present({0, 0, 10, 10}, {0, 0, 10, 10}));
+  EXPECT_EQ(pane.shownAt,
+            (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 0}, {3, 1}, {5, 6}}));
 }
 
 }  // namespace

@@ -136,9 +136,6 @@ TEST(TextureLoader, RefusesWhatItCannotShow) {
       {"TGA header cut short", Bytes(tga.begin(), tga.begin() + 17)},
       {"TGA pixels one byte short", Bytes(tga.begin(), tga.end() - 1)},
       {"TGA width 0", withByte(withByte(tga, tga::kWidthOffset, 0), tga::kWidthOffset + 1, 0)},
-      {"TGA run-length encoded", withByte(tga, tga::kImageTypeOffset, 10)},
-      {"TGA 24 bits", withByte(tga, tga::kPixelDepthOffset, 24)},
-      {"TGA with a colour map", withByte(tga, tga::kColorMapTypeOffset, 1)},
       {"TGA of 65535 x 65535", withByte(withByte(withByte(withByte(tga, 12, 0xFF), 13, 0xFF), 14, 0xFF), 15, 0xFF)},
   };
   for (const auto& c : cases) {
