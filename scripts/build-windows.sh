@@ -112,9 +112,13 @@ if [ ! -f "$deps/lib/libgtest.a" ]; then
 fi
 
 # CLI11 and nlohmann's JSON are headers only: the ones Debian installs, as they are.
-rm -rf "$deps/include/CLI" "$deps/include/nlohmann"
-cp -r /usr/include/CLI "$deps/include/CLI"
-cp -r /usr/include/nlohmann "$deps/include/nlohmann"
+# Copied only when they changed, so that a rerun rebuilds nothing.
+for headers in CLI nlohmann; do
+  if ! diff -rq "/usr/include/$headers" "$deps/include/$headers" >/dev/null 2>&1; then
+    rm -rf "${deps:?}/include/$headers"
+    cp -rp "/usr/include/$headers" "$deps/include/$headers"
+  fi
+done
 
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSARKVANE_WINDOWS_DEPS="$deps" \
