@@ -40,9 +40,8 @@ void AddReplaceAllCommand(CLI::App& app, CliContext& context) {
       ->required();
   command->add_flag("--dry-run", arguments->dryRun,
                     "Check every file and print what would happen; write nothing");
-  command->callback([&context, arguments] {
-    context.exitCode = RunReplaceAll(*arguments, context.assumeYes);
-  });
+  command->callback(
+      [&context, arguments] { context.exitCode = RunReplaceAll(*arguments, context.assumeYes); });
 }
 
 }  // namespace sarkvane::cli

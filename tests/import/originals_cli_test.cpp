@@ -98,8 +98,8 @@ TEST_F(OriginalsCliTest, APackEditedWrittenBackAndRestoredGivesThePristineSetBac
 TEST_F(OriginalsCliTest, WhatCannotGoInIsNamedAndTheExitSaysSo) {
   const Bytes dds = ReadFileBytes(pack() / "2.dds");
   WriteFileBytes(pack() / "2.dds", Bytes(dds.size() + 40));  // too large
-  WriteFileBytes(pack() / "3.tga", dds);                      // two files for 3
-  WriteFileBytes(pack() / "99.dds", dds);                     // no texture 99
+  WriteFileBytes(pack() / "3.tga", dds);                     // two files for 3
+  WriteFileBytes(pack() / "99.dds", dds);                    // no texture 99
   const CliRun run = Run("replace-all " + Quoted(set()) + " " + Quoted(pack()));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.out, HasSubstr("2.dds: File is 40 bytes too large.\n"));
@@ -177,8 +177,8 @@ TEST_F(OriginalsCliTest, APackOfEditedPicturesShowsTheEditsAndRestoresToThePrist
     SCOPED_TRACE(name);
     const std::filesystem::path now = temp_.path() / ("now-" + name);
     const std::string number = name.substr(0, name.find('.'));
-    ASSERT_EQ(Run("extract " + Quoted(set()) + " " + number + " " + Quoted(now) + " --png").exitCode,
-              0);
+    ASSERT_EQ(
+        Run("extract " + Quoted(set()) + " " + number + " " + Quoted(now) + " --png").exitCode, 0);
     const RgbaImage shown = decode(now);
     if (name == "4.png" || name == "10.png") {
       EXPECT_EQ(shown.rgba, picture.rgba);
