@@ -26,9 +26,9 @@ namespace {
 constexpr PaneSize kDefaultPaneSize{361, 265};
 
 struct PreviewArguments {
-  std::string folder;
+  std::filesystem::path folder;
   std::int32_t recordNumber = 0;
-  std::string output;
+  std::filesystem::path output;
   std::string size = "361x265";
 };
 
@@ -135,10 +135,10 @@ void AddPreviewCommand(CLI::App& app, CliContext& context) {
   auto arguments = std::make_shared<PreviewArguments>();
   CLI::App* command = app.add_subcommand(
       "preview", "What the preview pane shows for record N, rendered by the reference device, as a PNG");
-  command->add_option("FOLDER", arguments->folder, "The folder that holds bigfile.000")->required();
+  AddPathArgument(*command, "FOLDER", arguments->folder, "The folder that holds bigfile.000")->required();
   command->add_option("N", arguments->recordNumber, "Record number, 1 to the number of records")
       ->required();
-  command->add_option("OUT", arguments->output, "The PNG file to write")->required();
+  AddPathArgument(*command, "OUT", arguments->output, "The PNG file to write")->required();
   command->add_option("--size", arguments->size, "The pane's size in pixels, WxH")
       ->capture_default_str()
       ->check(CLI::Validator(

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <map>
@@ -111,6 +113,7 @@ TEST_F(OriginalsCliTest, WhatCannotGoInIsNamedAndTheExitSaysSo) {
   EXPECT_EQ(usage.exitCode, 2);
 }
 
+#ifndef _WIN32  // a pseudo-terminal
 // On a terminal the smaller-size question is asked for each file; --yes answers it.
 TEST_F(OriginalsCliTest, TheSmallerQuestionIsAskedPerFileOrAnsweredByYes) {
   for (const char* name : {"1.dds", "2.dds"}) {
@@ -142,6 +145,7 @@ TEST_F(OriginalsCliTest, TheSmallerQuestionIsAskedPerFileOrAnsweredByYes) {
   EXPECT_EQ(yes.out, "1.dds: Done.\n2.dds: Done.\nReplaced 2 of 2 textures.\n");
   EXPECT_EQ(Changed(), "1.dds\n2.dds\n");
 }
+#endif
 
 std::uint64_t Distance(const RgbaImage& a, const RgbaImage& b) {
   std::uint64_t sum = 0;

@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -28,7 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+#ifndef _WIN32
 using testing::CliOnTerminal;
+#endif
 using testing::CliRun;
 using testing::RunCli;
 using testing::ShellQuoted;
@@ -152,8 +156,8 @@ TEST_F(PreviewCliTest, ThePngHoldsThePanesFrame) {
 
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  ASSERT_NE(png_image_begin_read_from_file(&image, (root / "frame.png").c_str()), 0)
-      << image.message;
+  const Bytes png = ReadWholeFile(root / "frame.png", 64 << 20);
+  ASSERT_NE(png_image_begin_read_from_memory(&image, png.data(), png.size()), 0) << image.message;
   EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, 0u);  // the back buffer has no alpha
   image.format = PNG_FORMAT_RGBA;
   std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
@@ -181,6 +185,7 @@ TEST_F(PreviewCliTest, AnUnusableTemporaryFolderIsAnErrorNotACrash) {
   EXPECT_FALSE(fs::exists(root / "t.png"));
 }
 
+#ifndef _WIN32  // a pseudo-terminal and POSIX signals
 // SIGINT or SIGTERM while the command waits for an answer on the terminal:
 // the temporary folder and file it reserved at its start go with it.
 TEST_F(PreviewCliTest, AnInterruptLeavesNoTemporaryFileBehind) {
@@ -202,6 +207,7 @@ TEST_F(PreviewCliTest, AnInterruptLeavesNoTemporaryFileBehind) {
     EXPECT_FALSE(fs::exists(scratch.path() / "p.png"));
   }
 }
+#endif
 
 }  // namespace
 }  // namespace sarkvane

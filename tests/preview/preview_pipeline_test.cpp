@@ -1,8 +1,13 @@
 #include "preview/preview_pipeline.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <optional>
@@ -212,6 +217,7 @@ TEST_F(PipelineTest, WithoutAReservedFileThereIsNeverAPreview) {
 }
 
 TEST_F(PipelineTest, PlantedLinksAreNeverFollowed) {
+  SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
   // Another user plants links at every name the shared folder could predictably
   // hold, pointing at a file of the victim's.
   const fs::path victim = folder / "victim";
@@ -340,7 +346,9 @@ TEST(PreviewTempFile, IsAPrivateEmptyFileRemovedWithItsFolderAtTheEnd) {
     EXPECT_EQ(privateFolder.filename().string().substr(0, 3), "sar");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
     EXPECT_EQ(fs::file_size(file), 0u);
+#ifndef _WIN32  // Windows keeps who may enter in the folder's access list, unseen here
     EXPECT_EQ(fs::status(privateFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
 
     PreviewTempFile second = ReserveTempFileIn(folder);  // unique: another folder
     EXPECT_NE(second.path(), file);
@@ -354,6 +362,7 @@ TEST(PreviewTempFile, IsAPrivateEmptyFileRemovedWithItsFolderAtTheEnd) {
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
+#ifndef _WIN32  // POSIX signals sent to a forked child; Windows has neither
 // Once the signals are taken, an interrupt removes the file and the folder of
 // whichever object holds them at that moment, however they were moved.
 TEST(PreviewTempFile, AnInterruptRemovesWhatItsLastOwnerHolds) {
@@ -383,23 +392,30 @@ TEST(PreviewTempFile, AnInterruptRemovesWhatItsLastOwnerHolds) {
     EXPECT_TRUE(fs::is_empty(scratch.path()));
   }
 }
+#endif
 
 TEST(PreviewTempFile, FailedReservationIsAnEmptyPath) {
   const TempFolder scratch;
   const fs::path& folder = scratch.path();
   EXPECT_TRUE(ReserveTempFileIn(folder / "missing").path().empty());
+#ifndef _WIN32  // a folder's read-only attribute keeps nobody out on Windows
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   if (::geteuid() != 0) {  // root may write anyway
     EXPECT_TRUE(ReserveTempFileIn(folder).path().empty());
   }
   fs::permissions(folder, fs::perms::owner_all);
+#endif
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST(PreviewTempFile, TheSystemTemporaryFolderWithASubfolder) {
   const fs::path tempFolder = GetTempFolder();
   EXPECT_TRUE(tempFolder.filename().empty());  // ends in a separator
+#ifdef _WIN32
+  const std::string subfolder = "sarkvane-preview-test-" + std::to_string(::_getpid());
+#else
   const std::string subfolder = "sarkvane-preview-test-" + std::to_string(::getpid());
+#endif
   {
     const PreviewTempFile temp = ReserveTempFile(subfolder);
     ASSERT_FALSE(temp.path().empty());
