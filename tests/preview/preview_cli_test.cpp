@@ -29,11 +29,11 @@ namespace sarkvane {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 #ifndef _WIN32
 using testing::CliOnTerminal;
 #endif
 using testing::CliRun;
+using ::testing::HasSubstr;
 using testing::RunCli;
 using testing::ShellQuoted;
 using testing::TempFolder;
@@ -48,13 +48,16 @@ std::optional<PngSize> ReadPngSize(const fs::path& path) {
   if (!fs::exists(path)) return std::nullopt;
   const Bytes png = ReadWholeFile(path, 64 << 20);
   static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (png.size() < 24 || std::memcmp(png.data(), kSignature, 8) != 0 || AsChars(png).substr(12, 4) != "IHDR") {
+  if (png.size() < 24 || std::memcmp(png.data(), kSignature, 8) != 0 ||
+      AsChars(png).substr(12, 4) != "IHDR") {
     return std::nullopt;
   }
   const auto bigEndian = [&](std::size_t at) {
-    return (GetU8(png, at) << 24) | (GetU8(png, at + 1) << 16) | (GetU8(png, at + 2) << 8) | GetU8(png, at + 3);
+    return (GetU8(png, at) << 24) | (GetU8(png, at + 1) << 16) | (GetU8(png, at + 2) << 8) |
+           GetU8(png, at + 3);
   };
-  return PngSize{static_cast<std::uint32_t>(bigEndian(16)), static_cast<std::uint32_t>(bigEndian(20))};
+  return PngSize{static_cast<std::uint32_t>(bigEndian(16)),
+                 static_cast<std::uint32_t>(bigEndian(20))};
 }
 
 class PreviewCliTest : public ::testing::Test {
@@ -84,7 +87,8 @@ class PreviewCliTest : public ::testing::Test {
   }
 
   static CliRun Preview(std::int32_t record, const fs::path& out, const std::string& options = "") {
-    return Run("preview " + ShellQuoted(root / "set") + " " + std::to_string(record) + " " + ShellQuoted(out) + options);
+    return Run("preview " + ShellQuoted(root / "set") + " " + std::to_string(record) + " " +
+               ShellQuoted(out) + options);
   }
 
   void TearDown() override { EXPECT_TRUE(fs::is_empty(root / "tmp")); }
@@ -132,7 +136,8 @@ TEST_F(PreviewCliTest, FailsForABadRecordOrOutput) {
 
 TEST_F(PreviewCliTest, SizeMustBeWidthByHeight) {
   for (const char* size : {"0x5", "12", "5xq", "x5", "16385x2", "-3x4"}) {
-    EXPECT_EQ(Preview(dxt5Record, root / "bad.png", std::string(" --size ") + size).exitCode, 2) << size;
+    EXPECT_EQ(Preview(dxt5Record, root / "bad.png", std::string(" --size ") + size).exitCode, 2)
+        << size;
   }
   EXPECT_FALSE(fs::exists(root / "bad.png"));
 }

@@ -78,7 +78,8 @@ Bytes Dxt1Blocks(int count) {
   Bytes blocks;
   for (int b = 0; b < count; ++b) {
     const std::uint16_t colour = static_cast<std::uint16_t>(0x8000 + 0x0841 * b);
-    for (int v : {colour & 0xFF, colour >> 8, 0, 0, 0, 0, 0, 0}) blocks.push_back(static_cast<std::byte>(v));
+    for (int v : {colour & 0xFF, colour >> 8, 0, 0, 0, 0, 0, 0})
+      blocks.push_back(static_cast<std::byte>(v));
   }
   return blocks;
 }
@@ -108,7 +109,8 @@ class PipelineTest : public ::testing::Test {
   }
 
   PreviewOutcome Preview(std::int32_t recordNumber) {
-    return PreviewTexture(index, ArchivePathOf(archiveFolder), recordNumber, presenter, temp.path());
+    return PreviewTexture(index, ArchivePathOf(archiveFolder), recordNumber, presenter,
+                          temp.path());
   }
 
   bool PaneIsBlack() const { return pane.frame().rgba == BlackImage(8, 8).rgba; }
@@ -137,10 +139,11 @@ TEST_F(PipelineTest, Dxt5IsShownAndTheTempFileIsGone) {
 
 TEST_F(PipelineTest, Format21IsShownFromATgaWhateverItsType) {
   // B, G, R, A per pixel, the bottom row stored first.
-  const Bytes bottomRowFirst = {std::byte{0}, std::byte{0}, std::byte{255}, std::byte{255},  // red
-                                std::byte{0}, std::byte{255}, std::byte{0}, std::byte{255},  // green
-                                std::byte{255}, std::byte{0}, std::byte{0}, std::byte{255},  // blue (top row)
-                                std::byte{255}, std::byte{255}, std::byte{255}, std::byte{255}};
+  const Bytes bottomRowFirst = {
+      std::byte{0},   std::byte{0},   std::byte{255}, std::byte{255},  // red
+      std::byte{0},   std::byte{255}, std::byte{0},   std::byte{255},  // green
+      std::byte{255}, std::byte{0},   std::byte{0},   std::byte{255},  // blue (top row)
+      std::byte{255}, std::byte{255}, std::byte{255}, std::byte{255}};
   for (const FormatBytes type : {FormatCode(kFormatBgra32), FourCc("DXT1")}) {
     SCOPED_TRACE(std::string(type.data(), 4));
     index = WriteArchive(archiveFolder, {{type, 2, 2, bottomRowFirst}});
@@ -178,9 +181,10 @@ TEST_F(PipelineTest, KindsWithoutPreviewTurnThePaneBlackAndWriteNothing) {
 }
 
 TEST_F(PipelineTest, FailuresTurnThePaneBlackWithoutAMessage) {
-  index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)},
-                                       {FourCc("DXT1"), 8, 8, Dxt1Blocks(3)},  // one block short of 8 x 8
-                                       {FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
+  index = WriteArchive(archiveFolder,
+                       {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)},
+                        {FourCc("DXT1"), 8, 8, Dxt1Blocks(3)},  // one block short of 8 x 8
+                        {FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
   index.record(3).part = 4;  // bigfile.004 does not exist
   const auto archiveBefore = Listing(archiveFolder);
   for (std::int32_t record : {2, 3, 0, 4, -1}) {
@@ -209,7 +213,8 @@ TEST_F(PipelineTest, WithoutAReservedFileThereIsNeverAPreview) {
   index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
   const auto tempBefore = Listing(tempFolder);
   const auto archiveBefore = Listing(archiveFolder);
-  EXPECT_EQ(PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, {}), PreviewOutcome::kFailed);
+  EXPECT_EQ(PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, {}),
+            PreviewOutcome::kFailed);
   EXPECT_TRUE(PaneIsBlack());
   EXPECT_TRUE(services.messages.empty());
   EXPECT_EQ(Listing(tempFolder), tempBefore);
@@ -271,17 +276,29 @@ TEST_F(PipelineTest, WritesAtMostWhatTheLoaderUses) {
     std::vector<std::uintmax_t> renamedSizes;
   };
   const Case cases[] = {
-      {"DXT1 8x8 claiming 64 MiB", {FourCc("DXT1"), 8, 8, Dxt1Blocks(4), kClaimed},
-       PreviewOutcome::kShown, {128 + 32}},
-      {"DXT5 8x8 with mip levels after the top", {FourCc("DXT5"), 8, 8, Dxt5Blocks(6)},
-       PreviewOutcome::kShown, {128 + 64}},
-      {"TGA 2x2 claiming 64 MiB", {FormatCode(kFormatBgra32), 2, 2, Bytes(16), kClaimed},
-       PreviewOutcome::kShown, {18 + 16}},
-      {"DXT1 one block short", {FourCc("DXT1"), 8, 8, Dxt1Blocks(3)}, PreviewOutcome::kFailed,
+      {"DXT1 8x8 claiming 64 MiB",
+       {FourCc("DXT1"), 8, 8, Dxt1Blocks(4), kClaimed},
+       PreviewOutcome::kShown,
+       {128 + 32}},
+      {"DXT5 8x8 with mip levels after the top",
+       {FourCc("DXT5"), 8, 8, Dxt5Blocks(6)},
+       PreviewOutcome::kShown,
+       {128 + 64}},
+      {"TGA 2x2 claiming 64 MiB",
+       {FormatCode(kFormatBgra32), 2, 2, Bytes(16), kClaimed},
+       PreviewOutcome::kShown,
+       {18 + 16}},
+      {"DXT1 one block short",
+       {FourCc("DXT1"), 8, 8, Dxt1Blocks(3)},
+       PreviewOutcome::kFailed,
        {128 + 24}},
       {"TGA wider than the loader takes",
-       {FormatCode(kFormatBgra32), 16385, 1, Bytes(16), kClaimed}, PreviewOutcome::kFailed, {}},
-      {"DXT5 of height 0", {FourCc("DXT5"), 8, 0, Bytes(16), kClaimed}, PreviewOutcome::kFailed,
+       {FormatCode(kFormatBgra32), 16385, 1, Bytes(16), kClaimed},
+       PreviewOutcome::kFailed,
+       {}},
+      {"DXT5 of height 0",
+       {FourCc("DXT5"), 8, 0, Bytes(16), kClaimed},
+       PreviewOutcome::kFailed,
        {}},
   };
   observed::folder = temp.folder();
