@@ -66,9 +66,12 @@ constexpr std::int32_t kLookAheadPerWorker = 4;
 constexpr std::uint64_t kMaxBytesAhead = std::uint64_t{64} << 20;
 
 // Workers for a batch, or none when it runs on the calling thread alone: with
-// one core, or when a yield may change what the files are made of.
-std::int32_t WorkersFor(const BatchExportState& state, const WindowServices& services) {
-  if (services.YieldsMayChangeArchive()) return 0;
+// one core, when a yield may change what the files are made of, or for copies.
+// A copy costs little beside writing it, and making copies ahead measured
+// slower than streaming them; pictures are decoded and compressed, which pays.
+std::int32_t WorkersFor(ExportLayout layout, const BatchExportState& state,
+                        const WindowServices& services) {
+  if (layout != ExportLayout::kPng || services.YieldsMayChangeArchive()) return 0;
   const std::int32_t threads =
       state.threads > 0 ? state.threads
                         : static_cast<std::int32_t>(std::thread::hardware_concurrency());
@@ -88,7 +91,7 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
     // yields cannot change it. Each is written at its record's turn, so the
     // batch writes, reports and yields exactly as it does on one thread, and a
     // stop at a yield drops whatever was made beyond it.
-    const std::int32_t workers = WorkersFor(state, services);
+    const std::int32_t workers = WorkersFor(layout, state, services);
     std::optional<FilesAhead> ahead;
     if (workers > 0) {
       ahead.emplace(layout, ArchivePathOf(archiveFolder), workers, workers * kLookAheadPerWorker,

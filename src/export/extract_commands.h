@@ -42,9 +42,9 @@ bool PassesFilter(std::int32_t mode, const TextureRecord& record);
 // The window's batch state, owned by the window and kept between batches.
 struct BatchExportState {
   std::filesystem::path exportFolder;  // the last folder prompt's answer, empty when cancelled
-  // Threads that make files ahead of their turn when the yields leave the archive
-  // alone (WindowServices::YieldsMayChangeArchive): 0 means one per core, 1 keeps
-  // the whole batch on the calling thread.
+  // Threads that make pictures ahead of their turn when the yields leave the
+  // archive alone (WindowServices::YieldsMayChangeArchive): 0 means one per core,
+  // 1 keeps the whole batch on the calling thread.
   std::int32_t threads = 0;
 };
 

@@ -119,7 +119,7 @@ TEST_F(FilesAheadBatchTest, ThreadsWriteAndReportExactlyAsOneThread) {
     const char* what;
     Batch batch;
     std::int32_t mode;
-    bool linkToPart;  // 1.dds is another name of the first part: that target is refused
+    bool linkToPart;  // 1.dds or 1.png is another name of the first part: that target is refused
     std::int32_t stopAtYield;
   };
   const Case cases[] = {
@@ -129,6 +129,7 @@ TEST_F(FilesAheadBatchTest, ThreadsWriteAndReportExactlyAsOneThread) {
       {"pictures", Batch::kPng, extract_mode::kAll, false, 0},
       {"raw layout", Batch::kRaw, extract_mode::kAll, false, 0},
       {"a target that is a part", Batch::kAll, extract_mode::kAll, true, 0},
+      {"a picture's target that is a part", Batch::kPng, extract_mode::kAll, true, 0},
       {"stop at the fourth yield", Batch::kAll, extract_mode::kAll, false, 4},
       {"pictures, stop at the ninth yield", Batch::kPng, extract_mode::kAll, false, 9},
   };
@@ -136,8 +137,9 @@ TEST_F(FilesAheadBatchTest, ThreadsWriteAndReportExactlyAsOneThread) {
     SCOPED_TRACE(c.what);
     const std::filesystem::path folder = temp / "export";
     std::filesystem::create_directories(folder);
+    const std::string link = c.batch == Batch::kPng ? "1.png" : "1.dds";
     if (c.linkToPart) {
-      std::filesystem::create_hard_link(partPath(archive.archivePath(), 0), folder / "1.dds");
+      std::filesystem::create_hard_link(partPath(archive.archivePath(), 0), folder / link);
     }
     const Outcome alone = Run(c.batch, c.mode, 1, folder, c.stopAtYield);
     ASSERT_FALSE(alone.files.empty());
@@ -149,7 +151,7 @@ TEST_F(FilesAheadBatchTest, ThreadsWriteAndReportExactlyAsOneThread) {
       EXPECT_TRUE(ahead.files == alone.files);
       EXPECT_EQ(testing::FileNames(temp.path()), (std::set<std::string>{"export", "set"}));
     }
-    std::filesystem::remove(folder / "1.dds");
+    std::filesystem::remove(folder / link);
   }
 }
 
@@ -172,17 +174,18 @@ TEST_F(FilesAheadBatchTest, TheBatchMeetsEveryCase) {
 
   // A target that is another name of a part is refused, and the part stays as it was.
   const Bytes part = ReadFileBytes(partPath(archive.archivePath(), 0));
-  std::filesystem::create_hard_link(partPath(archive.archivePath(), 0), folder / "1.dds");
-  const Outcome intoPart = Run(Batch::kAll, extract_mode::kAll, 4, folder);
+  std::filesystem::create_hard_link(partPath(archive.archivePath(), 0), folder / "1.png");
+  const Outcome intoPart = Run(Batch::kPng, extract_mode::kAll, 4, folder);
   EXPECT_THAT(intoPart.summary, ::testing::Contains(::testing::StartsWith("refused 1 1.dds")));
   EXPECT_EQ(ReadFileBytes(partPath(archive.archivePath(), 0)), part);
-  std::filesystem::remove(folder / "1.dds");
+  std::filesystem::remove(folder / "1.png");
 
-  // After a stop at the fourth yield, no file of record 5 or later exists.
-  const Outcome stopped = Run(Batch::kAll, extract_mode::kAll, 4, folder, 4);
+  // After a stop at the fourth yield, no picture of record 5 or later exists,
+  // though later ones were being made.
+  const Outcome stopped = Run(Batch::kPng, extract_mode::kAll, 4, folder, 4);
   std::set<std::string> names;
   for (const auto& [name, bytes] : stopped.files) names.insert(name);
-  EXPECT_EQ(names, (std::set<std::string>{"1.dds", "2.dds", "4.tga"}));
+  EXPECT_EQ(names, (std::set<std::string>{"1.png", "2.png", "4.png"}));
   EXPECT_THAT(stopped.summary, ::testing::Contains("stopped 1"));
 }
 
