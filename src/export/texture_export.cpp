@@ -115,9 +115,10 @@ std::variant<PictureKind, ExportResult> PictureKindOf(const Resource& resource) 
                       "the type \"" + PrintableText(type) + "\" has no picture form"};
 }
 
-// The resource's top level as a picture; throws CannotExport when the pixel
-// data does not hold it.
-RgbaImage DecodeTopLevel(const Resource& resource, std::optional<BlockFormat> blocks) {
+// The resource's top level as a picture, decoded on at most decodeThreads threads
+// (0: one per core); throws CannotExport when the pixel data does not hold it.
+RgbaImage DecodeTopLevel(const Resource& resource, std::optional<BlockFormat> blocks,
+                         unsigned decodeThreads) {
   const std::uint32_t width = resource.width(), height = resource.height();
   if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) {
     throw CannotExport("the size " + std::to_string(width) + " x " + std::to_string(height) +
@@ -136,7 +137,7 @@ RgbaImage DecodeTopLevel(const Resource& resource, std::optional<BlockFormat> bl
   ReadAtZeroFilled(source.part, source.offset, pixels);
   if (blocks) {
     RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{4} * width * height)};
-    DecodeBlockImage(*blocks, width, height, pixels, image.rgba);
+    DecodeBlockImage(*blocks, width, height, pixels, image.rgba, decodeThreads);
     return image;
   }
   // Format 21 as the TGA file the export writes of it: 32 bits, eight alpha bits, bottom origin.
@@ -191,7 +192,7 @@ ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& a
     const Resource resource = Locate(index, archivePath, recordNumber, parts);
     const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
     if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
-    const Bytes png = EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind)));
+    const Bytes png = EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 0));
     OutputFile out(target);
     out.Write(png);
     out.Commit();
@@ -217,7 +218,8 @@ std::optional<Bytes> MakeExportFile(ExportLayout layout, const TextureRecord& re
       // The pixels read, the decoded picture and the file made of it.
       const std::uint64_t picture = std::uint64_t{4} * resource.width() * resource.height();
       if (static_cast<std::uint64_t>(record.length) + 2 * picture > maxBytes) return std::nullopt;
-      return EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind)));
+      // The callers already spread pictures over the cores: one thread each.
+      return EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 1));
     }
     Bytes file = layout == ExportLayout::kRaw
                      ? Bytes(resource.header.bytes.begin(), resource.header.bytes.end())
