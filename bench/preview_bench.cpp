@@ -201,7 +201,8 @@ void BM_RedrawOverMemset(benchmark::State& state) {
     redrawTime += middle - start;
   }
   state.counters["redraw_over_memset"] = Seconds(redrawTime) / Seconds(memsetTime);
-  state.counters["redraw_ms"] = 1000 * Seconds(redrawTime) / static_cast<double>(state.iterations());
+  state.counters["redraw_ms"] =
+      1000 * Seconds(redrawTime) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RedrawOverMemset)
     ->ArgName("texture_side")

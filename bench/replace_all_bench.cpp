@@ -96,9 +96,7 @@ class FolderSet {
     return pack() / (std::to_string(k) + ".dds");
   }
   std::int32_t count() const { return count_; }
-  void ForgetOriginals() const {
-    std::filesystem::remove_all(originalsFolder(archivePath()));
-  }
+  void ForgetOriginals() const { std::filesystem::remove_all(originalsFolder(archivePath())); }
 
   TextureIndex index;
 
@@ -166,9 +164,9 @@ void BM_ExportFolder(benchmark::State& state) {
   FixedFolderDialogs dialogs(set.exportFolder());
   BatchExportState exportState;
   for (auto _ : state) {
-    const BatchSummary summary = ExtractAll(extract_mode::kAll, set.index,
-                                            set.archivePath().parent_path(), exportState, dialogs,
-                                            services);
+    const BatchSummary summary =
+        ExtractAll(extract_mode::kAll, set.index, set.archivePath().parent_path(), exportState,
+                   dialogs, services);
     if (summary.written != set.count()) state.SkipWithError("not every texture was written");
   }
   state.SetItemsProcessed(state.iterations() * set.count());

@@ -79,7 +79,8 @@ endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
 
-# The checks run the program and this machine's tools, which a cross build has not.
-if(SARKVANE_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
+# The checks are shell scripts that run the program and this machine's tools,
+# which a cross build and a Windows machine have not.
+if(SARKVANE_BUILD_TESTS AND UNIX AND NOT CMAKE_CROSSCOMPILING)
   add_subdirectory(tests/packaging)
 endif()

@@ -8,7 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sarkvane;
-  Bytes file(reinterpret_cast<const std::byte*>(data), reinterpret_cast<const std::byte*>(data) + size);
+  Bytes file(reinterpret_cast<const std::byte*>(data),
+             reinterpret_cast<const std::byte*>(data) + size);
   if (file.size() >= 4) std::memcpy(file.data(), "DDS ", 4);
   fuzz::CheckLoadedDds(LoadTexture(file), file);
   return 0;

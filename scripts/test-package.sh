@@ -100,7 +100,8 @@ tests/ui/journey_test.sh /usr/bin/sarkvane /usr/bin/sarkvane-cli build/make-samp
   "$work/window" >/dev/null
 mkdir -m 700 "$work/runtime"
 icon="$(source tests/ui/window_driver.sh &&
-  XDG_RUNTIME_DIR="$work/runtime" with_virtual_display "$0" --window-icon)"
+  XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" \
+    with_virtual_display "$0" --window-icon)"
 [[ "$icon" == *"Icon ("* ]] || { echo "the installed window shows no icon: $icon" >&2; exit 1; }
 echo "installed sarkvane: the window's journey passed, its icon shown"
 

@@ -1,10 +1,14 @@
 // make-sample-archive OUTDIR: writes the demo archive set and lists what it wrote.
 #include "sample_archive.h"
 
+#include "common/console.h"
+#include "common/utf8_path.h"
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +38,9 @@ std::string FormatText(const std::array<char, 4>& format) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The same bytes out on every system, and the folder's name as UTF-8.
+  sarkvane::UseBinaryStandardStreams();
+  const std::vector<std::string> arguments = sarkvane::Utf8Arguments(argc, argv);
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kHelp, stdout);
     return 0;
@@ -43,7 +50,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    for (const auto& e : sarkvane::sample::WriteSampleArchive(argv[1])) {
+    const std::filesystem::path folder = sarkvane::PathFromUtf8(arguments[1]);
+    for (const auto& e : sarkvane::sample::WriteSampleArchive(folder)) {
       std::printf("part %d  offset %6lld  %-4s  %3dx%-3d  mips %d  length %6d  %-6s  %s\n", e.part,
                   static_cast<long long>(e.magicOffset), FormatText(e.format).c_str(), e.width,
                   e.height, e.mipLevels, static_cast<int>(e.length),

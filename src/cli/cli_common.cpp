@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "common/utf8_path.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 
@@ -11,7 +12,7 @@ bool OpenArchiveFolder(const std::filesystem::path& folder, TextureIndex& index,
                        TerminalServices& services) {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
-    std::cerr << "Not a folder: " << folder.string() << "\n";
+    std::cerr << "Not a folder: " << Utf8Of(folder) << "\n";
     return false;
   }
   switch (OpenIndex(ArchivePathOf(folder), index, services)) {
@@ -26,6 +27,13 @@ bool OpenArchiveFolder(const std::filesystem::path& folder, TextureIndex& index,
       return false;
   }
   return false;
+}
+
+CLI::Option* AddPathArgument(CLI::App& command, std::string name, std::filesystem::path& path,
+                             std::string description) {
+  return command.add_option_function<std::string>(
+      std::move(name), [&path](const std::string& text) { path = PathFromUtf8(text); },
+      std::move(description));
 }
 
 bool CheckRecordNumber(const TextureIndex& index, std::int32_t recordNumber) {

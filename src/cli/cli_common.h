@@ -26,6 +26,10 @@ struct CliContext {
 bool OpenArchiveFolder(const std::filesystem::path& folder, TextureIndex& index,
                        TerminalServices& services);
 
+// A path argument, taken as UTF-8 whatever the system's code page.
+CLI::Option* AddPathArgument(CLI::App& command, std::string name, std::filesystem::path& path,
+                             std::string description);
+
 // Checks that recordNumber addresses a texture of the index; reports otherwise.
 bool CheckRecordNumber(const TextureIndex& index, std::int32_t recordNumber);
 

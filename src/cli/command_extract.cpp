@@ -8,6 +8,7 @@
 
 #include "cli/cli_common.h"
 #include "common/fixed_dialogs.h"
+#include "common/utf8_path.h"
 #include "export/export_target.h"
 #include "export/extract_commands.h"
 #include "index/archive_set.h"
@@ -16,16 +17,16 @@ namespace sarkvane::cli {
 namespace {
 
 struct ExtractArguments {
-  std::string folder;
+  std::filesystem::path folder;
   std::int32_t recordNumber = 0;
-  std::string target;
+  std::filesystem::path target;
   bool raw = false;
   bool png = false;
 };
 
 struct ExtractAllArguments {
-  std::string folder;
-  std::string exportFolder;
+  std::filesystem::path folder;
+  std::filesystem::path exportFolder;
   std::string kind = "all";
   bool raw = false;
   bool png = false;
@@ -56,7 +57,7 @@ int RunExtract(const ExtractArguments& arguments, const CliContext& context) {
                              PrintableText(index.record(arguments.recordNumber).name.trimmed()) +
                              ")";
   switch (result.status) {
-    case ExportStatus::kWritten: std::cout << "Wrote " << arguments.target << "\n"; return kExitOk;
+    case ExportStatus::kWritten: std::cout << "Wrote " << Utf8Of(arguments.target) << "\n"; return kExitOk;
     case ExportStatus::kNoConvertedForm:
       std::cerr << record << " was not written: " << result.message
                 << " (--raw writes it as stored).\n";
@@ -92,7 +93,7 @@ int RunExtractAll(const ExtractAllArguments& arguments, const CliContext& contex
   const auto exportFolder = std::filesystem::absolute(arguments.exportFolder, error);
   if (!error) std::filesystem::create_directories(exportFolder, error);
   if (error || !std::filesystem::is_directory(exportFolder)) {
-    std::cerr << "Cannot create the folder " << arguments.exportFolder << ": "
+    std::cerr << "Cannot create the folder " << Utf8Of(arguments.exportFolder) << ": "
               << (error ? error.message() : "a file of that name exists") << "\n";
     return kExitFailed;
   }
@@ -123,12 +124,12 @@ void AddExtractCommands(CLI::App& app, CliContext& context) {
   auto extractArguments = std::make_shared<ExtractArguments>();
   CLI::App* extract = app.add_subcommand(
       "extract", "Export record N into OUT as EXTRACT does: DDS, TGA or raw by its kind");
-  extract->add_option("FOLDER", extractArguments->folder, "Folder that holds bigfile.000")
+  AddPathArgument(*extract, "FOLDER", extractArguments->folder, "Folder that holds bigfile.000")
       ->required();
   extract
       ->add_option("N", extractArguments->recordNumber, "Record number, 1 to the number of records")
       ->required();
-  extract->add_option("OUT", extractArguments->target, "File to write (replaced when it exists)")
+  AddPathArgument(*extract, "OUT", extractArguments->target, "File to write (replaced when it exists)")
       ->required();
   CLI::Option* raw = extract->add_flag(
       "--raw", extractArguments->raw, "EXTRACT AS RAW: the resource header and pixel data as stored");
@@ -144,11 +145,10 @@ void AddExtractCommands(CLI::App& app, CliContext& context) {
       app.add_subcommand("extract-all",
                          "Export every record of a kind into OUTDIR as EXTRACT ALL does, each file "
                          "named after its list entry");
-  extractAll->add_option("FOLDER", allArguments->folder, "Folder that holds bigfile.000")
+  AddPathArgument(*extractAll, "FOLDER", allArguments->folder, "Folder that holds bigfile.000")
       ->required();
-  extractAll
-      ->add_option("OUTDIR", allArguments->exportFolder,
-                   "Folder to write into (created when missing)")
+  AddPathArgument(*extractAll, "OUTDIR", allArguments->exportFolder,
+                  "Folder to write into (created when missing)")
       ->required();
   CLI::Option* kind =
       extractAll

@@ -22,7 +22,7 @@ namespace {
 enum class ListStyle { kNames, kLong, kJson };
 
 struct ListArguments {
-  std::string folder;
+  std::filesystem::path folder;
   bool changed = false;
   bool longColumns = false;
   bool json = false;
@@ -33,7 +33,7 @@ struct ListArguments {
 };
 
 struct InfoArguments {
-  std::string folder;
+  std::filesystem::path folder;
   std::int32_t recordNumber = 0;
 };
 
@@ -194,7 +194,7 @@ void AddListCommands(CLI::App& app, CliContext& context) {
   auto listArguments = std::make_shared<ListArguments>();
   CLI::App* list = app.add_subcommand(
       "list", "Print the list name of every texture record, one a line, without trailing spaces");
-  list->add_option("FOLDER", listArguments->folder, "Folder that holds bigfile.000")->required();
+  AddPathArgument(*list, "FOLDER", listArguments->folder, "Folder that holds bigfile.000")->required();
   CLI::Option* json = list->add_flag(
       "--json", listArguments->json,
       "Print every record as JSON: number, name, part, offset, type, format, width, height, "
@@ -209,7 +209,7 @@ void AddListCommands(CLI::App& app, CliContext& context) {
   auto infoArguments = std::make_shared<InfoArguments>();
   CLI::App* info =
       app.add_subcommand("info", "Print the info panel text of record N, one line per panel line");
-  info->add_option("FOLDER", infoArguments->folder, "Folder that holds bigfile.000")->required();
+  AddPathArgument(*info, "FOLDER", infoArguments->folder, "Folder that holds bigfile.000")->required();
   info->add_option("N", infoArguments->recordNumber, "Record number, 1 to the number of records")
       ->required();
   info->callback([&context, infoArguments] { context.exitCode = RunInfo(*infoArguments, context); });

@@ -26,9 +26,9 @@ namespace {
 constexpr PaneSize kDefaultPaneSize{361, 265};
 
 struct PreviewArguments {
-  std::string folder;
+  std::filesystem::path folder;
   std::int32_t recordNumber = 0;
-  std::string output;
+  std::filesystem::path output;
   std::string size = "361x265";
 };
 
@@ -39,8 +39,8 @@ std::optional<PaneSize> ParsePaneSize(std::string_view text) {
   const auto side = [](std::string_view digits) -> std::optional<std::int32_t> {
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty() || value < 1 ||
-        value > static_cast<std::int32_t>(kMaxTextureSide)) {
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty() ||
+        value < 1 || value > static_cast<std::int32_t>(kMaxTextureSide)) {
       return std::nullopt;
     }
     return value;
@@ -64,7 +64,8 @@ std::optional<Bytes> EncodePng(const RgbaImage& frame) {
   image.width = frame.width;
   image.height = frame.height;
   image.format = PNG_FORMAT_RGB;
-  image.flags = PNG_IMAGE_FLAG_FAST;  // a noise frame would spend longer in zlib than in the preview
+  image.flags =
+      PNG_IMAGE_FLAG_FAST;  // a noise frame would spend longer in zlib than in the preview
   png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);  // enough whatever the compression
   Bytes png(size);
   if (png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) == 0) {
@@ -117,8 +118,7 @@ int RunPreview(const PreviewArguments& arguments, bool assumeYes) {
                              PrintableText(index.record(arguments.recordNumber).name.trimmed()) +
                              ")";
   switch (outcome) {
-    case PreviewOutcome::kShown:
-      return kExitOk;
+    case PreviewOutcome::kShown: return kExitOk;
     case PreviewOutcome::kNoPreviewForm:
       std::cerr << record << " has no preview form: the frame is black.\n";
       return kExitOk;
@@ -134,11 +134,13 @@ int RunPreview(const PreviewArguments& arguments, bool assumeYes) {
 void AddPreviewCommand(CLI::App& app, CliContext& context) {
   auto arguments = std::make_shared<PreviewArguments>();
   CLI::App* command = app.add_subcommand(
-      "preview", "What the preview pane shows for record N, rendered by the reference device, as a PNG");
-  command->add_option("FOLDER", arguments->folder, "The folder that holds bigfile.000")->required();
+      "preview",
+      "What the preview pane shows for record N, rendered by the reference device, as a PNG");
+  AddPathArgument(*command, "FOLDER", arguments->folder, "The folder that holds bigfile.000")
+      ->required();
   command->add_option("N", arguments->recordNumber, "Record number, 1 to the number of records")
       ->required();
-  command->add_option("OUT", arguments->output, "The PNG file to write")->required();
+  AddPathArgument(*command, "OUT", arguments->output, "The PNG file to write")->required();
   command->add_option("--size", arguments->size, "The pane's size in pixels, WxH")
       ->capture_default_str()
       ->check(CLI::Validator(

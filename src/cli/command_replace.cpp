@@ -28,9 +28,9 @@ class ReplaceTerminalServices final : public TerminalServices {
 };
 
 struct ReplaceArguments {
-  std::string folder;
+  std::filesystem::path folder;
   std::int32_t recordNumber = 0;
-  std::string source;
+  std::filesystem::path source;
   bool dryRun = false;
 };
 
@@ -57,10 +57,10 @@ void AddReplaceCommand(CLI::App& app, CliContext& context) {
       "entries) or a 32-bit TGA file (format 21) is written as it is; any other PNG, TGA or "
       "uncompressed DDS picture of the entry's size is encoded into the entry's format with its "
       "mip levels. Other entries take the raw layout of EXTRACT AS RAW");
-  command->add_option("FOLDER", arguments->folder, "The folder that holds bigfile.000")->required();
+  AddPathArgument(*command, "FOLDER", arguments->folder, "The folder that holds bigfile.000")->required();
   command->add_option("N", arguments->recordNumber, "Record number, 1 to the number of records")
       ->required();
-  command->add_option("SOURCE", arguments->source, "The file to write into the archive")
+  AddPathArgument(*command, "SOURCE", arguments->source, "The file to write into the archive")
       ->required();
   command->add_flag("--dry-run", arguments->dryRun,
                     "Check everything and say what would be written (format, size, mip levels, "

@@ -12,8 +12,8 @@ namespace sarkvane::cli {
 namespace {
 
 struct ReplaceAllArguments {
-  std::string folder;
-  std::string inputFolder;
+  std::filesystem::path folder;
+  std::filesystem::path inputFolder;
   bool dryRun = false;
 };
 
@@ -35,14 +35,13 @@ void AddReplaceAllCommand(CLI::App& app, CliContext& context) {
       "replace-all",
       "Replace every texture that a file in INDIR is named after (12.dds, 12.tga, 12.raw name "
       "texture 12), as replace would; every file is checked before the first write");
-  command->add_option("FOLDER", arguments->folder, "The folder that holds bigfile.000")->required();
-  command->add_option("INDIR", arguments->inputFolder, "The folder of files to write back")
+  AddPathArgument(*command, "FOLDER", arguments->folder, "The folder that holds bigfile.000")->required();
+  AddPathArgument(*command, "INDIR", arguments->inputFolder, "The folder of files to write back")
       ->required();
   command->add_flag("--dry-run", arguments->dryRun,
                     "Check every file and print what would happen; write nothing");
-  command->callback([&context, arguments] {
-    context.exitCode = RunReplaceAll(*arguments, context.assumeYes);
-  });
+  command->callback(
+      [&context, arguments] { context.exitCode = RunReplaceAll(*arguments, context.assumeYes); });
 }
 
 }  // namespace sarkvane::cli

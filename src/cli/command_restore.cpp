@@ -12,7 +12,7 @@ namespace sarkvane::cli {
 namespace {
 
 struct RestoreArguments {
-  std::string folder;
+  std::filesystem::path folder;
   std::optional<std::int32_t> recordNumber;
   bool all = false;
 };
@@ -51,11 +51,13 @@ int RunRestore(const RestoreArguments& arguments, bool assumeYes) {
 void AddRestoreCommand(CLI::App& app, CliContext& context) {
   auto arguments = std::make_shared<RestoreArguments>();
   CLI::App* command = app.add_subcommand(
-      "restore", "Put texture N, or with --all every texture, back as it was before its first "
-                 "replacement, from the originals kept beside the parts");
-  command->add_option("FOLDER", arguments->folder, "The folder that holds bigfile.000")->required();
-  CLI::Option* number =
-      command->add_option("N", arguments->recordNumber, "Record number, 1 to the number of records");
+      "restore",
+      "Put texture N, or with --all every texture, back as it was before its first "
+      "replacement, from the originals kept beside the parts");
+  AddPathArgument(*command, "FOLDER", arguments->folder, "The folder that holds bigfile.000")
+      ->required();
+  CLI::Option* number = command->add_option("N", arguments->recordNumber,
+                                            "Record number, 1 to the number of records");
   CLI::Option* all = command->add_flag("--all", arguments->all, "Restore every kept original");
   number->excludes(all);
   all->excludes(number);

@@ -5,8 +5,10 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cli/cli_common.h"
+#include "common/console.h"
 #include "common/file_io.h"
 #include "version.h"
 
@@ -33,8 +35,16 @@ int Run(int argc, char** argv) {
 
   // An interrupted command leaves none of its temporary or partial files behind.
   sarkvane::RemovePendingPathsOnSignals();
+  // What a command prints is the same bytes on every system.
+  sarkvane::UseBinaryStandardStreams();
+  std::vector<std::string> arguments = sarkvane::Utf8Arguments(argc, argv);
+  std::vector<char*> utf8Argv;
+  utf8Argv.reserve(arguments.size() + 1);
+  for (std::string& argument : arguments) utf8Argv.push_back(argument.data());
+  utf8Argv.push_back(nullptr);
+  // Whatever a command throws ends it with a message, never with an abort.
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(arguments.size()), utf8Argv.data());
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
     return code == 0 ? kExitOk : kExitUsage;

@@ -1,8 +1,8 @@
 #include "cli/terminal_services.h"
 
-#include <unistd.h>
-
 #include <iostream>
+
+#include "common/console.h"
 
 namespace sarkvane::cli {
 
@@ -20,7 +20,7 @@ std::string OneLine(std::string_view text) {
 }
 
 TerminalServices::TerminalServices(bool assumeYes)
-    : assumeYes_(assumeYes), progressToTerminal_(::isatty(STDERR_FILENO) != 0) {}
+    : assumeYes_(assumeYes), progressToTerminal_(IsTerminal(StandardStream::kError)) {}
 
 TerminalServices::~TerminalServices() { EndProgressLine(); }
 
@@ -61,7 +61,7 @@ Answer TerminalServices::ShowMessage(std::string_view text, Buttons buttons, Ico
     std::cerr << "(answered Yes by --yes)\n";
     return Answer::kYes;
   }
-  if (::isatty(STDIN_FILENO) == 0) {
+  if (!IsTerminal(StandardStream::kInput)) {
     std::cerr << "No terminal to answer this question: run again with --yes to answer Yes.\n";
     return Answer::kNo;
   }

@@ -20,6 +20,10 @@ namespace sarkvane {
 
 class PendingPath;
 
+// An open file of the platform: a descriptor on POSIX, a HANDLE on Windows.
+using NativeFile = std::intptr_t;
+inline constexpr NativeFile kNoNativeFile = -1;
+
 // Every failure of the file layer: the message names the file and the reason.
 class FileError : public std::runtime_error {
  public:
@@ -134,7 +138,7 @@ class OutputFile {
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   Durability durability_;
-  int fd_ = -1;
+  NativeFile file_ = kNoNativeFile;
   bool committed_ = false;
   std::unique_ptr<PendingPath> pending_;
 };
@@ -152,8 +156,8 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
-  int fd_;
+  explicit FileLock(NativeFile file) : file_(file) {}
+  NativeFile file_;
 };
 
 // Paths that must not outlive an interrupted process: the temporary files being
@@ -173,9 +177,10 @@ class PendingPath {
 };
 // Removes every registered path: files first, then folders.
 void RemovePendingPaths() noexcept;
-// From now on an interrupt or termination signal (SIGINT, SIGTERM, SIGHUP)
-// removes the registered paths before it ends the process as it would have.
-// A signal the process ignores stays ignored.
+// From now on an interrupt or termination signal (SIGINT, SIGTERM, SIGHUP;
+// on Windows Ctrl+C, Ctrl+Break and the console being closed) removes the
+// registered paths before it ends the process as it would have. A signal the
+// process ignores stays ignored.
 void RemovePendingPathsOnSignals();
 // True when the signal is ignored now (SIGHUP under nohup, SIGINT in a
 // background job): whoever started the process asked for that.

@@ -9,39 +9,27 @@
 namespace sarkvane {
 namespace {
 
-// sRGB decoding and encoding. Linear values go back through a table of 2^16
-// steps, fine enough for the steepest part of the curve near black.
-constexpr int kLinearSteps = 65535;
+double DecodeSrgb(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
 const std::array<float, 256>& SrgbToLinear() {
   static const std::array<float, 256> table = [] {
     std::array<float, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-      const double c = i / 255.0;
-      t[i] = static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-    }
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<float>(DecodeSrgb(i / 255.0));
     return t;
   }();
   return table;
 }
 
-const std::vector<std::uint8_t>& LinearToSrgb() {
-  static const std::vector<std::uint8_t> table = [] {
-    std::vector<std::uint8_t> t(kLinearSteps + 1);
-    for (int i = 0; i <= kLinearSteps; ++i) {
-      const double l = static_cast<double>(i) / kLinearSteps;
-      const double c = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
-      t[i] = static_cast<std::uint8_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255));
-    }
-    return t;
-  }();
-  return table;
-}
-
-// Both take a value clamped to [0, 1], so adding a half and truncating rounds it.
+// Back to sRGB, rounded to the nearest of the 256 values: the linear value at
+// which the encoded value crosses k + 0.5 is where k + 1 begins.
 std::uint8_t ToSrgb(float linear) {
-  // NOLINTNEXTLINE(bugprone-incorrect-roundings)
-  return LinearToSrgb()[static_cast<std::size_t>(std::clamp(linear, 0.0f, 1.0f) * kLinearSteps + 0.5f)];
+  static const std::array<float, 255> starts = [] {
+    std::array<float, 255> t{};
+    for (int k = 0; k < 255; ++k) t[k] = static_cast<float>(DecodeSrgb((k + 0.5) / 255.0));
+    return t;
+  }();
+  return static_cast<std::uint8_t>(std::upper_bound(starts.begin(), starts.end(), linear) -
+                                   starts.begin());
 }
 
 std::uint8_t ToByte(float alpha) {

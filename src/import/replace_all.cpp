@@ -24,8 +24,8 @@ struct Candidate {
   LoadedSource source;
   Replacement plan;
   bool accepted = false;
-  bool held = true;              // false: its bytes were let go after the checks
-  std::uint64_t fingerprint = 0; // of the bytes it was checked with, when not held
+  bool held = true;               // false: its bytes were let go after the checks
+  std::uint64_t fingerprint = 0;  // of the bytes it was checked with, when not held
 };
 
 // FNV-1a over the bytes: a source read again must read the same.
@@ -204,8 +204,8 @@ bool FolderWriter::Reload(Candidate& candidate) {
       return true;
     }
     Release(candidate);
-    Say(candidate.line, "Error: " + candidate.path.string() +
-                            " changed since it was checked. Not written.");
+    Say(candidate.line,
+        "Error: " + candidate.path.string() + " changed since it was checked. Not written.");
   } catch (const std::exception& error) {
     Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
   }
@@ -215,8 +215,8 @@ bool FolderWriter::Reload(Candidate& candidate) {
 RandomAccessFile& FolderWriter::Part(std::int32_t number) {
   auto& part = parts_[number];
   if (!part) {
-    part = OpenFile(partPath(archivePath_, number),
-                    dryRun_ ? OpenMode::kRead : OpenMode::kReadWrite);
+    part =
+        OpenFile(partPath(archivePath_, number), dryRun_ ? OpenMode::kRead : OpenMode::kReadWrite);
   }
   return *part;
 }
@@ -238,14 +238,13 @@ void FolderWriter::CheckAgainstPart(Candidate& candidate) {
     return;
   }
   const std::int64_t smallerBy = record.capacity - candidate.source.dataSize;
-  const std::string smaller =
-      "File is " + std::to_string(smallerBy) + " bytes smaller";
+  const std::string smaller = "File is " + std::to_string(smallerBy) + " bytes smaller";
   if (dryRun_) {
-    Say(candidate.line, smallerBy > 0 ? "Would be written (" + smaller + ")." : "Would be written.");
-  } else if (smallerBy > 0 &&
-             services_.ShowMessage(report_.lines[candidate.line].files + ": " + smaller +
-                                       ", continue?",
-                                   Buttons::kYesNo, Icon::kNone) != Answer::kYes) {
+    Say(candidate.line,
+        smallerBy > 0 ? "Would be written (" + smaller + ")." : "Would be written.");
+  } else if (smallerBy > 0 && services_.ShowMessage(report_.lines[candidate.line].files + ": " +
+                                                        smaller + ", continue?",
+                                                    Buttons::kYesNo, Icon::kNone) != Answer::kYes) {
     Say(candidate.line, smaller + "; the answer was No. Not written.");
     return;
   }

@@ -48,9 +48,8 @@ std::string MismatchWithPart(RandomAccessFile& part, const TextureRecord& record
   std::copy(bytes.begin() + kResourceMagic.size(), bytes.end(), header.bytes.begin());
   // After a DDS replacement a cache record may hold the previous DXT code in
   // format while the header holds the new one; its type text follows the header.
-  const bool formatAgrees =
-      header.format() == record.format ||
-      (IsDxtFamily(header.formatBytes()) && IsDxtFamily(record.type.view()));
+  const bool formatAgrees = header.format() == record.format ||
+                            (IsDxtFamily(header.formatBytes()) && IsDxtFamily(record.type.view()));
   if (formatAgrees && MakeTypeText(header.formatBytes()) == record.type &&
       header.length() == record.length && header.width() == record.width &&
       header.height() == record.height) {
@@ -73,7 +72,8 @@ void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
   const std::string number = std::to_string(recordNumber);
   const std::optional<TextureRecord> cached = ReadCacheRecord(archivePath, recordNumber);
   if (cached && *cached != record && MismatchWithPart(part, *cached, archivePath).empty()) {
-    throw Refusal("Texture " + number + " was changed by another program since the folder was "
+    throw Refusal("Texture " + number +
+                  " was changed by another program since the folder was "
                   "opened. Open the folder again, then replace it.");
   }
   throw Refusal("Record " + number + " of the cache no longer matches the archive: " + problem +

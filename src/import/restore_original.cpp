@@ -34,8 +34,8 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
     kept = ReadKeptOriginal(archivePath, recordNumber);
   } catch (const std::exception& error) {
     return Problem(RestoreOutcome::kRefused, recordNumber,
-                   "The kept original of texture " + number + " cannot be used: " +
-                       Sentence(error.what()) + " Nothing was written.");
+                   "The kept original of texture " + number +
+                       " cannot be used: " + Sentence(error.what()) + " Nothing was written.");
   }
   if (!kept) {
     // A torn entry was being kept when a crash came, before the texture was
@@ -63,7 +63,8 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
     return Problem(RestoreOutcome::kRefused, recordNumber,
                    "The kept original of texture " + number +
                        " belongs to another place in the archive than the texture the list "
-                       "names so (the cache was rebuilt since)." + letGo);
+                       "names so (the cache was rebuilt since)." +
+                       letGo);
   }
   try {
     const auto part = OpenFile(partPath(archivePath, kept->part), OpenMode::kReadWrite);

@@ -3,7 +3,7 @@
 namespace sarkvane {
 namespace {
 
-constexpr std::uint32_t kClearColour = 0x00000000;   // black
+constexpr std::uint32_t kClearColour = 0x00000000;  // black
 constexpr std::int32_t kLowestDirectColourDepth = 16;
 
 }  // namespace
@@ -29,8 +29,9 @@ PresenterResult DXDDS::CreatePreviewDevice() {
   }
   const DisplayFormat display = system_->GetDisplayFormat();
   if (display.palettized || display.bitsPerPixel < kLowestDirectColourDepth) {
-    Tell(" For this sample to run, the primary display needs to be in 16 bit or higher color depth.",
-         Icon::kCritical);
+    Tell(
+        " For this sample to run, the primary display needs to be in 16 bit or higher color depth.",
+        Icon::kCritical);
     return PresenterResult::kInvalidDevice;
   }
   presentParams_ = PresentParameters{display, true, SwapEffect::kDiscard};
@@ -52,7 +53,8 @@ bool DXDDS::SetPreviewDeviceState() {
 
 void DXDDS::BuildPreviewQuad() {
   // The whole texture stretched over the pane.
-  previewQuad_ = PreviewQuad(static_cast<float>(paneRect_.right), static_cast<float>(paneRect_.bottom));
+  previewQuad_ =
+      PreviewQuad(static_cast<float>(paneRect_.right), static_cast<float>(paneRect_.bottom));
 }
 
 bool DXDDS::ResetPreviewDevice() {
@@ -74,8 +76,7 @@ void DXDDS::RenderPreview() {
     case DeviceStatus::kNotReset:
       if (!ResetPreviewDevice()) return;
       break;
-    case DeviceStatus::kOk:
-      break;
+    case DeviceStatus::kOk: break;
   }
   lostShown_ = false;
 

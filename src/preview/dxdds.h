@@ -42,7 +42,9 @@ class DXDDS {
   // The device; null when creation failed (a texture is then never made).
   PreviewDevice* device() { return device_.get(); }
   // previewTexture: the texture drawn from the next RenderPreview on (null: none).
-  void SetPreviewTexture(std::unique_ptr<const RgbaImage> texture) { texture_ = std::move(texture); }
+  void SetPreviewTexture(std::unique_ptr<const RgbaImage> texture) {
+    texture_ = std::move(texture);
+  }
   const RgbaImage* previewTexture() const { return texture_.get(); }
 
  private:
@@ -60,7 +62,7 @@ class DXDDS {
   std::unique_ptr<PreviewDevice> device_;
   std::unique_ptr<const RgbaImage> texture_;
   std::array<QuadVertex, 4> previewQuad_{};
-  bool lostShown_ = false;  // "lost!" was shown for the current loss
+  bool lostShown_ = false;    // "lost!" was shown for the current loss
   bool messageOpen_ = false;  // a message box of ours is open (it is modal; the timer still ticks)
 };
 

@@ -119,7 +119,7 @@ RgbaImage PaneFrame(const RgbaImage& texture, std::uint32_t width, std::uint32_t
 }
 
 void FillBlack(const RgbaTarget& frame) {
-  for (std::uint32_t x = 0; x < frame.width; ++x) StoreRgba(frame.pixels + 4 * x, 0xFF000000);
+  for (std::size_t x = 0; x < frame.width; ++x) StoreRgba(frame.pixels + 4 * x, 0xFF000000);
   for (std::uint32_t y = 1; y < frame.height; ++y) CopyRow(frame, 0, y);
 }
 

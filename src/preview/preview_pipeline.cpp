@@ -102,9 +102,7 @@ PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::pa
 
 }  // namespace
 
-std::filesystem::path GetTempFolder() {
-  return std::filesystem::temp_directory_path() / "";
-}
+std::filesystem::path GetTempFolder() { return std::filesystem::temp_directory_path() / ""; }
 
 PreviewTempFile::~PreviewTempFile() { Remove(); }
 
@@ -150,7 +148,8 @@ PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder,
   }
 }
 
-PreviewTempFile ReserveTempFile(const std::filesystem::path& subfolder, std::string_view programName) {
+PreviewTempFile ReserveTempFile(const std::filesystem::path& subfolder,
+                                std::string_view programName) {
   const std::filesystem::path folder = GetTempFolder() / subfolder;
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);  // normally there already

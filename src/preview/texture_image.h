@@ -31,9 +31,9 @@ struct UninitializedAllocator : std::allocator<T> {
 };
 
 using PixelAllocator = UninitializedAllocator<std::uint8_t>;
-static_assert(
-    std::is_same_v<std::allocator_traits<PixelAllocator>::rebind_alloc<std::uint8_t>, PixelAllocator>,
-    "a vector allocates through this allocator, not the standard one it derives from");
+static_assert(std::is_same_v<std::allocator_traits<PixelAllocator>::rebind_alloc<std::uint8_t>,
+                             PixelAllocator>,
+              "a vector allocates through this allocator, not the standard one it derives from");
 
 // The bytes of an image. Made from a plain byte vector by copy, and equal to
 // one of the same bytes.

@@ -93,7 +93,8 @@ ViewerTexture ViewerTexture::Load(const TextureIndex& index,
                                      ? BlockImageSize(texture.blockFormat_, w, h)
                                      : std::uint64_t{4} * w * h;
       if (end + size > available) break;
-      texture.levels_.push_back({w, h, static_cast<std::size_t>(end), static_cast<std::size_t>(size), {}});
+      texture.levels_.push_back(
+          {w, h, static_cast<std::size_t>(end), static_cast<std::size_t>(size), {}});
       end += size;
       if (w == 1 && h == 1) break;
       w = std::max<std::uint32_t>(1, w / 2);

@@ -12,10 +12,10 @@ namespace sarkvane {
 struct WindowActions;
 
 struct ListMenu {
-  QMenu* menu = nullptr;                // mnuList
-  QAction* restoreOriginal = nullptr;   // mnuRestore: only for a replaced texture
-  QAction* restoreAll = nullptr;        // mnuRestoreAll
-  QAction* replaceFromFolder = nullptr; // mnuReplaceFolder
+  QMenu* menu = nullptr;                 // mnuList
+  QAction* restoreOriginal = nullptr;    // mnuRestore: only for a replaced texture
+  QAction* restoreAll = nullptr;         // mnuRestoreAll
+  QAction* replaceFromFolder = nullptr;  // mnuReplaceFolder
 };
 
 // The menu and its own items, children of owner, around the window's actions.

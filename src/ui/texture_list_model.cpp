@@ -13,12 +13,16 @@ TextureListModel::TextureListModel(const TextureIndex& index, QObject* parent)
     : QAbstractListModel(parent), index_(index) {}
 
 int TextureListModel::rowCount(const QModelIndex& parent) const {
-  if (parent.isValid()) return 0;
-  return filtering() ? static_cast<int>(matches_.size()) : announced_;
+  return parent.isValid() ? 0 : rows();
+}
+
+QModelIndex TextureListModel::index(int row, int column, const QModelIndex& parent) const {
+  if (row < 0 || row >= rows() || column != 0 || parent.isValid()) return {};
+  return createIndex(row, column);
 }
 
 std::int32_t TextureListModel::recordAt(int row) const {
-  if (row < 0 || row >= rowCount()) return 0;
+  if (row < 0 || row >= rows()) return 0;
   return filtering() ? matches_[static_cast<std::size_t>(row)] : row + 1;
 }
 

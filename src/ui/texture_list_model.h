@@ -24,6 +24,8 @@ class TextureListModel : public QAbstractListModel {
   explicit TextureListModel(const TextureIndex& index, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
+  // Without the base's virtual checks: the view asks for every row at each layout.
+  QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override;
   // The name as the display text, the record's facts as the tooltip.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
@@ -45,6 +47,7 @@ class TextureListModel : public QAbstractListModel {
 
  private:
   bool filtering() const { return !query_.empty(); }
+  int rows() const { return filtering() ? static_cast<int>(matches_.size()) : announced_; }
 
   const TextureIndex& index_;
   std::int32_t announced_ = 0;  // records 1 to announced_ may be shown

@@ -1,9 +1,12 @@
 #include "common/file_io.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 
@@ -102,6 +105,7 @@ TEST(FileLayer, AnOutputFileReplacesALinkInsteadOfFollowingIt) {
   const auto victim = folder.path() / "victim";
   for (const bool hard : {false, true}) {
     SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    if (!hard && !kCanMakeSymbolicLinks) continue;
     WriteFileBytes(victim, Numbered(40));
     const auto link = folder.path() / "link";
     std::filesystem::remove(link);
@@ -117,6 +121,7 @@ TEST(FileLayer, AnOutputFileReplacesALinkInsteadOfFollowingIt) {
     EXPECT_FALSE(std::filesystem::is_symlink(link));
     EXPECT_EQ(ReadFileBytes(link), Numbered(5));
   }
+  if (!kCanMakeSymbolicLinks) return;
   // A dangling link does not make its target appear.
   const auto dangling = folder.path() / "dangling";
   std::filesystem::create_symlink(folder.path() / "nowhere", dangling);
@@ -126,6 +131,7 @@ TEST(FileLayer, AnOutputFileReplacesALinkInsteadOfFollowingIt) {
   EXPECT_TRUE(std::filesystem::is_regular_file(dangling));
 }
 
+#ifndef _WIN32  // FIFOs, /dev/null and symbolic links made without a privilege
 // A folder, a FIFO or a device at the target's name (or a link to one) is no
 // file the user keeps: it is refused, not replaced.
 TEST(FileLayer, AnOutputFileOverWhatIsNoRegularFileFailsAtOnce) {
@@ -158,6 +164,7 @@ TEST(FileLayer, OpeningRefusesAFifoWithoutBlocking) {
   EXPECT_THROW(ReadWholeFile(fifo, 100), FileError);
   EXPECT_THROW(FileLock::Acquire(fifo, std::chrono::milliseconds(0)), FileError);
 }
+#endif
 
 TEST(FileLayer, ALockIsExclusiveUntilReleased) {
   TempFolder folder;
@@ -179,13 +186,14 @@ TEST(FileLayer, IdentityTellsTheSameFileUnderAnyName) {
   WriteFileBytes(path, Numbered(4));
   WriteFileBytes(folder.path() / "other", Numbered(4));
   std::filesystem::create_hard_link(path, folder.path() / "hard");
-  std::filesystem::create_symlink(path, folder.path() / "soft");
   EXPECT_EQ(IdentityOf(folder.path() / "hard"), IdentityOf(path));
-  EXPECT_EQ(IdentityOf(folder.path() / "soft"), IdentityOf(path));
   EXPECT_NE(IdentityOf(folder.path() / "other"), IdentityOf(path));
   EXPECT_FALSE(IdentityOf(folder.path() / "missing").has_value());
-  EXPECT_TRUE(IsSymbolicLink(folder.path() / "soft"));
   EXPECT_FALSE(IsSymbolicLink(path));
+  if (!kCanMakeSymbolicLinks) return;
+  std::filesystem::create_symlink(path, folder.path() / "soft");
+  EXPECT_EQ(IdentityOf(folder.path() / "soft"), IdentityOf(path));
+  EXPECT_TRUE(IsSymbolicLink(folder.path() / "soft"));
 }
 
 // What a signal handler removes: the registered files and folders, and nothing
@@ -207,6 +215,7 @@ TEST(FileLayer, PendingPathsAreRemovedOnlyWhileRegistered) {
   EXPECT_TRUE(std::filesystem::exists(kept));
 }
 
+#ifndef _WIN32  // fork and SIGHUP
 // Under nohup SIGHUP is ignored; taking the signals must not make it deadly.
 TEST(FileLayer, AnIgnoredSignalStaysIgnored) {
   const pid_t child = ::fork();
@@ -221,6 +230,7 @@ TEST(FileLayer, AnIgnoredSignalStaysIgnored) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
+#endif
 
 }  // namespace
 }  // namespace sarkvane

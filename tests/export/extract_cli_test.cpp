@@ -124,6 +124,7 @@ TEST_F(ExtractCliTest, UnknownKindIsAUsageError) {
 // Whatever name or link leads to a file of the set, extract, extract --raw and
 // the preview's PNG refuse it before anything is written.
 TEST_F(ExtractCliTest, NoTargetLeadsIntoTheArchiveSet) {
+  SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
   WriteSet();
   namespace fs = std::filesystem;
   const fs::path part = archive.archivePath(), cache = cachePath(archive.archivePath());
@@ -159,6 +160,7 @@ TEST_F(ExtractCliTest, NoTargetLeadsIntoTheArchiveSet) {
 
 // A link to a file of someone else's is replaced by the export, never written through.
 TEST_F(ExtractCliTest, ALinkToAnOutsideFileIsReplacedNotFollowed) {
+  SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
   archive.Add({.format = FourCc("DXT1"), .width = 8, .height = 8, .length = 32});  // previewable
   WriteSet();
   PlantOutsideFile();
@@ -183,6 +185,7 @@ TEST_F(ExtractCliTest, ALinkToAnOutsideFileIsReplacedNotFollowed) {
 }
 
 TEST_F(ExtractCliTest, ExtractAllRefusesLinksIntoTheSetAndReplacesOthers) {
+  SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
   WriteSet();
   PlantOutsideFile();
   namespace fs = std::filesystem;
@@ -222,6 +225,7 @@ TEST_F(ExtractCliTest, ExtractAllRefusesLinksIntoTheSetAndReplacesOthers) {
 // from a hostile cache that a planted link there leads into the set is refused.
 // (A list name has ten characters, one too few to spell bigfile.NNN itself.)
 TEST_F(ExtractCliTest, ExtractAllIntoTheSetsFolderLeavesTheSetAlone) {
+  SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
   archive.index.record(1).name.assign("bigfile.00");  // two digits: no part's name
   archive.index.record(3).name.assign("evil.tga");
   WriteSet();
@@ -253,6 +257,7 @@ TEST_F(ExtractCliTest, ExtractAllMakesNoFolderUnderANameOfTheSet) {
 }
 
 // A part that is a FIFO would block every reader for ever: each is refused at once.
+#ifndef _WIN32  // Windows has no FIFOs in folders
 TEST_F(ExtractCliTest, APartThatIsAFifoIsRefusedWithoutWaiting) {
   archive.Add({.length = 64}, 1);  // record 5, in bigfile.001
   WriteSet();
@@ -287,6 +292,7 @@ TEST_F(ExtractCliTest, APartThatIsAFifoIsRefusedWithoutWaiting) {
     fs::remove_all(temp / "out");
   }
 }
+#endif
 
 }  // namespace
 }  // namespace sarkvane

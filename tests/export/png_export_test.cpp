@@ -134,6 +134,9 @@ double Psnr(const RgbaImage& a, const RgbaImage& b, bool alpha) {
 // Exported as PNG, mirrored by ImageMagick's convert as an editor would change
 // it, written back: the preview and a second export show the mirrored picture.
 TEST_F(PngExportTest, AnEditedPngWrittenBackPreviewsAndExportsAsTheChangedPicture) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the editor is the build machine's ImageMagick, which a Windows run cannot start";
+#endif
   const std::string set = ShellQuoted(folder());
   std::set<std::string> kinds;
   for (std::int32_t r = 1; r <= index_.count(); ++r) {

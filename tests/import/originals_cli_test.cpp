@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <map>
@@ -98,8 +100,8 @@ TEST_F(OriginalsCliTest, APackEditedWrittenBackAndRestoredGivesThePristineSetBac
 TEST_F(OriginalsCliTest, WhatCannotGoInIsNamedAndTheExitSaysSo) {
   const Bytes dds = ReadFileBytes(pack() / "2.dds");
   WriteFileBytes(pack() / "2.dds", Bytes(dds.size() + 40));  // too large
-  WriteFileBytes(pack() / "3.tga", dds);                      // two files for 3
-  WriteFileBytes(pack() / "99.dds", dds);                     // no texture 99
+  WriteFileBytes(pack() / "3.tga", dds);                     // two files for 3
+  WriteFileBytes(pack() / "99.dds", dds);                    // no texture 99
   const CliRun run = Run("replace-all " + Quoted(set()) + " " + Quoted(pack()));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.out, HasSubstr("2.dds: File is 40 bytes too large.\n"));
@@ -111,6 +113,7 @@ TEST_F(OriginalsCliTest, WhatCannotGoInIsNamedAndTheExitSaysSo) {
   EXPECT_EQ(usage.exitCode, 2);
 }
 
+#ifndef _WIN32  // a pseudo-terminal
 // On a terminal the smaller-size question is asked for each file; --yes answers it.
 TEST_F(OriginalsCliTest, TheSmallerQuestionIsAskedPerFileOrAnsweredByYes) {
   for (const char* name : {"1.dds", "2.dds"}) {
@@ -142,6 +145,7 @@ TEST_F(OriginalsCliTest, TheSmallerQuestionIsAskedPerFileOrAnsweredByYes) {
   EXPECT_EQ(yes.out, "1.dds: Done.\n2.dds: Done.\nReplaced 2 of 2 textures.\n");
   EXPECT_EQ(Changed(), "1.dds\n2.dds\n");
 }
+#endif
 
 std::uint64_t Distance(const RgbaImage& a, const RgbaImage& b) {
   std::uint64_t sum = 0;
@@ -177,8 +181,8 @@ TEST_F(OriginalsCliTest, APackOfEditedPicturesShowsTheEditsAndRestoresToThePrist
     SCOPED_TRACE(name);
     const std::filesystem::path now = temp_.path() / ("now-" + name);
     const std::string number = name.substr(0, name.find('.'));
-    ASSERT_EQ(Run("extract " + Quoted(set()) + " " + number + " " + Quoted(now) + " --png").exitCode,
-              0);
+    ASSERT_EQ(
+        Run("extract " + Quoted(set()) + " " + number + " " + Quoted(now) + " --png").exitCode, 0);
     const RgbaImage shown = decode(now);
     if (name == "4.png" || name == "10.png") {
       EXPECT_EQ(shown.rgba, picture.rgba);

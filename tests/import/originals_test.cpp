@@ -186,8 +186,8 @@ TEST_F(OriginalsTest, ATornStoreEntryIsNeverTrusted) {
   ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 31)), ReplaceOutcome::kDone);
   const std::filesystem::path entry = keptOriginalPath(archivePath(), 1);
   const Bytes whole = ReadFileBytes(entry);
-  const Bytes torn[] = {Bytes(whole.begin(), whole.end() - 1), Bytes(whole.begin(), whole.begin() + 30),
-                        [&] {
+  const Bytes torn[] = {Bytes(whole.begin(), whole.end() - 1),
+                        Bytes(whole.begin(), whole.begin() + 30), [&] {
                           Bytes flipped = whole;
                           flipped[200] ^= std::byte{1};
                           return flipped;
@@ -287,15 +287,16 @@ TEST_F(OriginalsTest, AFolderWritesExactlyTheFilesThatCanGoIn) {
         ReplaceFromFolder(index_, archivePath(), packFolder(), c.dryRun, services_);
     std::vector<std::string> lines;
     for (const FolderLine& line : report.lines) lines.push_back(line.files + ": " + line.text);
-    const std::string fourth = c.dryRun              ? "4.dds: Would be written (File is 12 bytes smaller)."
-                               : c.answer == Answer::kYes ? "4.dds: Done."
-                                                    : "4.dds: File is 12 bytes smaller; the answer "
-                                                      "was No. Not written.";
+    const std::string fourth = c.dryRun ? "4.dds: Would be written (File is 12 bytes smaller)."
+                               : c.answer == Answer::kYes
+                                   ? "4.dds: Done."
+                                   : "4.dds: File is 12 bytes smaller; the answer "
+                                     "was No. Not written.";
     const std::string good = c.dryRun ? "Would be written." : "Done.";
-    EXPECT_THAT(lines, ElementsAre("1.dds: " + good, "2.tga: " + good,
-                                   "3.dds: File is 40 bytes too large.", fourth,
-                                   HasSubstr("is a picture of 4 x 4, but the texture is 8 x 8"),
-                                   "7.png: No texture in the list is named 7. Not written."));
+    EXPECT_THAT(
+        lines, ElementsAre("1.dds: " + good, "2.tga: " + good, "3.dds: File is 40 bytes too large.",
+                           fourth, HasSubstr("is a picture of 4 x 4, but the texture is 8 x 8"),
+                           "7.png: No texture in the list is named 7. Not written."));
     EXPECT_FALSE(report.allWent());
     if (c.dryRun) {
       EXPECT_THAT(services_.messages, IsEmpty());
@@ -315,7 +316,7 @@ TEST_F(OriginalsTest, AFolderWritesExactlyTheFilesThatCanGoIn) {
       std::copy(header.begin(), header.end(), part.begin() + at);
       std::copy(pixels.begin(), pixels.end(), part.begin() + at + 20);
     };
-    const auto headerAfter = [&](std::int32_t r, const char (&code)[5], std::int32_t length) {
+    const auto headerAfter = [&](std::int32_t r, const char(&code)[5], std::int32_t length) {
       ResourceHeader header;
       const Bytes old = Region(r, pristine_);
       std::copy_n(old.begin(), 20, header.bytes.begin());
@@ -337,8 +338,9 @@ TEST_F(OriginalsTest, AFolderWritesExactlyTheFilesThatCanGoIn) {
     EXPECT_EQ(written.part1, expected.part1);
     EXPECT_EQ(ParseIndexCache(written.cache), index_);
     EXPECT_EQ(Reopened(), index_);
-    const std::vector<std::int32_t> changed =
-        c.answer == Answer::kYes ? std::vector<std::int32_t>{1, 2, 4} : std::vector<std::int32_t>{1, 2};
+    const std::vector<std::int32_t> changed = c.answer == Answer::kYes
+                                                  ? std::vector<std::int32_t>{1, 2, 4}
+                                                  : std::vector<std::int32_t>{1, 2};
     EXPECT_EQ(Changed(), changed);
     EXPECT_EQ(report.written, static_cast<int>(changed.size()));
     EXPECT_EQ(KeptOriginalNumbers(archivePath()), changed);
@@ -354,7 +356,8 @@ TEST_F(OriginalsTest, TwoFilesForOneTextureWriteNeitherAndAFullPackSaysAllWent) 
   WritePack("1.dds", Dds("DXT1", kDxtLength, 71));
   WritePack("1.raw", Dds("DXT1", kDxtLength, 72));
   WritePack("3.dds", Dds("DXT1", kDxtLength, 73));
-  const FolderReport report = ReplaceFromFolder(index_, archivePath(), packFolder(), false, services_);
+  const FolderReport report =
+      ReplaceFromFolder(index_, archivePath(), packFolder(), false, services_);
   ASSERT_EQ(report.lines.size(), 2u);
   EXPECT_EQ(report.lines[0].files, "1.dds, 1.raw");
   EXPECT_EQ(report.lines[0].text, "2 files name texture 1; keep one of them. Not written.");
@@ -363,7 +366,8 @@ TEST_F(OriginalsTest, TwoFilesForOneTextureWriteNeitherAndAFullPackSaysAllWent) 
   EXPECT_FALSE(report.allWent());
 
   std::filesystem::remove(packFolder() / "1.raw");
-  const FolderReport second = ReplaceFromFolder(index_, archivePath(), packFolder(), false, services_);
+  const FolderReport second =
+      ReplaceFromFolder(index_, archivePath(), packFolder(), false, services_);
   EXPECT_TRUE(second.allWent());
   EXPECT_EQ(second.summary, "Replaced 2 of 2 textures.");
   EXPECT_THAT(Changed(), ElementsAre(1, 3));
@@ -449,8 +453,8 @@ TEST_F(OriginalsTest, FilesLetGoAfterTheChecksAreWrittenOnlyAsTheyWereChecked) {
   const FolderReport report =
       ReplaceFromFolder(index_, archivePath(), packFolder(), false, services, /*holdAtMost=*/0);
   ASSERT_EQ(report.lines.size(), 3u);
-  EXPECT_EQ(report.lines[0].text,
-            "Error: " + (packFolder() / "1.dds").string() + " changed since it was checked. Not written.");
+  EXPECT_EQ(report.lines[0].text, "Error: " + (packFolder() / "1.dds").string() +
+                                      " changed since it was checked. Not written.");
   EXPECT_EQ(report.lines[1].text, "Done.");
   EXPECT_EQ(report.lines[2].text, "Done.");
   EXPECT_THAT(Changed(), ElementsAre(2, 4));

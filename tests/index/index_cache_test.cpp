@@ -191,6 +191,7 @@ TEST_F(CacheTest, AKillDuringTheFirstSaveLeavesNoCacheOrTheWholeOne) {
 }
 
 TEST_F(CacheTest, ALinkAtTheCachesNameIsReportedAndNeverFollowed) {
+  SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
   ArchiveFolder elsewhere;
   AddEmptyPartZero(elsewhere);
   ASSERT_TRUE(SaveIndexCache(elsewhere.archivePath(), IndexOf({DistinctRecord(1)}), services));

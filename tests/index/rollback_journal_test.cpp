@@ -142,6 +142,7 @@ TEST_F(JournalTest, TheCacheIsNeverCreatedLengthenedOrFollowed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!kCanMakeSymbolicLinks && std::string_view(c.name).find("link") != std::string_view::npos) continue;
     WriteFileBytes(folder_.part(0), original_);
     std::filesystem::remove(folder_.cache());
     WriteFileBytes(folder_.cache(), originalCache_);
@@ -161,7 +162,9 @@ TEST_F(JournalTest, TheCacheIsNeverCreatedLengthenedOrFollowed) {
       EXPECT_EQ(ReadFileBytes(folder_.cache()), cacheBefore);
     }
   }
-  EXPECT_EQ(ReadFileBytes(target), originalCache_);
+  if (kCanMakeSymbolicLinks) {
+    EXPECT_EQ(ReadFileBytes(target), originalCache_);
+  }
 }
 
 // Cut at every length, or with any one byte changed, a journal is torn: it is
@@ -270,6 +273,7 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!kCanMakeSymbolicLinks && std::string_view(c.name).find("link") != std::string_view::npos) continue;
     std::filesystem::remove_all(journal());
     std::filesystem::remove(folder_.part(0));
     std::filesystem::remove(folder_.part(2));

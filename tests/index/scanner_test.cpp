@@ -196,6 +196,27 @@ TEST(ScanArchiveSet, StopsAtTheFirstGapInTheNumbering) {
   EXPECT_EQ(services.LastLabel(Label::kLabel3), "Found\r\n 5");
 }
 
+// Where names are case-insensitive (Windows, some macOS volumes), parts named
+// in capitals are the set's parts, each found once: never a second time under
+// another spelling of its name.
+TEST(ScanArchiveSet, PartsNamedInCapitalsAreFoundOnceOnACaseInsensitiveFileSystem) {
+  ArchiveFolder folder;
+  WriteFileBytes(folder.path() / "PROBE", Bytes(1));
+  if (!std::filesystem::exists(folder.path() / "probe")) {
+    GTEST_SKIP() << "this file system tells names apart by case";
+  }
+  std::filesystem::remove(folder.path() / "PROBE");
+  WritePart(folder.path() / "BIGFILE.000", 5000, {{0}, {2048}});
+  WritePart(folder.path() / "BigFile.001", 3000, {{10}});
+  TextureIndex index;
+  RecordingServices services;
+  ScanArchiveSet(folder.archivePath(), index, services, EveryChunk());
+  ASSERT_EQ(index.count(), 3);
+  EXPECT_EQ(index.record(1).part, 0);
+  EXPECT_EQ(index.record(2).part, 0);
+  EXPECT_EQ(index.record(3).part, 1);
+}
+
 TEST(ScanArchiveSet, AFolderWithoutPartZeroGivesAnEmptyIndex) {
   ArchiveFolder folder;
   WritePart(folder.part(1), 5000, {{0}});

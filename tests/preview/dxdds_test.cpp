@@ -30,8 +30,8 @@ const char* NameOf(BlendFactor factor) {
 }
 
 std::string RectText(const PaneRect& r) {
-  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-         std::to_string(r.bottom);
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+         "," + std::to_string(r.bottom);
 }
 
 class FakeDevice final : public PreviewDevice {
@@ -40,7 +40,9 @@ class FakeDevice final : public PreviewDevice {
 
   bool SetVertexFormat(VertexFormat) override { return Call("SetVertexFormat"); }
   bool SetLighting(bool on) override { return Call("SetLighting " + std::to_string(on)); }
-  bool SetSourceBlend(BlendFactor f) override { return Call(std::string("SetSourceBlend ") + NameOf(f)); }
+  bool SetSourceBlend(BlendFactor f) override {
+    return Call(std::string("SetSourceBlend ") + NameOf(f));
+  }
   bool SetDestinationBlend(BlendFactor f) override {
     return Call(std::string("SetDestinationBlend ") + NameOf(f));
   }
@@ -63,8 +65,9 @@ class FakeDevice final : public PreviewDevice {
   bool BeginScene() override { return Call("BeginScene"); }
   bool EndScene() override { return Call("EndScene"); }
   bool SetTexture(const RgbaImage* texture) override {
-    return Call(texture == nullptr ? "SetTexture none" : texture == shownTexture ? "SetTexture shown"
-                                                                                  : "SetTexture other");
+    return Call(texture == nullptr        ? "SetTexture none"
+                : texture == shownTexture ? "SetTexture shown"
+                                          : "SetTexture other");
   }
   bool DrawTriangleStrip(std::span<const QuadVertex> vertices) override {
     drawn.assign(vertices.begin(), vertices.end());
@@ -133,7 +136,8 @@ class FakeSystem final : public PreviewSystem {
 // Services whose modal message box lets the test run code while it is open.
 class ModalServices final : public testing::RecordingServices {
  public:
-  Answer ShowMessage(std::string_view text, Buttons buttons, Icon icon, std::string_view title) override {
+  Answer ShowMessage(std::string_view text, Buttons buttons, Icon icon,
+                     std::string_view title) override {
     const Answer answer = RecordingServices::ShowMessage(text, buttons, icon, title);
     if (whileOpen) whileOpen();
     return answer;
@@ -148,8 +152,8 @@ const char* const kPalettizedText =
     " For this sample to run, the primary display needs to be in 16 bit or higher color depth.";
 
 Log FrameCalls(const char* textureCall) {
-  return {"Clear 00000000", "BeginScene", textureCall, "AlphaBlend 1", "Draw 4", "AlphaBlend 0", "EndScene",
-          "Present 0,0,361,265 0,0,361,265"};
+  return {"Clear 00000000", "BeginScene",   textureCall, "AlphaBlend 1",
+          "Draw 4",         "AlphaBlend 0", "EndScene",  "Present 0,0,361,265 0,0,361,265"};
 }
 
 Log Concat(Log a, const Log& b) {
@@ -198,18 +202,41 @@ TEST_F(PresenterTest, ChoosesAndCreatesTheDevice) {
     Log systemCalls;
     PresenterResult result;
   } cases[] = {
-      {"hardware", true, true, {}, {"Probe hardware", "GetDisplayFormat", "CreateDevice hardware"},
+      {"hardware",
+       true,
+       true,
+       {},
+       {"Probe hardware", "GetDisplayFormat", "CreateDevice hardware"},
        PresenterResult::kOk},
-      {"hardware probe fails", false, true, {},
-       {"Probe hardware", "Probe reference", "GetDisplayFormat", "CreateDevice reference"}, PresenterResult::kOk},
-      {"no probe works", false, false, {}, {"Probe hardware", "Probe reference"}, PresenterResult::kNotAvailable},
-      {"hardware creation fails", true, true, {false},
+      {"hardware probe fails",
+       false,
+       true,
+       {},
+       {"Probe hardware", "Probe reference", "GetDisplayFormat", "CreateDevice reference"},
+       PresenterResult::kOk},
+      {"no probe works",
+       false,
+       false,
+       {},
+       {"Probe hardware", "Probe reference"},
+       PresenterResult::kNotAvailable},
+      {"hardware creation fails",
+       true,
+       true,
+       {false},
        {"Probe hardware", "GetDisplayFormat", "CreateDevice hardware", "CreateDevice reference"},
        PresenterResult::kOk},
-      {"reference creation fails once", false, true, {false},
-       {"Probe hardware", "Probe reference", "GetDisplayFormat", "CreateDevice reference", "CreateDevice reference"},
+      {"reference creation fails once",
+       false,
+       true,
+       {false},
+       {"Probe hardware", "Probe reference", "GetDisplayFormat", "CreateDevice reference",
+        "CreateDevice reference"},
        PresenterResult::kOk},
-      {"both creations fail", true, true, {false, false},
+      {"both creations fail",
+       true,
+       true,
+       {false, false},
        {"Probe hardware", "GetDisplayFormat", "CreateDevice hardware", "CreateDevice reference"},
        PresenterResult::kCreateFailed},
   };
@@ -228,7 +255,8 @@ TEST_F(PresenterTest, ChoosesAndCreatesTheDevice) {
 
     const bool made = c.result == PresenterResult::kOk;
     EXPECT_EQ(log, made ? Concat(c.systemCalls, kStateCalls) : c.systemCalls);
-    EXPECT_EQ(MessageTexts(), made ? std::vector<std::string>{} : std::vector<std::string>{"D3D Init Error"});
+    EXPECT_EQ(MessageTexts(),
+              made ? std::vector<std::string>{} : std::vector<std::string>{"D3D Init Error"});
     EXPECT_EQ(presenter->device() != nullptr, made);
     for (const PresentParameters& p : system->createdWith) {
       EXPECT_EQ(p, (PresentParameters{system->display, true, SwapEffect::kDiscard}));
@@ -237,7 +265,8 @@ TEST_F(PresenterTest, ChoosesAndCreatesTheDevice) {
 }
 
 TEST_F(PresenterTest, PalettizedDisplayShowsBothMessagesInOrderAndNeverDraws) {
-  for (const DisplayFormat display : {DisplayFormat{8, true}, DisplayFormat{8, false}, DisplayFormat{15, false}}) {
+  for (const DisplayFormat display :
+       {DisplayFormat{8, true}, DisplayFormat{8, false}, DisplayFormat{15, false}}) {
     SCOPED_TRACE(display.bitsPerPixel);
     log.clear();
     services.messages.clear();
@@ -263,8 +292,9 @@ TEST_F(PresenterTest, SixteenBitDisplayIsEnough) {
 TEST_F(PresenterTest, RefusedStateSaysUnableButKeepsTheDevice) {
   system->deviceRefuses = "SetSourceBlend SrcAlpha";
   EXPECT_EQ(Init(), PresenterResult::kOk);
-  EXPECT_EQ(log, (Log{"Probe hardware", "GetDisplayFormat", "CreateDevice hardware", "SetVertexFormat",
-                      "SetLighting 0", "SetSourceBlend SrcAlpha"}));  // the first refusal ends it
+  EXPECT_EQ(log,
+            (Log{"Probe hardware", "GetDisplayFormat", "CreateDevice hardware", "SetVertexFormat",
+                 "SetLighting 0", "SetSourceBlend SrcAlpha"}));  // the first refusal ends it
   EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Unable to initialize the device"}));
   EXPECT_EQ(services.messages[0].icon, Icon::kNone);
   log.clear();
@@ -277,9 +307,11 @@ TEST_F(PresenterTest, DrawsTheQuadOverThePaneWithTheTexture) {
   log.clear();
   presenter->RenderPreview();
   EXPECT_EQ(log, Concat({"TestCooperativeLevel"}, FrameCalls("SetTexture none")));
-  const auto v = [](float x, float y, float tu, float tv) { return QuadVertex{x, y, 0, 1, 0x00FFFFFF, 0, tu, tv}; };
-  EXPECT_EQ(device->drawn, (std::vector<QuadVertex>{v(0, 265, 0, 1), v(0, 0, 0, 0), v(361, 265, 1, 1),
-                                                    v(361, 0, 1, 0)}));
+  const auto v = [](float x, float y, float tu, float tv) {
+    return QuadVertex{x, y, 0, 1, 0x00FFFFFF, 0, tu, tv};
+  };
+  EXPECT_EQ(device->drawn, (std::vector<QuadVertex>{v(0, 265, 0, 1), v(0, 0, 0, 0),
+                                                    v(361, 265, 1, 1), v(361, 0, 1, 0)}));
 
   auto texture = std::make_unique<const RgbaImage>(BlackImage(1, 1));
   device->shownTexture = texture.get();
@@ -297,9 +329,9 @@ TEST_F(PresenterTest, LostShowsOncePerLossAndNeverDraws) {
     std::size_t messagesAfter;
     bool draws;
   } ticks[] = {
-      {DeviceStatus::kLost, 1, false},      {DeviceStatus::kLost, 1, false},
-      {DeviceStatus::kLost, 1, false},      {DeviceStatus::kOk, 1, true},
-      {DeviceStatus::kLost, 2, false},      {DeviceStatus::kNotReset, 2, true},
+      {DeviceStatus::kLost, 1, false}, {DeviceStatus::kLost, 1, false},
+      {DeviceStatus::kLost, 1, false}, {DeviceStatus::kOk, 1, true},
+      {DeviceStatus::kLost, 2, false}, {DeviceStatus::kNotReset, 2, true},
       {DeviceStatus::kLost, 3, false},
   };
   int tick = 0;
@@ -347,7 +379,8 @@ TEST_F(PresenterTest, NotResetIsResetAndDrawnInTheSameCall) {
   device->status = DeviceStatus::kNotReset;
   log.clear();
   presenter->RenderPreview();
-  EXPECT_EQ(log, Concat(Concat({"TestCooperativeLevel", "Reset"}, kStateCalls), FrameCalls("SetTexture shown")));
+  EXPECT_EQ(log, Concat(Concat({"TestCooperativeLevel", "Reset"}, kStateCalls),
+                        FrameCalls("SetTexture shown")));
   ASSERT_EQ(device->resetWith.size(), 1u);
   EXPECT_EQ(device->resetWith[0], system->createdWith.at(0));  // the stored parameters, unchanged
   EXPECT_EQ(device->drawn.at(2).x, 361.0f);  // the quad rebuilt from the same paneRect

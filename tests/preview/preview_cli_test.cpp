@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -27,9 +29,11 @@ namespace sarkvane {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
+#ifndef _WIN32
 using testing::CliOnTerminal;
+#endif
 using testing::CliRun;
+using ::testing::HasSubstr;
 using testing::RunCli;
 using testing::ShellQuoted;
 using testing::TempFolder;
@@ -44,13 +48,16 @@ std::optional<PngSize> ReadPngSize(const fs::path& path) {
   if (!fs::exists(path)) return std::nullopt;
   const Bytes png = ReadWholeFile(path, 64 << 20);
   static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (png.size() < 24 || std::memcmp(png.data(), kSignature, 8) != 0 || AsChars(png).substr(12, 4) != "IHDR") {
+  if (png.size() < 24 || std::memcmp(png.data(), kSignature, 8) != 0 ||
+      AsChars(png).substr(12, 4) != "IHDR") {
     return std::nullopt;
   }
   const auto bigEndian = [&](std::size_t at) {
-    return (GetU8(png, at) << 24) | (GetU8(png, at + 1) << 16) | (GetU8(png, at + 2) << 8) | GetU8(png, at + 3);
+    return (GetU8(png, at) << 24) | (GetU8(png, at + 1) << 16) | (GetU8(png, at + 2) << 8) |
+           GetU8(png, at + 3);
   };
-  return PngSize{static_cast<std::uint32_t>(bigEndian(16)), static_cast<std::uint32_t>(bigEndian(20))};
+  return PngSize{static_cast<std::uint32_t>(bigEndian(16)),
+                 static_cast<std::uint32_t>(bigEndian(20))};
 }
 
 class PreviewCliTest : public ::testing::Test {
@@ -80,7 +87,8 @@ class PreviewCliTest : public ::testing::Test {
   }
 
   static CliRun Preview(std::int32_t record, const fs::path& out, const std::string& options = "") {
-    return Run("preview " + ShellQuoted(root / "set") + " " + std::to_string(record) + " " + ShellQuoted(out) + options);
+    return Run("preview " + ShellQuoted(root / "set") + " " + std::to_string(record) + " " +
+               ShellQuoted(out) + options);
   }
 
   void TearDown() override { EXPECT_TRUE(fs::is_empty(root / "tmp")); }
@@ -128,7 +136,8 @@ TEST_F(PreviewCliTest, FailsForABadRecordOrOutput) {
 
 TEST_F(PreviewCliTest, SizeMustBeWidthByHeight) {
   for (const char* size : {"0x5", "12", "5xq", "x5", "16385x2", "-3x4"}) {
-    EXPECT_EQ(Preview(dxt5Record, root / "bad.png", std::string(" --size ") + size).exitCode, 2) << size;
+    EXPECT_EQ(Preview(dxt5Record, root / "bad.png", std::string(" --size ") + size).exitCode, 2)
+        << size;
   }
   EXPECT_FALSE(fs::exists(root / "bad.png"));
 }
@@ -152,8 +161,8 @@ TEST_F(PreviewCliTest, ThePngHoldsThePanesFrame) {
 
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  ASSERT_NE(png_image_begin_read_from_file(&image, (root / "frame.png").c_str()), 0)
-      << image.message;
+  const Bytes png = ReadWholeFile(root / "frame.png", 64 << 20);
+  ASSERT_NE(png_image_begin_read_from_memory(&image, png.data(), png.size()), 0) << image.message;
   EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, 0u);  // the back buffer has no alpha
   image.format = PNG_FORMAT_RGBA;
   std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
@@ -181,6 +190,7 @@ TEST_F(PreviewCliTest, AnUnusableTemporaryFolderIsAnErrorNotACrash) {
   EXPECT_FALSE(fs::exists(root / "t.png"));
 }
 
+#ifndef _WIN32  // a pseudo-terminal and POSIX signals
 // SIGINT or SIGTERM while the command waits for an answer on the terminal:
 // the temporary folder and file it reserved at its start go with it.
 TEST_F(PreviewCliTest, AnInterruptLeavesNoTemporaryFileBehind) {
@@ -202,6 +212,7 @@ TEST_F(PreviewCliTest, AnInterruptLeavesNoTemporaryFileBehind) {
     EXPECT_FALSE(fs::exists(scratch.path() / "p.png"));
   }
 }
+#endif
 
 }  // namespace
 }  // namespace sarkvane

@@ -49,7 +49,7 @@ TEST(PaneFrame, EachPixelTakesTheTexelAtItsIntegerCoordinateScaled) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.textureWidth << "x" << c.textureHeight << " on "
-                                    << c.frameWidth << "x" << c.frameHeight);
+                                      << c.frameWidth << "x" << c.frameHeight);
     const RgbaImage frame =
         PaneFrame(CoordinateTexture(c.textureWidth, c.textureHeight), c.frameWidth, c.frameHeight);
     ASSERT_EQ(frame.width, c.frameWidth);

@@ -1,8 +1,13 @@
 #include "preview/preview_pipeline.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <optional>
@@ -73,7 +78,8 @@ Bytes Dxt1Blocks(int count) {
   Bytes blocks;
   for (int b = 0; b < count; ++b) {
     const std::uint16_t colour = static_cast<std::uint16_t>(0x8000 + 0x0841 * b);
-    for (int v : {colour & 0xFF, colour >> 8, 0, 0, 0, 0, 0, 0}) blocks.push_back(static_cast<std::byte>(v));
+    for (int v : {colour & 0xFF, colour >> 8, 0, 0, 0, 0, 0, 0})
+      blocks.push_back(static_cast<std::byte>(v));
   }
   return blocks;
 }
@@ -103,7 +109,8 @@ class PipelineTest : public ::testing::Test {
   }
 
   PreviewOutcome Preview(std::int32_t recordNumber) {
-    return PreviewTexture(index, ArchivePathOf(archiveFolder), recordNumber, presenter, temp.path());
+    return PreviewTexture(index, ArchivePathOf(archiveFolder), recordNumber, presenter,
+                          temp.path());
   }
 
   bool PaneIsBlack() const { return pane.frame().rgba == BlackImage(8, 8).rgba; }
@@ -132,10 +139,11 @@ TEST_F(PipelineTest, Dxt5IsShownAndTheTempFileIsGone) {
 
 TEST_F(PipelineTest, Format21IsShownFromATgaWhateverItsType) {
   // B, G, R, A per pixel, the bottom row stored first.
-  const Bytes bottomRowFirst = {std::byte{0}, std::byte{0}, std::byte{255}, std::byte{255},  // red
-                                std::byte{0}, std::byte{255}, std::byte{0}, std::byte{255},  // green
-                                std::byte{255}, std::byte{0}, std::byte{0}, std::byte{255},  // blue (top row)
-                                std::byte{255}, std::byte{255}, std::byte{255}, std::byte{255}};
+  const Bytes bottomRowFirst = {
+      std::byte{0},   std::byte{0},   std::byte{255}, std::byte{255},  // red
+      std::byte{0},   std::byte{255}, std::byte{0},   std::byte{255},  // green
+      std::byte{255}, std::byte{0},   std::byte{0},   std::byte{255},  // blue (top row)
+      std::byte{255}, std::byte{255}, std::byte{255}, std::byte{255}};
   for (const FormatBytes type : {FormatCode(kFormatBgra32), FourCc("DXT1")}) {
     SCOPED_TRACE(std::string(type.data(), 4));
     index = WriteArchive(archiveFolder, {{type, 2, 2, bottomRowFirst}});
@@ -173,9 +181,10 @@ TEST_F(PipelineTest, KindsWithoutPreviewTurnThePaneBlackAndWriteNothing) {
 }
 
 TEST_F(PipelineTest, FailuresTurnThePaneBlackWithoutAMessage) {
-  index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)},
-                                       {FourCc("DXT1"), 8, 8, Dxt1Blocks(3)},  // one block short of 8 x 8
-                                       {FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
+  index = WriteArchive(archiveFolder,
+                       {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)},
+                        {FourCc("DXT1"), 8, 8, Dxt1Blocks(3)},  // one block short of 8 x 8
+                        {FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
   index.record(3).part = 4;  // bigfile.004 does not exist
   const auto archiveBefore = Listing(archiveFolder);
   for (std::int32_t record : {2, 3, 0, 4, -1}) {
@@ -204,7 +213,8 @@ TEST_F(PipelineTest, WithoutAReservedFileThereIsNeverAPreview) {
   index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
   const auto tempBefore = Listing(tempFolder);
   const auto archiveBefore = Listing(archiveFolder);
-  EXPECT_EQ(PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, {}), PreviewOutcome::kFailed);
+  EXPECT_EQ(PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, {}),
+            PreviewOutcome::kFailed);
   EXPECT_TRUE(PaneIsBlack());
   EXPECT_TRUE(services.messages.empty());
   EXPECT_EQ(Listing(tempFolder), tempBefore);
@@ -212,6 +222,7 @@ TEST_F(PipelineTest, WithoutAReservedFileThereIsNeverAPreview) {
 }
 
 TEST_F(PipelineTest, PlantedLinksAreNeverFollowed) {
+  SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
   // Another user plants links at every name the shared folder could predictably
   // hold, pointing at a file of the victim's.
   const fs::path victim = folder / "victim";
@@ -265,17 +276,29 @@ TEST_F(PipelineTest, WritesAtMostWhatTheLoaderUses) {
     std::vector<std::uintmax_t> renamedSizes;
   };
   const Case cases[] = {
-      {"DXT1 8x8 claiming 64 MiB", {FourCc("DXT1"), 8, 8, Dxt1Blocks(4), kClaimed},
-       PreviewOutcome::kShown, {128 + 32}},
-      {"DXT5 8x8 with mip levels after the top", {FourCc("DXT5"), 8, 8, Dxt5Blocks(6)},
-       PreviewOutcome::kShown, {128 + 64}},
-      {"TGA 2x2 claiming 64 MiB", {FormatCode(kFormatBgra32), 2, 2, Bytes(16), kClaimed},
-       PreviewOutcome::kShown, {18 + 16}},
-      {"DXT1 one block short", {FourCc("DXT1"), 8, 8, Dxt1Blocks(3)}, PreviewOutcome::kFailed,
+      {"DXT1 8x8 claiming 64 MiB",
+       {FourCc("DXT1"), 8, 8, Dxt1Blocks(4), kClaimed},
+       PreviewOutcome::kShown,
+       {128 + 32}},
+      {"DXT5 8x8 with mip levels after the top",
+       {FourCc("DXT5"), 8, 8, Dxt5Blocks(6)},
+       PreviewOutcome::kShown,
+       {128 + 64}},
+      {"TGA 2x2 claiming 64 MiB",
+       {FormatCode(kFormatBgra32), 2, 2, Bytes(16), kClaimed},
+       PreviewOutcome::kShown,
+       {18 + 16}},
+      {"DXT1 one block short",
+       {FourCc("DXT1"), 8, 8, Dxt1Blocks(3)},
+       PreviewOutcome::kFailed,
        {128 + 24}},
       {"TGA wider than the loader takes",
-       {FormatCode(kFormatBgra32), 16385, 1, Bytes(16), kClaimed}, PreviewOutcome::kFailed, {}},
-      {"DXT5 of height 0", {FourCc("DXT5"), 8, 0, Bytes(16), kClaimed}, PreviewOutcome::kFailed,
+       {FormatCode(kFormatBgra32), 16385, 1, Bytes(16), kClaimed},
+       PreviewOutcome::kFailed,
+       {}},
+      {"DXT5 of height 0",
+       {FourCc("DXT5"), 8, 0, Bytes(16), kClaimed},
+       PreviewOutcome::kFailed,
        {}},
   };
   observed::folder = temp.folder();
@@ -340,7 +363,9 @@ TEST(PreviewTempFile, IsAPrivateEmptyFileRemovedWithItsFolderAtTheEnd) {
     EXPECT_EQ(privateFolder.filename().string().substr(0, 3), "sar");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
     EXPECT_EQ(fs::file_size(file), 0u);
+#ifndef _WIN32  // Windows keeps who may enter in the folder's access list, unseen here
     EXPECT_EQ(fs::status(privateFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
 
     PreviewTempFile second = ReserveTempFileIn(folder);  // unique: another folder
     EXPECT_NE(second.path(), file);
@@ -354,6 +379,7 @@ TEST(PreviewTempFile, IsAPrivateEmptyFileRemovedWithItsFolderAtTheEnd) {
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
+#ifndef _WIN32  // POSIX signals sent to a forked child; Windows has neither
 // Once the signals are taken, an interrupt removes the file and the folder of
 // whichever object holds them at that moment, however they were moved.
 TEST(PreviewTempFile, AnInterruptRemovesWhatItsLastOwnerHolds) {
@@ -383,23 +409,30 @@ TEST(PreviewTempFile, AnInterruptRemovesWhatItsLastOwnerHolds) {
     EXPECT_TRUE(fs::is_empty(scratch.path()));
   }
 }
+#endif
 
 TEST(PreviewTempFile, FailedReservationIsAnEmptyPath) {
   const TempFolder scratch;
   const fs::path& folder = scratch.path();
   EXPECT_TRUE(ReserveTempFileIn(folder / "missing").path().empty());
+#ifndef _WIN32  // a folder's read-only attribute keeps nobody out on Windows
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   if (::geteuid() != 0) {  // root may write anyway
     EXPECT_TRUE(ReserveTempFileIn(folder).path().empty());
   }
   fs::permissions(folder, fs::perms::owner_all);
+#endif
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST(PreviewTempFile, TheSystemTemporaryFolderWithASubfolder) {
   const fs::path tempFolder = GetTempFolder();
   EXPECT_TRUE(tempFolder.filename().empty());  // ends in a separator
+#ifdef _WIN32
+  const std::string subfolder = "sarkvane-preview-test-" + std::to_string(::_getpid());
+#else
   const std::string subfolder = "sarkvane-preview-test-" + std::to_string(::getpid());
+#endif
   {
     const PreviewTempFile temp = ReserveTempFile(subfolder);
     ASSERT_FALSE(temp.path().empty());

@@ -80,7 +80,9 @@ TEST(ReferenceDevice, AlphaDarkensInProportionOverBlack) {
     return Pixel{200, 100, 50, static_cast<std::uint8_t>(alphas[x])};
   }));
   for (std::uint32_t x = 0; x < 6; ++x) {
-    const auto scaled = [&](int c) { return static_cast<std::uint8_t>(std::lround(c * alphas[x] / 255.0)); };
+    const auto scaled = [&](int c) {
+      return static_cast<std::uint8_t>(std::lround(c * alphas[x] / 255.0));
+    };
     const Pixel expected{scaled(200), scaled(100), scaled(50), 255};
     EXPECT_EQ(PixelOf(preview.pane.frame(), x, 0), expected) << "alpha " << alphas[x];
     EXPECT_EQ(PixelOf(preview.pane.frame(), x, 1), expected) << "alpha " << alphas[x];
@@ -90,7 +92,9 @@ TEST(ReferenceDevice, AlphaDarkensInProportionOverBlack) {
 
 TEST(ReferenceDevice, NoTextureLeavesThePaneBlack) {
   ReferencePreview preview({361, 265});
-  preview.Show(TextureOf(2, 2, [](std::uint32_t, std::uint32_t) { return Pixel{255, 255, 255, 255}; }));
+  preview.Show(TextureOf(2, 2, [](std::uint32_t, std::uint32_t) {
+    return Pixel{255, 255, 255, 255};
+  }));
   preview.presenter.SetPreviewTexture(nullptr);
   const int shownBefore = preview.pane.framesShown();
   preview.presenter.RenderPreview();
@@ -100,10 +104,14 @@ TEST(ReferenceDevice, NoTextureLeavesThePaneBlack) {
 
 TEST(ReferenceDevice, TextureSurvivesAReset) {
   ReferencePreview preview({8, 8});
-  preview.Show(TextureOf(1, 1, [](std::uint32_t, std::uint32_t) { return Pixel{9, 99, 199, 255}; }));
+  preview.Show(TextureOf(1, 1, [](std::uint32_t, std::uint32_t) {
+    return Pixel{9, 99, 199, 255};
+  }));
   preview.device().ForceStatus(DeviceStatus::kNotReset);
-  preview.presenter.SetPreviewTexture(std::make_unique<const RgbaImage>(
-      TextureOf(1, 1, [](std::uint32_t, std::uint32_t) { return Pixel{1, 2, 3, 255}; }).image));
+  preview.presenter.SetPreviewTexture(
+      std::make_unique<const RgbaImage>(TextureOf(1, 1, [](std::uint32_t, std::uint32_t) {
+                                          return Pixel{1, 2, 3, 255};
+                                        }).image));
   preview.presenter.RenderPreview();
   EXPECT_EQ(preview.device().TestCooperativeLevel(), DeviceStatus::kOk);
   EXPECT_EQ(PixelOf(preview.pane.frame(), 7, 7), (Pixel{1, 2, 3, 255}));
@@ -190,9 +198,7 @@ TEST_F(DeviceTest, TheQuadsPixelsSampleAsOnAPaneOfItsSize) {
   const LoadedTexture texture = TextureOf(12, 8, [](std::uint32_t x, std::uint32_t y) {
     return Pixel{static_cast<std::uint8_t>(10 * x), static_cast<std::uint8_t>(10 * y), 1, 255};
   });
-  const struct {
-    float w, h;
-  } quads[] = {{6, 4}, {10, 10}, {20, 16}, {5.5f, 3.25f}};
+  const struct { float w, h; } quads[] = {{6, 4}, {10, 10}, {20, 16}, {5.5f, 3.25f}};
   for (const auto& q : quads) {
     SCOPED_TRACE(::testing::Message() << q.w << "x" << q.h);
     ASSERT_TRUE(Draw(Quad(q.w, q.h), &texture.image));
@@ -202,10 +208,11 @@ TEST_F(DeviceTest, TheQuadsPixelsSampleAsOnAPaneOfItsSize) {
         // Covered: from 0 up to ceil(w); the texel floor(x * 12 / w).
         const bool inside = x < std::ceil(q.w) && y < std::ceil(q.h);
         const auto texel = [](std::uint32_t p, float side, std::uint32_t size) {
-          return static_cast<std::uint8_t>(10 * std::min<double>(std::floor(p * size / side), size - 1));
+          return static_cast<std::uint8_t>(10 *
+                                           std::min<double>(std::floor(p * size / side), size - 1));
         };
-        const Pixel expected = inside ? Pixel{texel(x, q.w, 12), texel(y, q.h, 8), 1, 255}
-                                      : Pixel{0, 0, 0, 255};
+        const Pixel expected =
+            inside ? Pixel{texel(x, q.w, 12), texel(y, q.h, 8), 1, 255} : Pixel{0, 0, 0, 255};
         ASSERT_EQ(PixelOf(frame, x, y), expected) << x << "," << y;
       }
     }
@@ -213,8 +220,9 @@ TEST_F(DeviceTest, TheQuadsPixelsSampleAsOnAPaneOfItsSize) {
 }
 
 TEST_F(DeviceTest, DrawsThePresentersQuadAndNothingElse) {
-  const LoadedTexture white =
-      TextureOf(1, 1, [](std::uint32_t, std::uint32_t) { return Pixel{255, 255, 255, 255}; });
+  const LoadedTexture white = TextureOf(1, 1, [](std::uint32_t, std::uint32_t) {
+    return Pixel{255, 255, 255, 255};
+  });
   const auto changed = [](std::size_t index, auto change) {
     std::vector<QuadVertex> strip = Quad(10, 10);
     change(strip[index]);
@@ -239,14 +247,15 @@ TEST_F(DeviceTest, DrawsThePresentersQuadAndNothingElse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Draw(c.strip, &white.image), c.drawn);
-    EXPECT_EQ(PixelOf(device->backBuffer(), 9, 9), c.drawn ? (Pixel{255, 255, 255, 255})
-                                                           : (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(PixelOf(device->backBuffer(), 9, 9),
+              c.drawn ? (Pixel{255, 255, 255, 255}) : (Pixel{0, 0, 0, 255}));
   }
 }
 
 TEST_F(DeviceTest, RefusesWhatThePresenterNeverAsksFor) {
-  const LoadedTexture texture =
-      TextureOf(2, 2, [](std::uint32_t, std::uint32_t) { return Pixel{1, 2, 3, 255}; });
+  const LoadedTexture texture = TextureOf(2, 2, [](std::uint32_t, std::uint32_t) {
+    return Pixel{1, 2, 3, 255};
+  });
   ASSERT_TRUE(Draw(Quad(10, 10), &texture.image));
   EXPECT_FALSE(device->DrawTriangleStrip(Quad(10, 10)));  // not cleared since the last draw
   EXPECT_FALSE(device->Clear(0x00FF0000));                // black is the only clear colour

@@ -26,7 +26,8 @@ Bytes Patterned(std::size_t size) {
   return bytes;
 }
 
-Bytes DdsFileOf(std::string_view type, std::uint16_t width, std::uint16_t height, const Bytes& blocks) {
+Bytes DdsFileOf(std::string_view type, std::uint16_t width, std::uint16_t height,
+                const Bytes& blocks) {
   return Concat(MakeDdsHeader(type, width, height, 0), blocks);
 }
 
@@ -54,8 +55,9 @@ TEST(TextureLoader, DdsGivesTheDecodedTopLevel) {
     BlockFormat format;
     std::uint16_t width, height;
   };
-  for (const Case& c : {Case{"DXT1", BlockFormat::kDxt1, 8, 4}, Case{"DXT3", BlockFormat::kDxt3, 5, 7},
-                        Case{"DXT5", BlockFormat::kDxt5, 12, 8}}) {
+  for (const Case& c :
+       {Case{"DXT1", BlockFormat::kDxt1, 8, 4}, Case{"DXT3", BlockFormat::kDxt3, 5, 7},
+        Case{"DXT5", BlockFormat::kDxt5, 12, 8}}) {
     SCOPED_TRACE(c.type);
     const std::size_t topLevel = BlockImageSize(c.format, c.width, c.height);
     const Bytes blocks = Patterned(topLevel + 40);  // lower mip levels follow
@@ -130,13 +132,16 @@ TEST(TextureLoader, RefusesWhatItCannotShow) {
       {"DDS FourCC DXT2", dxt2},
       {"DDS without magic", noMagic},
       {"DDS wider than the cap", withU32(dds, dds::kWidthOffset, kMaxTextureSide + 1)},
-      {"DDS of 4G x 4G", withU32(withU32(dds, dds::kWidthOffset, 0xFFFFFFFF), dds::kHeightOffset, 0xFFFFFFFF)},
-      {"DDS as large as allowed, without its data", withU32(withU32(dds, dds::kWidthOffset, kMaxTextureSide),
-                                                           dds::kHeightOffset, kMaxTextureSide)},
+      {"DDS of 4G x 4G",
+       withU32(withU32(dds, dds::kWidthOffset, 0xFFFFFFFF), dds::kHeightOffset, 0xFFFFFFFF)},
+      {"DDS as large as allowed, without its data",
+       withU32(withU32(dds, dds::kWidthOffset, kMaxTextureSide), dds::kHeightOffset,
+               kMaxTextureSide)},
       {"TGA header cut short", Bytes(tga.begin(), tga.begin() + 17)},
       {"TGA pixels one byte short", Bytes(tga.begin(), tga.end() - 1)},
       {"TGA width 0", withByte(withByte(tga, tga::kWidthOffset, 0), tga::kWidthOffset + 1, 0)},
-      {"TGA of 65535 x 65535", withByte(withByte(withByte(withByte(tga, 12, 0xFF), 13, 0xFF), 14, 0xFF), 15, 0xFF)},
+      {"TGA of 65535 x 65535",
+       withByte(withByte(withByte(withByte(tga, 12, 0xFF), 13, 0xFF), 14, 0xFF), 15, 0xFF)},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(LoadTexture(ByteSpan(c.file))) << c.name;
@@ -162,7 +167,7 @@ TEST(TextureLoader, FromAFile) {
   ASSERT_TRUE(texture);
   EXPECT_EQ(texture->image.rgba, LoadTexture(ByteSpan(tga))->image.rgba);
   std::filesystem::remove(path);
-  EXPECT_FALSE(LoadTextureFile(path));  // missing
+  EXPECT_FALSE(LoadTextureFile(path));                // missing
   EXPECT_FALSE(LoadTextureFile(path.parent_path()));  // a folder
 }
 

@@ -16,8 +16,8 @@ RgbaImage SmallTexture() {
   RgbaImage image;
   image.width = 4;
   image.height = 2;
-  image.rgba = {255, 0,   0,  255, 0, 255, 0, 255, 0,   0,   255, 255, 255, 255, 255, 0,
-                10,  20,  30, 128, 200, 100, 50, 255, 0, 0, 0,   0,   255, 255, 255, 255};
+  image.rgba = {255, 0,  0,  255, 0,   255, 0,  255, 0, 0, 255, 255, 255, 255, 255, 0,
+                10,  20, 30, 128, 200, 100, 50, 255, 0, 0, 0,   0,   255, 255, 255, 255};
   return image;
 }
 
@@ -93,8 +93,14 @@ TEST(ViewerFrame, ActualSizeShowsEachTexelOnce) {
   const ViewerView actual = ActualSizeView(4, 2, 8, 8);
   EXPECT_EQ(actual, (ViewerView{-2, -3, 1}));
   const RgbaImage frame = Render(texture, actual, 8, 8);
-  ExpectPixels(frame, {{2, 3, {255, 0, 0, 255}}, {3, 3, {0, 255, 0, 255}}, {1, 3, kSurround}, {6, 3, kSurround}, {2, 2, kSurround}, {2, 5, kSurround},
-                       {3, 4, {200, 100, 50, 255}}, {5, 4, {255, 255, 255, 255}}});
+  ExpectPixels(frame, {{2, 3, {255, 0, 0, 255}},
+                       {3, 3, {0, 255, 0, 255}},
+                       {1, 3, kSurround},
+                       {6, 3, kSurround},
+                       {2, 2, kSurround},
+                       {2, 5, kSurround},
+                       {3, 4, {200, 100, 50, 255}},
+                       {5, 4, {255, 255, 255, 255}}});
 }
 
 TEST(ViewerFrame, ZoomKeepsThePointUnderTheCursorAndPanMovesWithTheDrag) {
@@ -104,8 +110,11 @@ TEST(ViewerFrame, ZoomKeepsThePointUnderTheCursorAndPanMovesWithTheDrag) {
   EXPECT_EQ(zoomed, (ViewerView{1, 0, 4}));
   EXPECT_EQ(TexelUnder(zoomed, 4, 2, 8, 8, 4, 4), (TexelPosition{2, 1}));
   const RgbaImage frame = Render(texture, zoomed, 8, 8);
-  ExpectPixels(frame, {{0, 0, {0, 255, 0, 255}}, {3, 3, {0, 255, 0, 255}},
-                       {4, 0, {0, 0, 255, 255}}, {4, 4, kLight}, {0, 4, {200, 100, 50, 255}}});
+  ExpectPixels(frame, {{0, 0, {0, 255, 0, 255}},
+                       {3, 3, {0, 255, 0, 255}},
+                       {4, 0, {0, 0, 255, 255}},
+                       {4, 4, kLight},
+                       {0, 4, {200, 100, 50, 255}}});
 
   const ViewerView dragged = PanBy(zoomed, 4, -4);  // the picture follows the pointer
   EXPECT_EQ(dragged, (ViewerView{0, 1, 4}));
@@ -127,11 +136,20 @@ TEST(ViewerFrame, ChannelTogglesAndAlphaAlone) {
   for (const Case& c : {
            Case{"all", {}, {200, 100, 50, 255}, kLight, {107, 112, 117, 255}},
            Case{"no red", {.red = false}, {0, 100, 50, 255}, kLight, {102, 112, 117, 255}},
-           Case{"green only", {.red = false, .blue = false}, {0, 100, 0, 255}, kLight,
+           Case{"green only",
+                {.red = false, .blue = false},
+                {0, 100, 0, 255},
+                kLight,
                 {102, 112, 102, 255}},
-           Case{"no alpha", {.alpha = false}, {200, 100, 50, 255}, {255, 255, 255, 255},
+           Case{"no alpha",
+                {.alpha = false},
+                {200, 100, 50, 255},
+                {255, 255, 255, 255},
                 {10, 20, 30, 255}},
-           Case{"alpha alone", {.alphaOnly = true}, {255, 255, 255, 255}, {0, 0, 0, 255},
+           Case{"alpha alone",
+                {.alphaOnly = true},
+                {255, 255, 255, 255},
+                {0, 0, 0, 255},
                 {128, 128, 128, 255}},
        }) {
     SCOPED_TRACE(c.name);
@@ -159,8 +177,7 @@ TEST(ViewerFrame, SamplesAsThePaneDoes) {
     const RgbaImage pane = SampleFrame(
         ViewOf(texture), TexelRect{view.left, view.top, width / view.zoom, height / view.zoom},
         width, height);
-    EXPECT_EQ(Render(texture, view, width, height, black).rgba, pane.rgba)
-        << "zoom " << view.zoom;
+    EXPECT_EQ(Render(texture, view, width, height, black).rgba, pane.rgba) << "zoom " << view.zoom;
   }
 }
 

@@ -96,10 +96,10 @@ TEST_F(ViewerTextureTest, KindsWithoutAPictureSaySo) {
     std::int32_t record;
     const char* message;
   };
-  for (const Case& c : {Case{6, "SHP textures have no picture to show."},
-                        Case{8, "Raw (format 22) textures have no picture to show."},
-                        Case{11, "DXT2 textures have no picture to show."},
-                        Case{12, "There is no record 12."}}) {
+  for (const Case& c :
+       {Case{6, "SHP textures have no picture to show."},
+        Case{8, "Raw (format 22) textures have no picture to show."},
+        Case{11, "DXT2 textures have no picture to show."}, Case{12, "There is no record 12."}}) {
     const ViewerTexture texture = ViewerTexture::Load(index, archivePath(), c.record);
     EXPECT_FALSE(texture.hasPicture());
     EXPECT_EQ(texture.levelCount(), 0);

@@ -1,21 +1,138 @@
 #include "support/cli_runner.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
+
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
+#include "common/utf8_path.h"
 #include "support/test_files.h"
 
 namespace sarkvane::testing {
 
+#ifdef _WIN32
+
+namespace {
+
+std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+  return wide;
+}
+
+HANDLE Inheritable(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE handle = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path.string());
+  return handle;
+}
+
+// Sets variables in this process for as long as it lives (a child started
+// meanwhile inherits them), and puts the old values back.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const CliEnvironment& variables) {
+    for (const auto& [name, value] : variables) {
+      // Programs on Windows find their temporary folder through TMP and TEMP.
+      if (name == "TMPDIR") {
+        Set(L"TMP", value);
+        Set(L"TEMP", value);
+      }
+      Set(Wide(name), value);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      ::SetEnvironmentVariableW(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  void Set(const std::wstring& name, const std::string& value) {
+    wchar_t old[32768];
+    const DWORD length = ::GetEnvironmentVariableW(name.c_str(), old, 32768);
+    saved_.emplace_back(name, length > 0 && length < 32768 ? std::optional<std::wstring>(old)
+                                                           : std::nullopt);
+    ::SetEnvironmentVariableW(name.c_str(), Wide(value).c_str());
+  }
+  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved_;
+};
+
+}  // namespace
+
+// Quoted as the programs' start-up code splits a command line: backslashes
+// count only before a quote.
+std::string ShellQuoted(const std::filesystem::path& text) {
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : Utf8Of(text)) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') backslashes = backslashes * 2 + 1;
+    quoted.append(backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, '\\');
+  return quoted + "\"";
+}
+
+CliRun RunCli(std::string_view arguments, const std::filesystem::path& scratchFolder,
+              const CliEnvironment& environment) {
+  const std::filesystem::path out = scratchFolder / "stdout", err = scratchFolder / "stderr";
+  std::wstring command =
+      Wide(ShellQuoted(std::filesystem::path(SARKVANE_CLI_PATH)) + " " + std::string(arguments));
+  CliRun run;
+  {
+    const ScopedEnvironment variables(environment);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = Inheritable(out, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = Inheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION process{};
+    const bool started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                                          nullptr, nullptr, &startup, &process);
+    for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+      ::CloseHandle(handle);
+    }
+    if (started) {
+      ::WaitForSingleObject(process.hProcess, INFINITE);
+      DWORD code = 0;
+      if (::GetExitCodeProcess(process.hProcess, &code)) run.exitCode = static_cast<int>(code);
+      ::CloseHandle(process.hProcess);
+      ::CloseHandle(process.hThread);
+    }
+  }
+  run.out = std::string(AsChars(ReadFileBytes(out)));
+  run.err = std::string(AsChars(ReadFileBytes(err)));
+  return run;
+}
+
+#else
+
 std::string ShellQuoted(const std::filesystem::path& text) {
   std::string quoted = "'";
-  for (const char c : text.string()) {
+  for (const char c : Utf8Of(text)) {
     if (c == '\'') {
       quoted += "'\\''";
     } else {
@@ -115,5 +232,7 @@ int CliOnTerminal::WaitForEnd() {
   pid_ = -1;
   return status;
 }
+
+#endif
 
 }  // namespace sarkvane::testing

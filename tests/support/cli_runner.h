@@ -19,17 +19,19 @@ struct CliRun {
 // Variables set for the program alone, as name and value.
 using CliEnvironment = std::vector<std::pair<std::string, std::string>>;
 
-// A path (or any text) in single quotes for the shell, each quote inside it
-// written as '\''.
+// A path (or any text) quoted for the command line: on POSIX in single quotes
+// for the shell, each quote inside it written as '\''; on Windows in double
+// quotes as the programs' start-up code splits a command line.
 std::string ShellQuoted(const std::filesystem::path& text);
 
 // Runs the program with `arguments` (quoted by the caller where they need it)
-// and stdin from /dev/null, so no question can be answered on a terminal.
+// and stdin from the null device, so no question can be answered on a terminal.
 // Its stdout and stderr go through the files "stdout" and "stderr" in
 // scratchFolder.
 CliRun RunCli(std::string_view arguments, const std::filesystem::path& scratchFolder,
               const CliEnvironment& environment = {});
 
+#ifndef _WIN32
 // sarkvane-cli started with its stdin and stderr on a new pseudo-terminal of
 // which it is the controlling process, so that it asks its questions there and
 // waits for an answer; stdout goes to the file "stdout" in scratchFolder. The
@@ -58,5 +60,6 @@ class CliOnTerminal {
   int terminal_ = -1;  // the pseudo-terminal's master side
   std::string output_;
 };
+#endif
 
 }  // namespace sarkvane::testing

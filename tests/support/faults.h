@@ -1,11 +1,22 @@
 // Faults injected for the tests: a part held in memory that fails or shrinks
 // as a bad disk or another program would make it, a file layer that fails as a
-// full disk would at its n-th step, and a child process that ends itself, as a
-// kill -9 would, right before its n-th step.
+// full disk would at its n-th step, and an operation that ends, as a kill -9
+// would, right before its n-th step.
 #pragma once
 
+#ifdef _WIN32
+#include <process.h>
+
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "support/test_files.h"
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -99,9 +110,103 @@ class FailingSteps {
 };
 
 enum class CrashRun {
-  kCrashed,   // the child ended itself at step n
+  kCrashed,   // the operation ended at step n
   kFinished,  // the operation ended before step n: no later n crashes it either
 };
+
+#ifdef _WIN32
+
+// Windows cannot fork, so the operation runs in this process: at step n the
+// test folders of this process (see TempFolder) are copied as they are, the
+// operation is unwound, and the copy is put back over whatever the unwinding
+// did. Like a child's, the operation must change nothing but files.
+namespace crash_detail {
+
+// Thrown at the crash; no std::exception, so that no handler of the code under
+// test takes it for a failure it can report and go on from.
+struct Crashed {};
+
+struct Disk {
+  std::map<std::filesystem::path, Bytes> files;
+  std::vector<std::filesystem::path> folders;
+};
+
+inline std::vector<std::filesystem::path> TestFolders() {
+  const std::string prefix = "sarkvane-test-" + std::to_string(_getpid()) + "-";
+  std::vector<std::filesystem::path> folders;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), error)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) folders.push_back(entry.path());
+  }
+  return folders;
+}
+
+inline Disk Snapshot() {
+  Disk disk;
+  for (const auto& root : TestFolders()) {
+    disk.folders.push_back(root);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (entry.is_directory()) {
+        disk.folders.push_back(entry.path());
+      } else {
+        disk.files[entry.path()] = ReadFileBytes(entry.path());
+      }
+    }
+  }
+  return disk;
+}
+
+inline void PutBack(const Disk& disk) {
+  for (const auto& root : TestFolders()) {
+    std::vector<std::filesystem::path> extra;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (!entry.is_directory() && !disk.files.count(entry.path())) extra.push_back(entry.path());
+    }
+    for (const auto& path : extra) std::filesystem::remove(path);
+  }
+  for (const auto& folder : disk.folders) std::filesystem::create_directories(folder);
+  for (const auto& [path, bytes] : disk.files) {
+    if (!std::filesystem::exists(path) || ReadFileBytes(path) != bytes) WriteFileBytes(path, bytes);
+  }
+}
+
+inline int stepsLeft = 0;
+inline bool crashed = false;
+inline Disk atCrash;
+inline void CountStep(FileStep) {
+  if (crashed) throw Crashed{};  // nothing more happens after a crash
+  if (--stepsLeft == 0) {
+    atCrash = Snapshot();
+    crashed = true;
+    throw Crashed{};
+  }
+}
+
+}  // namespace crash_detail
+
+inline CrashRun RunCrashingAtStep(int n, const std::function<void()>& operation) {
+  crash_detail::stepsLeft = n;
+  crash_detail::crashed = false;
+  SetFileStepHook(crash_detail::CountStep);
+  bool failed = false;
+  try {
+    operation();
+  } catch (const crash_detail::Crashed&) {
+  } catch (...) {
+    failed = true;  // unless the crash came first and was wrapped on its way out
+  }
+  SetFileStepHook(nullptr);
+  if (crash_detail::crashed) {
+    crash_detail::PutBack(crash_detail::atCrash);
+    crash_detail::atCrash = {};
+    return CrashRun::kCrashed;
+  }
+  if (failed) throw std::runtime_error("the operation failed");
+  return CrashRun::kFinished;
+}
+
+#else
 
 namespace crash_detail {
 inline int stepsLeft = 0;
@@ -136,5 +241,7 @@ inline CrashRun RunCrashingAtStep(int n, const std::function<void()>& operation)
   if (WEXITSTATUS(status) != 0) throw std::runtime_error("the operation failed in the child");
   return CrashRun::kFinished;
 }
+
+#endif
 
 }  // namespace sarkvane::testing

@@ -15,6 +15,18 @@
 #include "common/bytes.h"
 #include "index/archive_set.h"
 
+// Symbolic links: Windows makes them only for holders of a privilege, and the
+// C++ library of the mingw build cannot make them at all. Tests of what a link
+// does are POSIX tests; hard links are tested everywhere.
+#ifdef _WIN32
+inline constexpr bool kCanMakeSymbolicLinks = false;
+#define SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS() \
+  GTEST_SKIP() << "no symbolic links for this program on Windows"
+#else
+inline constexpr bool kCanMakeSymbolicLinks = true;
+#define SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS() static_cast<void>(0)
+#endif
+
 namespace sarkvane::testing {
 
 // Throws when the file cannot be opened, so that a missing file fails the test

@@ -1,0 +1,26 @@
+// The few things a console program asks of its platform: whether a standard
+// stream is a terminal, bytes out as written, and its arguments as UTF-8.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sarkvane {
+
+enum class StandardStream { kInput, kOutput, kError };
+
+// True when the stream is an interactive terminal (a console on Windows), not
+// a file, a pipe or the null device.
+bool IsTerminal(StandardStream stream);
+
+// From now on standard output and error carry the bytes the program writes:
+// on Windows "\n" is no longer turned into "\r\n", so what a command prints is
+// the same on every system.
+void UseBinaryStandardStreams();
+
+// The program's arguments, UTF-8 encoded whatever the system's code page, so
+// that a folder named "Ünïcødé Spiele" reaches the program intact. argc and
+// argv are main's.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+}  // namespace sarkvane

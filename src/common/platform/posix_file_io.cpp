@@ -1,0 +1,305 @@
+// The file layer on POSIX systems.
+#include "common/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sys/file.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "common/platform/file_platform.h"
+
+namespace sarkvane {
+namespace {
+
+using platform::BeforeStep;
+using platform::RandomSuffix;
+
+[[noreturn]] void ThrowErrno(std::string_view what, const std::filesystem::path& path) {
+  const int error = errno;
+  throw FileError(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+}
+
+int OpenRetryingInterrupts(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Refuses what is not a regular file: reading a FIFO or a device could block
+// for ever or never end.
+void RequireRegularFile(int fd, const std::filesystem::path& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    ThrowErrno("Cannot open", path);
+  }
+  if (S_ISREG(info.st_mode)) return;
+  ::close(fd);
+  throw FileError("Cannot open " + path.string() +
+                  (S_ISDIR(info.st_mode) ? ": it is a folder" : ": it is not a regular file"));
+}
+
+void WriteAll(int fd, ByteSpan data, const std::filesystem::path& path) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t put = ::write(fd, data.data() + done, data.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("Cannot write", path);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void FlushDescriptor(int fd, const std::filesystem::path& path) {
+  // EINVAL: the file system keeps nothing to flush (a pipe, some special files).
+  if (::fsync(fd) != 0 && errno != EINVAL) ThrowErrno("Cannot flush", path);
+}
+
+class PosixFile final : public RandomAccessFile {
+ public:
+  PosixFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFile() override { ::close(fd_); }
+
+  std::uint64_t Size() override {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) ThrowErrno("Cannot read the size of", path_);
+    return static_cast<std::uint64_t>(info.st_size);
+  }
+
+  std::size_t ReadAt(std::uint64_t offset, MutableByteSpan out) override {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t got =
+          ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        ThrowErrno("Cannot read", path_);
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+  void WriteAt(std::uint64_t offset, ByteSpan data) override {
+    BeforeStep(FileStep::kWrite);
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t put =
+          ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        ThrowErrno("Cannot write", path_);
+      }
+      done += static_cast<std::size_t>(put);
+    }
+  }
+
+  void Flush() override {
+    BeforeStep(FileStep::kFlush);
+    FlushDescriptor(fd_, path_);
+  }
+
+ private:
+  int fd_;
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+std::unique_ptr<RandomAccessFile> OpenFile(const std::filesystem::path& path, OpenMode mode) {
+  // Non-blocking only while it opens: a FIFO would otherwise wait for a writer.
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  switch (mode) {
+    case OpenMode::kRead: flags |= O_RDONLY; break;
+    case OpenMode::kReadWrite: flags |= O_RDWR; break;
+    case OpenMode::kReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
+  }
+  const int fd = OpenRetryingInterrupts(path.c_str(), flags, 0666);
+  if (fd < 0) ThrowErrno("Cannot open", path);
+  RequireRegularFile(fd, path);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return std::make_unique<PosixFile>(fd, path);
+}
+
+bool IsSymbolicLink(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::filesystem::path CreatePrivateTempFolder(const std::filesystem::path& parent,
+                                              std::string_view prefix) {
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) ThrowErrno("Cannot create a private folder in", parent);
+  return pattern;  // mkdtemp makes it with mode 0700
+}
+
+void CreateNewFileExclusive(const std::filesystem::path& path) {
+  const int fd = OpenRetryingInterrupts(path.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) ThrowErrno("Cannot create", path);
+  if (::close(fd) != 0) ThrowErrno("Cannot finish creating", path);
+}
+
+bool RemoveFile(const std::filesystem::path& path) {
+  BeforeStep(FileStep::kRemove);
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  ThrowErrno("Cannot remove", path);
+}
+
+void FlushFolder(const std::filesystem::path& folder) {
+  BeforeStep(FileStep::kFlush);
+  const int fd = OpenRetryingInterrupts(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) ThrowErrno("Cannot open the folder", folder);
+  const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  if (!flushed) ThrowErrno("Cannot flush the folder", folder);
+}
+
+OutputFile::OutputFile(const std::filesystem::path& target, Durability durability)
+    : target_(target), durability_(durability) {
+  struct stat existing {};
+  const bool targetExists = ::lstat(target.c_str(), &existing) == 0;
+  if (targetExists && S_ISDIR(existing.st_mode)) {
+    throw FileError("Cannot write " + target.string() + ": it is a folder");
+  }
+  // A device, FIFO or socket (or a link to one) is no file to replace.
+  struct stat reached {};
+  if (targetExists && ::stat(target.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode)) {
+    throw FileError(
+        "Cannot write " + target.string() +
+        (S_ISDIR(reached.st_mode) ? ": it is a link to a folder" : ": it is not a regular file"));
+  }
+  // A name of our own in the target's folder, so that the rename stays on one
+  // file system; created exclusively, so nothing planted there is followed.
+  const std::filesystem::path folder = FolderOf(target);
+  for (int attempt = 0; file_ == kNoNativeFile; ++attempt) {
+    temporary_ = folder / (".sarkvane-" + RandomSuffix() + ".tmp");
+    const int fd = OpenRetryingInterrupts(
+        temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 100))
+      ThrowErrno("Cannot create a file in", folder);
+    if (fd >= 0) file_ = fd;
+  }
+  pending_ = std::make_unique<PendingPath>(temporary_, PendingPath::Kind::kFile);
+  // A replaced file keeps who may read and write it.
+  if (targetExists && S_ISREG(existing.st_mode))
+    ::fchmod(static_cast<int>(file_), existing.st_mode & 07777);
+}
+
+OutputFile::~OutputFile() {
+  if (file_ != kNoNativeFile) ::close(static_cast<int>(file_));
+  if (!committed_) ::unlink(temporary_.c_str());
+}
+
+void OutputFile::Write(ByteSpan data) {
+  BeforeStep(FileStep::kWrite);
+  WriteAll(static_cast<int>(file_), data, target_);
+}
+
+void OutputFile::Commit() {
+  struct stat existing {};
+  const bool replacing = ::lstat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (durability_ == Durability::kAlways || replacing) {
+    BeforeStep(FileStep::kFlush);
+    FlushDescriptor(static_cast<int>(file_), target_);
+  }
+  const int fd = static_cast<int>(file_);
+  file_ = kNoNativeFile;
+  if (::close(fd) != 0) ThrowErrno("Cannot finish writing", target_);
+  BeforeStep(FileStep::kRename);
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) ThrowErrno("Cannot write", target_);
+  committed_ = true;
+  pending_.reset();
+  if (durability_ == Durability::kAlways) FlushFolder(FolderOf(target_));
+}
+
+std::unique_ptr<FileLock> FileLock::Acquire(const std::filesystem::path& path,
+                                            std::chrono::milliseconds patience) {
+  const int fd = OpenRetryingInterrupts(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) ThrowErrno("Cannot open", path);
+  RequireRegularFile(fd, path);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      ThrowErrno("Cannot lock", path);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::unique_ptr<FileLock>(new FileLock(fd));
+}
+
+FileLock::~FileLock() { ::close(static_cast<int>(file_)); }  // closing releases the lock
+
+namespace platform {
+
+void RemovePendingPathNow(const char* path, PendingPath::Kind kind) noexcept {
+  if (kind == PendingPath::Kind::kFile) {
+    ::unlink(path);
+  } else {
+    ::rmdir(path);
+  }
+}
+
+}  // namespace platform
+
+namespace {
+
+extern "C" void RemovePendingPathsAndEnd(int signalNumber) {
+  RemovePendingPaths();
+  ::signal(signalNumber, SIG_DFL);
+  ::raise(signalNumber);
+}
+
+}  // namespace
+
+bool SignalIsIgnored(int signalNumber) {
+  struct sigaction current {};
+  return ::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+void RemovePendingPathsOnSignals() {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    if (SignalIsIgnored(signalNumber)) continue;
+    struct sigaction action {};
+    action.sa_handler = RemovePendingPathsAndEnd;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+}  // namespace sarkvane

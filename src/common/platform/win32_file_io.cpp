@@ -1,0 +1,411 @@
+// The file layer on Windows. Files are opened sharing read, write and delete
+// with everyone, as POSIX does: an open file never keeps another program (or
+// another object of ours) from reading it, writing it or renaming over it.
+#include "common/file_io.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <thread>
+
+#include "common/platform/file_platform.h"
+#include "common/platform/win32_text.h"
+
+namespace sarkvane {
+namespace {
+
+using platform::BeforeStep;
+using platform::RandomSuffix;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The reasons users meet most often read as they do on POSIX systems, so that
+// a message means the same on every system; any other in Windows' words.
+std::string ReasonOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return "No such file or directory";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return "Permission denied";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return "File exists";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "No space left on device";
+    case ERROR_WRITE_PROTECT: return "Read-only file system";
+    case ERROR_DIRECTORY: return "Not a directory";
+    default: return platform::SystemMessage(error);
+  }
+}
+
+[[noreturn]] void ThrowLastError(std::string_view what, const std::filesystem::path& path) {
+  const DWORD error = ::GetLastError();
+  throw FileError(std::string(what) + " " + path.string() + ": " + ReasonOf(error));
+}
+
+HANDLE AsHandle(NativeFile file) { return reinterpret_cast<HANDLE>(file); }
+NativeFile AsNative(HANDLE handle) { return reinterpret_cast<NativeFile>(handle); }
+
+bool IsMissing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Opens what path leads to (links followed) without asking for any access,
+// which works for folders too; INVALID_HANDLE_VALUE when nothing is there.
+HANDLE OpenForInformation(const std::filesystem::path& path) {
+  return ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+enum class Kind { kRegular, kFolder, kOther };
+
+Kind KindOf(HANDLE handle) {
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return Kind::kOther;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return Kind::kOther;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::kFolder : Kind::kRegular;
+}
+
+// Refuses what is not a regular file: a folder, a device (NUL, CON, COM1) or a
+// pipe could block for ever or never end.
+void RequireRegularFile(HANDLE handle, const std::filesystem::path& path) {
+  const Kind kind = KindOf(handle);
+  if (kind == Kind::kRegular) return;
+  ::CloseHandle(handle);
+  throw FileError("Cannot open " + path.string() +
+                  (kind == Kind::kFolder ? ": it is a folder" : ": it is not a regular file"));
+}
+
+// The byte locked by FileLock: far past any data, because a Windows lock keeps
+// everyone else from reading and writing the bytes it covers.
+constexpr std::uint64_t kLockOffset = 0x7FFFFFFF'FFFFFFF0ull;
+
+OVERLAPPED At(std::uint64_t offset) {
+  OVERLAPPED overlapped{};
+  overlapped.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return overlapped;
+}
+
+constexpr std::size_t kMaxTransfer = 1u << 30;  // one ReadFile/WriteFile call at most
+
+void WriteAll(HANDLE handle, std::uint64_t offset, ByteSpan data,
+              const std::filesystem::path& path) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    OVERLAPPED at = At(offset + done);
+    const DWORD chunk = static_cast<DWORD>(std::min(data.size() - done, kMaxTransfer));
+    DWORD put = 0;
+    if (!::WriteFile(handle, data.data() + done, chunk, &put, &at))
+      ThrowLastError("Cannot write", path);
+    if (put == 0) throw FileError("Cannot write " + path.string() + ": nothing was written");
+    done += put;
+  }
+}
+
+class Win32File final : public RandomAccessFile {
+ public:
+  Win32File(HANDLE handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+  ~Win32File() override { ::CloseHandle(handle_); }
+
+  std::uint64_t Size() override {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle_, &size)) ThrowLastError("Cannot read the size of", path_);
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
+  std::size_t ReadAt(std::uint64_t offset, MutableByteSpan out) override {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      OVERLAPPED at = At(offset + done);
+      const DWORD chunk = static_cast<DWORD>(std::min(out.size() - done, kMaxTransfer));
+      DWORD got = 0;
+      if (!::ReadFile(handle_, out.data() + done, chunk, &got, &at)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) break;
+        ThrowLastError("Cannot read", path_);
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+  void WriteAt(std::uint64_t offset, ByteSpan data) override {
+    BeforeStep(FileStep::kWrite);
+    WriteAll(handle_, offset, data, path_);
+  }
+
+  void Flush() override {
+    BeforeStep(FileStep::kFlush);
+    if (!::FlushFileBuffers(handle_)) ThrowLastError("Cannot flush", path_);
+  }
+
+ private:
+  HANDLE handle_;
+  std::filesystem::path path_;
+};
+
+// The attributes of the name itself (a link is not followed); none when
+// nothing is there.
+std::optional<DWORD> AttributesOf(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return attributes;
+}
+
+bool IsPlainRegularFile(const std::filesystem::path& path) {
+  const std::optional<DWORD> attributes = AttributesOf(path);
+  return attributes && !(*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                        FILE_ATTRIBUTE_DEVICE));
+}
+
+}  // namespace
+
+std::unique_ptr<RandomAccessFile> OpenFile(const std::filesystem::path& path, OpenMode mode) {
+  DWORD access = GENERIC_READ, disposition = OPEN_EXISTING;
+  switch (mode) {
+    case OpenMode::kRead: break;
+    case OpenMode::kReadWrite: access |= GENERIC_WRITE; break;
+    case OpenMode::kReadWriteCreate:
+      access |= GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      break;
+  }
+  // A folder opens only with backup semantics; opened so, it is refused below
+  // with the reason instead of a bare "access denied".
+  const HANDLE handle = ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot open", path);
+  RequireRegularFile(handle, path);
+  return std::make_unique<Win32File>(handle, path);
+}
+
+bool IsSymbolicLink(const std::filesystem::path& path) {
+  const std::optional<DWORD> attributes = AttributesOf(path);
+  return attributes && (*attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+  const HANDLE handle = OpenForInformation(path);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(handle, &info);
+  ::CloseHandle(handle);
+  if (!known) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::filesystem::path CreatePrivateTempFolder(const std::filesystem::path& parent,
+                                              std::string_view prefix) {
+  // Owner only, nothing inherited from the parent: the folder's mode 0700.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          L"D:P(A;OICI;FA;;;OW)", SDDL_REVISION_1, &descriptor, nullptr)) {
+    ThrowLastError("Cannot create a private folder in", parent);
+  }
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+  for (int attempt = 0;; ++attempt) {
+    const std::filesystem::path folder = parent / (std::string(prefix) + RandomSuffix());
+    if (::CreateDirectoryW(folder.c_str(), &security)) {
+      ::LocalFree(descriptor);
+      return folder;
+    }
+    if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100) {
+      const DWORD error = ::GetLastError();
+      ::LocalFree(descriptor);
+      ::SetLastError(error);
+      ThrowLastError("Cannot create a private folder in", parent);
+    }
+  }
+}
+
+void CreateNewFileExclusive(const std::filesystem::path& path) {
+  // CREATE_NEW fails when any name is there; the reparse flag makes a link
+  // count as something there instead of being followed.
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot create", path);
+  if (!::CloseHandle(handle)) ThrowLastError("Cannot finish creating", path);
+}
+
+bool RemoveFile(const std::filesystem::path& path) {
+  BeforeStep(FileStep::kRemove);
+  if (::DeleteFileW(path.c_str())) return true;
+  if (IsMissing(::GetLastError())) return false;
+  ThrowLastError("Cannot remove", path);
+}
+
+void FlushFolder(const std::filesystem::path& folder) {
+  BeforeStep(FileStep::kFlush);
+  // Windows keeps a folder's names in the file system's own journal and offers
+  // no flush of a folder to programs: the renames are made durable by
+  // MOVEFILE_WRITE_THROUGH. What is left to check is that the folder is there.
+  const HANDLE handle = OpenForInformation(folder);
+  if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot open the folder", folder);
+  const Kind kind = KindOf(handle);
+  ::CloseHandle(handle);
+  if (kind != Kind::kFolder)
+    throw FileError("Cannot flush the folder " + folder.string() + ": it is no folder");
+}
+
+OutputFile::OutputFile(const std::filesystem::path& target, Durability durability)
+    : target_(target), durability_(durability) {
+  const std::optional<DWORD> attributes = AttributesOf(target);
+  if (attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      !(*attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    throw FileError("Cannot write " + target.string() + ": it is a folder");
+  }
+  // A device or pipe (or a link to a folder) is no file to replace. A device
+  // name (NUL, CON) has no attributes of a file but opens.
+  const HANDLE reached = OpenForInformation(target);
+  if (reached != INVALID_HANDLE_VALUE) {
+    const Kind kind = KindOf(reached);
+    ::CloseHandle(reached);
+    if (kind != Kind::kRegular) {
+      throw FileError(
+          "Cannot write " + target.string() +
+          (kind == Kind::kFolder ? ": it is a link to a folder" : ": it is not a regular file"));
+    }
+  }
+  // A name of our own in the target's folder, so that the rename stays on one
+  // volume; created exclusively, so nothing planted there is followed.
+  const std::filesystem::path folder = FolderOf(target);
+  for (int attempt = 0; file_ == kNoNativeFile; ++attempt) {
+    temporary_ = folder / (".sarkvane-" + RandomSuffix() + ".tmp");
+    const HANDLE handle =
+        ::CreateFileW(temporary_.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      file_ = AsNative(handle);
+    } else if (const DWORD error = ::GetLastError();
+               (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
+      ThrowLastError("Cannot create a file in", folder);
+    }
+  }
+  pending_ = std::make_unique<PendingPath>(temporary_, PendingPath::Kind::kFile);
+}
+
+OutputFile::~OutputFile() {
+  if (file_ != kNoNativeFile) ::CloseHandle(AsHandle(file_));
+  if (!committed_) ::DeleteFileW(temporary_.c_str());
+}
+
+void OutputFile::Write(ByteSpan data) {
+  BeforeStep(FileStep::kWrite);
+  LARGE_INTEGER end{};
+  ::SetFilePointerEx(AsHandle(file_), LARGE_INTEGER{}, &end, FILE_END);
+  WriteAll(AsHandle(file_), static_cast<std::uint64_t>(end.QuadPart), data, target_);
+}
+
+void OutputFile::Commit() {
+  const bool replacing = IsPlainRegularFile(target_);
+  if (durability_ == Durability::kAlways || replacing) {
+    BeforeStep(FileStep::kFlush);
+    if (!::FlushFileBuffers(AsHandle(file_))) ThrowLastError("Cannot flush", target_);
+  }
+  // Windows renames no file that is open without sharing deletion: ours is
+  // closed first.
+  const HANDLE handle = AsHandle(file_);
+  file_ = kNoNativeFile;
+  if (!::CloseHandle(handle)) ThrowLastError("Cannot finish writing", target_);
+  BeforeStep(FileStep::kRename);
+  // A link at the target's name is replaced itself, as a POSIX rename does.
+  if (!::MoveFileExW(temporary_.c_str(), target_.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ThrowLastError("Cannot write", target_);
+  }
+  committed_ = true;
+  pending_.reset();
+  if (durability_ == Durability::kAlways) FlushFolder(FolderOf(target_));
+}
+
+std::unique_ptr<FileLock> FileLock::Acquire(const std::filesystem::path& path,
+                                            std::chrono::milliseconds patience) {
+  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot open", path);
+  RequireRegularFile(handle, path);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    OVERLAPPED at = At(kLockOffset);
+    if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+      break;
+    if (const DWORD error = ::GetLastError();
+        error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+      ::CloseHandle(handle);
+      ::SetLastError(error);
+      ThrowLastError("Cannot lock", path);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::CloseHandle(handle);
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::unique_ptr<FileLock>(new FileLock(AsNative(handle)));
+}
+
+FileLock::~FileLock() { ::CloseHandle(AsHandle(file_)); }  // closing releases the lock
+
+namespace platform {
+
+void RemovePendingPathNow(const wchar_t* path, PendingPath::Kind kind) noexcept {
+  if (kind == PendingPath::Kind::kFile) {
+    ::DeleteFileW(path);
+  } else {
+    ::RemoveDirectoryW(path);
+  }
+}
+
+}  // namespace platform
+
+namespace {
+
+// Runs on a thread of its own when the console asks the process to end;
+// returning FALSE lets the next handler, the system's, end it as it would have.
+BOOL WINAPI RemovePendingPathsOnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: RemovePendingPaths(); break;
+    default: break;
+  }
+  return FALSE;
+}
+
+extern "C" void RemovePendingPathsAndEnd(int signalNumber) {
+  RemovePendingPaths();
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+}  // namespace
+
+bool SignalIsIgnored(int signalNumber) {
+  // The C library of Windows has no way to look without setting.
+  const auto previous = std::signal(signalNumber, SIG_IGN);
+  if (previous == SIG_ERR) return false;
+  std::signal(signalNumber, previous);
+  return previous == SIG_IGN;
+}
+
+void RemovePendingPathsOnSignals() {
+  // A Ctrl+C that the process was started ignoring never reaches the handler.
+  ::SetConsoleCtrlHandler(RemovePendingPathsOnConsoleEvent, TRUE);
+  for (const int signalNumber : {SIGINT, SIGTERM}) {
+    if (!SignalIsIgnored(signalNumber)) std::signal(signalNumber, RemovePendingPathsAndEnd);
+  }
+}
+
+}  // namespace sarkvane
