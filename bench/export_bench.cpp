@@ -2,6 +2,13 @@
 // warm archive against, side by side in the same run, a plain loop that writes
 // the same files' bytes with open/write/close. Compare the times: the batch
 // should take at most twice as long as the plain loop.
+//
+// Then the batch on one thread against the batch with files made ahead on every
+// core (threads 0), for the small textures and for 50 of 4 MiB (2048x2048 DXT5),
+// as DDS files and as PNG pictures, each into an emptied folder. Compare the
+// medians of each pair:
+//   sarkvane_bench --benchmark_filter=Threads --benchmark_repetitions=5
+//     --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -28,11 +35,17 @@ constexpr std::int32_t kTextureCount = 10'000;
 constexpr std::int32_t kPixelLength = 2048;  // a 64x64 DXT1 top level
 constexpr std::uint8_t kMipByte = 0;
 
+constexpr std::int32_t kLargeCount = 50;
+constexpr std::int16_t kLargeSide = 2048;  // DXT5: 4 MiB of blocks
+
 // One part with the textures back to back and the index a scan would make of it;
 // removed at exit.
 class BenchArchive {
  public:
-  BenchArchive() {
+  BenchArchive(const char* type = "DXT1", std::int32_t count = kTextureCount,
+               std::int16_t side = 64) {
+    const std::int32_t pixelLength =
+        static_cast<std::int32_t>(DdsTopLevelSize(type, side, side));
     root_ = std::filesystem::temp_directory_path() /
             ("sarkvane-export-bench-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(root_ / "set");
@@ -41,19 +54,23 @@ class BenchArchive {
 
     Bytes part;
     index.reset();
-    for (std::int32_t k = 1; k <= kTextureCount; ++k) {
+    std::mt19937 random(7);
+    for (std::int32_t k = 1; k <= count; ++k) {
       ResourceHeader header;
-      for (std::size_t i = 0; i < 4; ++i) header.bytes[i] = static_cast<std::byte>("DXT1"[i]);
-      PutI32(header.bytes, header_offset::kLength, kPixelLength);
-      PutI16(header.bytes, header_offset::kWidth, 64);
-      PutI16(header.bytes, header_offset::kHeight, 64);
+      for (std::size_t i = 0; i < 4; ++i) header.bytes[i] = static_cast<std::byte>(type[i]);
+      PutI32(header.bytes, header_offset::kLength, pixelLength);
+      PutI16(header.bytes, header_offset::kWidth, side);
+      PutI16(header.bytes, header_offset::kHeight, side);
       PutU8(header.bytes, header_offset::kMipByte, kMipByte);
       const std::size_t magicOffset = part.size();
       const ByteSpan magic =
           AsBytes(std::string_view(kResourceMagic.data(), kResourceMagic.size()));
       part.insert(part.end(), magic.begin(), magic.end());
       part.insert(part.end(), header.bytes.begin(), header.bytes.end());
-      for (std::int32_t i = 0; i < kPixelLength; ++i) part.push_back(static_cast<std::byte>(k + i));
+      // Small textures get a pattern, large ones blocks of noise, as a picture's would compress.
+      for (std::int32_t i = 0; i < pixelLength; ++i) {
+        part.push_back(static_cast<std::byte>(count == kTextureCount ? k + i : random()));
+      }
 
       TextureRecord& record = index.record(index.append());
       ApplyHeaderToRecord(header, record);
@@ -62,9 +79,12 @@ class BenchArchive {
       record.name = MakeListName(k, header.formatBytes(), header.format());
 
       // What the plain loop writes: the same bytes the batch produces.
-      Bytes file = MakeDdsHeader("DXT1", 64, 64, kMipByte);
-      file.insert(file.end(), part.end() - kPixelLength, part.end());
-      plainFiles.push_back({root_ / "plain" / std::string(record.name.trimmed()), std::move(file)});
+      if (count == kTextureCount) {
+        Bytes file = MakeDdsHeader(type, side, side, kMipByte);
+        file.insert(file.end(), part.end() - pixelLength, part.end());
+        plainFiles.push_back(
+            {root_ / "plain" / std::string(record.name.trimmed()), std::move(file)});
+      }
     }
     OutputFile out(ArchivePathOf(root_ / "set"));
     out.Write(part);
@@ -93,6 +113,62 @@ BenchArchive& Archive() {
   static BenchArchive archive;
   return archive;
 }
+
+BenchArchive& LargeArchive() {
+  static BenchArchive archive("DXT5", kLargeCount, kLargeSide);
+  return archive;
+}
+
+// A batch with state.range(0) threads (0: one per core) into a folder emptied
+// before each run, so that every run creates its files afresh.
+template <BatchSummary (*batch)(BenchArchive&, BatchExportState&, Dialogs&, WindowServices&)>
+void RunWithThreads(benchmark::State& state, BenchArchive& archive, std::int32_t count) {
+  bench::SilentServices services;
+  FixedFolderDialogs dialogs(archive.batchFolder());
+  BatchExportState exportState;
+  exportState.threads = static_cast<std::int32_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(archive.batchFolder());
+    std::filesystem::create_directories(archive.batchFolder());
+    state.ResumeTiming();
+    const BatchSummary summary = batch(archive, exportState, dialogs, services);
+    if (summary.written != count) state.SkipWithError("not every texture was written");
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+BatchSummary AllConverted(BenchArchive& archive, BatchExportState& state, Dialogs& dialogs,
+                          WindowServices& services) {
+  return ExtractAll(extract_mode::kAll, archive.index, archive.archiveFolder(), state, dialogs,
+                    services);
+}
+
+BatchSummary AllAsPng(BenchArchive& archive, BatchExportState& state, Dialogs& dialogs,
+                      WindowServices& services) {
+  return ExtractAllAsPng(extract_mode::kAll, archive.index, archive.archiveFolder(), state,
+                         dialogs, services);
+}
+
+void BM_SmallDdsThreads(benchmark::State& state) {
+  RunWithThreads<AllConverted>(state, Archive(), kTextureCount);
+}
+BENCHMARK(BM_SmallDdsThreads)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SmallPngThreads(benchmark::State& state) {
+  RunWithThreads<AllAsPng>(state, Archive(), kTextureCount);
+}
+BENCHMARK(BM_SmallPngThreads)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LargeDdsThreads(benchmark::State& state) {
+  RunWithThreads<AllConverted>(state, LargeArchive(), kLargeCount);
+}
+BENCHMARK(BM_LargeDdsThreads)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LargePngThreads(benchmark::State& state) {
+  RunWithThreads<AllAsPng>(state, LargeArchive(), kLargeCount);
+}
+BENCHMARK(BM_LargePngThreads)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ExtractAll(benchmark::State& state) {
   BenchArchive& archive = Archive();

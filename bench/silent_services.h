@@ -19,6 +19,7 @@ class SilentServices final : public WindowServices {
   void SetInfoText(std::string_view) override {}
   void SetBusyCursor(bool) override {}
   bool Yield() override { return true; }
+  bool YieldsMayChangeArchive() const override { return false; }
   Answer ShowMessage(std::string_view, Buttons buttons, Icon, std::string_view) override {
     return buttons == Buttons::kOk ? Answer::kOk : answer_;
   }

@@ -22,6 +22,7 @@ class TerminalServices : public WindowServices {
   void SetInfoText(std::string_view) override {}
   void SetBusyCursor(bool busy) override;
   bool Yield() override { return true; }
+  bool YieldsMayChangeArchive() const override { return false; }
   Answer ShowMessage(std::string_view text, Buttons buttons, Icon icon,
                      std::string_view title = {}) override;
 

@@ -44,6 +44,10 @@ class WindowServices {
   // when the program is ending: the operation then stops at once, keeping
   // nothing half-made (no cache is saved, no partial file stays).
   [[nodiscard]] virtual bool Yield() = 0;
+  // Whether a command run during a Yield may replace the index or write to the
+  // archive set, as the window's may. When not, an operation may read the
+  // archive ahead of its yields.
+  virtual bool YieldsMayChangeArchive() const { return true; }
 
   // Modal. An empty title means the application's title.
   virtual Answer ShowMessage(std::string_view text, Buttons buttons, Icon icon,

@@ -2,8 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <thread>
 
+#include "export/files_ahead.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
 
@@ -25,7 +29,8 @@ ExportResult ExportWith(ExportLayout layout, const TextureIndex& index,
 // outcome counted.
 void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
                       const std::filesystem::path& archiveFolder, const BatchExportState& state,
-                      std::int32_t recordNumber, PartFiles& parts, BatchSummary& summary) {
+                      std::int32_t recordNumber, PartFiles& parts, FilesAhead* ahead,
+                      BatchSummary& summary) {
   const std::string_view name = index.record(recordNumber).name.trimmed();
   if (const auto refusal = RefusalOfFileName(name)) {
     summary.refusedNames.push_back({recordNumber, PrintableText(name), *refusal});
@@ -36,8 +41,12 @@ void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
       layout == ExportLayout::kPng
           ? std::filesystem::path(std::string(name)).replace_extension(".png")
           : std::filesystem::path(std::string(name));
-  const ExportResult result = ExportWith(layout, index, ArchivePathOf(archiveFolder), recordNumber,
-                                         state.exportFolder / file, parts);
+  const std::filesystem::path archivePath = ArchivePathOf(archiveFolder);
+  const std::filesystem::path target = state.exportFolder / file;
+  std::optional<Bytes> made = ahead ? ahead->Take(recordNumber) : std::nullopt;
+  const ExportResult result = made ? WriteExportFile(archivePath, target, *made)
+                                   : ExportWith(layout, index, archivePath, recordNumber, target,
+                                                parts);
   switch (result.status) {
     case ExportStatus::kWritten: ++summary.written; break;
     case ExportStatus::kNoConvertedForm:
@@ -52,6 +61,23 @@ void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
   }
 }
 
+// How much a batch makes ahead of its turn: records and bytes held at once.
+constexpr std::int32_t kLookAheadPerWorker = 4;
+constexpr std::uint64_t kMaxBytesAhead = std::uint64_t{64} << 20;
+
+// Workers for a batch, or none when it runs on the calling thread alone: with
+// one core, when a yield may change what the files are made of, or for copies.
+// A copy costs little beside writing it, and making copies ahead measured
+// slower than streaming them; pictures are decoded and compressed, which pays.
+std::int32_t WorkersFor(ExportLayout layout, const BatchExportState& state,
+                        const WindowServices& services) {
+  if (layout != ExportLayout::kPng || services.YieldsMayChangeArchive()) return 0;
+  const std::int32_t threads =
+      state.threads > 0 ? state.threads
+                        : static_cast<std::int32_t>(std::thread::hardware_concurrency());
+  return threads > 1 ? threads : 0;
+}
+
 BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const TextureRecord&)>& selects,
                       const TextureIndex& index, const std::filesystem::path& archiveFolder,
                       BatchExportState& state, Dialogs& dialogs, WindowServices& services) {
@@ -61,14 +87,36 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
   if (IsLongerThan(state.exportFolder, 1)) {
     const std::int32_t n = index.count();
     PartFiles parts;  // one part stays open across records
+    // Files made ahead are only ever read from the archive as it stands: the
+    // yields cannot change it. Each is written at its record's turn, so the
+    // batch writes, reports and yields exactly as it does on one thread, and a
+    // stop at a yield drops whatever was made beyond it.
+    const std::int32_t workers = WorkersFor(layout, state, services);
+    std::optional<FilesAhead> ahead;
+    if (workers > 0) {
+      ahead.emplace(layout, ArchivePathOf(archiveFolder), workers, workers * kLookAheadPerWorker,
+                    kMaxBytesAhead);
+    }
+    std::int32_t offered = 0;  // the records up to this one have been offered or passed over
     for (std::int32_t i = 1; i <= n; ++i) {
       // A command run during the last yield may have replaced the index.
       if (!index.holds(i)) {
         summary.stoppedEarly = true;
         break;
       }
+      if (ahead) {
+        while (offered < n && index.holds(offered + 1)) {
+          const TextureRecord& next = index.record(offered + 1);
+          if (selects(next) && !RefusalOfFileName(next.name.trimmed()) &&
+              ahead->Add(offered + 1, next) == FilesAhead::Offer::kFull) {
+            break;
+          }
+          ++offered;
+        }
+      }
       if (selects(index.record(i))) {
-        ExportIntoFolder(layout, index, archiveFolder, state, i, parts, summary);
+        ExportIntoFolder(layout, index, archiveFolder, state, i, parts,
+                         ahead ? &*ahead : nullptr, summary);
       }
       if (!services.Yield()) {
         summary.stopped = true;

@@ -16,12 +16,6 @@
 
 namespace sarkvane {
 
-enum class ExportLayout {
-  kConverted,  // ExportTexture: DDS, TGA or raw by kind
-  kRaw,        // ExportRaw
-  kPng,        // ExportPng: the top level as a picture
-};
-
 // EXTRACT (kConverted) or EXTRACT AS RAW (kRaw) of the line at listPosition
 // (record listPosition + 1; -1 when none is selected). Asks SaveDdsFileAs with
 // the list name without its trailing spaces; a result of two characters or fewer
@@ -48,6 +42,10 @@ bool PassesFilter(std::int32_t mode, const TextureRecord& record);
 // The window's batch state, owned by the window and kept between batches.
 struct BatchExportState {
   std::filesystem::path exportFolder;  // the last folder prompt's answer, empty when cancelled
+  // Threads that make pictures ahead of their turn when the yields leave the
+  // archive alone (WindowServices::YieldsMayChangeArchive): 0 means one per core,
+  // 1 keeps the whole batch on the calling thread.
+  std::int32_t threads = 0;
 };
 
 struct BatchIssue {

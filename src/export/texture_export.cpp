@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <variant>
 
 #include "export/export_target.h"
 #include "export/header_synthesis.h"
@@ -37,14 +38,8 @@ struct Resource {
   std::uint16_t height() const { return static_cast<std::uint16_t>(header.height()); }
 };
 
-Resource Locate(const TextureIndex& index, const std::filesystem::path& archivePath,
-                std::int32_t recordNumber, PartFiles& parts) {
-  if (!index.exists()) throw CannotExport("no archive set is open");
-  if (!index.holds(recordNumber)) {
-    throw CannotExport("there is no record " + std::to_string(recordNumber) +
-                        " (the index holds records 1 to " + std::to_string(index.count()) + ")");
-  }
-  const TextureRecord& record = index.record(recordNumber);
+Resource Open(const TextureRecord& record, const std::filesystem::path& archivePath,
+              PartFiles& parts) {
   if (record.headerPos < 1) {
     throw CannotExport("the header position " + std::to_string(record.headerPos) +
                         " lies before the start of the part");
@@ -54,6 +49,16 @@ Resource Locate(const TextureIndex& index, const std::filesystem::path& archiveP
   }
   RandomAccessFile& part = parts.Open(partPath(archivePath, record.part));
   return {record, part, ReadResourceHeader(part, record.headerPos)};
+}
+
+Resource Locate(const TextureIndex& index, const std::filesystem::path& archivePath,
+                std::int32_t recordNumber, PartFiles& parts) {
+  if (!index.exists()) throw CannotExport("no archive set is open");
+  if (!index.holds(recordNumber)) {
+    throw CannotExport("there is no record " + std::to_string(recordNumber) +
+                        " (the index holds records 1 to " + std::to_string(index.count()) + ")");
+  }
+  return Open(index.record(recordNumber), archivePath, parts);
 }
 
 void WriteRaw(const Resource& resource, const std::filesystem::path& target) {
@@ -78,9 +83,42 @@ ExportResult Attempt(const std::filesystem::path& archivePath, const std::filesy
 
 const ExportResult kWritten{ExportStatus::kWritten, {}};
 
-// The resource's top level as a picture; throws CannotExport when the pixel
-// data does not hold it.
-RgbaImage DecodeTopLevel(const Resource& resource, std::optional<BlockFormat> blocks) {
+// The header of the converted file (TGA for format 21, which is tested first;
+// DDS for DXT1, DXT3 and DXT5; the resource header for the rest), or why there is none.
+std::variant<Bytes, ExportResult> ConvertedHeader(const Resource& resource) {
+  if (resource.record.format == kFormatBgra32) {
+    return MakeTgaHeader(resource.width(), resource.height());
+  }
+  const FormatBytes formatBytes = resource.header.formatBytes();
+  if (IsDxtFamily(formatBytes)) {
+    const std::string_view type(formatBytes.data(), formatBytes.size());
+    if (!DdsTemplateFor(type)) {
+      return ExportResult{ExportStatus::kNoConvertedForm,
+                          "the type \"" + PrintableText(type) + "\" has no converted form"};
+    }
+    return MakeDdsHeader(type, resource.width(), resource.height(), resource.header.mipByte());
+  }
+  return Bytes(resource.header.bytes.begin(), resource.header.bytes.end());
+}
+
+// How the top level becomes a picture: its block format, none for format 21, or
+// why it has no picture form.
+using PictureKind = std::optional<BlockFormat>;
+std::variant<PictureKind, ExportResult> PictureKindOf(const Resource& resource) {
+  if (resource.record.format == kFormatBgra32) return PictureKind{};
+  const FormatBytes formatBytes = resource.header.formatBytes();
+  const std::string_view type(formatBytes.data(), formatBytes.size());
+  if (type == "DXT1") return PictureKind(BlockFormat::kDxt1);
+  if (type == "DXT3") return PictureKind(BlockFormat::kDxt3);
+  if (type == "DXT5") return PictureKind(BlockFormat::kDxt5);
+  return ExportResult{ExportStatus::kNoConvertedForm,
+                      "the type \"" + PrintableText(type) + "\" has no picture form"};
+}
+
+// The resource's top level as a picture, decoded on at most decodeThreads threads
+// (0: one per core); throws CannotExport when the pixel data does not hold it.
+RgbaImage DecodeTopLevel(const Resource& resource, std::optional<BlockFormat> blocks,
+                         unsigned decodeThreads) {
   const std::uint32_t width = resource.width(), height = resource.height();
   if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) {
     throw CannotExport("the size " + std::to_string(width) + " x " + std::to_string(height) +
@@ -99,7 +137,7 @@ RgbaImage DecodeTopLevel(const Resource& resource, std::optional<BlockFormat> bl
   ReadAtZeroFilled(source.part, source.offset, pixels);
   if (blocks) {
     RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{4} * width * height)};
-    DecodeBlockImage(*blocks, width, height, pixels, image.rgba);
+    DecodeBlockImage(*blocks, width, height, pixels, image.rgba, decodeThreads);
     return image;
   }
   // Format 21 as the TGA file the export writes of it: 32 bits, eight alpha bits, bottom origin.
@@ -140,22 +178,9 @@ ExportResult ExportTexture(const TextureIndex& index, const std::filesystem::pat
                            PartFiles& parts) {
   return Attempt(archivePath, target, [&] {
     const Resource resource = Locate(index, archivePath, recordNumber, parts);
-    if (resource.record.format == kFormatBgra32) {
-      WriteTgaFile(target, resource.width(), resource.height(), resource.pixels());
-      return kWritten;
-    }
-    const FormatBytes formatBytes = resource.header.formatBytes();
-    if (IsDxtFamily(formatBytes)) {
-      const std::string_view type(formatBytes.data(), formatBytes.size());
-      if (!DdsTemplateFor(type)) {
-        return ExportResult{ExportStatus::kNoConvertedForm,
-                            "the type \"" + PrintableText(type) + "\" has no converted form"};
-      }
-      WriteDdsFile(target, type, resource.width(), resource.height(), resource.header.mipByte(),
-                   resource.pixels());
-      return kWritten;
-    }
-    WriteRaw(resource, target);
+    const std::variant<Bytes, ExportResult> header = ConvertedHeader(resource);
+    if (const auto* noForm = std::get_if<ExportResult>(&header)) return *noForm;
+    WriteHeaderAndPixels(target, std::get<Bytes>(header), resource.pixels());
     return kWritten;
   });
 }
@@ -165,20 +190,9 @@ ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& a
                        PartFiles& parts) {
   return Attempt(archivePath, target, [&] {
     const Resource resource = Locate(index, archivePath, recordNumber, parts);
-    std::optional<BlockFormat> blocks;
-    if (resource.record.format != kFormatBgra32) {
-      const FormatBytes formatBytes = resource.header.formatBytes();
-      const std::string_view type(formatBytes.data(), formatBytes.size());
-      blocks = type == "DXT1"   ? std::optional(BlockFormat::kDxt1)
-               : type == "DXT3" ? std::optional(BlockFormat::kDxt3)
-               : type == "DXT5" ? std::optional(BlockFormat::kDxt5)
-                                : std::nullopt;
-      if (!blocks) {
-        return ExportResult{ExportStatus::kNoConvertedForm,
-                            "the type \"" + PrintableText(type) + "\" has no picture form"};
-      }
-    }
-    const Bytes png = EncodePng(DecodeTopLevel(resource, blocks));
+    const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
+    if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
+    const Bytes png = EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 0));
     OutputFile out(target);
     out.Write(png);
     out.Commit();
@@ -190,6 +204,46 @@ ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& a
                        std::int32_t recordNumber, const std::filesystem::path& target) {
   PartFiles parts;
   return ExportPng(index, archivePath, recordNumber, target, parts);
+}
+
+std::optional<Bytes> MakeExportFile(ExportLayout layout, const TextureRecord& record,
+                                    const std::filesystem::path& archivePath, PartFiles& parts,
+                                    std::uint64_t maxBytes) {
+  try {
+    if (record.length < 0) return std::nullopt;
+    const Resource resource = Open(record, archivePath, parts);
+    if (layout == ExportLayout::kPng) {
+      const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
+      if (!std::holds_alternative<PictureKind>(kind)) return std::nullopt;
+      // The pixels read, the decoded picture and the file made of it.
+      const std::uint64_t picture = std::uint64_t{4} * resource.width() * resource.height();
+      if (static_cast<std::uint64_t>(record.length) + 2 * picture > maxBytes) return std::nullopt;
+      // The callers already spread pictures over the cores: one thread each.
+      return EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 1));
+    }
+    Bytes file = layout == ExportLayout::kRaw
+                     ? Bytes(resource.header.bytes.begin(), resource.header.bytes.end())
+                     : std::get<Bytes>(ConvertedHeader(resource));
+    const std::size_t headerSize = file.size();
+    if (headerSize + static_cast<std::uint64_t>(record.length) > maxBytes) return std::nullopt;
+    file.resize(headerSize + static_cast<std::size_t>(record.length));
+    const PixelSource source = resource.pixels();
+    ReadAtZeroFilled(source.part, source.offset, MutableByteSpan(file).subspan(headerSize));
+    return file;
+  } catch (const std::exception&) {
+    // bad_variant_access included: a kind without a converted form writes no file.
+    return std::nullopt;
+  }
+}
+
+ExportResult WriteExportFile(const std::filesystem::path& archivePath,
+                             const std::filesystem::path& target, ByteSpan contents) {
+  return Attempt(archivePath, target, [&] {
+    OutputFile out(target);
+    out.Write(contents);
+    out.Commit();
+    return kWritten;
+  });
 }
 
 bool HasPngExtension(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@
 #include "index/texture_record.h"
 
 namespace sarkvane {
+
+enum class ExportLayout {
+  kConverted,  // ExportTexture: DDS, TGA or raw by kind
+  kRaw,        // ExportRaw
+  kPng,        // ExportPng: the top level as a picture
+};
 
 enum class ExportStatus {
   kWritten,
@@ -66,6 +73,21 @@ ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& a
 ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& archivePath,
                        std::int32_t recordNumber, const std::filesystem::path& target,
                        PartFiles& parts);
+
+// The whole file the export of layout writes for record, made in memory: what
+// ExportTexture, ExportRaw or ExportPng would write when it succeeds. Touches
+// neither the index nor any file but the part, read through parts, so a thread
+// of its own may call it with a copy of the record. Nothing when the file would
+// need more than maxBytes, when the export would not write a file, or when
+// reading fails: the export itself then runs and reports why.
+std::optional<Bytes> MakeExportFile(ExportLayout layout, const TextureRecord& record,
+                                    const std::filesystem::path& archivePath, PartFiles& parts,
+                                    std::uint64_t maxBytes);
+
+// Writes contents that MakeExportFile made to target, refusing a target of the
+// archive set as every export does.
+ExportResult WriteExportFile(const std::filesystem::path& archivePath,
+                             const std::filesystem::path& target, ByteSpan contents);
 
 // True when path's extension is ".png", in any case.
 bool HasPngExtension(const std::filesystem::path& path);

@@ -1,0 +1,78 @@
+// The files of a batch made ahead of their turn on a few worker threads. The
+// thread that owns the index offers records in batch order and takes each file
+// at its record's turn; only that thread writes anything. Workers get copies of
+// the records and open the parts on their own, so they never touch the index,
+// the window or a file but the parts, which they only read.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "common/bytes.h"
+#include "export/texture_export.h"
+#include "index/texture_record.h"
+
+namespace sarkvane {
+
+class FilesAhead {
+ public:
+  enum class Offer {
+    kQueued,   // a worker makes the file
+    kTooLarge, // more than the whole budget: the record is exported at its turn
+    kFull,     // the look-ahead or the budget is taken: offer it again later
+  };
+
+  // workers threads (at least one) make the files of layout, holding at most
+  // lookAhead records and about maxBytesInFlight bytes between offer and take.
+  FilesAhead(ExportLayout layout, std::filesystem::path archivePath, std::int32_t workers,
+             std::int32_t lookAhead, std::uint64_t maxBytesInFlight);
+  // Drops every file not taken yet and waits for the workers to end.
+  ~FilesAhead();
+  FilesAhead(const FilesAhead&) = delete;
+  FilesAhead& operator=(const FilesAhead&) = delete;
+
+  Offer Add(std::int32_t recordNumber, const TextureRecord& record);
+
+  // The file of recordNumber, once a worker has made it; nothing when the record
+  // was not queued or the worker left it to the export (MakeExportFile). Files of
+  // earlier records still held are dropped.
+  std::optional<Bytes> Take(std::int32_t recordNumber);
+
+ private:
+  struct Job {
+    std::int32_t recordNumber;
+    TextureRecord record;
+    std::uint64_t budget;
+  };
+  struct Slot {
+    std::uint64_t budget = 0;
+    bool done = false;
+    std::optional<Bytes> file;
+  };
+
+  std::uint64_t BudgetOf(const TextureRecord& record) const;
+  void Work();
+
+  const ExportLayout layout_;
+  const std::filesystem::path archivePath_;
+  const std::size_t lookAhead_;
+  const std::uint64_t maxBytes_;
+
+  std::mutex mutex_;
+  std::condition_variable jobQueued_;  // a job or the end for the workers
+  std::condition_variable jobDone_;    // a slot is done, for Take
+  std::deque<Job> queue_;
+  std::map<std::int32_t, Slot> slots_;  // queued, in the making or made, not taken yet
+  std::uint64_t bytesHeld_ = 0;
+  bool ending_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace sarkvane
