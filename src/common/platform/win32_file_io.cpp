@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "common/platform/file_platform.h"
-#include "common/utf8_path.h"
 #include "common/platform/win32_text.h"
+#include "common/utf8_path.h"
 
 namespace sarkvane {
 namespace {
