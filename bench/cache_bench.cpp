@@ -7,10 +7,10 @@
 #include <string>
 
 #include "common/file_io.h"
-#include "silent_services.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "index/texture_record.h"
+#include "silent_services.h"
 
 namespace {
 

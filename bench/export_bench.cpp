@@ -20,12 +20,12 @@
 #include "common/file_io.h"
 #include "common/fixed_dialogs.h"
 #include "common/window_services.h"
-#include "silent_services.h"
 #include "export/extract_commands.h"
 #include "export/header_synthesis.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
 #include "index/texture_record.h"
+#include "silent_services.h"
 
 namespace {
 
@@ -44,8 +44,7 @@ class BenchArchive {
  public:
   BenchArchive(const char* type = "DXT1", std::int32_t count = kTextureCount,
                std::int16_t side = 64) {
-    const std::int32_t pixelLength =
-        static_cast<std::int32_t>(DdsTopLevelSize(type, side, side));
+    const std::int32_t pixelLength = static_cast<std::int32_t>(DdsTopLevelSize(type, side, side));
     root_ = std::filesystem::temp_directory_path() /
             ("sarkvane-export-bench-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(root_ / "set");
@@ -146,8 +145,8 @@ BatchSummary AllConverted(BenchArchive& archive, BatchExportState& state, Dialog
 
 BatchSummary AllAsPng(BenchArchive& archive, BatchExportState& state, Dialogs& dialogs,
                       WindowServices& services) {
-  return ExtractAllAsPng(extract_mode::kAll, archive.index, archive.archiveFolder(), state,
-                         dialogs, services);
+  return ExtractAllAsPng(extract_mode::kAll, archive.index, archive.archiveFolder(), state, dialogs,
+                         services);
 }
 
 void BM_SmallDdsThreads(benchmark::State& state) {
@@ -176,8 +175,8 @@ void BM_ExtractAll(benchmark::State& state) {
   FixedFolderDialogs dialogs(archive.batchFolder());
   BatchExportState exportState;
   for (auto _ : state) {
-    const BatchSummary summary = ExtractAll(extract_mode::kAll, archive.index,
-                                            archive.archiveFolder(), exportState, dialogs, services);
+    const BatchSummary summary = ExtractAll(
+        extract_mode::kAll, archive.index, archive.archiveFolder(), exportState, dialogs, services);
     if (summary.written != kTextureCount) state.SkipWithError("not every texture was written");
   }
   state.SetItemsProcessed(state.iterations() * kTextureCount);

@@ -38,9 +38,9 @@ const TextureIndex& LargeIndex() {
 }
 
 void ReportFrameShare(benchmark::State& state) {
-  state.counters["frame_share"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kFrameSeconds,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["frame_share"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kFrameSeconds,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_Filter(benchmark::State& state, const char* query) {

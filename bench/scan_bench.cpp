@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "common/file_io.h"
-#include "silent_services.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
 #include "index/scanner.h"
 #include "index/texture_record.h"
+#include "silent_services.h"
 
 namespace {
 
@@ -49,14 +49,16 @@ class BenchArchive {
     std::filesystem::create_directories(folder_);
     std::mt19937_64 random(20240611);
     std::vector<std::uint64_t> words(kBlockSize / 8);
-    const std::string_view header("PCD9DXT1\x00\x08\x00\x00....\x40\x00\x40\x00\x00\x00\x00\x06", 24);
+    const std::string_view header("PCD9DXT1\x00\x08\x00\x00....\x40\x00\x40\x00\x00\x00\x00\x06",
+                                  24);
     for (int p = 0; p < kPartCount; ++p) {
       OutputFile out(partPath(archivePath(), p));
       for (std::uint64_t start = 0; start < kPartSize; start += kBlockSize) {
         for (auto& word : words) word = random();
         auto* bytes = reinterpret_cast<char*>(words.data());
         // Resources at a steady spacing through the whole part, at every chunk offset.
-        for (std::uint64_t at = (start + kResourceSpacing - 1) / kResourceSpacing * kResourceSpacing;
+        for (std::uint64_t at =
+                 (start + kResourceSpacing - 1) / kResourceSpacing * kResourceSpacing;
              at + header.size() <= start + kBlockSize; at += kResourceSpacing) {
           std::copy(header.begin(), header.end(), bytes + (at - start));
         }

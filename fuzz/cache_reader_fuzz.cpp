@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::byte encoded[kCacheRecordSize];
   for (std::int32_t k = 1; k <= index.count(); ++k) {
     EncodeCacheRecord(index.record(k), encoded);
-    if (std::memcmp(encoded, file.data() + CacheRecordOffset(k), kCacheRecordSize) != 0) std::abort();
+    if (std::memcmp(encoded, file.data() + CacheRecordOffset(k), kCacheRecordSize) != 0)
+      std::abort();
   }
   return 0;
 }

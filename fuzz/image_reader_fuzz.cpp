@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const RgbaImage image = DecodeImageFile(file, kMaxSide);
     if (image.width == 0 || image.height == 0 || image.width > kMaxSide ||
-        image.height > kMaxSide || image.rgba.size() != std::size_t{4} * image.width * image.height) {
+        image.height > kMaxSide ||
+        image.rgba.size() != std::size_t{4} * image.width * image.height) {
       std::abort();
     }
     const ImageSize announced = SizeOfImageFile(file);

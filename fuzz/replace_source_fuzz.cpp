@@ -13,9 +13,9 @@
 #include <random>
 #include <string>
 
+#include "../bench/silent_services.h"
 #include "common/bytes.h"
 #include "common/file_io.h"
-#include "../bench/silent_services.h"
 #include "common/window_services.h"
 #include "import/replace_texture.h"
 #include "index/archive_set.h"

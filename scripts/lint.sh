@@ -35,12 +35,11 @@ if [ "$tidy" = 1 ]; then
   # The window's moc output and the project's generated files must exist for
   # the window's sources to parse.
   cmake --build --preset default -j "${LINT_JOBS:-$(nproc)}" >/dev/null
-  # The block decoder is still being rewritten on another branch: it joins the
-  # check when that work is in. The Win32 half of the platform layer is not in
+  # The Win32 half of the platform layer is not in
   # this build's compile commands: scripts/build-windows.sh compiles it,
   # warnings on.
   mapfile -t sources < <(git ls-files -- 'src/*.cpp' |
-    grep -Ev '^src/preview/dxt_decode|^src/common/platform/win32_')
+    grep -Ev '^src/common/platform/win32_')
   echo "clang-tidy: ${#sources[@]} files of src"
   # clang-tidy prints its findings on stdout; its stderr only counts them.
   printf '%s\0' "${sources[@]}" |

@@ -94,6 +94,8 @@ run_both 19-restore-all restore "$set" --all
 run_both 19-list-changed-after list "$set" --changed
 run_both 20-usage extract "$set"
 run_both 21-no-folder list "no such folder"
+# A file error naming a path in the Unicode folder: the name comes out as UTF-8.
+run_both 22-no-target-folder extract "$set" 3 "$set/missing/three.dds"
 
 if ! cmp -s "$journey/linux/all/1.dds" "$journey/linux/one-restored.dds"; then
   echo "FAILED: the round trip did not give record 1 back as it was" >&2

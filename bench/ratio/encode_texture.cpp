@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   try {
     const RgbaImage picture = DecodeImageFile(ReadWholeFile(argv[1], std::uint64_t{1} << 32));
     int levels = 1;
-    for (std::uint32_t side = std::max(picture.width, picture.height); side > 1; side /= 2) ++levels;
+    for (std::uint32_t side = std::max(picture.width, picture.height); side > 1; side /= 2)
+      ++levels;
     const Bytes data = EncodeTexture(picture, *format, levels);
     OutputFile out(argv[2]);
     out.Write(MakeDdsHeader(code, static_cast<std::uint16_t>(picture.width),

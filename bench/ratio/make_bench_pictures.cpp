@@ -37,7 +37,8 @@ RgbaImage Paint(std::uint32_t width, std::uint32_t height,
 
 // A repeatable hash of a few numbers, 0 to 255.
 int Hash(int a, int b, int c = 0) {
-  std::uint32_t h = static_cast<std::uint32_t>(a) * 73856093u ^ static_cast<std::uint32_t>(b) * 19349663u ^
+  std::uint32_t h = static_cast<std::uint32_t>(a) * 73856093u ^
+                    static_cast<std::uint32_t>(b) * 19349663u ^
                     static_cast<std::uint32_t>(c) * 83492791u;
   h ^= h >> 13;
   h *= 0x5bd1e995u;
@@ -73,50 +74,75 @@ int main(int argc, char** argv) {
   try {
     std::filesystem::create_directories(folder);
     const Picture pictures[] = {
-        {"gradient-64", Paint(64, 64, [](int x, int y) { return Texel{x * 4, y * 4, 255 - x * 2, 255}; })},
-        {"gradient-2048", Paint(2048, 2048, [](int x, int y) {
-           const double r = std::hypot(x - 900, y - 1100) / 2900;
-           return Texel{int(255 * r), int(y / 8.03), int(255 - x / 8.03), 255};
-         })},
-        {"hard-edges-512", Paint(512, 512, [](int x, int y) {
-           if (std::hypot(x - 180, y - 200) < 120) return Texel{230, 40, 30, 255};
-           if (x > 300 && x < 470 && y > 60 && y < 420) return Texel{30, 70, 200, 255};
-           if ((x + y) % 128 < 20) return Texel{250, 210, 40, 255};
-           return Texel{40, 170, 60, 255};
-         })},
-        {"text-256", Paint(256, 256, [](int x, int y) {
-           return InText(x, y, 2) ? Texel{20, 20, 30, 255} : Texel{235, 230, 215, 255};
-         })},
-        {"noise-128", Paint(128, 128, [](int x, int y) {
-           return Texel{Hash(x, y, 1), Hash(x, y, 2), Hash(x, y, 3), 255};
-         })},
-        {"photo-1024", Paint(1024, 1024, [](int x, int y) {
-           const double s = Smooth(x, y, 60);
-           const int grain = Hash(x, y, 9) / 16 - 8;
-           return Texel{int(200 * s) + grain, int(160 * Smooth(y, x, 90)) + grain,
-                        int(120 * (1 - s)) + 40 + grain, 255};
-         })},
-        {"alpha-ramp-512", Paint(512, 512, [](int x, int y) {
-           return Texel{120 + x / 8, y / 2, 200 - x / 4, x / 2};
-         })},
-        {"cutout-1024", Paint(1024, 1024, [](int x, int y) {
-           const double angle = std::atan2(y - 512, x - 512);
-           const bool in = std::hypot(x - 512, y - 512) < 300 + 120 * std::sin(5 * angle);
-           return Texel{int(220 * Smooth(x, y, 40)), 120 + Hash(x / 8, y / 8) / 4, 60, in ? 255 : 0};
-         })},
-        {"soft-cutout-512", Paint(512, 512, [](int x, int y) {
-           const double edge = 200 - std::hypot(x - 256, y - 256);
-           return Texel{250, int(x / 2.01), 80, int(std::clamp(edge * 32, 0.0, 255.0))};
-         })},
-        {"text-alpha-256", Paint(256, 256, [](int x, int y) {
-           return InText(x, y, 3) ? Texel{255, 255, 255, 255} : Texel{0, 0, 0, 0};
-         })},
-        {"noise-alpha-256", Paint(256, 256, [](int x, int y) {
-           return Texel{Hash(x, y, 4), Hash(x, y, 5), Hash(x, y, 6), Hash(x, y, 7)};
-         })},
-        {"checker-2048", Paint(2048, 2048, [](int x, int y) {
-           return ((x / 16 + y / 16) % 2) ? Texel{200, 30, 30, 255} : Texel{20, 20, 90, 255};
-         })},
+        {"gradient-64", Paint(64, 64,
+                              [](int x, int y) {
+                                return Texel{x * 4, y * 4, 255 - x * 2, 255};
+                              })},
+        {"gradient-2048",
+         Paint(2048, 2048,
+               [](int x, int y) {
+                 const double r = std::hypot(x - 900, y - 1100) / 2900;
+                 return Texel{int(255 * r), int(y / 8.03), int(255 - x / 8.03), 255};
+               })},
+        {"hard-edges-512", Paint(512, 512,
+                                 [](int x, int y) {
+                                   if (std::hypot(x - 180, y - 200) < 120)
+                                     return Texel{230, 40, 30, 255};
+                                   if (x > 300 && x < 470 && y > 60 && y < 420)
+                                     return Texel{30, 70, 200, 255};
+                                   if ((x + y) % 128 < 20) return Texel{250, 210, 40, 255};
+                                   return Texel{40, 170, 60, 255};
+                                 })},
+        {"text-256",
+         Paint(256, 256,
+               [](int x, int y) {
+                 return InText(x, y, 2) ? Texel{20, 20, 30, 255} : Texel{235, 230, 215, 255};
+               })},
+        {"noise-128", Paint(128, 128,
+                            [](int x, int y) {
+                              return Texel{Hash(x, y, 1), Hash(x, y, 2), Hash(x, y, 3), 255};
+                            })},
+        {"photo-1024", Paint(1024, 1024,
+                             [](int x, int y) {
+                               const double s = Smooth(x, y, 60);
+                               const int grain = Hash(x, y, 9) / 16 - 8;
+                               return Texel{int(200 * s) + grain,
+                                            int(160 * Smooth(y, x, 90)) + grain,
+                                            int(120 * (1 - s)) + 40 + grain, 255};
+                             })},
+        {"alpha-ramp-512", Paint(512, 512,
+                                 [](int x, int y) {
+                                   return Texel{120 + x / 8, y / 2, 200 - x / 4, x / 2};
+                                 })},
+        {"cutout-1024", Paint(1024, 1024,
+                              [](int x, int y) {
+                                const double angle = std::atan2(y - 512, x - 512);
+                                const bool in =
+                                    std::hypot(x - 512, y - 512) < 300 + 120 * std::sin(5 * angle);
+                                return Texel{int(220 * Smooth(x, y, 40)),
+                                             120 + Hash(x / 8, y / 8) / 4, 60, in ? 255 : 0};
+                              })},
+        {"soft-cutout-512",
+         Paint(512, 512,
+               [](int x, int y) {
+                 const double edge = 200 - std::hypot(x - 256, y - 256);
+                 return Texel{250, int(x / 2.01), 80, int(std::clamp(edge * 32, 0.0, 255.0))};
+               })},
+        {"text-alpha-256",
+         Paint(256, 256,
+               [](int x, int y) {
+                 return InText(x, y, 3) ? Texel{255, 255, 255, 255} : Texel{0, 0, 0, 0};
+               })},
+        {"noise-alpha-256",
+         Paint(256, 256,
+               [](int x, int y) {
+                 return Texel{Hash(x, y, 4), Hash(x, y, 5), Hash(x, y, 6), Hash(x, y, 7)};
+               })},
+        {"checker-2048",
+         Paint(2048, 2048,
+               [](int x, int y) {
+                 return ((x / 16 + y / 16) % 2) ? Texel{200, 30, 30, 255} : Texel{20, 20, 90, 255};
+               })},
     };
     for (const Picture& picture : pictures) {
       sarkvane::OutputFile out(folder / (std::string(picture.name) + ".png"));

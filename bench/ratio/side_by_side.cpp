@@ -53,8 +53,10 @@ int main(int argc, char** argv) {
   int at = 1;
   for (; at < argc && std::strncmp(argv[at], "--", 2) == 0 && argv[at][2] != '\0'; at += 2) {
     if (at + 1 >= argc) break;
-    if (std::strcmp(argv[at], "--reps") == 0) reps = std::max(1, std::atoi(argv[at + 1]));
-    else if (std::strcmp(argv[at], "--before") == 0) before = argv[at + 1];
+    if (std::strcmp(argv[at], "--reps") == 0)
+      reps = std::max(1, std::atoi(argv[at + 1]));
+    else if (std::strcmp(argv[at], "--before") == 0)
+      before = argv[at + 1];
   }
   std::vector<char*> ours, peer;
   for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) ours.push_back(argv[at]);
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
     }
   }
   const double o = Median(oursTimes), p = Median(peerTimes);
-  std::printf("ours %.1f ms  peer %.1f ms  ratio %.2f  (medians of %d, interleaved)\n", o, p,
-              o / p, reps);
+  std::printf("ours %.1f ms  peer %.1f ms  ratio %.2f  (medians of %d, interleaved)\n", o, p, o / p,
+              reps);
   return 0;
 }

@@ -7,11 +7,11 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QListView>
 #include <QPushButton>
+#include <QSettings>
 #include <QStringListModel>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTimerEvent>
 #include <filesystem>

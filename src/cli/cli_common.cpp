@@ -17,14 +17,12 @@ bool OpenArchiveFolder(const std::filesystem::path& folder, TextureIndex& index,
   }
   switch (OpenIndex(ArchivePathOf(folder), index, services)) {
     case OpenOutcome::kLoaded:
-    case OpenOutcome::kScanned:
-      return true;
+    case OpenOutcome::kScanned: return true;
     case OpenOutcome::kDeclined:
       std::cerr << "No cache was created; nothing was opened.\n";
       return false;
     case OpenOutcome::kStopped:
-    case OpenOutcome::kFailed:
-      return false;
+    case OpenOutcome::kFailed: return false;
   }
   return false;
 }

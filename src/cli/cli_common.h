@@ -34,11 +34,11 @@ CLI::Option* AddPathArgument(CLI::App& command, std::string name, std::filesyste
 bool CheckRecordNumber(const TextureIndex& index, std::int32_t recordNumber);
 
 // Each group of subcommands adds itself to the application.
-void AddListCommands(CLI::App& app, CliContext& context);     // list, info
-void AddExtractCommands(CLI::App& app, CliContext& context);  // extract, extract-all
-void AddReplaceCommand(CLI::App& app, CliContext& context);   // replace
+void AddListCommands(CLI::App& app, CliContext& context);       // list, info
+void AddExtractCommands(CLI::App& app, CliContext& context);    // extract, extract-all
+void AddReplaceCommand(CLI::App& app, CliContext& context);     // replace
 void AddReplaceAllCommand(CLI::App& app, CliContext& context);  // replace-all
-void AddRestoreCommand(CLI::App& app, CliContext& context);   // restore
-void AddPreviewCommand(CLI::App& app, CliContext& context);   // preview
+void AddRestoreCommand(CLI::App& app, CliContext& context);     // restore
+void AddPreviewCommand(CLI::App& app, CliContext& context);     // preview
 
 }  // namespace sarkvane::cli

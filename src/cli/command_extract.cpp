@@ -57,7 +57,9 @@ int RunExtract(const ExtractArguments& arguments, const CliContext& context) {
                              PrintableText(index.record(arguments.recordNumber).name.trimmed()) +
                              ")";
   switch (result.status) {
-    case ExportStatus::kWritten: std::cout << "Wrote " << Utf8Of(arguments.target) << "\n"; return kExitOk;
+    case ExportStatus::kWritten:
+      std::cout << "Wrote " << Utf8Of(arguments.target) << "\n";
+      return kExitOk;
     case ExportStatus::kNoConvertedForm:
       std::cerr << record << " was not written: " << result.message
                 << " (--raw writes it as stored).\n";
@@ -129,10 +131,12 @@ void AddExtractCommands(CLI::App& app, CliContext& context) {
   extract
       ->add_option("N", extractArguments->recordNumber, "Record number, 1 to the number of records")
       ->required();
-  AddPathArgument(*extract, "OUT", extractArguments->target, "File to write (replaced when it exists)")
+  AddPathArgument(*extract, "OUT", extractArguments->target,
+                  "File to write (replaced when it exists)")
       ->required();
-  CLI::Option* raw = extract->add_flag(
-      "--raw", extractArguments->raw, "EXTRACT AS RAW: the resource header and pixel data as stored");
+  CLI::Option* raw =
+      extract->add_flag("--raw", extractArguments->raw,
+                        "EXTRACT AS RAW: the resource header and pixel data as stored");
   extract
       ->add_flag("--png", extractArguments->png,
                  "The top level as a 32-bit RGBA PNG (DXT1, DXT3, DXT5 and format 21 entries)")

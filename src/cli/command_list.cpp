@@ -134,8 +134,10 @@ void PrintNames(const TextureIndex& index, const std::vector<std::int32_t>& list
       const auto byte = static_cast<unsigned char>(c);
       return byte >= 0x20 && byte != 0x7F;
     });
-    if (plain) lines += name;
-    else lines += PrintableText(name);
+    if (plain)
+      lines += name;
+    else
+      lines += PrintableText(name);
     lines += '\n';
     if (lines.size() >= kBlock) {
       std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
@@ -194,7 +196,8 @@ void AddListCommands(CLI::App& app, CliContext& context) {
   auto listArguments = std::make_shared<ListArguments>();
   CLI::App* list = app.add_subcommand(
       "list", "Print the list name of every texture record, one a line, without trailing spaces");
-  AddPathArgument(*list, "FOLDER", listArguments->folder, "Folder that holds bigfile.000")->required();
+  AddPathArgument(*list, "FOLDER", listArguments->folder, "Folder that holds bigfile.000")
+      ->required();
   CLI::Option* json = list->add_flag(
       "--json", listArguments->json,
       "Print every record as JSON: number, name, part, offset, type, format, width, height, "
@@ -204,15 +207,18 @@ void AddListCommands(CLI::App& app, CliContext& context) {
       ->excludes(json);
   list->add_flag("--changed", listArguments->changed,
                  "Only the textures that differ from their kept original");
-  list->callback([&context, listArguments] { context.exitCode = RunList(*listArguments, context); });
+  list->callback(
+      [&context, listArguments] { context.exitCode = RunList(*listArguments, context); });
 
   auto infoArguments = std::make_shared<InfoArguments>();
   CLI::App* info =
       app.add_subcommand("info", "Print the info panel text of record N, one line per panel line");
-  AddPathArgument(*info, "FOLDER", infoArguments->folder, "Folder that holds bigfile.000")->required();
+  AddPathArgument(*info, "FOLDER", infoArguments->folder, "Folder that holds bigfile.000")
+      ->required();
   info->add_option("N", infoArguments->recordNumber, "Record number, 1 to the number of records")
       ->required();
-  info->callback([&context, infoArguments] { context.exitCode = RunInfo(*infoArguments, context); });
+  info->callback(
+      [&context, infoArguments] { context.exitCode = RunInfo(*infoArguments, context); });
 }
 
 }  // namespace sarkvane::cli

@@ -42,9 +42,8 @@ int RunReplace(const ReplaceArguments& arguments, bool assumeYes) {
   const ReplaceOutcome outcome =
       ReplaceTexture(index, ArchivePathOf(arguments.folder), arguments.recordNumber,
                      arguments.source, services, ReplaceOptions{arguments.dryRun});
-  return outcome == ReplaceOutcome::kDone || outcome == ReplaceOutcome::kWouldReplace
-             ? kExitOk
-             : kExitFailed;
+  return outcome == ReplaceOutcome::kDone || outcome == ReplaceOutcome::kWouldReplace ? kExitOk
+                                                                                      : kExitFailed;
 }
 
 }  // namespace
@@ -57,7 +56,8 @@ void AddReplaceCommand(CLI::App& app, CliContext& context) {
       "entries) or a 32-bit TGA file (format 21) is written as it is; any other PNG, TGA or "
       "uncompressed DDS picture of the entry's size is encoded into the entry's format with its "
       "mip levels. Other entries take the raw layout of EXTRACT AS RAW");
-  AddPathArgument(*command, "FOLDER", arguments->folder, "The folder that holds bigfile.000")->required();
+  AddPathArgument(*command, "FOLDER", arguments->folder, "The folder that holds bigfile.000")
+      ->required();
   command->add_option("N", arguments->recordNumber, "Record number, 1 to the number of records")
       ->required();
   AddPathArgument(*command, "SOURCE", arguments->source, "The file to write into the archive")

@@ -35,7 +35,8 @@ void AddReplaceAllCommand(CLI::App& app, CliContext& context) {
       "replace-all",
       "Replace every texture that a file in INDIR is named after (12.dds, 12.tga, 12.raw name "
       "texture 12), as replace would; every file is checked before the first write");
-  AddPathArgument(*command, "FOLDER", arguments->folder, "The folder that holds bigfile.000")->required();
+  AddPathArgument(*command, "FOLDER", arguments->folder, "The folder that holds bigfile.000")
+      ->required();
   AddPathArgument(*command, "INDIR", arguments->inputFolder, "The folder of files to write back")
       ->required();
   command->add_flag("--dry-run", arguments->dryRun,

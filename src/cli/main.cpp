@@ -16,8 +16,9 @@ namespace {
 
 int Run(int argc, char** argv) {
   using namespace sarkvane::cli;
-  CLI::App app{"Lists, exports, replaces and previews the textures of an archive set "
-               "(the folder that holds bigfile.000, bigfile.001, ...)."};
+  CLI::App app{
+      "Lists, exports, replaces and previews the textures of an archive set "
+      "(the folder that holds bigfile.000, bigfile.001, ...)."};
   app.name("sarkvane-cli");
   app.require_subcommand(1);
   app.fallthrough();  // --yes may also follow the subcommand

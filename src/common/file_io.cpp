@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/platform/file_platform.h"
+#include "common/utf8_path.h"
 
 namespace sarkvane {
 namespace {
@@ -50,7 +51,7 @@ Bytes ReadWholeFile(const std::filesystem::path& path, std::uint64_t maxSize) {
   auto file = OpenFile(path, OpenMode::kRead);
   const std::uint64_t size = file->Size();
   if (size > maxSize) {
-    throw FileError("The file " + path.string() + " is too large (" + std::to_string(size) +
+    throw FileError("The file " + Utf8Of(path) + " is too large (" + std::to_string(size) +
                     " bytes, at most " + std::to_string(maxSize) + ")");
   }
   Bytes bytes(static_cast<std::size_t>(size));

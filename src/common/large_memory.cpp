@@ -24,8 +24,8 @@ std::size_t RoundedUp(std::size_t bytes) {
 // clears them) now, on several cores, rather than one fault at a time later.
 void FaultInPages(std::byte* block, std::size_t bytes) {
   const std::size_t hugePages = bytes / kHugePageSize;
-  const auto threads = static_cast<std::size_t>(
-      std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
+  const auto threads =
+      static_cast<std::size_t>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
   const std::size_t workers = std::min(threads, hugePages / 2);
   const auto touch = [block](std::size_t firstHuge, std::size_t endHuge) {
     for (std::size_t at = firstHuge * kHugePageSize; at < endHuge * kHugePageSize;
@@ -58,6 +58,8 @@ void* AllocateLargeBlock(std::size_t bytes) {
   return block;
 }
 
-void FreeLargeBlock(void* block, std::size_t) noexcept { ::operator delete(block, kLargeAlignment); }
+void FreeLargeBlock(void* block, std::size_t) noexcept {
+  ::operator delete(block, kLargeAlignment);
+}
 
 }  // namespace sarkvane

@@ -32,11 +32,15 @@ struct LargeArrayAllocator {
   }
   void deallocate(T* p, std::size_t n) noexcept {
     const std::size_t bytes = n * sizeof(T);
-    if (bytes < kLargeBlockSize) ::operator delete(p);
-    else FreeLargeBlock(p, bytes);
+    if (bytes < kLargeBlockSize)
+      ::operator delete(p);
+    else
+      FreeLargeBlock(p, bytes);
   }
   template <class U>
-  bool operator==(const LargeArrayAllocator<U>&) const noexcept { return true; }
+  bool operator==(const LargeArrayAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 }  // namespace sarkvane

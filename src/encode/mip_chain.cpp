@@ -9,7 +9,9 @@
 namespace sarkvane {
 namespace {
 
-double DecodeSrgb(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double DecodeSrgb(double c) {
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
 
 const std::array<float, 256>& SrgbToLinear() {
   static const std::array<float, 256> table = [] {
@@ -99,37 +101,38 @@ RgbaImage ToImage(const LinearLevel& level) {
 LinearLevel Downsample(const LinearLevel& source, LevelSize size) {
   const std::vector<Taps> across = TentTaps(source.width, size.width);
   const std::vector<Taps> down = TentTaps(source.height, size.height);
-  LinearLevel out{size.width, size.height, std::vector<float>(std::size_t{4} * size.width * size.height)};
+  LinearLevel out{size.width, size.height,
+                  std::vector<float>(std::size_t{4} * size.width * size.height)};
   // Rows of the level apart on the threads; a thread is worth it for 16k texels.
   constexpr std::size_t kTexelsPerThread = 16384;
-  ParallelFor(size.height, std::size_t{size.width} * size.height, kTexelsPerThread, 0,
-              [&](std::size_t y) {
-    const Taps& ty = down[y];
-    for (std::uint32_t x = 0; x < size.width; ++x) {
-      const Taps& tx = across[x];
-      // Colour weighted by weight * alpha; the plain weighted colour stands in
-      // where every texel of the footprint is transparent.
-      double weighted[3] = {0, 0, 0}, plain[3] = {0, 0, 0}, alphaSum = 0;
-      for (std::size_t j = 0; j < ty.weights.size(); ++j) {
-        const float* row = &source.texels[std::size_t{4} * (ty.first + j) * source.width];
-        for (std::size_t i = 0; i < tx.weights.size(); ++i) {
-          const float* texel = row + std::size_t{4} * (tx.first + i);
-          const double w = double{ty.weights[j]} * tx.weights[i];
-          const double wa = w * texel[3];
-          for (int c = 0; c < 3; ++c) {
-            weighted[c] += wa * texel[c];
-            plain[c] += w * texel[c];
+  ParallelFor(
+      size.height, std::size_t{size.width} * size.height, kTexelsPerThread, 0, [&](std::size_t y) {
+        const Taps& ty = down[y];
+        for (std::uint32_t x = 0; x < size.width; ++x) {
+          const Taps& tx = across[x];
+          // Colour weighted by weight * alpha; the plain weighted colour stands in
+          // where every texel of the footprint is transparent.
+          double weighted[3] = {0, 0, 0}, plain[3] = {0, 0, 0}, alphaSum = 0;
+          for (std::size_t j = 0; j < ty.weights.size(); ++j) {
+            const float* row = &source.texels[std::size_t{4} * (ty.first + j) * source.width];
+            for (std::size_t i = 0; i < tx.weights.size(); ++i) {
+              const float* texel = row + std::size_t{4} * (tx.first + i);
+              const double w = double{ty.weights[j]} * tx.weights[i];
+              const double wa = w * texel[3];
+              for (int c = 0; c < 3; ++c) {
+                weighted[c] += wa * texel[c];
+                plain[c] += w * texel[c];
+              }
+              alphaSum += wa;
+            }
           }
-          alphaSum += wa;
+          float* texel = &out.texels[std::size_t{4} * (std::size_t{y} * size.width + x)];
+          for (int c = 0; c < 3; ++c) {
+            texel[c] = static_cast<float>(alphaSum > 1e-9 ? weighted[c] / alphaSum : plain[c]);
+          }
+          texel[3] = static_cast<float>(alphaSum);  // the weights sum to 1
         }
-      }
-      float* texel = &out.texels[std::size_t{4} * (std::size_t{y} * size.width + x)];
-      for (int c = 0; c < 3; ++c) {
-        texel[c] = static_cast<float>(alphaSum > 1e-9 ? weighted[c] / alphaSum : plain[c]);
-      }
-      texel[3] = static_cast<float>(alphaSum);  // the weights sum to 1
-    }
-  });
+      });
   return out;
 }
 

@@ -1,8 +1,8 @@
 #include "export/extract_commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -44,9 +44,9 @@ void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
   const std::filesystem::path archivePath = ArchivePathOf(archiveFolder);
   const std::filesystem::path target = state.exportFolder / file;
   std::optional<Bytes> made = ahead ? ahead->Take(recordNumber) : std::nullopt;
-  const ExportResult result = made ? WriteExportFile(archivePath, target, *made)
-                                   : ExportWith(layout, index, archivePath, recordNumber, target,
-                                                parts);
+  const ExportResult result =
+      made ? WriteExportFile(archivePath, target, *made)
+           : ExportWith(layout, index, archivePath, recordNumber, target, parts);
   switch (result.status) {
     case ExportStatus::kWritten: ++summary.written; break;
     case ExportStatus::kNoConvertedForm:
@@ -73,9 +73,9 @@ constexpr std::uint64_t kMaxBytesAhead = std::uint64_t{256} << 20;
 std::int32_t WorkersFor(ExportLayout layout, const BatchExportState& state,
                         const WindowServices& services) {
   if (layout != ExportLayout::kPng || services.YieldsMayChangeArchive()) return 0;
-  const std::int32_t threads =
-      state.threads > 0 ? state.threads
-                        : static_cast<std::int32_t>(std::thread::hardware_concurrency());
+  const std::int32_t threads = state.threads > 0
+                                   ? state.threads
+                                   : static_cast<std::int32_t>(std::thread::hardware_concurrency());
   return threads > 1 ? threads : 0;
 }
 
@@ -116,8 +116,8 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
         }
       }
       if (selects(index.record(i))) {
-        ExportIntoFolder(layout, index, archiveFolder, state, i, parts,
-                         ahead ? &*ahead : nullptr, summary);
+        ExportIntoFolder(layout, index, archiveFolder, state, i, parts, ahead ? &*ahead : nullptr,
+                         summary);
       }
       if (!services.Yield()) {
         summary.stopped = true;

@@ -11,9 +11,8 @@ constexpr std::uint64_t kLongestHeader = 128;
 
 }  // namespace
 
-FilesAhead::FilesAhead(ExportLayout layout, std::filesystem::path archivePath,
-                       std::int32_t workers, std::int32_t lookAhead,
-                       std::uint64_t maxBytesInFlight)
+FilesAhead::FilesAhead(ExportLayout layout, std::filesystem::path archivePath, std::int32_t workers,
+                       std::int32_t lookAhead, std::uint64_t maxBytesInFlight)
     : layout_(layout),
       archivePath_(std::move(archivePath)),
       lookAhead_(static_cast<std::size_t>(std::max(lookAhead, 1))),
@@ -76,10 +75,11 @@ void FilesAhead::Work() {
   for (;;) {
     jobQueued_.wait(lock, [&] { return ending_ || !queue_.empty(); });
     if (ending_) return;
-    Job job = std::move(queue_.front());
+    Job job = queue_.front();
     queue_.pop_front();
     lock.unlock();
-    std::optional<Bytes> file = MakeExportFile(layout_, job.record, archivePath_, parts, job.budget);
+    std::optional<Bytes> file =
+        MakeExportFile(layout_, job.record, archivePath_, parts, job.budget);
     lock.lock();
     const auto slot = slots_.find(job.recordNumber);
     if (slot != slots_.end()) {

@@ -24,9 +24,9 @@ namespace sarkvane {
 class FilesAhead {
  public:
   enum class Offer {
-    kQueued,   // a worker makes the file
-    kTooLarge, // more than the whole budget: the record is exported at its turn
-    kFull,     // the look-ahead or the budget is taken: offer it again later
+    kQueued,    // a worker makes the file
+    kTooLarge,  // more than the whole budget: the record is exported at its turn
+    kFull,      // the look-ahead or the budget is taken: offer it again later
   };
 
   // workers threads (at least one) make the files of layout, holding at most

@@ -9,10 +9,10 @@
 
 #include "export/export_target.h"
 #include "export/header_synthesis.h"
-#include "index/archive_set.h"
 #include "formats/image_file.h"
 #include "formats/png.h"
 #include "formats/tga.h"
+#include "index/archive_set.h"
 #include "index/resource_header.h"
 #include "preview/dxt_decode.h"
 
@@ -42,7 +42,7 @@ Resource Open(const TextureRecord& record, const std::filesystem::path& archiveP
               PartFiles& parts) {
   if (record.headerPos < 1) {
     throw CannotExport("the header position " + std::to_string(record.headerPos) +
-                        " lies before the start of the part");
+                       " lies before the start of the part");
   }
   if (record.part < 0) {
     throw CannotExport("the part number " + std::to_string(record.part) + " is negative");
@@ -56,7 +56,7 @@ Resource Locate(const TextureIndex& index, const std::filesystem::path& archiveP
   if (!index.exists()) throw CannotExport("no archive set is open");
   if (!index.holds(recordNumber)) {
     throw CannotExport("there is no record " + std::to_string(recordNumber) +
-                        " (the index holds records 1 to " + std::to_string(index.count()) + ")");
+                       " (the index holds records 1 to " + std::to_string(index.count()) + ")");
   }
   return Open(index.record(recordNumber), archivePath, parts);
 }
@@ -124,8 +124,8 @@ RgbaImage DecodeTopLevel(const Resource& resource, std::optional<BlockFormat> bl
     throw CannotExport("the size " + std::to_string(width) + " x " + std::to_string(height) +
                        " is no picture size the program writes");
   }
-  const std::uint64_t needed = blocks ? BlockImageSize(*blocks, width, height)
-                                      : std::uint64_t{4} * width * height;
+  const std::uint64_t needed =
+      blocks ? BlockImageSize(*blocks, width, height) : std::uint64_t{4} * width * height;
   if (resource.record.length < 0 || static_cast<std::uint64_t>(resource.record.length) < needed) {
     throw CannotExport("the pixel data holds " + std::to_string(resource.record.length) +
                        " bytes, where the top level of " + std::to_string(width) + " x " +

@@ -78,10 +78,10 @@ RgbaImage DecodeDdsImage(const DdsFile& dds, std::uint32_t maxSide) {
     const std::string_view code(dds.fourCc.data(), dds.fourCc.size());
     const BlockFormat format = code == "DXT1"   ? BlockFormat::kDxt1
                                : code == "DXT3" ? BlockFormat::kDxt3
-                               : code == "DXT5" ? BlockFormat::kDxt5
-                                                : throw FormatError("The DDS file holds \"" +
-                                                                    std::string(code) +
-                                                                    "\" data, which cannot be read");
+                               : code == "DXT5"
+                                   ? BlockFormat::kDxt5
+                                   : throw FormatError("The DDS file holds \"" + std::string(code) +
+                                                       "\" data, which cannot be read");
     checkData(BlockImageSize(format, dds.width, dds.height));
     image.rgba.resize(total * 4);
     DecodeBlockImage(format, dds.width, dds.height, dds.pixelData, image.rgba);
@@ -101,7 +101,8 @@ RgbaImage DecodeDdsImage(const DdsFile& dds, std::uint32_t maxSide) {
   const std::byte* in = dds.pixelData.data();
   for (std::size_t i = 0; i < total; ++i, in += pixelBytes) {
     std::uint32_t pixel = 0;
-    for (std::size_t b = 0; b < pixelBytes; ++b) pixel |= std::to_integer<std::uint32_t>(in[b]) << (8 * b);
+    for (std::size_t b = 0; b < pixelBytes; ++b)
+      pixel |= std::to_integer<std::uint32_t>(in[b]) << (8 * b);
     std::uint8_t* out = &image.rgba[4 * i];
     out[0] = red.Of(pixel, 0);
     out[1] = green.Of(pixel, 0);

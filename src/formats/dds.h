@@ -15,7 +15,7 @@ inline constexpr std::size_t kHeaderSize = 128;      // magic + DDS_HEADER
 
 // Byte offsets from the start of the file.
 inline constexpr std::size_t kMagicOffset = 0;
-inline constexpr std::size_t kHeaderSizeOffset = 4;   // dwSize, 124
+inline constexpr std::size_t kHeaderSizeOffset = 4;  // dwSize, 124
 inline constexpr std::size_t kFlagsOffset = 8;
 inline constexpr std::size_t kHeightOffset = 12;
 inline constexpr std::size_t kWidthOffset = 16;
@@ -34,17 +34,17 @@ inline constexpr std::size_t kCapsOffset = 108;
 inline constexpr std::size_t kCaps2Offset = 112;
 inline constexpr std::size_t kPixelDataOffset = kHeaderSize;
 
-inline constexpr std::uint32_t kHeaderSizeField = 124;      // dwSize: the header after the magic
+inline constexpr std::uint32_t kHeaderSizeField = 124;         // dwSize: the header after the magic
 inline constexpr std::uint32_t kPixelFormatAlphaPixels = 0x1;  // DDPF_ALPHAPIXELS: alpha mask valid
-inline constexpr std::uint32_t kPixelFormatFourCc = 0x4;    // DDPF_FOURCC: compressed, see fourCc
-inline constexpr std::uint32_t kPixelFormatRgb = 0x40;      // DDPF_RGB: uncompressed, see the masks
+inline constexpr std::uint32_t kPixelFormatFourCc = 0x4;  // DDPF_FOURCC: compressed, see fourCc
+inline constexpr std::uint32_t kPixelFormatRgb = 0x40;    // DDPF_RGB: uncompressed, see the masks
 
 }  // namespace dds
 
 // What the program reads of a DDS file. Nothing is validated beyond the header's
 // presence: callers decide what they accept.
 struct DdsFile {
-  bool hasMagic = false;    // starts with "DDS "
+  bool hasMagic = false;  // starts with "DDS "
   std::uint32_t headerSizeField = 0;
   std::uint32_t width = 0;  // the whole 32-bit fields
   std::uint32_t height = 0;
@@ -53,7 +53,7 @@ struct DdsFile {
   FormatBytes fourCc{};
   std::uint32_t rgbBitCount = 0;
   std::uint32_t redMask = 0, greenMask = 0, blueMask = 0, alphaMask = 0;
-  ByteSpan pixelData;       // everything after the 128-byte header (a view into the file)
+  ByteSpan pixelData;  // everything after the 128-byte header (a view into the file)
 
   std::uint16_t width16() const { return static_cast<std::uint16_t>(width); }
   std::uint16_t height16() const { return static_cast<std::uint16_t>(height); }

@@ -9,8 +9,10 @@ namespace sarkvane {
 
 ImageFileKind KindOfImageFile(ByteSpan file) {
   if (HasPngSignature(file)) return ImageFileKind::kPng;
-  if (file.size() >= 4 && GetU32(file, dds::kMagicOffset) == dds::kMagic) return ImageFileKind::kDds;
-  if (file.size() >= tga::kHeaderSize && IsReadableTga(ReadTgaFile(file))) return ImageFileKind::kTga;
+  if (file.size() >= 4 && GetU32(file, dds::kMagicOffset) == dds::kMagic)
+    return ImageFileKind::kDds;
+  if (file.size() >= tga::kHeaderSize && IsReadableTga(ReadTgaFile(file)))
+    return ImageFileKind::kTga;
   return ImageFileKind::kUnknown;
 }
 

@@ -24,8 +24,9 @@ struct PngImage {
 
 bool HasPngSignature(ByteSpan file) {
   return file.size() >= png::kSignature.size() &&
-         std::equal(png::kSignature.begin(), png::kSignature.end(), file.begin(),
-                    [](std::uint8_t a, std::byte b) { return a == std::to_integer<std::uint8_t>(b); });
+         std::equal(
+             png::kSignature.begin(), png::kSignature.end(), file.begin(),
+             [](std::uint8_t a, std::byte b) { return a == std::to_integer<std::uint8_t>(b); });
 }
 
 ImageSize PngSize(ByteSpan file) {
@@ -65,7 +66,8 @@ Bytes EncodePng(const RgbaImage& image) {
   png.image.format = PNG_FORMAT_RGBA;
   png_alloc_size_t size = 0;
   // The first call measures, the second writes.
-  if (png_image_write_to_memory(&png.image, nullptr, &size, 0, image.rgba.data(), 0, nullptr) == 0) {
+  if (png_image_write_to_memory(&png.image, nullptr, &size, 0, image.rgba.data(), 0, nullptr) ==
+      0) {
     throw FormatError(std::string("The picture cannot be written as PNG: ") + png.image.message);
   }
   Bytes out(size);

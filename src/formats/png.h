@@ -10,7 +10,8 @@
 
 namespace sarkvane {
 namespace png {
-inline constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+inline constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P',  'N',  'G',
+                                                           '\r', '\n', 0x1A, '\n'};
 }  // namespace png
 
 // True when file begins with the PNG signature.

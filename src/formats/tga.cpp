@@ -12,7 +12,8 @@ namespace {
 std::size_t BytesPer(std::uint8_t bits) { return (std::size_t{bits} + 7) / 8; }
 
 // One stored pixel (or colour-map entry) of `bits` bits as R, G, B, A.
-void ColourOf(const std::byte* in, std::uint8_t bits, bool withAlpha, bool grey, std::uint8_t* out) {
+void ColourOf(const std::byte* in, std::uint8_t bits, bool withAlpha, bool grey,
+              std::uint8_t* out) {
   auto at = [in](std::size_t i) { return std::to_integer<std::uint8_t>(in[i]); };
   if (grey) {
     out[0] = out[1] = out[2] = at(0);
@@ -24,7 +25,9 @@ void ColourOf(const std::byte* in, std::uint8_t bits, bool withAlpha, bool grey,
     case 16: {
       // A RRRRR GGGGG BBBBB, little-endian; each 5-bit value v widened as (v << 3) | (v >> 2)
       const unsigned v = at(0) | (at(1) << 8);
-      const auto widen = [](unsigned five) { return static_cast<std::uint8_t>((five << 3) | (five >> 2)); };
+      const auto widen = [](unsigned five) {
+        return static_cast<std::uint8_t>((five << 3) | (five >> 2));
+      };
       out[0] = widen((v >> 10) & 0x1F);
       out[1] = widen((v >> 5) & 0x1F);
       out[2] = widen(v & 0x1F);
@@ -88,8 +91,7 @@ bool IsReadableTga(const TgaFile& tga) {
       return tga.colorMapType == 1 && (depth == 8 || depth == 16) &&
              (tga.colorMapEntrySize == 15 || tga.colorMapEntrySize == 16 ||
               tga.colorMapEntrySize == 24 || tga.colorMapEntrySize == 32);
-    case tga::kImageTypeGreyscale:
-      return tga.colorMapType <= 1 && (depth == 8 || depth == 16);
+    case tga::kImageTypeGreyscale: return tga.colorMapType <= 1 && (depth == 8 || depth == 16);
     case tga::kImageTypeTrueColor:
       return tga.colorMapType <= 1 && (depth == 15 || depth == 16 || depth == 24 || depth == 32);
     default: return false;
@@ -150,8 +152,8 @@ RgbaImage DecodeTga(const TgaFile& tga, std::uint32_t maxSide) {
   const std::size_t least = runLength ? (total + 127) / 128 * (1 + pixelBytes) : total * pixelBytes;
   if (reader.left() < least) {
     throw FormatError("The TGA file holds " + std::to_string(reader.left()) +
-                      " bytes of pixel data, fewer than a picture of " +
-                      std::to_string(tga.width) + " x " + std::to_string(tga.height) + " needs");
+                      " bytes of pixel data, fewer than a picture of " + std::to_string(tga.width) +
+                      " x " + std::to_string(tga.height) + " needs");
   }
 
   RgbaImage image;

@@ -16,8 +16,8 @@ inline constexpr std::size_t kHeaderSize = 18;
 inline constexpr std::size_t kIdLengthOffset = 0;
 inline constexpr std::size_t kColorMapTypeOffset = 1;
 inline constexpr std::size_t kImageTypeOffset = 2;
-inline constexpr std::size_t kColorMapFirstOffset = 3;   // 16 bits: index of the first entry
-inline constexpr std::size_t kColorMapLengthOffset = 5;  // 16 bits: number of entries
+inline constexpr std::size_t kColorMapFirstOffset = 3;      // 16 bits: index of the first entry
+inline constexpr std::size_t kColorMapLengthOffset = 5;     // 16 bits: number of entries
 inline constexpr std::size_t kColorMapEntrySizeOffset = 7;  // bits per entry
 inline constexpr std::size_t kWidthOffset = 12;
 inline constexpr std::size_t kHeightOffset = 14;
@@ -30,9 +30,11 @@ inline constexpr std::uint8_t kImageTypeTrueColor = 2;
 inline constexpr std::uint8_t kImageTypeGreyscale = 3;
 inline constexpr std::uint8_t kImageTypeRunLength = 8;  // added to the three above
 
-inline constexpr std::uint8_t kDescriptorAlphaBits = 0x0F;   // bits 3..0: alpha bits per pixel
-inline constexpr std::uint8_t kDescriptorRightOrigin = 0x10; // bit 4: first stored column is the right one
-inline constexpr std::uint8_t kDescriptorTopOrigin = 0x20;   // bit 5: first stored row is the top one
+inline constexpr std::uint8_t kDescriptorAlphaBits = 0x0F;  // bits 3..0: alpha bits per pixel
+inline constexpr std::uint8_t kDescriptorRightOrigin =
+    0x10;  // bit 4: first stored column is the right one
+inline constexpr std::uint8_t kDescriptorTopOrigin =
+    0x20;  // bit 5: first stored row is the top one
 
 }  // namespace tga
 

@@ -13,8 +13,8 @@ namespace {
 
 class Replacer {
  public:
-  Replacer(TextureIndex& index, const std::filesystem::path& archivePath,
-           std::int32_t recordNumber, WindowServices& services, const ReplaceOptions& options)
+  Replacer(TextureIndex& index, const std::filesystem::path& archivePath, std::int32_t recordNumber,
+           WindowServices& services, const ReplaceOptions& options)
       : index_(index),
         archivePath_(archivePath),
         recordNumber_(recordNumber),
@@ -80,8 +80,9 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
     const std::string warning = WriteReplacement(index_, archivePath_, recordNumber_, *part, plan);
     if (!warning.empty()) return Error(warning);
     // What an encoding could not keep follows "Done." in the same message.
-    services_.ShowMessage(source.note.empty() ? std::string(kReplaceDoneMessage)
-                                              : std::string(kReplaceDoneMessage) + " " + source.note,
+    services_.ShowMessage(source.note.empty()
+                              ? std::string(kReplaceDoneMessage)
+                              : std::string(kReplaceDoneMessage) + " " + source.note,
                           Buttons::kOk, Icon::kNone);
     return ReplaceOutcome::kDone;
   } catch (const Refusal& refusal) {
@@ -99,8 +100,8 @@ ReplaceOutcome Replacer::DryRunReport(const LoadedSource& source, const Replacem
                                       ReplaceOutcome outcome) {
   const TextureRecord& record = index_.record(recordNumber_);
   std::string text = std::string(kDryRunMessageStart) + " nothing was written.\n";
-  text += "Source: " + source.sourceText + (source.encoded ? ", encoded" : ", written as it is") +
-          "\n";
+  text +=
+      "Source: " + source.sourceText + (source.encoded ? ", encoded" : ", written as it is") + "\n";
   text += "Would write: ";
   if (plan) {
     const ResourceHeader& header = plan->header;

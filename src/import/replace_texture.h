@@ -21,13 +21,13 @@
 namespace sarkvane {
 
 enum class ReplaceOutcome {
-  kDone,      // rewritten, the record updated in the index and the cache, "Done." shown
-  kTooLarge,  // the data does not fit the record's capacity: reported, nothing written
-  kDeclined,  // the user answered No to the smaller-size question: nothing written
-  kRefused,   // no such record (silently), or a source, a record or a set that cannot
-              // be written now (reported): nothing written
-  kFailed,    // a file could not be read or written: reported, and so is what the
-              // archive holds now (as it was, unless the message says otherwise)
+  kDone,          // rewritten, the record updated in the index and the cache, "Done." shown
+  kTooLarge,      // the data does not fit the record's capacity: reported, nothing written
+  kDeclined,      // the user answered No to the smaller-size question: nothing written
+  kRefused,       // no such record (silently), or a source, a record or a set that cannot
+                  // be written now (reported): nothing written
+  kFailed,        // a file could not be read or written: reported, and so is what the
+                  // archive holds now (as it was, unless the message says otherwise)
   kWouldReplace,  // a dry run found nothing against the replacement: what it would
                   // write reported, nothing written
 };

@@ -23,8 +23,8 @@ void CheckDds(const DdsFile& dds, const std::string& name) {
                   std::to_string(dds::kHeaderSizeField) + ".");
   }
   if (!IsDxt1To5(dds.fourCc)) {
-    const bool compressed = (dds.pixelFormatFlags & dds::kPixelFormatFourCc) != 0 &&
-                            dds.fourCc != FormatBytes{};
+    const bool compressed =
+        (dds.pixelFormatFlags & dds::kPixelFormatFourCc) != 0 && dds.fourCc != FormatBytes{};
     throw Refusal(name +
                   (compressed ? " holds " + DescribeFormat(dds.fourCc) + " data"
                               : std::string(" is an uncompressed DDS file")) +
@@ -41,17 +41,18 @@ void CheckTga(const TgaFile& tga, const std::string& name) {
   constexpr std::uint8_t kColorMapped = 1, kGreyscale = 3, kRunLength = 8;
   const std::uint8_t kind = tga.imageType & ~kRunLength;
   if (tga.imageType != tga::kImageTypeTrueColor) {
-    const std::string what = (tga.imageType & kRunLength) && kind == tga::kImageTypeTrueColor
-                                 ? " is run-length encoded"
-                             : kind == kColorMapped ? " is a colour-mapped TGA"
-                             : kind == kGreyscale   ? " is a greyscale TGA"
-                                                    : " is not a TGA file of a known image type (" +
-                                                        std::to_string(tga.imageType) + ")";
+    const std::string what =
+        (tga.imageType & kRunLength) && kind == tga::kImageTypeTrueColor ? " is run-length encoded"
+        : kind == kColorMapped                                           ? " is a colour-mapped TGA"
+        : kind == kGreyscale
+            ? " is a greyscale TGA"
+            : " is not a TGA file of a known image type (" + std::to_string(tga.imageType) + ")";
     throw Refusal(name + what + "; this texture needs an uncompressed true-colour 32-bit TGA.");
   }
   if (tga.colorMapType != 0) {
-    throw Refusal(name + " has a colour map, which would be written in as pixel data; this "
-                         "texture needs a 32-bit TGA without one.");
+    throw Refusal(name +
+                  " has a colour map, which would be written in as pixel data; this "
+                  "texture needs a 32-bit TGA without one.");
   }
   if (tga.idLength != 0) {
     throw Refusal(name + " has an image ID of " + std::to_string(tga.idLength) +

@@ -49,7 +49,7 @@ bool IsInEntryLayout(SourceLayout layout, ByteSpan head, std::uint64_t fileSize)
 }
 
 LoadedSource PrepareAsIs(SourceLayout layout, RandomAccessFile& file, const TextureRecord& record,
-                           const std::filesystem::path& sourcePath) {
+                         const std::filesystem::path& sourcePath) {
   LoadedSource out;
   out.layout = layout;
   out.sourceText = "a " + std::string(NameOf(layout)) + " file in the texture's layout";
@@ -66,8 +66,9 @@ LoadedSource PrepareAsIs(SourceLayout layout, RandomAccessFile& file, const Text
   out.dataSize = static_cast<std::int64_t>(out.bytes.size()) - headerSize;
   if (out.dataSize <= 0) {
     throw Refusal("The " + std::string(NameOf(layout)) + " file " + sourcePath.string() + " is " +
-                  std::to_string(out.bytes.size()) + " bytes long: it holds no pixel data after its " +
-                  std::to_string(headerSize) + "-byte header.");
+                  std::to_string(out.bytes.size()) +
+                  " bytes long: it holds no pixel data after its " + std::to_string(headerSize) +
+                  "-byte header.");
   }
   CheckSource(layout, out.bytes, record, sourcePath);
   return out;
@@ -81,8 +82,8 @@ EncodedFormat EntryFormat(SourceLayout layout, const TextureRecord& record) {
                 "own data.");
 }
 
-LoadedSource PrepareEncoded(SourceLayout layout, RandomAccessFile& file, const TextureRecord& record,
-                              const std::filesystem::path& sourcePath) {
+LoadedSource PrepareEncoded(SourceLayout layout, RandomAccessFile& file,
+                            const TextureRecord& record, const std::filesystem::path& sourcePath) {
   const std::string name = sourcePath.string();
   if (record.width < 1 || record.height < 1) {
     throw Refusal("The texture's size " + std::to_string(record.width) + " x " +
@@ -134,8 +135,9 @@ LoadedSource PrepareEncoded(SourceLayout layout, RandomAccessFile& file, const T
   }
   const Bytes data = EncodeTexture(picture, format, levels);
   const auto w16 = static_cast<std::uint16_t>(width), h16 = static_cast<std::uint16_t>(height);
-  out.bytes = layout == SourceLayout::kTga ? MakeTgaHeader(w16, h16)
-                                          : MakeDdsHeader(record.type.view(), w16, h16, record.unk4);
+  out.bytes = layout == SourceLayout::kTga
+                  ? MakeTgaHeader(w16, h16)
+                  : MakeDdsHeader(record.type.view(), w16, h16, record.unk4);
   out.bytes.insert(out.bytes.end(), data.begin(), data.end());
   out.dataSize = static_cast<std::int64_t>(data.size());
   out.tooLargeBy = std::max<std::int64_t>(out.dataSize - record.capacity, 0);
@@ -149,7 +151,8 @@ LoadedSource LoadSource(const TextureRecord& record, const std::filesystem::path
   const auto file = OpenFile(sourcePath, OpenMode::kRead);
   Bytes head(std::min<std::uint64_t>(file->Size(), dds::kHeaderSize));
   head.resize(file->ReadAt(0, head));
-  if (IsInEntryLayout(layout, head, file->Size())) return PrepareAsIs(layout, *file, record, sourcePath);
+  if (IsInEntryLayout(layout, head, file->Size()))
+    return PrepareAsIs(layout, *file, record, sourcePath);
   return PrepareEncoded(layout, *file, record, sourcePath);
 }
 

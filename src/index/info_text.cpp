@@ -17,10 +17,12 @@ std::string InfoText(const TextureRecord& record) {
   text += line("ARCHIVE: BIGFILE." + std::string(part));
   text += line("OFFSET: " + std::to_string(offset));
   text += line("OFFSET HEX: " + std::string(hex));
-  text += line("LENGTH: " + std::to_string(record.length) + " / " + std::to_string(record.capacity));
+  text +=
+      line("LENGTH: " + std::to_string(record.length) + " / " + std::to_string(record.capacity));
   text += line("TYPE: " + record.type.str());
   text += line("TYPE2: " + std::to_string(record.format));
-  text += line("DIMENSION: " + std::to_string(record.width) + " x " + std::to_string(record.height));
+  text +=
+      line("DIMENSION: " + std::to_string(record.width) + " x " + std::to_string(record.height));
   text += line("UNK1: " + std::to_string(record.unk1));
   text += line("UNK2: " + std::to_string(record.unk2));
   text += line("UNK3: " + std::to_string(record.unk3));

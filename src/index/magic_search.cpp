@@ -50,8 +50,9 @@ std::size_t FindFirstPairSse2(const unsigned char* data, std::size_t from, std::
   std::size_t j = from;
   // 64 bytes a round with one test; each load reads data[j .. j + 64], so j + 65 <= size.
   while (j + 65 <= size) {
-    const __m128i any = _mm_or_si128(_mm_or_si128(PairAt16(data + j), PairAt16(data + j + 16)),
-                                     _mm_or_si128(PairAt16(data + j + 32), PairAt16(data + j + 48)));
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(PairAt16(data + j), PairAt16(data + j + 16)),
+                     _mm_or_si128(PairAt16(data + j + 32), PairAt16(data + j + 48)));
     if (_mm_movemask_epi8(any) != 0) break;  // the loop below finds the byte
     j += 64;
   }
@@ -74,7 +75,7 @@ __attribute__((target("avx2"))) inline __m256i PairAt32(const unsigned char* dat
 }
 
 __attribute__((target("avx2"))) std::size_t FindFirstPairAvx2(const unsigned char* data,
-                                                             std::size_t from, std::size_t size) {
+                                                              std::size_t from, std::size_t size) {
   std::size_t j = from;
   while (j + 65 <= size) {
     const __m256i any = _mm256_or_si256(PairAt32(data + j), PairAt32(data + j + 32));
@@ -154,7 +155,8 @@ void FindWindowMagicsReference(ByteSpan block, std::vector<std::size_t>& hits) {
   for (std::size_t start = 0; start < block.size(); start += kMagicWindowSize) {
     const ByteSpan window = block.subspan(start, std::min(kMagicWindowSize, block.size() - start));
     const auto found = std::search(window.begin(), window.end(), magic.begin(), magic.end());
-    if (found != window.end()) hits.push_back(start + static_cast<std::size_t>(found - window.begin()));
+    if (found != window.end())
+      hits.push_back(start + static_cast<std::size_t>(found - window.begin()));
   }
 }
 

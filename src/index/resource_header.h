@@ -17,13 +17,13 @@ inline constexpr std::size_t kResourceHeaderSize = 20;
 
 // Offsets within the ResourceHeader.
 namespace header_offset {
-inline constexpr std::size_t kFormat = 0;  // 4 bytes: a code like "DXT1" or a number like 21
-inline constexpr std::size_t kLength = 4;  // signed 32-bit pixel-data length
+inline constexpr std::size_t kFormat = 0;         // 4 bytes: a code like "DXT1" or a number like 21
+inline constexpr std::size_t kLength = 4;         // signed 32-bit pixel-data length
 inline constexpr std::size_t kUninterpreted = 8;  // 4 bytes nobody reads
-inline constexpr std::size_t kWidth = 12;   // signed 16-bit
-inline constexpr std::size_t kHeight = 14;  // signed 16-bit
-inline constexpr std::size_t kUnk1 = 16;    // bytes 16..19 seen as unk1..unk7
-inline constexpr std::size_t kMipByte = 19; // mip levels minus one
+inline constexpr std::size_t kWidth = 12;         // signed 16-bit
+inline constexpr std::size_t kHeight = 14;        // signed 16-bit
+inline constexpr std::size_t kUnk1 = 16;          // bytes 16..19 seen as unk1..unk7
+inline constexpr std::size_t kMipByte = 19;       // mip levels minus one
 inline constexpr std::size_t kPixelData = 20;
 }  // namespace header_offset
 

@@ -138,7 +138,8 @@ std::unique_ptr<RandomAccessFile> OpenJournalPart(const std::filesystem::path& a
   }
   const std::filesystem::path path = partPath(archivePath, entry.part);
   if (IsSymbolicLink(path)) {
-    throw FileError(path.filename().string() + " is a link, and a journal is never written back "
+    throw FileError(path.filename().string() +
+                    " is a link, and a journal is never written back "
                     "through one");
   }
   auto part = OpenFile(path, OpenMode::kReadWrite);
@@ -249,10 +250,9 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
       return {RollbackKind::kTornRemoved, {}, false};
     }
     const auto part = OpenJournalPart(archivePath, *entry);
-    const bool whole = ForEachBlock(*journal, layout::kOldBytesOffset, entry->regionLength,
-                                    [&](std::uint64_t at, ByteSpan chunk) {
-                                      part->WriteAt(entry->regionOffset + at, chunk);
-                                    });
+    const bool whole = ForEachBlock(
+        *journal, layout::kOldBytesOffset, entry->regionLength,
+        [&](std::uint64_t at, ByteSpan chunk) { part->WriteAt(entry->regionOffset + at, chunk); });
     if (!whole) throw FileError("Cannot read " + path.string() + ": it ended while it was read");
     part->Flush();
     report = {RollbackKind::kRolledBack, *entry,
@@ -303,7 +303,8 @@ bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices&
   if (report.kind == RollbackKind::kTornRemoved) {
     services.ShowMessage("A replacement in " + folder +
                              " had been interrupted before it changed anything; its unfinished "
-                             "journal " + journalName + " was removed.",
+                             "journal " +
+                             journalName + " was removed.",
                          Buttons::kOk, Icon::kNone);
   } else if (report.kind == RollbackKind::kRolledBack) {
     const JournalEntry& entry = report.entry;

@@ -88,9 +88,9 @@ bool ForEachKeptBlock(RandomAccessFile& journal, const JournalEntry& entry,
                       const std::function<void(std::uint64_t, ByteSpan)>& use);
 
 enum class RollbackKind {
-  kNoJournal,   // nothing to do
-  kTornRemoved, // the journal was torn while written (the part never touched): removed
-  kRolledBack,  // the old bytes are back and the journal is removed
+  kNoJournal,    // nothing to do
+  kTornRemoved,  // the journal was torn while written (the part never touched): removed
+  kRolledBack,   // the old bytes are back and the journal is removed
 };
 struct RollbackReport {
   RollbackKind kind = RollbackKind::kNoJournal;

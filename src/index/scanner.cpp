@@ -162,12 +162,14 @@ struct ScanContext {
   void ReserveRoomOnce() {
     if (roomReserved || index.count() == 0) return;
     roomReserved = true;
-    const double rest = setLength > bytesScanned ? static_cast<double>(setLength - bytesScanned) : 0;
-    const double expected = std::min({static_cast<double>(index.count()) * rest /
-                                          static_cast<double>(bytesScanned) * 1.125,
-                                      rest / kScanChunkSize + 1, kMostReservedRecords});
+    const double rest =
+        setLength > bytesScanned ? static_cast<double>(setLength - bytesScanned) : 0;
+    const double expected = std::min(
+        {static_cast<double>(index.count()) * rest / static_cast<double>(bytesScanned) * 1.125,
+         rest / kScanChunkSize + 1, kMostReservedRecords});
     try {
-      index.reserve(static_cast<std::size_t>(index.count()) + 1 + static_cast<std::size_t>(expected));
+      index.reserve(static_cast<std::size_t>(index.count()) + 1 +
+                    static_cast<std::size_t>(expected));
     } catch (const std::bad_alloc&) {
       // Only an optimisation: the index grows as it always can.
     }

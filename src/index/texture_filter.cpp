@@ -7,7 +7,9 @@
 namespace sarkvane {
 namespace {
 
-constexpr char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+constexpr char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
 // Whether word (already lower case) occurs in text, ignoring the case of text.
 bool ContainsFolded(std::string_view text, std::string_view word) {
@@ -71,9 +73,8 @@ class Words {
     const bool maybeSize = std::all_of(text.begin(), text.end(), [](char c) {
       return (c >= '0' && c <= '9') || c == 'x' || c == '-';
     });
-    const bool hasLetters = std::any_of(text.begin(), text.end(), [](char c) {
-      return c >= 'a' && c <= 'z';
-    });
+    const bool hasLetters =
+        std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
     return {start, size, maybeSize, hasLetters};
   }
   std::string lowered_;

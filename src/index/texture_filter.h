@@ -18,7 +18,6 @@ bool RecordMatches(const TextureRecord& record, std::string_view query);
 // The numbers of the records first to last (clamped to the index) that match
 // query, in record order.
 std::vector<std::int32_t> MatchingRecords(const TextureIndex& index, std::string_view query,
-                                          std::int32_t first = 1,
-                                          std::int32_t last = INT32_MAX);
+                                          std::int32_t first = 1, std::int32_t last = INT32_MAX);
 
 }  // namespace sarkvane

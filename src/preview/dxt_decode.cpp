@@ -49,7 +49,8 @@ inline std::uint32_t Load32(const std::byte* p) { return Load16(p) | (Load16(p +
 inline void StoreRow(std::uint8_t* row, std::uint32_t p0, std::uint32_t p1, std::uint32_t p2,
                      std::uint32_t p3) {
   const auto pair = [](std::uint32_t first, std::uint32_t second) {
-    return kLittleEndian ? first | (std::uint64_t{second} << 32) : (std::uint64_t{first} << 32) | second;
+    return kLittleEndian ? first | (std::uint64_t{second} << 32)
+                         : (std::uint64_t{first} << 32) | second;
   };
   const std::uint64_t left = pair(p0, p1), right = pair(p2, p3);
   std::memcpy(row, &left, 8);
@@ -63,9 +64,9 @@ using Lanes = std::uint64_t;
 constexpr Lanes kLaneLowBytes = 0xFFu | (Lanes{0xFF} << 21) | (Lanes{0xFF} << 42);
 
 inline Lanes Expand565(std::uint32_t c) {
-  const std::uint32_t r5 = c >> 11;          // r5 = bits 15..11
-  const std::uint32_t g6 = (c >> 5) & 0x3F;  // g6 = bits 10..5
-  const std::uint32_t b5 = c & 0x1F;         // b5 = bits 4..0
+  const std::uint32_t r5 = c >> 11;                // r5 = bits 15..11
+  const std::uint32_t g6 = (c >> 5) & 0x3F;        // g6 = bits 10..5
+  const std::uint32_t b5 = c & 0x1F;               // b5 = bits 4..0
   const std::uint32_t r8 = (r5 << 3) | (r5 >> 2);  // r8 = r5 * 8 + r5 / 4 (bit replication)
   const std::uint32_t g8 = (g6 << 2) | (g6 >> 4);  // g8 = g6 * 4 + g6 / 16
   const std::uint32_t b8 = (b5 << 3) | (b5 >> 2);  // b8 = b5 * 8 + b5 / 4
@@ -78,23 +79,25 @@ inline Lanes DivideBy3(Lanes x) {
 }
 
 inline std::uint32_t ToPixel(Lanes colour, std::uint32_t alpha) {
-  return Pack(static_cast<std::uint32_t>(colour & 0xFF), static_cast<std::uint32_t>((colour >> 21) & 0xFF),
+  return Pack(static_cast<std::uint32_t>(colour & 0xFF),
+              static_cast<std::uint32_t>((colour >> 21) & 0xFF),
               static_cast<std::uint32_t>((colour >> 42) & 0xFF), alpha);
 }
 
 // The four colours of a colour block. In three-colour mode (allowed for DXT1
 // only, when c0 <= c1) c2 is the midpoint and c3 transparent black. alpha is
 // the alpha of the opaque entries: 255 for DXT1, 0 where DXT3/DXT5 add their own.
-SARKVANE_ALWAYS_INLINE Palette ColourPalette(std::uint32_t c0, std::uint32_t c1, bool threeColourAllowed,
-                                             std::uint32_t alpha) {
+SARKVANE_ALWAYS_INLINE Palette ColourPalette(std::uint32_t c0, std::uint32_t c1,
+                                             bool threeColourAllowed, std::uint32_t alpha) {
   const Lanes a = Expand565(c0);
   const Lanes b = Expand565(c1);
   const Lanes three = threeColourAllowed && c0 <= c1 ? ~Lanes{0} : 0;
-  const Lanes twoThirds = DivideBy3(2 * a + b);             // c2 = (2*c0 + c1) / 3
-  const Lanes oneThird = DivideBy3(a + 2 * b);              // c3 = (c0 + 2*c1) / 3
-  const Lanes midpoint = ((a + b) >> 1) & kLaneLowBytes;    // three-colour c2 = (c0 + c1) / 2
+  const Lanes twoThirds = DivideBy3(2 * a + b);           // c2 = (2*c0 + c1) / 3
+  const Lanes oneThird = DivideBy3(a + 2 * b);            // c3 = (c0 + 2*c1) / 3
+  const Lanes midpoint = ((a + b) >> 1) & kLaneLowBytes;  // three-colour c2 = (c0 + c1) / 2
   const Lanes c2 = (midpoint & three) | (twoThirds & ~three);
-  const std::uint32_t c3 = ToPixel(oneThird, alpha) & ~static_cast<std::uint32_t>(three);  // three-colour c3 = (0, 0, 0, 0)
+  const std::uint32_t c3 = ToPixel(oneThird, alpha) &
+                           ~static_cast<std::uint32_t>(three);  // three-colour c3 = (0, 0, 0, 0)
   return {ToPixel(a, alpha), ToPixel(b, alpha), ToPixel(c2, alpha), c3};
 }
 
@@ -104,10 +107,10 @@ template <class AlphaOf>
 inline void WriteRow(const Palette& palette, std::uint32_t rowIndices, std::uint8_t* row, int y,
                      AlphaOf alphaOf) {
   const int p = 4 * y;
-  StoreRow(row, palette[rowIndices & 3] | alphaOf(p),             // pixel (0, y) = bits 1..0
-           palette[(rowIndices >> 2) & 3] | alphaOf(p + 1),       // pixel (1, y) = bits 3..2
-           palette[(rowIndices >> 4) & 3] | alphaOf(p + 2),       // pixel (2, y) = bits 5..4
-           palette[(rowIndices >> 6) & 3] | alphaOf(p + 3));      // pixel (3, y) = bits 7..6
+  StoreRow(row, palette[rowIndices & 3] | alphaOf(p),         // pixel (0, y) = bits 1..0
+           palette[(rowIndices >> 2) & 3] | alphaOf(p + 1),   // pixel (1, y) = bits 3..2
+           palette[(rowIndices >> 4) & 3] | alphaOf(p + 2),   // pixel (2, y) = bits 5..4
+           palette[(rowIndices >> 6) & 3] | alphaOf(p + 3));  // pixel (3, y) = bits 7..6
 }
 
 // The 16 pixels of a colour block, row y's indices in byte y of indices.
@@ -137,13 +140,18 @@ inline std::array<std::uint32_t, 8> Dxt5AlphaWords(std::uint32_t a0, std::uint32
   const auto pick = [e](std::uint32_t eight, std::uint32_t six) {
     return Pack(0, 0, 0, (eight & e) | (six & ~e));
   };
-  return {Pack(0, 0, 0, a0), Pack(0, 0, 0, a1),
-          pick((6 * a0 + 1 * a1) / 7, (4 * a0 + 1 * a1) / 5),  // a2 = (6*a0 + a1) / 7  or (4*a0 + a1) / 5
-          pick((5 * a0 + 2 * a1) / 7, (3 * a0 + 2 * a1) / 5),  // a3 = (5*a0 + 2*a1) / 7 or (3*a0 + 2*a1) / 5
-          pick((4 * a0 + 3 * a1) / 7, (2 * a0 + 3 * a1) / 5),  // a4 = (4*a0 + 3*a1) / 7 or (2*a0 + 3*a1) / 5
-          pick((3 * a0 + 4 * a1) / 7, (1 * a0 + 4 * a1) / 5),  // a5 = (3*a0 + 4*a1) / 7 or (a0 + 4*a1) / 5
-          pick((2 * a0 + 5 * a1) / 7, 0),                      // a6 = (2*a0 + 5*a1) / 7 or 0
-          pick((1 * a0 + 6 * a1) / 7, 255)};                   // a7 = (a0 + 6*a1) / 7   or 255
+  return {Pack(0, 0, 0, a0),
+          Pack(0, 0, 0, a1),
+          pick((6 * a0 + 1 * a1) / 7,
+               (4 * a0 + 1 * a1) / 5),  // a2 = (6*a0 + a1) / 7  or (4*a0 + a1) / 5
+          pick((5 * a0 + 2 * a1) / 7,
+               (3 * a0 + 2 * a1) / 5),  // a3 = (5*a0 + 2*a1) / 7 or (3*a0 + 2*a1) / 5
+          pick((4 * a0 + 3 * a1) / 7,
+               (2 * a0 + 3 * a1) / 5),  // a4 = (4*a0 + 3*a1) / 7 or (2*a0 + 3*a1) / 5
+          pick((3 * a0 + 4 * a1) / 7,
+               (1 * a0 + 4 * a1) / 5),        // a5 = (3*a0 + 4*a1) / 7 or (a0 + 4*a1) / 5
+          pick((2 * a0 + 5 * a1) / 7, 0),     // a6 = (2*a0 + 5*a1) / 7 or 0
+          pick((1 * a0 + 6 * a1) / 7, 255)};  // a7 = (a0 + 6*a1) / 7   or 255
 }
 
 template <BlockFormat kFormat>
@@ -159,8 +167,8 @@ inline void DecodeBlock(const std::byte* block, std::uint8_t* out, std::size_t p
       return Pack(0, 0, 0, a4 * 17);  // a8 = a4 * 255 / 15 = a4 * 17
     });
   } else {
-    const std::array<std::uint32_t, 8> alphaWords =
-        Dxt5AlphaWords(std::to_integer<std::uint32_t>(block[0]), std::to_integer<std::uint32_t>(block[1]));
+    const std::array<std::uint32_t, 8> alphaWords = Dxt5AlphaWords(
+        std::to_integer<std::uint32_t>(block[0]), std::to_integer<std::uint32_t>(block[1]));
     // 16 x 3 bits of alpha indices in bytes 2..7, pixel 0 lowest.
     const std::uint64_t indices = static_cast<std::uint64_t>(Load16(block + 2)) |
                                   (static_cast<std::uint64_t>(Load32(block + 4)) << 16);
@@ -172,12 +180,12 @@ inline void DecodeBlock(const std::byte* block, std::uint8_t* out, std::size_t p
 
 // An edge block: decoded whole, the part inside the image kept.
 template <BlockFormat kFormat>
-void DecodeClippedBlock(const std::byte* block, std::uint8_t* out, std::size_t pitch, std::uint32_t columns,
-                        std::uint32_t rows) {
+void DecodeClippedBlock(const std::byte* block, std::uint8_t* out, std::size_t pitch,
+                        std::uint32_t columns, std::uint32_t rows) {
   std::uint8_t tile[4 * 4 * 4];
   DecodeBlock<kFormat>(block, tile, 16);
   for (std::uint32_t row = 0; row < rows; ++row) {
-    std::memcpy(out + row * pitch, tile + 16 * row, std::size_t{4} * columns);
+    std::memcpy(out + row * pitch, tile + std::size_t{16} * row, std::size_t{4} * columns);
   }
 }
 
@@ -199,7 +207,8 @@ using WholeRowDecoder = void (*)(const std::byte* blocks, std::uint32_t count, s
 template <BlockFormat kFormat>
 void DecodeWholeRowScalar(const std::byte* block, std::uint32_t count, std::uint8_t* out,
                           std::size_t pitch) {
-  constexpr std::size_t kBlockSize = kFormat == BlockFormat::kDxt1 ? kDxt1BlockSize : kDxt35BlockSize;
+  constexpr std::size_t kBlockSize =
+      kFormat == BlockFormat::kDxt1 ? kDxt1BlockSize : kDxt35BlockSize;
   for (std::uint32_t b = 0; b < count; ++b, block += kBlockSize, out += 16) {
     DecodeBlock<kFormat>(block, out, pitch);
   }
@@ -324,11 +333,12 @@ void DecodeBand(const ImageShape& shape, const std::byte* blocks, std::uint8_t* 
       decodeWholeRow(block, wholeBlocksAcross, out, pitch);
     } else {
       for (std::uint32_t b = 0; b < wholeBlocksAcross; ++b) {
-        DecodeClippedBlock<kFormat>(block + b * shape.blockSize, out + 16 * b, pitch, 4, rows);
+        DecodeClippedBlock<kFormat>(block + std::size_t{b} * shape.blockSize,
+                                    out + std::size_t{16} * b, pitch, 4, rows);
       }
     }
-    block += wholeBlocksAcross * shape.blockSize;
-    out += 16 * wholeBlocksAcross;
+    block += std::size_t{wholeBlocksAcross} * shape.blockSize;
+    out += std::size_t{16} * wholeBlocksAcross;
     if (edgeColumns != 0) {
       DecodeClippedBlock<kFormat>(block, out, pitch, edgeColumns, rows);
       block += shape.blockSize;

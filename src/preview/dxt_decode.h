@@ -12,8 +12,9 @@
 
 namespace sarkvane {
 
-inline constexpr std::size_t kDxt1BlockSize = 8;   // two RGB565 colours, 2-bit indices
-inline constexpr std::size_t kDxt35BlockSize = 16; // 8 bytes of alpha, then a DXT1-like colour block
+inline constexpr std::size_t kDxt1BlockSize = 8;  // two RGB565 colours, 2-bit indices
+inline constexpr std::size_t kDxt35BlockSize =
+    16;  // 8 bytes of alpha, then a DXT1-like colour block
 
 // DXT1: four colours when c0 > c1, otherwise three colours and transparent black.
 void DecodeDxt1Block(std::span<const std::byte, kDxt1BlockSize> block, std::uint8_t* out,

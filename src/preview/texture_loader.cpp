@@ -4,7 +4,7 @@
 #include <span>
 
 #include "common/file_io.h"
-#include "formats/format_error.h"
+#include "common/format_error.h"
 #include "formats/image_file.h"
 
 namespace sarkvane {

@@ -37,17 +37,12 @@ void FilterField::Close() {
 
 void FilterField::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_Escape:
-      emit closeRequested();
-      return;
+    case Qt::Key_Escape: emit closeRequested(); return;
     case Qt::Key_Down:
     case Qt::Key_Up:
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-      list_->setFocus(Qt::OtherFocusReason);
-      return;
-    default:
-      QLineEdit::keyPressEvent(event);
+    case Qt::Key_Enter: list_->setFocus(Qt::OtherFocusReason); return;
+    default: QLineEdit::keyPressEvent(event);
   }
 }
 

@@ -234,7 +234,8 @@ void Form1::ConnectEvents() {
   connect(actions_.reopen, &QAction::triggered, this, [this] { OpenFolder(archiveFolder_); });
   connect(actions_.quit, &QAction::triggered, this, &QWidget::close);
   connect(actions_.filter, &QAction::triggered, this, [this] { OpenFilter({}, false); });
-  connect(actions_.view, &QAction::triggered, this, [this] { RunGuarded([this] { OpenViewer(); }); });
+  connect(actions_.view, &QAction::triggered, this,
+          [this] { RunGuarded([this] { OpenViewer(); }); });
   OnDoubleClick(*previewPane_, [this] { actions_.view->trigger(); });
   connect(textureList_, &TextureListView::textTyped, this,
           [this](const QString& text) { OpenFilter(text, true); });
@@ -287,7 +288,8 @@ void Form1::dropEvent(QDropEvent* event) {
   if (!std::filesystem::is_directory(folder, error)) folder = folder.parent_path();
   event->acceptProposedAction();
   // Opened once the drop is over: the cache question and a scan must not hold it up.
-  QMetaObject::invokeMethod(this, [this, folder] { OpenFolder(folder); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, folder] { OpenFolder(folder); }, Qt::QueuedConnection);
 }
 
 void Form1::IndexReplaced(const TextureIndex&, const std::filesystem::path& archivePath) {
@@ -464,8 +466,9 @@ void Form1::RestoreSelected() {
   if (listPosition < 0 || !index_.holds(listPosition + 1)) return;
   const std::int32_t recordNumber = listPosition + 1;
   const std::string name(index_.record(recordNumber).name.trimmed());
-  if (services_->ShowMessage("Put " + name + " back as it was before it was first replaced? "
-                             "This writes into the archive.",
+  if (services_->ShowMessage("Put " + name +
+                                 " back as it was before it was first replaced? "
+                                 "This writes into the archive.",
                              Buttons::kYesNo, Icon::kNone) != Answer::kYes) {
     return;
   }
@@ -473,11 +476,10 @@ void Form1::RestoreSelected() {
       RestoreOriginal(index_, ArchivePathOf(archiveFolder_), recordNumber, *services_);
   ShowChangedRecords({recordNumber});
   const bool restored = result.outcome == RestoreOutcome::kRestored;
-  services_->ShowMessage(restored ? ("Restored." + (result.message.empty() ? std::string()
-                                                                           : " " + result.message))
-                                  : result.message,
-                         Buttons::kOk, restored && result.message.empty() ? Icon::kNone
-                                                                          : Icon::kCritical);
+  services_->ShowMessage(
+      restored ? ("Restored." + (result.message.empty() ? std::string() : " " + result.message))
+               : result.message,
+      Buttons::kOk, restored && result.message.empty() ? Icon::kNone : Icon::kCritical);
 }
 
 void Form1::RestoreAll() {

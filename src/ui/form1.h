@@ -171,8 +171,8 @@ class Form1 : public QWidget, private IndexObserver {
   FilterField* filterField_ = nullptr;
   ViewerWindow* viewer_ = nullptr;
   WindowActions actions_;
-  ListMenu listMenu_;                           // mnuList
-  std::filesystem::path packFolder_;            // the last folder written back
+  ListMenu listMenu_;                 // mnuList
+  std::filesystem::path packFolder_;  // the last folder written back
 
   std::unique_ptr<QtWindowServices> services_;
   std::unique_ptr<DXDDS> presenter_;  // after services_, which it tells its messages

@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
       // From the event loop, as a click on OPEN would: the cache question and a
       // scan run with the window on screen.
       const auto folder = sarkvane::ToPath(parser.positionalArguments().constFirst());
-      QMetaObject::invokeMethod(&form, [&form, folder] { form.OpenFolder(folder); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &form, [&form, folder] { form.OpenFolder(folder); }, Qt::QueuedConnection);
     }
     status = application.exec();
   }  // the window's temporary preview folder goes with it

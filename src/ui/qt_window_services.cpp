@@ -73,14 +73,10 @@ Answer QtWindowServices::ShowMessage(std::string_view text, Buttons buttons, Ico
 
 QLabel* QtWindowServices::LabelFor(Label label) const {
   switch (label) {
-    case Label::kLabel1:
-      return controls_.label1;
-    case Label::kLabel2:
-      return controls_.label2;
-    case Label::kLabel3:
-      return controls_.label3;
-    case Label::kLabel5:
-      return controls_.label5;
+    case Label::kLabel1: return controls_.label1;
+    case Label::kLabel2: return controls_.label2;
+    case Label::kLabel3: return controls_.label3;
+    case Label::kLabel5: return controls_.label5;
   }
   return controls_.label1;
 }

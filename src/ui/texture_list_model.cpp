@@ -48,8 +48,8 @@ QVariant TextureListModel::data(const QModelIndex& index, int role) const {
 void TextureListModel::SetQuery(const std::string& query) {
   beginResetModel();
   query_ = query;
-  matches_ = filtering() ? MatchingRecords(index_, query_, 1, announced_)
-                         : std::vector<std::int32_t>{};
+  matches_ =
+      filtering() ? MatchingRecords(index_, query_, 1, announced_) : std::vector<std::int32_t>{};
   endResetModel();
 }
 
@@ -92,8 +92,7 @@ QString ListLineToolTip(const TextureIndex& index, std::int32_t recordNumber) {
   const RecordFacts facts = FactsOf(index, recordNumber);
   // A type of control characters (format 21 stores the character 21) says nothing.
   const bool printableType = !facts.type.empty() && PrintableText(facts.type) == facts.type;
-  const std::string kind =
-      printableType ? facts.type : "format " + std::to_string(facts.format);
+  const std::string kind = printableType ? facts.type : "format " + std::to_string(facts.format);
   const std::string levels =
       std::to_string(facts.mipLevels) + (facts.mipLevels == 1 ? " mip level" : " mip levels");
   char part[16];

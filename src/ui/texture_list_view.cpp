@@ -35,9 +35,9 @@ void TextureListView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const QString text = event->text();
-  const bool plainText = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier |
-                                                 Qt::MetaModifier)) &&
-                         !text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace();
+  const bool plainText =
+      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+      !text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace();
   if (plainText) {
     emit textTyped(text);  // instead of jumping to a line that starts with it
     return;

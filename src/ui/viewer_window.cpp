@@ -195,7 +195,8 @@ void ViewerWindow::BuildControls() {
   };
   key(QKeySequence(Qt::Key_F), [this] { Fit(); });
   key(QKeySequence(Qt::Key_1), [this] { ActualSize(); });
-  key(QKeySequence(Qt::Key_Plus), [this] { ZoomAt(kWheelStep, QPointF(canvas_->rect().center())); });
+  key(QKeySequence(Qt::Key_Plus),
+      [this] { ZoomAt(kWheelStep, QPointF(canvas_->rect().center())); });
   key(QKeySequence(Qt::Key_Minus),
       [this] { ZoomAt(1 / kWheelStep, QPointF(canvas_->rect().center())); });
   key(QKeySequence(Qt::Key_Escape), [this] { close(); });
@@ -264,11 +265,11 @@ QString ViewerWindow::StatusText() const {
                      .arg(level_)
                      .arg(view_.zoom * 100, 0, 'f', view_.zoom < 0.1 ? 1 : 0);
   if (pointer_) {
-    const auto texel = TexelUnder(view_, level->width, level->height,
-                                  static_cast<std::uint32_t>(canvas_->width()),
-                                  static_cast<std::uint32_t>(canvas_->height()),
-                                  static_cast<std::uint32_t>(std::max(pointer_->x(), 0)),
-                                  static_cast<std::uint32_t>(std::max(pointer_->y(), 0)));
+    const auto texel =
+        TexelUnder(view_, level->width, level->height, static_cast<std::uint32_t>(canvas_->width()),
+                   static_cast<std::uint32_t>(canvas_->height()),
+                   static_cast<std::uint32_t>(std::max(pointer_->x(), 0)),
+                   static_cast<std::uint32_t>(std::max(pointer_->y(), 0)));
     if (texel && pointer_->x() >= 0 && pointer_->y() >= 0) {
       const std::uint8_t* p = level->pixel(texel->x, texel->y);
       text = QStringLiteral("x %1, y %2: R %3 G %4 B %5 A %6    ")
@@ -287,10 +288,10 @@ QString ViewerWindow::StatusText() const {
 void ViewerWindow::Fit() {
   fitted_ = true;
   const RgbaImage* level = ShownLevel();
-  view_ = level == nullptr ? ViewerView{}
-                           : FitView(level->width, level->height,
-                                     static_cast<std::uint32_t>(canvas_->width()),
-                                     static_cast<std::uint32_t>(canvas_->height()));
+  view_ = level == nullptr
+              ? ViewerView{}
+              : FitView(level->width, level->height, static_cast<std::uint32_t>(canvas_->width()),
+                        static_cast<std::uint32_t>(canvas_->height()));
   Changed();
 }
 
@@ -298,8 +299,7 @@ void ViewerWindow::ActualSize() {
   const RgbaImage* level = ShownLevel();
   if (level == nullptr) return;
   fitted_ = false;
-  view_ = ActualSizeView(level->width, level->height,
-                         static_cast<std::uint32_t>(canvas_->width()),
+  view_ = ActualSizeView(level->width, level->height, static_cast<std::uint32_t>(canvas_->width()),
                          static_cast<std::uint32_t>(canvas_->height()));
   Changed();
 }

@@ -35,7 +35,8 @@ TEST(FileLayer, OpeningTellsWhichFileAndWhy) {
     OpenFile(folder.path() / "missing", OpenMode::kRead);
     FAIL() << "a missing file was opened";
   } catch (const FileError& error) {
-    EXPECT_NE(std::string(error.what()).find((folder.path() / "missing").string()), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find((folder.path() / "missing").string()),
+              std::string::npos);
   }
   EXPECT_THROW(OpenFile(folder.path() / "missing", OpenMode::kReadWrite), FileError);
   EXPECT_THROW(OpenFile(folder.path(), OpenMode::kRead), FileError);
@@ -140,7 +141,8 @@ TEST(FileLayer, AnOutputFileOverWhatIsNoRegularFileFailsAtOnce) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/null", folder.path() / "device");
   std::filesystem::create_symlink(folder.path(), folder.path() / "folder");
-  for (const auto& target : {folder.path(), fifo, folder.path() / "device", folder.path() / "folder"}) {
+  for (const auto& target :
+       {folder.path(), fifo, folder.path() / "device", folder.path() / "folder"}) {
     SCOPED_TRACE(target.string());
     EXPECT_THROW(OutputFile{target}, FileError);
   }
@@ -205,9 +207,7 @@ TEST(FileLayer, PendingPathsAreRemovedOnlyWhileRegistered) {
   const auto kept = folder.path() / "kept";
   WriteFileBytes(file, Numbered(4));
   WriteFileBytes(kept, Numbered(4));
-  {
-    const PendingPath unregistered(kept, PendingPath::Kind::kFile);
-  }
+  { const PendingPath unregistered(kept, PendingPath::Kind::kFile); }
   const PendingPath pendingFolder(inner, PendingPath::Kind::kFolder);
   const PendingPath pendingFile(file, PendingPath::Kind::kFile);
   RemovePendingPaths();

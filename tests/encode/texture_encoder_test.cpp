@@ -37,9 +37,11 @@ TEST(MipChain, LevelsHalveRoundingDownAndStopAtOne) {
   for (const Case& c : cases) {
     const auto count = static_cast<int>(c.levels.size());
     const std::vector<RgbaImage> chain =
-        MakeMipChain(MakeImage(c.width, c.height, [](auto x, auto y) {
-          return std::array<int, 4>{int(x * 4), int(y * 4), 9, 255};
-        }), count);
+        MakeMipChain(MakeImage(c.width, c.height,
+                               [](auto x, auto y) {
+                                 return std::array<int, 4>{int(x * 4), int(y * 4), 9, 255};
+                               }),
+                     count);
     ASSERT_EQ(chain.size(), c.levels.size());
     for (int level = 0; level < count; ++level) {
       EXPECT_EQ(MipLevelSize(c.width, c.height, level), c.levels[level]);
@@ -102,7 +104,9 @@ TEST(TextureEncoder, TransparentTexelsDoNotBleedIntoTheColour) {
   });
   EXPECT_EQ(SecondLevelBgra(cutOut), (std::array<int, 4>{0, 0, 255, 128}));
   // Where every texel is transparent the colour is their plain average.
-  const RgbaImage clear = MakeImage(2, 2, [](auto, auto) { return std::array<int, 4>{0, 0, 255, 0}; });
+  const RgbaImage clear = MakeImage(2, 2, [](auto, auto) {
+    return std::array<int, 4>{0, 0, 255, 0};
+  });
   EXPECT_EQ(SecondLevelBgra(clear), (std::array<int, 4>{255, 0, 0, 0}));
 }
 

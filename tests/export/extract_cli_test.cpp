@@ -19,13 +19,13 @@
 namespace sarkvane {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::ArchiveBuilder;
 using testing::CliRun;
 using testing::FileNames;
 using testing::FolderContents;
 using testing::FormatCode;
 using testing::FourCc;
+using ::testing::HasSubstr;
 using testing::ReadFileBytes;
 using testing::RunCli;
 using testing::ShellQuoted;
@@ -117,8 +117,11 @@ TEST_F(ExtractCliTest, RefusedNameOrFailedWriteExitsOne) {
 
 TEST_F(ExtractCliTest, UnknownKindIsAUsageError) {
   WriteSet();
-  EXPECT_EQ(Run("extract-all " + set + " " + ShellQuoted(temp / "out") + " --kind png").exitCode, 2);
-  EXPECT_EQ(Run("extract-all " + set + " " + ShellQuoted(temp / "out") + " --kind dds --raw").exitCode, 2);
+  EXPECT_EQ(Run("extract-all " + set + " " + ShellQuoted(temp / "out") + " --kind png").exitCode,
+            2);
+  EXPECT_EQ(
+      Run("extract-all " + set + " " + ShellQuoted(temp / "out") + " --kind dds --raw").exitCode,
+      2);
 }
 
 // Whatever name or link leads to a file of the set, extract, extract --raw and

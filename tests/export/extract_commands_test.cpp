@@ -146,12 +146,12 @@ TEST_F(ExtractCommandsTest, ShortFolderAnswerEndsWithEmptyLabel) {
 // Each prompt proposes the answer of the one before, a cancelled one nothing.
 TEST_F(ExtractCommandsTest, ThePromptProposesTheFolderOfTheBatchBefore) {
   AddOneOfEachKind();
-  for (const std::filesystem::path& answer : {exportFolder, std::filesystem::path{}, exportFolder}) {
+  for (const std::filesystem::path& answer :
+       {exportFolder, std::filesystem::path{}, exportFolder}) {
     dialogs.folders.push_back(answer);
     ExtractAllAsRaw(archive.index, archive.folder(), state, dialogs, services);
   }
-  EXPECT_THAT(dialogs.calls,
-              ElementsAre("folder ", "folder " + exportFolder.string(), "folder "));
+  EXPECT_THAT(dialogs.calls, ElementsAre("folder ", "folder " + exportFolder.string(), "folder "));
 }
 
 TEST_F(ExtractCommandsTest, EachModeWritesItsKind) {

@@ -73,8 +73,10 @@ class FilesAheadBatchTest : public ::testing::Test {
     archive.Add({.format = FormatCode(24), .length = 128});
     archive.Add({.format = FormatCode(22), .length = 128});
     archive.Add({.format = FormatCode(21), .length = 128});  // too short for a picture
-    archive.index.record(archive.Add({.format = FourCc("DXT1"), .length = 2048})).name.assign("same.dds");
-    archive.index.record(archive.Add({.format = FourCc("DXT5"), .length = 4096})).name.assign("same.dds");
+    archive.index.record(archive.Add({.format = FourCc("DXT1"), .length = 2048}))
+        .name.assign("same.dds");
+    archive.index.record(archive.Add({.format = FourCc("DXT5"), .length = 4096}))
+        .name.assign("same.dds");
     archive.Add({.length = 16});
     archive.index.record(archive.Add({.length = 16})).name.assign("a/b");
     archive.Add({.length = 2048}, 2);  // its part is removed below
@@ -97,12 +99,11 @@ class FilesAheadBatchTest : public ::testing::Test {
     BatchExportState state;
     state.threads = threads;
     const BatchSummary summary =
-        batch == Batch::kPng   ? ExtractAllAsPng(mode, archive.index, archive.folder(), state,
-                                                 dialogs, services)
-        : batch == Batch::kRaw ? ExtractAllAsRaw(archive.index, archive.folder(), state, dialogs,
-                                                 services)
-                               : ExtractAll(mode, archive.index, archive.folder(), state, dialogs,
-                                            services);
+        batch == Batch::kPng
+            ? ExtractAllAsPng(mode, archive.index, archive.folder(), state, dialogs, services)
+        : batch == Batch::kRaw
+            ? ExtractAllAsRaw(archive.index, archive.folder(), state, dialogs, services)
+            : ExtractAll(mode, archive.index, archive.folder(), state, dialogs, services);
     Outcome outcome{FolderContents(folder), services.events, Lines(summary)};
     for (const auto& [name, bytes] : outcome.files) {
       if (!before.contains(name)) std::filesystem::remove(folder / name);

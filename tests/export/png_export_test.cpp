@@ -79,10 +79,10 @@ TEST_F(PngExportTest, ExtractWritesAPngForANameEndingInPng) {
     ExportLayout layout;
     bool png;
   };
-  for (const Case& c : {Case{"a.png", ExportLayout::kConverted, true},
-                        Case{"b.PNG", ExportLayout::kConverted, true},
-                        Case{"c.dds", ExportLayout::kConverted, false},
-                        Case{"d.png", ExportLayout::kRaw, false}}) {
+  for (const Case& c :
+       {Case{"a.png", ExportLayout::kConverted, true},
+        Case{"b.PNG", ExportLayout::kConverted, true},
+        Case{"c.dds", ExportLayout::kConverted, false}, Case{"d.png", ExportLayout::kRaw, false}}) {
     SCOPED_TRACE(c.name);
     ScriptedDialogs dialogs;
     dialogs.saveFiles = {temp_ / c.name};
@@ -149,11 +149,13 @@ TEST_F(PngExportTest, AnEditedPngWrittenBackPreviewsAndExportsAsTheChangedPictur
     const auto again = temp_ / (n + "-again.png");
     const auto preview = temp_ / (n + "-preview.png");
 
-    ASSERT_EQ(RunCli("extract " + set + " " + n + " " + ShellQuoted(exported) + " --png",
-                     temp_.path()).exitCode, 0);
-    ASSERT_EQ(std::system(("convert " + ShellQuoted(exported) + " -flop " + ShellQuoted(edited))
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        RunCli("extract " + set + " " + n + " " + ShellQuoted(exported) + " --png", temp_.path())
+            .exitCode,
+        0);
+    ASSERT_EQ(
+        std::system(("convert " + ShellQuoted(exported) + " -flop " + ShellQuoted(edited)).c_str()),
+        0);
     const RgbaImage changed = ReadPng(edited);
     ASSERT_NE(changed.rgba, ReadPng(exported).rgba);
 
@@ -162,8 +164,9 @@ TEST_F(PngExportTest, AnEditedPngWrittenBackPreviewsAndExportsAsTheChangedPictur
     ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
     EXPECT_THAT(replaced.out, ::testing::StartsWith("Done."));
 
-    ASSERT_EQ(RunCli("extract " + set + " " + n + " " + ShellQuoted(again) + " --png",
-                     temp_.path()).exitCode, 0);
+    ASSERT_EQ(RunCli("extract " + set + " " + n + " " + ShellQuoted(again) + " --png", temp_.path())
+                  .exitCode,
+              0);
     const RgbaImage back = ReadPng(again);
     ASSERT_EQ(back.rgba.size(), changed.rgba.size());
     if (record.format == 21) {
@@ -174,7 +177,9 @@ TEST_F(PngExportTest, AnEditedPngWrittenBackPreviewsAndExportsAsTheChangedPictur
     }
 
     ASSERT_EQ(RunCli("preview " + set + " " + n + " " + ShellQuoted(preview) + " --size 97x61",
-                     temp_.path()).exitCode, 0);
+                     temp_.path())
+                  .exitCode,
+              0);
     EXPECT_EQ(ReadPng(preview).rgba, PaneFrame(back, 97, 61).rgba);
   }
   EXPECT_EQ(kinds.size(), 4u);  // DXT1, DXT3, DXT5 and format 21
@@ -194,17 +199,18 @@ TEST_F(PngExportTest, CommandLineBatchNamesEachPngAfterItsListEntry) {
       ++skipped;
       continue;
     }
-    expected.insert(
-        std::filesystem::path(std::string(record.name.trimmed())).replace_extension(".png").string());
+    expected.insert(std::filesystem::path(std::string(record.name.trimmed()))
+                        .replace_extension(".png")
+                        .string());
   }
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(FileNames(out), expected);
   EXPECT_EQ(run.out, std::to_string(expected.size()) + " files written, " +
                          std::to_string(skipped) + " skipped\n");
 
-  EXPECT_EQ(RunCli("extract " + ShellQuoted(folder()) + " 1 x.png --png --raw", temp_.path())
-                .exitCode,
-            2);
+  EXPECT_EQ(
+      RunCli("extract " + ShellQuoted(folder()) + " 1 x.png --png --raw", temp_.path()).exitCode,
+      2);
 }
 
 }  // namespace

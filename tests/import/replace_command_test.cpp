@@ -171,7 +171,11 @@ TEST_F(ReplaceCommandTest, TheCacheRecordChangesOnlyWithThePart) {
        {},
        {"File is 1 bytes too large."},
        false},
-      {"refused", kRaw, MakeRaw(MakeHeader(FormatCode(24), 0, 1, 1, 0), pixels), {}, {"Error: "},
+      {"refused",
+       kRaw,
+       MakeRaw(MakeHeader(FormatCode(24), 0, 1, 1, 0), pixels),
+       {},
+       {"Error: "},
        false},
       {"failed", kRaw, {}, {}, {"Error: "}, false},
   };

@@ -36,7 +36,8 @@ RgbaImage Picture(bool partialAlpha) {
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const int alpha = partialAlpha ? x * 4 : (x < 20 ? 0 : 255);
-      for (int c : {x * 4, y * 8, 255 - x * 2, alpha}) image.rgba.push_back(static_cast<std::uint8_t>(c));
+      for (int c : {x * 4, y * 8, 255 - x * 2, alpha})
+        image.rgba.push_back(static_cast<std::uint8_t>(c));
     }
   }
   return image;
@@ -51,10 +52,12 @@ class ReplacePictureTest : public ::testing::Test {
     std::vector<std::int32_t> positions;
     positions.push_back(part.Add(MakeHeader(FourCc("DXT1"), kDxt1Length, kWidth, kHeight, kMipByte),
                                  Pattern(kDxt1Length, 1)));
-    positions.push_back(part.Add(MakeHeader(FourCc("DXT3"), kDxt35Length, kWidth, kHeight, kMipByte),
-                                 Pattern(kDxt35Length, 2)));
-    positions.push_back(part.Add(MakeHeader(FourCc("DXT5"), kDxt35Length, kWidth, kHeight, kMipByte),
-                                 Pattern(kDxt35Length, 3)));
+    positions.push_back(
+        part.Add(MakeHeader(FourCc("DXT3"), kDxt35Length, kWidth, kHeight, kMipByte),
+                 Pattern(kDxt35Length, 2)));
+    positions.push_back(
+        part.Add(MakeHeader(FourCc("DXT5"), kDxt35Length, kWidth, kHeight, kMipByte),
+                 Pattern(kDxt35Length, 3)));
     positions.push_back(part.Add(MakeHeader(FormatCode(21), kBgraLength, kWidth, kHeight, 1),
                                  Pattern(kBgraLength, 4)));
     WriteFileBytes(partFile(), part.bytes());
@@ -194,7 +197,8 @@ TEST_F(ReplacePictureTest, ATgaIntoAThirtyTwoBitEntryKeepsEveryTexelAndItsLevels
 TEST_F(ReplacePictureTest, APictureOfAnotherSizeIsRefusedWithBothSizesAndNothingWritten) {
   const Bytes part = ReadFileBytes(partFile());
   const Bytes cache = ReadFileBytes(cachePath(archivePath()));
-  for (const auto& [width, height] : {std::pair{64u, 31u}, std::pair{32u, 64u}, std::pair{1u, 1u}}) {
+  for (const auto& [width, height] :
+       {std::pair{64u, 31u}, std::pair{32u, 64u}, std::pair{1u, 1u}}) {
     services_.messages.clear();
     const RgbaImage wrong{width, height, std::vector<std::uint8_t>(4 * width * height, 77)};
     EXPECT_EQ(Replace(kDxt5, EncodePng(wrong)), ReplaceOutcome::kRefused);
@@ -211,7 +215,8 @@ TEST_F(ReplacePictureTest, APictureOfAnotherSizeIsRefusedWithBothSizesAndNothing
 TEST_F(ReplacePictureTest, ADryRunSaysWhatWouldBeWrittenAndWritesNothing) {
   const Bytes part = ReadFileBytes(partFile());
   const TextureIndex index = index_;
-  ASSERT_EQ(Replace(kDxt5, EncodePng(Picture(true)), {.dryRun = true}), ReplaceOutcome::kWouldReplace);
+  ASSERT_EQ(Replace(kDxt5, EncodePng(Picture(true)), {.dryRun = true}),
+            ReplaceOutcome::kWouldReplace);
   ASSERT_EQ(services_.messages.size(), 1u);
   EXPECT_EQ(services_.messages[0].text,
             "Dry run: nothing was written.\n"

@@ -216,10 +216,9 @@ TEST_F(ReplaceTextureTest, ShorterDataAsksWithTheDifferenceAndKeepsTheBytesAfter
   EXPECT_EQ(services_.messages[1].text, "Done.");
 
   // The 100 old bytes after the new data stay: PartWith copies only the new ones.
-  EXPECT_EQ(
-      part(),
-      PartWith(kDxt1, HeaderAfterDds(kDxt1, FourCc("DXT1"), 32, 32, 3, kDxt1Length - 100),
-               shorter));
+  EXPECT_EQ(part(),
+            PartWith(kDxt1, HeaderAfterDds(kDxt1, FourCc("DXT1"), 32, 32, 3, kDxt1Length - 100),
+                     shorter));
   EXPECT_EQ(record(kDxt1).length, kDxt1Length - 100);
   EXPECT_EQ(record(kDxt1).capacity, kDxt1Length);
   ExpectCacheFollows(kDxt1);
@@ -304,10 +303,10 @@ TEST_F(ReplaceTextureTest, DdsMipCountBecomesTheMipByte) {
       continue;
     }
     EXPECT_EQ(outcome, ReplaceOutcome::kDone);
-    EXPECT_EQ(part(),
-              PartWith(kDxt1,
-                       HeaderAfterDds(kDxt1, FourCc("DXT1"), 32, 32, *c.mipByte, kDxt1Length),
-                       pixels));
+    EXPECT_EQ(
+        part(),
+        PartWith(kDxt1, HeaderAfterDds(kDxt1, FourCc("DXT1"), 32, 32, *c.mipByte, kDxt1Length),
+                 pixels));
     EXPECT_EQ(record(kDxt1).unk4, *c.mipByte);
     EXPECT_EQ(record(kDxt1), RescannedRecord(kDxt1));
   }
@@ -525,8 +524,9 @@ TEST_F(ReplaceTextureTest, AnIndexBehindAnotherProgramsReplacementIsRefused) {
 
   EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 1, Pattern(kDxt1Length, 35))),
             ReplaceOutcome::kRefused);
-  ExpectOnlyError("Texture 1 was changed by another program since the folder was opened. Open "
-                  "the folder again, then replace it. Nothing was written.");
+  ExpectOnlyError(
+      "Texture 1 was changed by another program since the folder was opened. Open "
+      "the folder again, then replace it. Nothing was written.");
   EXPECT_EQ(part(), partNow);
   EXPECT_EQ(cache(), cacheNow);
   EXPECT_EQ(index_, originalIndex_);

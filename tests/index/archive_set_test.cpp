@@ -43,9 +43,9 @@ TEST(ArchiveSet, ListNamesAreTheNumberAndTheKindsExtensionInTenCharacters) {
       {2147483647, FormatCode(21), "2147483647"},
   };
   for (const NameCase& c : cases) {
-    EXPECT_EQ(MakeListName(c.recordNumber, c.format, GetI32(AsBytes({c.format.data(), 4}), 0))
-                  .view(),
-              c.name)
+    EXPECT_EQ(
+        MakeListName(c.recordNumber, c.format, GetI32(AsBytes({c.format.data(), 4}), 0)).view(),
+        c.name)
         << c.name;
   }
 }

@@ -60,24 +60,24 @@ TEST(CacheRecord, HasTheFiftyByteLayoutWithPartAndCapacityLast) {
   EncodeCacheRecord(DistinctRecord(7), bytes);
   const Bytes expected = {
       // headerPos, length
-      std::byte{0x0B}, std::byte{0x03}, std::byte{0x02}, std::byte{0x01},
-      std::byte{0x08}, std::byte{0x07}, std::byte{0x06}, std::byte{0x05},
+      std::byte{0x0B}, std::byte{0x03}, std::byte{0x02}, std::byte{0x01}, std::byte{0x08},
+      std::byte{0x07}, std::byte{0x06}, std::byte{0x05},
       // name "7.dds" and five spaces
       std::byte{'7'}, std::byte{'.'}, std::byte{'d'}, std::byte{'d'}, std::byte{'s'},
       std::byte{' '}, std::byte{' '}, std::byte{' '}, std::byte{' '}, std::byte{' '},
       // type 0x15 and three spaces, format -21
-      std::byte{0x15}, std::byte{' '}, std::byte{' '}, std::byte{' '},
-      std::byte{0xEB}, std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF},
+      std::byte{0x15}, std::byte{' '}, std::byte{' '}, std::byte{' '}, std::byte{0xEB},
+      std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF},
       // width -2, height
       std::byte{0xFE}, std::byte{0xFF}, std::byte{0x12}, std::byte{0x11},
       // unk1..unk4, unk5 -300, unk6
-      std::byte{0x13}, std::byte{0x14}, std::byte{0x15}, std::byte{0x16},
-      std::byte{0xD4}, std::byte{0xFE}, std::byte{0x18}, std::byte{0x17},
+      std::byte{0x13}, std::byte{0x14}, std::byte{0x15}, std::byte{0x16}, std::byte{0xD4},
+      std::byte{0xFE}, std::byte{0x18}, std::byte{0x17},
       // unk7 -70000
       std::byte{0x90}, std::byte{0xEE}, std::byte{0xFE}, std::byte{0xFF},
       // part, capacity
-      std::byte{0x17}, std::byte{0x0F}, std::byte{0x0E}, std::byte{0x0D},
-      std::byte{0x0C}, std::byte{0x0B}, std::byte{0x0A}, std::byte{0x09}};
+      std::byte{0x17}, std::byte{0x0F}, std::byte{0x0E}, std::byte{0x0D}, std::byte{0x0C},
+      std::byte{0x0B}, std::byte{0x0A}, std::byte{0x09}};
   EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), expected);
   EXPECT_EQ(DecodeCacheRecord(bytes), DistinctRecord(7));
 }
@@ -105,9 +105,9 @@ TEST_F(CacheTest, ASavedIndexLoadsBackFieldForField) {
   EXPECT_EQ(loaded, saved);
   EXPECT_EQ(loading.list, (std::vector<std::string>{"1.dds     ", "2.dds     ", "3.dds     "}));
   const std::string lastPart = std::to_string(DistinctRecord(3).part);
-  EXPECT_EQ(loading.events,
-            (std::vector<std::string>{"busy on", "index replaced", "busy off", "label 2 Found\r\n 3",
-                                      "label 1 Library\r\n " + lastPart + " / " + lastPart}));
+  EXPECT_EQ(loading.events, (std::vector<std::string>{
+                                "busy on", "index replaced", "busy off", "label 2 Found\r\n 3",
+                                "label 1 Library\r\n " + lastPart + " / " + lastPart}));
 }
 
 // Large enough to be read in several pieces, the last one short, and for the
@@ -170,11 +170,10 @@ TEST_F(CacheTest, AKillDuringTheFirstSaveLeavesNoCacheOrTheWholeOne) {
   for (int n = 1;; ++n) {
     SCOPED_TRACE(n);
     std::filesystem::remove(folder.cache());
-    const auto run = testing::RunCrashingAtStep(
-        n, [&] {
-          RecordingServices quiet;
-          if (!SaveIndexCache(folder.archivePath(), index, quiet)) throw std::runtime_error("");
-        });
+    const auto run = testing::RunCrashingAtStep(n, [&] {
+      RecordingServices quiet;
+      if (!SaveIndexCache(folder.archivePath(), index, quiet)) throw std::runtime_error("");
+    });
     if (std::filesystem::exists(folder.cache())) {
       EXPECT_EQ(ParseIndexCache(ReadFileBytes(folder.cache())), index);
     }
@@ -239,7 +238,8 @@ TEST_F(CacheTest, ADamagedCacheIsReportedAndChangesNothing) {
       {"a count above the limit", CacheBytes(0x7FFFFFFF, 1),
        "is damaged: its record count of 2147483647 is more than the 20000000 records a cache may "
        "hold."},
-      {"too short for a count", Bytes(3), "is damaged: it is 3 bytes long, too short to hold its record count."},
+      {"too short for a count", Bytes(3),
+       "is damaged: it is 3 bytes long, too short to hold its record count."},
   };
   for (const DamageCase& c : cases) {
     const TextureIndex before = IndexOf({DistinctRecord(1), DistinctRecord(2)});
@@ -440,8 +440,8 @@ TEST_F(CacheTest, DecliningTheQuestionChangesNothing) {
 TEST_F(CacheTest, TheLastPartShownAfterAScanAndAfterALoadDiffer) {
   // Parts 0 to 5; the last texture lies in part 4, part 5 holds none.
   for (std::int32_t p = 0; p <= 5; ++p) {
-    WritePart(folder.part(p), 3000, p == 5 ? std::vector<testing::Planted>{}
-                                           : std::vector<testing::Planted>{{0}});
+    WritePart(folder.part(p), 3000,
+              p == 5 ? std::vector<testing::Planted>{} : std::vector<testing::Planted>{{0}});
   }
   services.answers = {Answer::kYes};
   TextureIndex index;
@@ -472,8 +472,8 @@ TEST_F(CacheTest, ACacheThatCannotBeWrittenIsReportedAndTheScanStaysUsable) {
 
 TEST_F(CacheTest, AReadOnlyFolderGetsNoCache) {
   WritePart(folder.part(0), 3000, {{0}});
-  std::filesystem::permissions(folder.path(),
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   if (std::ofstream(folder.path() / "probe").good()) {
     std::filesystem::remove(folder.path() / "probe");
     GTEST_SKIP() << "folder permissions do not bind here";

@@ -63,13 +63,14 @@ TEST(InfoText, ShowsControlCharactersNegativeNumbersAndLargeOffsetsAsTheyAre) {
 }
 
 TEST(InfoText, TheFormatOfADxtResourceIsItsFourBytesAsOneNumber) {
-  for (const auto& [code, number] : {std::pair{"DXT1", "827611204"}, std::pair{"DXT5", "894720068"}}) {
-    testing::MemoryPart part(
-        testing::PartBytes(100, {{0, {code[0], code[1], code[2], code[3]}}}));
+  for (const auto& [code, number] :
+       {std::pair{"DXT1", "827611204"}, std::pair{"DXT5", "894720068"}}) {
+    testing::MemoryPart part(testing::PartBytes(100, {{0, {code[0], code[1], code[2], code[3]}}}));
     TextureRecord record;
     ApplyHeaderToRecord(ReadResourceHeader(part, 5), record);
-    EXPECT_NE(InfoText(record).find("\r\nTYPE: " + std::string(code) + "\r\nTYPE2: " + number + "\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        InfoText(record).find("\r\nTYPE: " + std::string(code) + "\r\nTYPE2: " + number + "\r\n"),
+        std::string::npos);
   }
 }
 

@@ -27,8 +27,9 @@ class ListCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(set);
-    WritePart(partPath(ArchivePathOf(set), 0), 9000,
-              {{0, FourCc("DXT1"), 2744, 64, 64, {3, 0, 4, 6}}, {2100, FormatCode(21), 16384, 64, 64}});
+    WritePart(
+        partPath(ArchivePathOf(set), 0), 9000,
+        {{0, FourCc("DXT1"), 2744, 64, 64, {3, 0, 4, 6}}, {2100, FormatCode(21), 16384, 64, 64}});
     WritePart(partPath(ArchivePathOf(set), 1), 3000, {{100, FormatCode(24), 2112, 64, 32}});
   }
 
@@ -114,11 +115,12 @@ TEST_F(ListCliTest, JsonAndColumnsCarryEightBitAndControlCharacters) {
 TEST_F(ListCliTest, LongAlignsEveryColumnUnderItsHeading) {
   const CliRun run = Run("list " + quotedSet + " --long --yes");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "NUMBER  NAME   PART  OFFSET  TYPE     FORMAT  WIDTH  HEIGHT  MIPS  LENGTH  CAPACITY\n"
-            "     1  1.dds     0       4  DXT1  827611204     64      64     7    2744      2744\n"
-            "     2  2.tga     0    2104  \\x15         21     64      64     5   16384     16384\n"
-            "     3  3.shp     1     104  \\x18         24     64      32     5    2112      2112\n");
+  EXPECT_EQ(
+      run.out,
+      "NUMBER  NAME   PART  OFFSET  TYPE     FORMAT  WIDTH  HEIGHT  MIPS  LENGTH  CAPACITY\n"
+      "     1  1.dds     0       4  DXT1  827611204     64      64     7    2744      2744\n"
+      "     2  2.tga     0    2104  \\x15         21     64      64     5   16384     16384\n"
+      "     3  3.shp     1     104  \\x18         24     64      32     5    2112      2112\n");
 }
 
 TEST_F(ListCliTest, InfoPrintsThePanelLinesOfOneRecord) {

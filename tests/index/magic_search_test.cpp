@@ -56,7 +56,8 @@ TEST_P(EveryLevel, FindsTheFirstWholeMagicOfEachWindow) {
   for (const WindowCase& c : cases) {
     Bytes block(c.blockSize, std::byte{0x11});
     for (std::size_t at : c.magics) {
-      PutText(block, at, std::string_view("PCD9").substr(0, std::min<std::size_t>(4, c.blockSize - at)));
+      PutText(block, at,
+              std::string_view("PCD9").substr(0, std::min<std::size_t>(4, c.blockSize - at)));
     }
     EXPECT_EQ(Search(block, GetParam()), c.expected) << c.what;
   }
@@ -99,8 +100,10 @@ TEST_P(EveryLevel, AgreesWithThePlainSearchAtEveryOffsetInAWindow) {
       const std::size_t size = std::min<std::size_t>(at + extra, 2 * kMagicWindowSize);
       if (size < 2) continue;
       Bytes block(size, std::byte{'P'});  // every byte a possible start
-      PutText(block, std::min(at, size - 1), std::string_view("PCD9").substr(0, size - std::min(at, size - 1)));
-      ASSERT_EQ(Search(block, GetParam()), Reference(block)) << "magic at " << at << ", size " << size;
+      PutText(block, std::min(at, size - 1),
+              std::string_view("PCD9").substr(0, size - std::min(at, size - 1)));
+      ASSERT_EQ(Search(block, GetParam()), Reference(block))
+          << "magic at " << at << ", size " << size;
     }
   }
 }
@@ -114,8 +117,8 @@ std::string LevelName(const ::testing::TestParamInfo<MagicSearchLevel>& info) {
   return "Unknown";
 }
 
-INSTANTIATE_TEST_SUITE_P(MagicSearch, EveryLevel,
-                         ::testing::ValuesIn(AvailableMagicSearchLevels()), LevelName);
+INSTANTIATE_TEST_SUITE_P(MagicSearch, EveryLevel, ::testing::ValuesIn(AvailableMagicSearchLevels()),
+                         LevelName);
 
 TEST(MagicSearch, TheDefaultSearchAgreesWithThePlainSearch) {
   Bytes block = Pattern(50000, 3);

@@ -54,7 +54,7 @@ TEST(ResourceHeader, FillsTheRecordsHeaderFieldsOnly) {
   EXPECT_EQ(record.unk3, 0x00);
   EXPECT_EQ(record.unk4, 0xFF);
   EXPECT_EQ(record.unk5, 0x7F81);
-  EXPECT_EQ(record.unk6, -256);               // bytes 00 FF
+  EXPECT_EQ(record.unk6, -256);  // bytes 00 FF
   EXPECT_EQ(record.unk7, static_cast<std::int32_t>(0xFF007F81));
   // What the header does not hold stays.
   EXPECT_EQ(record.headerPos, 99);

@@ -15,13 +15,13 @@ namespace sarkvane {
 namespace {
 
 using testing::ArchiveFolder;
+using ::testing::HasSubstr;
 using testing::MemoryPart;
 using testing::Pattern;
 using testing::ReadFileBytes;
 using testing::RecordingServices;
-using testing::WriteFileBytes;
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing::WriteFileBytes;
 
 constexpr std::uint64_t kPartSize = (1 << 20) + 30000;
 
@@ -142,7 +142,8 @@ TEST_F(JournalTest, TheCacheIsNeverCreatedLengthenedOrFollowed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!kCanMakeSymbolicLinks && std::string_view(c.name).find("link") != std::string_view::npos) continue;
+    if (!kCanMakeSymbolicLinks && std::string_view(c.name).find("link") != std::string_view::npos)
+      continue;
     WriteFileBytes(folder_.part(0), original_);
     std::filesystem::remove(folder_.cache());
     WriteFileBytes(folder_.cache(), originalCache_);
@@ -223,7 +224,7 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
   struct Case {
     const char* name;
     std::function<void(JournalEntry&)> entry;  // the entry to journal
-    std::function<void()> afterwards;           // and what then changes in the folder
+    std::function<void()> afterwards;          // and what then changes in the folder
     std::string reason;
   };
   const auto none = [] {};
@@ -273,7 +274,8 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!kCanMakeSymbolicLinks && std::string_view(c.name).find("link") != std::string_view::npos) continue;
+    if (!kCanMakeSymbolicLinks && std::string_view(c.name).find("link") != std::string_view::npos)
+      continue;
     std::filesystem::remove_all(journal());
     std::filesystem::remove(folder_.part(0));
     std::filesystem::remove(folder_.part(2));

@@ -99,8 +99,8 @@ TEST(ScanArchiveSet, FillsEachRecordFromItsHeaderAndListsItsFullName) {
   tga.width = 64;
   tga.height = 32;
   tga.unk1 = 0xFE, tga.unk2 = 0xFF, tga.unk3 = 0x10, tga.unk4 = 0x80;
-  tga.unk5 = -2;      // bytes FE FF
-  tga.unk6 = -32752;  // bytes 10 80
+  tga.unk5 = -2;           // bytes FE FF
+  tga.unk6 = -32752;       // bytes 10 80
   tga.unk7 = -2146369538;  // bytes FE FF 10 80
   EXPECT_EQ(index.record(1), tga);
 
@@ -136,13 +136,22 @@ TEST(ScanArchiveSet, ShowsTheProgressOfEveryChunkButTheLast) {
   TextureIndex index;
   RecordingServices services;
   ScanArchiveSet(folder.archivePath(), index, services, EveryChunk());
-  const std::vector<std::string> expected = {
-      "index replaced", "busy on", "label 1 Library\r\n 0 / 0",
-      "label 0 Percent\r\n 020%", "label 2 Found\r\n 1", "yield",
-      "label 0 Percent\r\n 041%", "label 2 Found\r\n 1", "yield",
-      "label 0 Percent\r\n 061%", "label 2 Found\r\n 2", "yield",
-      "label 0 Percent\r\n 082%", "label 2 Found\r\n 2", "yield",
-      "label 2 Found\r\n 2"};
+  const std::vector<std::string> expected = {"index replaced",
+                                             "busy on",
+                                             "label 1 Library\r\n 0 / 0",
+                                             "label 0 Percent\r\n 020%",
+                                             "label 2 Found\r\n 1",
+                                             "yield",
+                                             "label 0 Percent\r\n 041%",
+                                             "label 2 Found\r\n 1",
+                                             "yield",
+                                             "label 0 Percent\r\n 061%",
+                                             "label 2 Found\r\n 2",
+                                             "yield",
+                                             "label 0 Percent\r\n 082%",
+                                             "label 2 Found\r\n 2",
+                                             "yield",
+                                             "label 2 Found\r\n 2"};
   EXPECT_EQ(services.events, expected);
   EXPECT_TRUE(services.busy);  // OpenIndex restores the cursor
 }
@@ -157,8 +166,9 @@ TEST(ScanArchiveSet, PartsOfOneAndTwoChunksAndAnEmptyPart) {
   ScanArchiveSet(folder.archivePath(), index, services, EveryChunk());
   // Only the 2049-byte part has a chunk that is not its last: position 2049 of 2049.
   EXPECT_EQ(services.LabelTexts(Label::kLabel1), (std::vector<std::string>{"Percent\r\n 100%"}));
-  EXPECT_EQ(services.LabelTexts(Label::kLabel2),
-            (std::vector<std::string>{"Library\r\n 0 / 2", "Library\r\n 1 / 2", "Library\r\n 2 / 2"}));
+  EXPECT_EQ(
+      services.LabelTexts(Label::kLabel2),
+      (std::vector<std::string>{"Library\r\n 0 / 2", "Library\r\n 1 / 2", "Library\r\n 2 / 2"}));
   EXPECT_EQ(services.yields, 1);
 }
 
@@ -258,7 +268,8 @@ TEST(ScanArchiveSet, ReportsAPartThatCannotBeReadAndGoesOn) {
   WritePart(folder.part(3), 3000, {{0}});
   ScanOptions options = EveryChunk();
   options.openPart = [&](const std::filesystem::path& path) -> std::unique_ptr<RandomAccessFile> {
-    if (path == folder.part(2)) throw FileError("Cannot open " + path.string() + ": Permission denied");
+    if (path == folder.part(2))
+      throw FileError("Cannot open " + path.string() + ": Permission denied");
     if (path == folder.part(1)) {
       // The second read block of part 1 cannot be read.
       return std::make_unique<MemoryPart>(testing::ReadFileBytes(path), 4 * kMiB + 1);
@@ -376,7 +387,8 @@ TEST(ScanArchiveSet, BatchedProgressShowsWhatEachChunkWouldHaveShown) {
       if ((c + 1) % std::min(every, 2048) == 0 || c == 4607 - 1) expected.push_back(everyChunk[c]);
     }
     for (std::uint64_t c = 0; c < 3; ++c) {
-      if ((c + 1) % std::min(every, 2048) == 0 || c == 3 - 1) expected.push_back(everyChunk[4608 + c]);
+      if ((c + 1) % std::min(every, 2048) == 0 || c == 3 - 1)
+        expected.push_back(everyChunk[4608 + c]);
     }
     EXPECT_EQ(ScanWithYields(folder.archivePath(), every), expected) << every;
   }

@@ -54,17 +54,42 @@ struct ColourCase {
 TEST(DxtDecode, Dxt1ColourModesByTable) {
   const ColourCase cases[] = {
       // Four colours: c2 = (2*c0 + c1) / 3, c3 = (c0 + 2*c1) / 3.
-      {"four colours", 0xF800, 0x001F, {255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 85, 255}, {85, 0, 170, 255}},
+      {"four colours",
+       0xF800,
+       0x001F,
+       {255, 0, 0, 255},
+       {0, 0, 255, 255},
+       {170, 0, 85, 255},
+       {85, 0, 170, 255}},
       // Three colours: c2 = (c0 + c1) / 2, c3 transparent black.
-      {"three colours", 0x001F, 0xF800, {0, 0, 255, 255}, {255, 0, 0, 255}, {127, 0, 127, 255}, {0, 0, 0, 0}},
+      {"three colours",
+       0x001F,
+       0xF800,
+       {0, 0, 255, 255},
+       {255, 0, 0, 255},
+       {127, 0, 127, 255},
+       {0, 0, 0, 0}},
       // Equal endpoints count as three-colour mode.
-      {"equal endpoints", 0x07E0, 0x07E0, {0, 255, 0, 255}, {0, 255, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 0}},
+      {"equal endpoints",
+       0x07E0,
+       0x07E0,
+       {0, 255, 0, 255},
+       {0, 255, 0, 255},
+       {0, 255, 0, 255},
+       {0, 0, 0, 0}},
       // Bit replication: 16 of 31 -> 132, 32 of 63 -> 130; 1 of 31 -> 8, 1 of 63 -> 4.
-      {"bit replication", 0x8410, 0x0821, {132, 130, 132, 255}, {8, 4, 8, 255}, {90, 88, 90, 255}, {49, 46, 49, 255}},
+      {"bit replication",
+       0x8410,
+       0x0821,
+       {132, 130, 132, 255},
+       {8, 4, 8, 255},
+       {90, 88, 90, 255},
+       {49, 46, 49, 255}},
   };
   for (const ColourCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto block = BlockOf<8>({c.c0 & 0xFF, c.c0 >> 8, c.c1 & 0xFF, c.c1 >> 8, 0xE4, 0x00, 0xFF, 0x1B});
+    const auto block =
+        BlockOf<8>({c.c0 & 0xFF, c.c0 >> 8, c.c1 & 0xFF, c.c1 >> 8, 0xE4, 0x00, 0xFF, 0x1B});
     const Tile tile = Decode(BlockFormat::kDxt1, block.data());
     EXPECT_EQ(At(tile, 0, 0), c.p0);
     EXPECT_EQ(At(tile, 1, 0), c.p1);
@@ -86,8 +111,8 @@ TEST(DxtDecode, Dxt3ExplicitAlphaAndAlwaysFourColours) {
   for (int p = 0; p < 16; ++p) EXPECT_EQ(tile[4 * p + 3], 17 * p) << "pixel " << p;
   EXPECT_EQ(At(tile, 0, 0), (Pixel{0, 0, 255, 0}));
   EXPECT_EQ(At(tile, 1, 0), (Pixel{255, 0, 0, 17}));
-  EXPECT_EQ(At(tile, 2, 0), (Pixel{85, 0, 170, 34}));   // (2*c0 + c1) / 3
-  EXPECT_EQ(At(tile, 3, 0), (Pixel{170, 0, 85, 51}));   // (c0 + 2*c1) / 3, not transparent
+  EXPECT_EQ(At(tile, 2, 0), (Pixel{85, 0, 170, 34}));  // (2*c0 + c1) / 3
+  EXPECT_EQ(At(tile, 3, 0), (Pixel{170, 0, 85, 51}));  // (c0 + 2*c1) / 3, not transparent
 }
 
 struct AlphaCase {
@@ -109,7 +134,8 @@ TEST(DxtDecode, Dxt5AlphaModesByTable) {
     SCOPED_TRACE(c.name);
     // Pixels 0..7 use the alpha indices 0..7 (pixel 2 straddles a byte), pixels 8..15 use 7..0.
     std::uint64_t indices = 0;
-    for (int p = 0; p < 16; ++p) indices |= static_cast<std::uint64_t>(p < 8 ? p : 15 - p) << (3 * p);
+    for (int p = 0; p < 16; ++p)
+      indices |= static_cast<std::uint64_t>(p < 8 ? p : 15 - p) << (3 * p);
     std::array<std::byte, 16> block{};
     block[0] = static_cast<std::byte>(c.a0);
     block[1] = static_cast<std::byte>(c.a1);
@@ -145,7 +171,8 @@ TEST(DxtDecode, ImageEdgesAreClippedFromWholeBlocks) {
     block[8] = static_cast<std::byte>(colours[b] & 0xFF);
     block[9] = static_cast<std::byte>(colours[b] >> 8);
   }
-  std::vector<std::uint8_t> rgba(4 * kWidth * kHeight);  // exactly the image: overruns show under ASan
+  std::vector<std::uint8_t> rgba(4 * kWidth *
+                                 kHeight);  // exactly the image: overruns show under ASan
   ASSERT_TRUE(DecodeBlockImage(BlockFormat::kDxt5, kWidth, kHeight, blocks, rgba));
   for (std::uint32_t y = 0; y < kHeight; ++y) {
     for (std::uint32_t x = 0; x < kWidth; ++x) {
@@ -161,8 +188,10 @@ TEST(DxtDecode, ImageEdgesAreClippedFromWholeBlocks) {
 TEST(DxtDecode, ImageRefusesShortInputOrOutput) {
   Bytes blocks(BlockImageSize(BlockFormat::kDxt1, 8, 8));
   std::vector<std::uint8_t> rgba(4 * 8 * 8, 0x11);
-  EXPECT_FALSE(DecodeBlockImage(BlockFormat::kDxt1, 8, 8, ByteSpan(blocks).first(blocks.size() - 1), rgba));
-  EXPECT_FALSE(DecodeBlockImage(BlockFormat::kDxt1, 8, 8, blocks, std::span(rgba).first(rgba.size() - 1)));
+  EXPECT_FALSE(
+      DecodeBlockImage(BlockFormat::kDxt1, 8, 8, ByteSpan(blocks).first(blocks.size() - 1), rgba));
+  EXPECT_FALSE(
+      DecodeBlockImage(BlockFormat::kDxt1, 8, 8, blocks, std::span(rgba).first(rgba.size() - 1)));
   EXPECT_EQ(rgba, std::vector<std::uint8_t>(4 * 8 * 8, 0x11));  // nothing written
   EXPECT_EQ(BlockImageSize(BlockFormat::kDxt3, 1, 1), 16u);
   EXPECT_EQ(BlockImageSize(BlockFormat::kDxt1, 5, 9), 2u * 3 * 8);
@@ -238,8 +267,12 @@ void ExpectMatchesSquish(BlockFormat format, int flags, std::uint32_t seed) {
 }
 
 TEST(DxtDecode, Dxt1MatchesSquish) { ExpectMatchesSquish<8>(BlockFormat::kDxt1, squish::kDxt1, 1); }
-TEST(DxtDecode, Dxt3MatchesSquish) { ExpectMatchesSquish<16>(BlockFormat::kDxt3, squish::kDxt3, 3); }
-TEST(DxtDecode, Dxt5MatchesSquish) { ExpectMatchesSquish<16>(BlockFormat::kDxt5, squish::kDxt5, 5); }
+TEST(DxtDecode, Dxt3MatchesSquish) {
+  ExpectMatchesSquish<16>(BlockFormat::kDxt3, squish::kDxt3, 3);
+}
+TEST(DxtDecode, Dxt5MatchesSquish) {
+  ExpectMatchesSquish<16>(BlockFormat::kDxt5, squish::kDxt5, 5);
+}
 
 }  // namespace
 }  // namespace sarkvane

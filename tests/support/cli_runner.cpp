@@ -67,8 +67,8 @@ class ScopedEnvironment {
   void Set(const std::wstring& name, const std::string& value) {
     wchar_t old[32768];
     const DWORD length = ::GetEnvironmentVariableW(name.c_str(), old, 32768);
-    saved_.emplace_back(name, length > 0 && length < 32768 ? std::optional<std::wstring>(old)
-                                                           : std::nullopt);
+    saved_.emplace_back(
+        name, length > 0 && length < 32768 ? std::optional<std::wstring>(old) : std::nullopt);
     ::SetEnvironmentVariableW(name.c_str(), Wide(value).c_str());
   }
   std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved_;
@@ -147,8 +147,8 @@ CliRun RunCli(std::string_view arguments, const std::filesystem::path& scratchFo
   const std::filesystem::path out = scratchFolder / "stdout", err = scratchFolder / "stderr";
   std::string command;
   for (const auto& [name, value] : environment) command += name + "=" + ShellQuoted(value) + " ";
-  command += ShellQuoted(SARKVANE_CLI_PATH) + " " + std::string(arguments) +
-             " </dev/null >" + ShellQuoted(out) + " 2>" + ShellQuoted(err);
+  command += ShellQuoted(SARKVANE_CLI_PATH) + " " + std::string(arguments) + " </dev/null >" +
+             ShellQuoted(out) + " 2>" + ShellQuoted(err);
   const int status = std::system(command.c_str());
   CliRun run;
   if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <deque>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,7 +37,8 @@ class RecordingServices : public WindowServices {
     events.push_back("index replaced");
   }
   void RecordsAppended(const TextureIndex& index, std::int32_t first, std::int32_t last) override {
-    if (first != static_cast<std::int32_t>(list.size()) + 1 || last < first || last > index.count()) {
+    if (first != static_cast<std::int32_t>(list.size()) + 1 || last < first ||
+        last > index.count()) {
       throw std::logic_error("records " + std::to_string(first) + " to " + std::to_string(last) +
                              " announced after " + std::to_string(list.size()) + " of " +
                              std::to_string(index.count()));
@@ -80,8 +81,9 @@ class RecordingServices : public WindowServices {
   }
   // The text set last on one label; empty when it was never set.
   std::string LastLabel(Label label) const {
-    const auto last = std::find_if(labels.rbegin(), labels.rend(),
-                                   [label](const RecordedLabel& entry) { return entry.label == label; });
+    const auto last =
+        std::find_if(labels.rbegin(), labels.rend(),
+                     [label](const RecordedLabel& entry) { return entry.label == label; });
     return last == labels.rend() ? std::string() : last->text;
   }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -14,17 +15,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QComboBox>
 #include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
 
 #include "index/archive_set.h"
 #include "index/info_text.h"
+#include "preview/viewer_texture.h"
 #include "sample_archive.h"
 #include "support/recording_services.h"
 #include "ui/form1.h"
-#include "preview/viewer_texture.h"
 #include "ui/preview_widget.h"
 #include "ui/ui_text.h"
 #include "ui/viewer_window.h"
@@ -114,11 +114,13 @@ TEST_F(FindTest, TheListShowsTheRecordsMatchingTheQuery) {
            Case{"dxt5", {"7.dds", "9.dds"}},
            Case{"TGA", {"4.tga", "10.tga"}},
            Case{"64x64", {"2.dds", "4.tga"}},
-           Case{"1", {"1.dds", "2.dds", "3.dds", "5.dds", "9.dds", "10.tga", "11.dds"}},  // DXT1 too
+           Case{"1",
+                {"1.dds", "2.dds", "3.dds", "5.dds", "9.dds", "10.tga", "11.dds"}},  // DXT1 too
            Case{"dxt1 64", {"2.dds"}},
            Case{"nothing", {}},
-           Case{"", {"1.dds", "2.dds", "3.dds", "4.tga", "5.dds", "6.shp", "7.dds", "8.raw",
-                     "9.dds", "10.tga", "11.dds"}},
+           Case{"",
+                {"1.dds", "2.dds", "3.dds", "4.tga", "5.dds", "6.shp", "7.dds", "8.raw", "9.dds",
+                 "10.tga", "11.dds"}},
        }) {
     SCOPED_TRACE(c.query);
     Filter(c.query);
@@ -223,8 +225,8 @@ TEST_F(FindTest, EachListLineTellsItsFactsInATooltip) {
 TEST_F(FindTest, CommandsThatCannotActAreDisabled) {
   const auto enabled = [this] {
     std::vector<std::string> names;
-    for (const char* name : {"Command1", "Command2", "Command3", "Command4", "Command5",
-                             "Command6"}) {
+    for (const char* name :
+         {"Command1", "Command2", "Command3", "Command4", "Command5", "Command6"}) {
       if (Child<QPushButton>(name)->isEnabled()) names.push_back(name);
     }
     for (const char* name : {"actionOpen", "actionExtract", "actionReplace", "actionView",
@@ -248,15 +250,15 @@ TEST_F(FindTest, TheContextMenuHoldsTheCommandsWithTheirShortcuts) {
                                   : item->text() + QLatin1Char(' ') +
                                         item->shortcut().toString(QKeySequence::PortableText));
   }
-  EXPECT_EQ(items, (QStringList{QStringLiteral("View\tEnter "), QStringLiteral("Find… Ctrl+F"),
-                                QStringLiteral("-"), QStringLiteral("Extract… Ctrl+E"),
-                                QStringLiteral("Replace… Ctrl+R"), QStringLiteral("-"),
-                                QStringLiteral("Restore original "),
-                                QStringLiteral("Restore all originals "),
-                                QStringLiteral("Replace from folder… "), QStringLiteral("-"),
-                                QStringLiteral("Open folder… Ctrl+O"),
-                                QStringLiteral("Reopen folder F5"), QStringLiteral("-"),
-                                QStringLiteral("Quit Ctrl+Q")}));
+  EXPECT_EQ(
+      items,
+      (QStringList{QStringLiteral("View\tEnter "), QStringLiteral("Find… Ctrl+F"),
+                   QStringLiteral("-"), QStringLiteral("Extract… Ctrl+E"),
+                   QStringLiteral("Replace… Ctrl+R"), QStringLiteral("-"),
+                   QStringLiteral("Restore original "), QStringLiteral("Restore all originals "),
+                   QStringLiteral("Replace from folder… "), QStringLiteral("-"),
+                   QStringLiteral("Open folder… Ctrl+O"), QStringLiteral("Reopen folder F5"),
+                   QStringLiteral("-"), QStringLiteral("Quit Ctrl+Q")}));
 
   // The keys reach the commands from anywhere in the window.
   OpenSet();
@@ -268,7 +270,7 @@ TEST_F(FindTest, TheContextMenuHoldsTheCommandsWithTheirShortcuts) {
   dialogs_.folders.push_back({});
   QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(dialogs_.calls.back(), "folder " + set_.string());  // the last folder, proposed
-  QTest::keyClick(form_.get(), Qt::Key_F5);  // reopens without asking
+  QTest::keyClick(form_.get(), Qt::Key_F5);                     // reopens without asking
   EXPECT_EQ(dialogs_.calls.back(), "folder " + set_.string());
   EXPECT_EQ(form_->ListIndex(), 0);
 }
@@ -372,8 +374,8 @@ TEST_F(ViewerTest, OpensFromTheListOrThePaneAndFollowsTheSelection) {
 
   SelectRow(8);  // 9.dds
   EXPECT_EQ(viewer.windowTitle(), QStringLiteral("Viewer - 9.dds"));
-  EXPECT_EQ(viewer.StatusText(), QStringLiteral("128 x 128, level 0, %1%")
-                                     .arg(viewer.view().zoom * 100, 0, 'f', 0));
+  EXPECT_EQ(viewer.StatusText(),
+            QStringLiteral("128 x 128, level 0, %1%").arg(viewer.view().zoom * 100, 0, 'f', 0));
 
   viewer.close();
   const QPoint line = List()->visualRect(List()->model()->index(1, 0)).center();

@@ -713,11 +713,20 @@ TEST_F(Form1Test, AFailedExtractIsShownInAMessage) {
   };
   const auto missing = temp_ / "missing folder";
   for (const Case& c : {
-           Case{"into a missing folder", 0, "Command2", missing / "1.dds",
+           Case{"into a missing folder",
+                0,
+                "Command2",
+                missing / "1.dds",
                 {"1.dds was not exported: ", "missing folder"}},
-           Case{"raw into a missing folder", 0, "Command6", missing / "1.raw",
+           Case{"raw into a missing folder",
+                0,
+                "Command6",
+                missing / "1.raw",
                 {"1.dds was not exported: ", "missing folder"}},
-           Case{"a type without converted form", lastRow, "Command2", temp_ / "11.dds",
+           Case{"a type without converted form",
+                lastRow,
+                "Command2",
+                temp_ / "11.dds",
                 {"11.dds was not exported: ", "DXT2", "EXTRACT AS RAW"}},
        }) {
     SCOPED_TRACE(c.name);
@@ -755,14 +764,20 @@ TEST_F(Form1Test, ABatchThatLeftTexturesOutShowsASummary) {
     std::vector<std::string> said;
   };
   for (const Case& c : {
-           Case{"all, with a DXT2 texture", "mnuALL", temp_.Subfolder("all"), Icon::kNone,
+           Case{"all, with a DXT2 texture",
+                "mnuALL",
+                temp_.Subfolder("all"),
+                Icon::kNone,
                 {std::to_string(count - 1) + " files written, 1 skipped:",
                  "11.dds (record 11) skipped: ", "DXT2", "EXTRACT ALL AS RAW"}},
            Case{"the TGA textures", "mnuTGA", temp_.Subfolder("tga"), std::nullopt, {}},
-           Case{"raw into a file", "Command5", notAFolder, Icon::kCritical,
-                {"0 files written, " + std::to_string(count) + " failed:",
-                 "1.dds (record 1) failed", "5.dds (record 5) failed",
-                 "... and " + std::to_string(count - 5) + " more."}},
+           Case{
+               "raw into a file",
+               "Command5",
+               notAFolder,
+               Icon::kCritical,
+               {"0 files written, " + std::to_string(count) + " failed:", "1.dds (record 1) failed",
+                "5.dds (record 5) failed", "... and " + std::to_string(count - 5) + " more."}},
        }) {
     SCOPED_TRACE(c.name);
     messages_.shown.clear();
@@ -849,7 +864,7 @@ TEST_F(Form1Test, ABatchIntoPlantedLinksLeavesWhatTheyLeadToUnchanged) {
   };
   std::vector<std::filesystem::path> guarded = {partPath(archivePath, 0), partPath(archivePath, 1),
                                                 partPath(archivePath, 2), cachePath(archivePath),
-                                                outside / "precious", outside / "treasured"};
+                                                outside / "precious",     outside / "treasured"};
   std::vector<Bytes> before;
   for (const auto& path : guarded) before.push_back(ReadFileBytes(path));
 

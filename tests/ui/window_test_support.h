@@ -74,10 +74,11 @@ inline void WritePart(const std::filesystem::path& folder, int part, std::size_t
   PartBuilder builder(PartBuilder::Filler::kZeros);
   builder.Resize(partSize);
   for (const Resource& resource : resources) {
-    builder.Put(static_cast<std::uint64_t>(resource.magicOffset),
-                MakeHeader({resource.format, resource.length, resource.width, resource.height,
-                            {0, 0, 0, 0}, 0}),
-                Bytes(static_cast<std::size_t>(resource.length)));
+    builder.Put(
+        static_cast<std::uint64_t>(resource.magicOffset),
+        MakeHeader(
+            {resource.format, resource.length, resource.width, resource.height, {0, 0, 0, 0}, 0}),
+        Bytes(static_cast<std::size_t>(resource.length)));
   }
   builder.Write(partPath(ArchivePathOf(folder), part));
 }

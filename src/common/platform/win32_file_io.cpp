@@ -17,6 +17,7 @@
 
 #include "common/platform/file_platform.h"
 #include "common/platform/win32_text.h"
+#include "common/utf8_path.h"
 
 namespace sarkvane {
 namespace {
@@ -47,7 +48,7 @@ std::string ReasonOf(DWORD error) {
 
 [[noreturn]] void ThrowLastError(std::string_view what, const std::filesystem::path& path) {
   const DWORD error = ::GetLastError();
-  throw FileError(std::string(what) + " " + path.string() + ": " + ReasonOf(error));
+  throw FileError(std::string(what) + " " + Utf8Of(path) + ": " + ReasonOf(error));
 }
 
 HANDLE AsHandle(NativeFile file) { return reinterpret_cast<HANDLE>(file); }
@@ -79,7 +80,7 @@ void RequireRegularFile(HANDLE handle, const std::filesystem::path& path) {
   const Kind kind = KindOf(handle);
   if (kind == Kind::kRegular) return;
   ::CloseHandle(handle);
-  throw FileError("Cannot open " + path.string() +
+  throw FileError("Cannot open " + Utf8Of(path) +
                   (kind == Kind::kFolder ? ": it is a folder" : ": it is not a regular file"));
 }
 
@@ -105,7 +106,7 @@ void WriteAll(HANDLE handle, std::uint64_t offset, ByteSpan data,
     DWORD put = 0;
     if (!::WriteFile(handle, data.data() + done, chunk, &put, &at))
       ThrowLastError("Cannot write", path);
-    if (put == 0) throw FileError("Cannot write " + path.string() + ": nothing was written");
+    if (put == 0) throw FileError("Cannot write " + Utf8Of(path) + ": nothing was written");
     done += put;
   }
 }
@@ -254,7 +255,7 @@ void FlushFolder(const std::filesystem::path& folder) {
   const Kind kind = KindOf(handle);
   ::CloseHandle(handle);
   if (kind != Kind::kFolder)
-    throw FileError("Cannot flush the folder " + folder.string() + ": it is no folder");
+    throw FileError("Cannot flush the folder " + Utf8Of(folder) + ": it is no folder");
 }
 
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability)
@@ -262,7 +263,7 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
   const std::optional<DWORD> attributes = AttributesOf(target);
   if (attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) &&
       !(*attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    throw FileError("Cannot write " + target.string() + ": it is a folder");
+    throw FileError("Cannot write " + Utf8Of(target) + ": it is a folder");
   }
   // A device or pipe (or a link to a folder) is no file to replace. A device
   // name (NUL, CON) has no attributes of a file but opens.
@@ -272,7 +273,7 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
     ::CloseHandle(reached);
     if (kind != Kind::kRegular) {
       throw FileError(
-          "Cannot write " + target.string() +
+          "Cannot write " + Utf8Of(target) +
           (kind == Kind::kFolder ? ": it is a link to a folder" : ": it is not a regular file"));
     }
   }
