@@ -86,12 +86,9 @@ void DXDDS::RenderPreview() {
 }
 
 void DXDDS::Tell(std::string_view text, Icon icon) {
-  struct OpenWhile {
-    bool& flag;
-    explicit OpenWhile(bool& f) : flag(f) { flag = true; }
-    ~OpenWhile() { flag = false; }
-  } open(messageOpen_);
+  messageOpen_ = true;
   services_.ShowMessage(text, Buttons::kOk, icon);
+  messageOpen_ = false;
 }
 
 }  // namespace sarkvane

@@ -82,43 +82,29 @@ PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::pa
 
 std::filesystem::path GetTempFolder() { return std::filesystem::temp_directory_path() / ""; }
 
-PreviewTempFile& PreviewTempFile::operator=(PreviewTempFile&& other) noexcept {
-  if (this != &other) {
-    Remove();
-    // The registrations travel with the paths: they name them, not their owner.
-    folder_ = std::exchange(other.folder_, {});
-    file_ = std::exchange(other.file_, {});
-    pendingFolder_ = std::move(other.pendingFolder_);
-    pendingFile_ = std::move(other.pendingFile_);
-  }
-  return *this;
-}
-
-void PreviewTempFile::Remove() {
+PreviewTempFile::Reserved::~Reserved() {
+  // The members unregister after this, so that a signal in between still removes them.
   std::error_code ignored;
-  if (!file_.empty()) std::filesystem::remove(file_, ignored);
-  if (!folder_.empty()) std::filesystem::remove(folder_, ignored);
-  // Unregistered only once gone, so that a signal in between still removes them.
-  pendingFile_.reset();
-  pendingFolder_.reset();
-  file_.clear();
-  folder_.clear();
+  if (!file.empty()) std::filesystem::remove(file, ignored);
+  if (!folder.empty()) std::filesystem::remove(folder, ignored);
 }
 
 PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder,
                                   std::string_view programName) {
   const std::string prefix(programName.substr(0, 3));
-  PreviewTempFile reserved;
+  PreviewTempFile temp;
+  temp.reserved_ = std::make_unique<PreviewTempFile::Reserved>();
+  PreviewTempFile::Reserved& reserved = *temp.reserved_;
   try {
-    reserved.folder_ = CreatePrivateTempFolder(folder, prefix);
-    reserved.pendingFolder_ =
-        std::make_unique<PendingPath>(reserved.folder_, PendingPath::Kind::kFolder);
-    reserved.file_ = reserved.folder_ / (prefix + "-preview.tmp");
-    reserved.pendingFile_ = std::make_unique<PendingPath>(reserved.file_, PendingPath::Kind::kFile);
-    CreateNewFileExclusive(reserved.file_);
-    return reserved;
+    reserved.folder = CreatePrivateTempFolder(folder, prefix);
+    reserved.pendingFolder =
+        std::make_unique<PendingPath>(reserved.folder, PendingPath::Kind::kFolder);
+    reserved.file = reserved.folder / (prefix + "-preview.tmp");
+    reserved.pendingFile = std::make_unique<PendingPath>(reserved.file, PendingPath::Kind::kFile);
+    CreateNewFileExclusive(reserved.file);
+    return temp;
   } catch (const FileError&) {
-    return {};  // what was made is removed with reserved
+    return {};  // what was made is removed with temp
   }
 }
 

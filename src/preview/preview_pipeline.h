@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "common/file_io.h"
 #include "index/texture_record.h"
@@ -26,27 +25,26 @@ std::filesystem::path GetTempFolder();
 
 // A new empty file in a folder of its own that only this user may enter, so no
 // one can plant a link where the preview writes. Both stay registered as
-// pending paths (an interrupt removes them) until the owner removes them.
+// pending paths (an interrupt removes them) until their last owner removes them.
 class PreviewTempFile {
  public:
-  PreviewTempFile() = default;  // nothing reserved: an empty path
-  ~PreviewTempFile() { Remove(); }
-  PreviewTempFile(PreviewTempFile&& other) noexcept { *this = std::move(other); }
-  PreviewTempFile& operator=(PreviewTempFile&& other) noexcept;
+  PreviewTempFile() = default;  // nothing reserved: empty paths
+  PreviewTempFile(PreviewTempFile&&) noexcept = default;
+  PreviewTempFile& operator=(PreviewTempFile&&) noexcept = default;
 
-  // Empty when the reservation failed.
-  const std::filesystem::path& path() const { return file_; }
-  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& path() const { return reserved_ ? reserved_->file : kNone; }
+  const std::filesystem::path& folder() const { return reserved_ ? reserved_->folder : kNone; }
 
  private:
+  struct Reserved {
+    ~Reserved();  // removes both, then unregisters them
+    std::filesystem::path folder, file;
+    std::unique_ptr<PendingPath> pendingFolder, pendingFile;
+  };
   friend PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder,
                                            std::string_view programName);
-  void Remove();
-
-  std::filesystem::path folder_;
-  std::filesystem::path file_;
-  std::unique_ptr<PendingPath> pendingFolder_;
-  std::unique_ptr<PendingPath> pendingFile_;
+  static inline const std::filesystem::path kNone;
+  std::unique_ptr<Reserved> reserved_;
 };
 
 // Reserves the file in the temporary folder's subfolder (made when missing), or
