@@ -56,14 +56,6 @@ void CopyRow(const RgbaTarget& frame, std::uint32_t from, std::uint32_t to) {
 
 }  // namespace
 
-RgbaView ViewOf(const RgbaImage& image) {
-  return {image.rgba.data(), image.width, image.height, image.pitch()};
-}
-
-RgbaTarget TargetOf(RgbaImage& image) {
-  return {image.rgba.data(), image.width, image.height, image.pitch()};
-}
-
 TexelRect WholeTexture(const RgbaView& texture) {
   return {0, 0, static_cast<double>(texture.width), static_cast<double>(texture.height)};
 }

@@ -10,24 +10,23 @@
 
 namespace sarkvane {
 
-// Read-only RGBA pixels (4 bytes R, G, B, A each), the top row first.
-struct RgbaView {
-  const std::uint8_t* pixels = nullptr;
+// RGBA pixels (4 bytes R, G, B, A each), the top row first.
+template <typename Byte>
+struct RgbaPixels {
+  Byte* pixels = nullptr;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::size_t pitch = 0;  // bytes from the start of one row to the next
 };
+using RgbaView = RgbaPixels<const std::uint8_t>;
+using RgbaTarget = RgbaPixels<std::uint8_t>;
 
-// Writable RGBA pixels laid out as in RgbaView.
-struct RgbaTarget {
-  std::uint8_t* pixels = nullptr;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::size_t pitch = 0;
-};
-
-RgbaView ViewOf(const RgbaImage& image);
-RgbaTarget TargetOf(RgbaImage& image);
+inline RgbaView ViewOf(const RgbaImage& image) {
+  return {image.rgba.data(), image.width, image.height, image.pitch()};
+}
+inline RgbaTarget TargetOf(RgbaImage& image) {
+  return {image.rgba.data(), image.width, image.height, image.pitch()};
+}
 
 // A rectangle in texel coordinates, (0, 0) the top-left corner of texel (0, 0).
 // Sides may be fractional, negative (a mirror image) or reach past the texture.
