@@ -61,9 +61,10 @@ void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
   }
 }
 
-// How much a batch makes ahead of its turn: records and bytes held at once.
+// How much a batch makes ahead of its turn: records and bytes held at once. A
+// 2048 x 2048 picture counts 36 MiB while it is made, so that several are.
 constexpr std::int32_t kLookAheadPerWorker = 4;
-constexpr std::uint64_t kMaxBytesAhead = std::uint64_t{64} << 20;
+constexpr std::uint64_t kMaxBytesAhead = std::uint64_t{256} << 20;
 
 // Workers for a batch, or none when it runs on the calling thread alone: with
 // one core, when a yield may change what the files are made of, or for copies.

@@ -1,12 +1,6 @@
 #include "preview/dxdds.h"
 
 namespace sarkvane {
-namespace {
-
-constexpr std::uint32_t kClearColour = 0x00000000;  // black
-constexpr std::int32_t kLowestDirectColourDepth = 16;
-
-}  // namespace
 
 DXDDS::DXDDS(WindowServices& services, std::unique_ptr<PreviewSystem> system)
     : services_(services), system_(std::move(system)) {}
@@ -28,7 +22,7 @@ PresenterResult DXDDS::CreatePreviewDevice() {
     kind = DeviceKind::kReference;
   }
   const DisplayFormat display = system_->GetDisplayFormat();
-  if (display.palettized || display.bitsPerPixel < kLowestDirectColourDepth) {
+  if (display.palettized || display.bitsPerPixel < 16) {
     Tell(
         " For this sample to run, the primary display needs to be in 16 bit or higher color depth.",
         Icon::kCritical);
@@ -81,7 +75,7 @@ void DXDDS::RenderPreview() {
   lostShown_ = false;
 
   // Each step's failure is ignored; the next tick tries again.
-  device_->Clear(kClearColour);
+  device_->Clear(0x00000000);  // black
   device_->BeginScene();
   device_->SetTexture(texture_.get());
   device_->SetAlphaBlendEnabled(true);
@@ -92,12 +86,9 @@ void DXDDS::RenderPreview() {
 }
 
 void DXDDS::Tell(std::string_view text, Icon icon) {
-  struct OpenWhile {
-    bool& flag;
-    explicit OpenWhile(bool& f) : flag(f) { flag = true; }
-    ~OpenWhile() { flag = false; }
-  } open(messageOpen_);
+  messageOpen_ = true;
   services_.ShowMessage(text, Buttons::kOk, icon);
+  messageOpen_ = false;
 }
 
 }  // namespace sarkvane

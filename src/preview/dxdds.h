@@ -1,7 +1,6 @@
-// DXDDS, the presenter: owns the one preview device, created on the preview
-// pane, and draws the current preview texture stretched over the whole pane.
-// InitPresenter runs once at start; RenderPreview draws a frame on every timer
-// tick and after every change of the texture.
+// The presenter: owns the preview device, created on the pane, and draws the
+// preview texture stretched over the whole pane, on every timer tick and after
+// every change of the texture.
 #pragma once
 
 #include <array>
@@ -12,8 +11,7 @@
 
 namespace sarkvane {
 
-// What CreatePreviewDevice came to; anything but kOk makes InitPresenter say
-// "D3D Init Error".
+// Anything but kOk makes InitPresenter say "D3D Init Error".
 enum class PresenterResult {
   kOk,
   kNoSystem,       // no PreviewSystem was available
@@ -24,24 +22,22 @@ enum class PresenterResult {
 
 class DXDDS {
  public:
-  // The system may be null (none could be had). Messages go to services.
+  // The system may be null (none could be had).
   DXDDS(WindowServices& services, std::unique_ptr<PreviewSystem> system);
   DXDDS(const DXDDS&) = delete;
   DXDDS& operator=(const DXDDS&) = delete;
 
-  // Creates the device on the pane; paneRect is {0, 0, pane width, pane height}
-  // and is kept unchanged for the presenter's life. The pane outlives the presenter.
+  // paneRect is {0, 0, pane width, pane height}, kept for the presenter's
+  // life. The pane outlives the presenter.
   PresenterResult InitPresenter(PreviewPane& pane, const PaneRect& paneRect);
 
-  // One frame: clear to black, draw the quad with the texture (or none), present.
-  // A lost device shows "lost!" once per loss and draws nothing; a device that
-  // can be reset is reset and drawn in the same call. Without a device nothing
-  // happens.
+  // Clears to black, draws the quad with the texture (or none) and presents.
+  // A lost device shows "lost!" once per loss and draws nothing; one that can
+  // be reset is reset and drawn in the same call.
   void RenderPreview();
 
-  // The device; null when creation failed (a texture is then never made).
-  PreviewDevice* device() { return device_.get(); }
-  // previewTexture: the texture drawn from the next RenderPreview on (null: none).
+  PreviewDevice* device() { return device_.get(); }  // null when creation failed
+  // The texture drawn from the next RenderPreview on (null: none).
   void SetPreviewTexture(std::unique_ptr<const RgbaImage> texture) {
     texture_ = std::move(texture);
   }

@@ -1,9 +1,7 @@
-// The small rendering layer the presenter draws through: a PreviewSystem (what
-// the machine offers, device creation) and a PreviewDevice (the operations the
-// presenter calls, no more). The one real device renders in software
-// (reference_device.h); tests pass fakes. Every operation reports success or
-// failure only; the presenter decides what a failure means. Everything runs on
-// the user-interface thread.
+// What the presenter draws through: a PreviewSystem (what the machine offers)
+// and a PreviewDevice (the operations the presenter calls, no more). The one
+// real device renders in software (reference_device.h); tests pass fakes.
+// Operations report success only; the presenter decides what failure means.
 #pragma once
 
 #include <array>
@@ -34,10 +32,8 @@ struct PaneSize {
 class PreviewPane {
  public:
   virtual ~PreviewPane() = default;
-  // The drawable area in pixels: the size of a device's back buffer.
-  virtual PaneSize ClientSize() const = 0;
-  // Shows a presented frame (opaque RGBA) with its top-left corner at
-  // (destination.left, destination.top).
+  virtual PaneSize ClientSize() const = 0;  // the size of a device's back buffer
+  // Shows an opaque frame with its top-left corner at destination's.
   virtual void ShowFrame(const RgbaImage& frame, const PaneRect& destination) = 0;
 };
 
@@ -50,8 +46,8 @@ struct DisplayFormat {
 
 enum class SwapEffect { kDiscard };
 
-// How a device presents; kept by the presenter and handed again to every
-// Reset. The back buffer always takes the pane's client size.
+// How a device presents, handed again to every Reset; the back buffer always
+// takes the pane's client size.
 struct PresentParameters {
   DisplayFormat backBufferFormat;
   bool windowed = true;
@@ -59,16 +55,12 @@ struct PresentParameters {
   bool operator==(const PresentParameters&) const = default;
 };
 
-enum class DeviceKind {
-  kHardware,   // drawn by graphics hardware: this program has no such device
-  kReference,  // drawn in software
-};
+enum class DeviceKind { kHardware, kReference };  // this program has no hardware device
 
-// What TestCooperativeLevel reports.
 enum class DeviceStatus {
-  kOk,        // operational: drawing works
-  kLost,      // lost and cannot be reset yet: do not draw
-  kNotReset,  // can be reset now: Reset, then set the states again
+  kOk,        // drawing works
+  kLost,      // cannot be reset yet: do not draw
+  kNotReset,  // Reset, then set the states again
 };
 
 // One pre-transformed vertex, 32 bytes in exactly this order.
@@ -96,8 +88,7 @@ constexpr std::array<QuadVertex, 4> PreviewQuad(float w, float h) {
            {w, 0, 0, 1, kWhiteAlpha0, 0, 1, 0}}};
 }
 
-// The layout of QuadVertex: pre-transformed position, two colours, one
-// texture coordinate pair.
+// QuadVertex: pre-transformed position, two colours, one texture coordinate pair.
 enum class VertexFormat { kTransformedDiffuseSpecularTex1 };
 
 enum class BlendFactor { kZero, kOne, kSrcAlpha, kInvSrcAlpha };
@@ -106,7 +97,7 @@ class PreviewDevice {
  public:
   virtual ~PreviewDevice() = default;
 
-  // Pipeline state; false when the device refuses the value.
+  // Each operation is false when the device refuses it.
   virtual bool SetVertexFormat(VertexFormat format) = 0;
   virtual bool SetLighting(bool enabled) = 0;
   virtual bool SetSourceBlend(BlendFactor factor) = 0;
@@ -117,24 +108,20 @@ class PreviewDevice {
   // Makes a not-reset device operational again; the pipeline state is lost.
   virtual bool Reset(const PresentParameters& parameters) = 0;
 
-  // Fills the whole back buffer with one ARGB colour.
   virtual bool Clear(std::uint32_t argb) = 0;
   virtual bool BeginScene() = 0;
   virtual bool EndScene() = 0;
   // Stage 0's texture, read by draws until the next SetTexture; nullptr for none.
   virtual bool SetTexture(const RgbaImage* texture) = 0;
-  // A triangle strip from memory. The colour is texture x diffuse with the
-  // texture's alpha (without a texture the diffuse colour and alpha), the
-  // nearest texel sampled, blended into the back buffer as set.
+  // The colour is texture x diffuse with the texture's alpha (without one the
+  // diffuse's), the nearest texel sampled, blended into the back buffer as set.
   virtual bool DrawTriangleStrip(std::span<const QuadVertex> vertices) = 0;
-  // Shows the source rectangle of the back buffer at the destination on the pane.
   virtual bool Present(const PaneRect& source, const PaneRect& destination) = 0;
 };
 
 class PreviewSystem {
  public:
   virtual ~PreviewSystem() = default;
-  // True when a device of this kind can be had (its capabilities are readable).
   virtual bool ProbeDevice(DeviceKind kind) = 0;
   virtual DisplayFormat GetDisplayFormat() = 0;
   // A device on the pane, or nullptr. The pane outlives the device.

@@ -9,17 +9,13 @@
 namespace sarkvane {
 namespace {
 
-// The texel index under texture coordinate t: floor(t) kept within the texture.
-std::uint32_t TexelIndex(double t, std::uint32_t size) {
-  return static_cast<std::uint32_t>(std::clamp(std::floor(t), 0.0, static_cast<double>(size - 1)));
-}
-
-// The texel index that frame pixel i of count samples along one axis. The
-// product comes before the quotient, so that with whole-texel sides an exact
-// texel boundary is never rounded below itself.
+// The texel that frame pixel i of count samples along one axis, kept within
+// the texture. The product comes before the quotient, so that an exact texel
+// boundary is never rounded below itself.
 std::uint32_t SampledTexel(std::uint32_t i, std::uint32_t count, double from, double extent,
                            std::uint32_t size) {
-  return TexelIndex(from + static_cast<double>(i) * extent / count, size);
+  const double t = std::floor(from + static_cast<double>(i) * extent / count);
+  return static_cast<std::uint32_t>(std::clamp(t, 0.0, static_cast<double>(size - 1)));
 }
 
 // Four bytes R, G, B, A as one word, R in the lowest byte.
@@ -52,27 +48,13 @@ inline std::uint32_t OverBlack(std::uint32_t rgba) {
   return rb | (g << 8) | 0xFF000000;
 }
 
-// Rows sampling the same texture row are alike: each one after the first of
-// its kind is a copy.
+// Rows sampling the same texture row are copies of the first.
 void CopyRow(const RgbaTarget& frame, std::uint32_t from, std::uint32_t to) {
   std::memcpy(frame.pixels + to * frame.pitch, frame.pixels + from * frame.pitch,
               std::size_t{4} * frame.width);
 }
 
-bool IsFinite(const TexelRect& area) {
-  return std::isfinite(area.left) && std::isfinite(area.top) && std::isfinite(area.width) &&
-         std::isfinite(area.height);
-}
-
 }  // namespace
-
-RgbaView ViewOf(const RgbaImage& image) {
-  return {image.rgba.data(), image.width, image.height, image.pitch()};
-}
-
-RgbaTarget TargetOf(RgbaImage& image) {
-  return {image.rgba.data(), image.width, image.height, image.pitch()};
-}
 
 TexelRect WholeTexture(const RgbaView& texture) {
   return {0, 0, static_cast<double>(texture.width), static_cast<double>(texture.height)};
@@ -80,7 +62,10 @@ TexelRect WholeTexture(const RgbaView& texture) {
 
 void SampleFrame(const RgbaView& texture, const TexelRect& area, const RgbaTarget& frame) {
   if (frame.width == 0 || frame.height == 0) return;
-  if (texture.width == 0 || texture.height == 0 || !IsFinite(area)) return FillBlack(frame);
+  if (texture.width == 0 || texture.height == 0 || !std::isfinite(area.left) ||
+      !std::isfinite(area.top) || !std::isfinite(area.width) || !std::isfinite(area.height)) {
+    return FillBlack(frame);
+  }
   // Each column's texel and each row's texture row are worked out once.
   std::vector<std::uint32_t> columnOffsets(frame.width);
   for (std::uint32_t x = 0; x < frame.width; ++x) {

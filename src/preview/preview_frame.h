@@ -1,8 +1,6 @@
-// The picture the preview pane shows: a texture point-sampled onto a frame of
-// any size, stretched in x and y apart, and blended over black by its alpha.
-// Only the frame's pixels are touched, so the cost follows the frame's size,
-// never the texture's. The pane stretches the whole texture; a viewer that
-// zooms and pans samples a rectangle of it into its own frame the same way.
+// A texture point-sampled onto a frame of any size, stretched in x and y apart
+// and blended over black by its alpha. Only the frame's pixels are touched, so
+// the cost follows the frame's size, never the texture's.
 #pragma once
 
 #include <cstddef>
@@ -12,29 +10,26 @@
 
 namespace sarkvane {
 
-// Read-only RGBA pixels (4 bytes R, G, B, A each), the top row first.
-struct RgbaView {
-  const std::uint8_t* pixels = nullptr;
+// RGBA pixels (4 bytes R, G, B, A each), the top row first.
+template <typename Byte>
+struct RgbaPixels {
+  Byte* pixels = nullptr;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::size_t pitch = 0;  // bytes from the start of one row to the next
 };
+using RgbaView = RgbaPixels<const std::uint8_t>;
+using RgbaTarget = RgbaPixels<std::uint8_t>;
 
-// Writable RGBA pixels laid out as in RgbaView.
-struct RgbaTarget {
-  std::uint8_t* pixels = nullptr;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::size_t pitch = 0;
-};
+inline RgbaView ViewOf(const RgbaImage& image) {
+  return {image.rgba.data(), image.width, image.height, image.pitch()};
+}
+inline RgbaTarget TargetOf(RgbaImage& image) {
+  return {image.rgba.data(), image.width, image.height, image.pitch()};
+}
 
-RgbaView ViewOf(const RgbaImage& image);
-RgbaTarget TargetOf(RgbaImage& image);
-
-// A rectangle of a texture in texel coordinates: (0, 0) is the top-left corner
-// of texel (0, 0), (width, height) of the texture the bottom-right corner of
-// the last texel. Sides may be fractional, negative (a mirror image) or reach
-// past the texture.
+// A rectangle in texel coordinates, (0, 0) the top-left corner of texel (0, 0).
+// Sides may be fractional, negative (a mirror image) or reach past the texture.
 struct TexelRect {
   double left = 0;
   double top = 0;
@@ -43,17 +38,13 @@ struct TexelRect {
   bool operator==(const TexelRect&) const = default;
 };
 
-// The whole texture: (0, 0, width, height).
 TexelRect WholeTexture(const RgbaView& texture);
 
 // Fills every pixel of frame, and nothing else. Pixel (x, y) samples the texel
-// under the texture point (area.left + x * area.width / frame.width,
-// area.top + y * area.height / frame.height): the pixel's sample point is its
-// integer coordinate, not offset by half a pixel. Points beyond the texture
-// take its edge texel. The texel's colour is blended over black by its alpha
-// (each channel becomes round(c * a / 255)) and the pixel is opaque. With the
-// whole texture the texel is exactly floor(x * texture width / frame width).
-// An empty texture, or an area that is not a finite rectangle, gives black.
+// under (area.left + x * area.width / frame.width, area.top + y * area.height /
+// frame.height), with no half-pixel offset; points beyond the texture take its
+// edge texel. Each channel becomes round(c * a / 255), the pixel opaque. An
+// empty texture, or an area that is not finite, gives black.
 void SampleFrame(const RgbaView& texture, const TexelRect& area, const RgbaTarget& frame);
 
 // A new frame of width x height with the area sampled into it.

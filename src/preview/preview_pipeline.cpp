@@ -16,18 +16,9 @@
 namespace sarkvane {
 namespace {
 
-constexpr std::string_view kTempFileSuffix = "-preview.tmp";
+using PreviewFailed = std::runtime_error;  // why a preview failed; the pane is then black
 
-enum class FileKind { kTga, kDds };
-
-// Which file a record is previewed from: the format code is tested first.
-std::optional<FileKind> PreviewFileKind(std::int32_t format, std::string_view type) {
-  if (format == kFormatBgra32) return FileKind::kTga;
-  if (DdsTemplateFor(type)) return FileKind::kDds;
-  return std::nullopt;
-}
-
-// Removes the temporary file when the preview is done with it, however it ends.
+// Removes the temporary file however the preview ends.
 struct RemoveWhenDone {
   const std::filesystem::path& path;
   ~RemoveWhenDone() {
@@ -35,25 +26,6 @@ struct RemoveWhenDone {
     std::filesystem::remove(path, ignored);
   }
 };
-
-// Why a preview failed; the pane is then black.
-class PreviewFailed : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The loader reads the top level only and refuses sides it cannot hold, so no
-// more than that is written, whatever length the header claims.
-std::uint64_t UsablePixelBytes(FileKind kind, std::string_view type, std::uint16_t width,
-                               std::uint16_t height) {
-  if (!IsLoadableSize(width, height)) {
-    throw PreviewFailed("a " + std::to_string(width) + " x " + std::to_string(height) +
-                        " texture cannot be shown (sides from 1 to " +
-                        std::to_string(kMaxTextureSide) + ")");
-  }
-  return kind == FileKind::kTga ? std::uint64_t{4} * width * height
-                                : DdsTopLevelSize(type, width, height);
-}
 
 PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::path& archivePath,
                             std::int32_t recordNumber, DXDDS& presenter,
@@ -71,23 +43,29 @@ PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::pa
   const ResourceHeader header = ReadResourceHeader(*part, record.headerPos);
   const FormatBytes formatBytes = header.formatBytes();
   const std::string_view type(formatBytes.data(), formatBytes.size());
-  const std::optional<FileKind> kind = PreviewFileKind(record.format, type);
-  if (!kind) return PreviewOutcome::kNoPreviewForm;
+  // The format code is tested before the type.
+  const bool tga = record.format == kFormatBgra32;
+  if (!tga && !DdsTemplateFor(type)) return PreviewOutcome::kNoPreviewForm;
   if (tempPath.empty()) throw PreviewFailed("no temporary file could be reserved");
   if (presenter.device() == nullptr) throw PreviewFailed("there is no preview device");
 
   const auto width = static_cast<std::uint16_t>(header.width());
   const auto height = static_cast<std::uint16_t>(header.height());
-  const std::int64_t usable =
-      static_cast<std::int64_t>(UsablePixelBytes(*kind, type, width, height));
-  const PixelSource pixels{*part, HeaderOffset(record.headerPos) + kResourceHeaderSize,
-                           std::min<std::int64_t>(record.length, usable)};
-  // What the file holds (the empty reservation, a failed preview's file) is
-  // never worth keeping: with it gone the write replaces nothing, so the file
-  // layer has nothing to flush for it.
+  if (!IsLoadableSize(width, height)) {
+    throw PreviewFailed("a " + std::to_string(width) + " x " + std::to_string(height) +
+                        " texture cannot be shown (sides from 1 to " +
+                        std::to_string(kMaxTextureSide) + ")");
+  }
+  const std::uint64_t usable =
+      tga ? std::uint64_t{4} * width * height : DdsTopLevelSize(type, width, height);
+  const PixelSource pixels{
+      *part, HeaderOffset(record.headerPos) + kResourceHeaderSize,
+      std::min<std::int64_t>(record.length, static_cast<std::int64_t>(usable))};
+  // Whatever the file holds (the empty reservation, a failed preview's file)
+  // goes first, so the write replaces nothing and has nothing to flush for it.
   std::filesystem::remove(tempPath);
   const RemoveWhenDone removeTempFile{tempPath};
-  if (*kind == FileKind::kTga) {
+  if (tga) {
     WriteTgaFile(tempPath, width, height, pixels);
   } else {
     WriteDdsFile(tempPath, type, width, height, header.mipByte(), pixels);
@@ -104,47 +82,29 @@ PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::pa
 
 std::filesystem::path GetTempFolder() { return std::filesystem::temp_directory_path() / ""; }
 
-PreviewTempFile::~PreviewTempFile() { Remove(); }
-
-PreviewTempFile::PreviewTempFile(PreviewTempFile&& other) noexcept { *this = std::move(other); }
-
-PreviewTempFile& PreviewTempFile::operator=(PreviewTempFile&& other) noexcept {
-  if (this != &other) {
-    Remove();
-    // The registrations travel with the paths: they name them, not their owner.
-    folder_ = std::exchange(other.folder_, {});
-    file_ = std::exchange(other.file_, {});
-    pendingFolder_ = std::move(other.pendingFolder_);
-    pendingFile_ = std::move(other.pendingFile_);
-  }
-  return *this;
-}
-
-void PreviewTempFile::Remove() {
+PreviewTempFile::Reserved::~Reserved() {
+  // The members unregister after this, so that a signal in between still removes them.
   std::error_code ignored;
-  if (!file_.empty()) std::filesystem::remove(file_, ignored);
-  if (!folder_.empty()) std::filesystem::remove(folder_, ignored);
-  // Unregistered only once gone, so that a signal in between still removes them.
-  pendingFile_.reset();
-  pendingFolder_.reset();
-  file_.clear();
-  folder_.clear();
+  if (!file.empty()) std::filesystem::remove(file, ignored);
+  if (!folder.empty()) std::filesystem::remove(folder, ignored);
 }
 
 PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder,
                                   std::string_view programName) {
   const std::string prefix(programName.substr(0, 3));
-  PreviewTempFile reserved;
+  PreviewTempFile temp;
+  temp.reserved_ = std::make_unique<PreviewTempFile::Reserved>();
+  PreviewTempFile::Reserved& reserved = *temp.reserved_;
   try {
-    reserved.folder_ = CreatePrivateTempFolder(folder, prefix);
-    reserved.pendingFolder_ =
-        std::make_unique<PendingPath>(reserved.folder_, PendingPath::Kind::kFolder);
-    reserved.file_ = reserved.folder_ / (prefix + std::string(kTempFileSuffix));
-    reserved.pendingFile_ = std::make_unique<PendingPath>(reserved.file_, PendingPath::Kind::kFile);
-    CreateNewFileExclusive(reserved.file_);
-    return reserved;
+    reserved.folder = CreatePrivateTempFolder(folder, prefix);
+    reserved.pendingFolder =
+        std::make_unique<PendingPath>(reserved.folder, PendingPath::Kind::kFolder);
+    reserved.file = reserved.folder / (prefix + "-preview.tmp");
+    reserved.pendingFile = std::make_unique<PendingPath>(reserved.file, PendingPath::Kind::kFile);
+    CreateNewFileExclusive(reserved.file);
+    return temp;
   } catch (const FileError&) {
-    return {};  // what was made is removed with reserved
+    return {};  // what was made is removed with temp
   }
 }
 

@@ -1,7 +1,7 @@
 // The preview of one record: its resource is written as a DDS or TGA file to a
-// reserved temporary file, loaded from there into a texture on the presenter's
-// device, the file is deleted and the pane redrawn. What has no preview form,
-// and every failure, leaves the pane black without a message.
+// reserved temporary file, loaded from there onto the presenter, the file is
+// deleted and the pane redrawn. Without a preview form, and on any failure,
+// the pane is black and no message is shown.
 #pragma once
 
 #include <cstdint>
@@ -19,42 +19,39 @@ namespace sarkvane {
 // The temporary file name begins with the first three characters of this.
 inline constexpr std::string_view kProgramName = "sarkvane";
 
-// The system's temporary folder, ending in a path separator. Throws
+// The system's temporary folder, ending in a separator; throws
 // std::filesystem::filesystem_error when the system names none.
 std::filesystem::path GetTempFolder();
 
-// The reserved temporary file: a new empty file inside a folder of its own that
-// only this user may enter, so no one else can plant a link where the preview
-// writes. Both are registered as pending paths, so that an interrupt signal
-// (once RemovePendingPathsOnSignals is in force) removes them too; the
-// destructor removes them and ends the registration. Moving hands over both.
+// A new empty file in a folder of its own that only this user may enter, so no
+// one can plant a link where the preview writes. Both stay registered as
+// pending paths (an interrupt removes them) until their last owner removes them.
 class PreviewTempFile {
  public:
-  PreviewTempFile() = default;  // nothing reserved: an empty path
-  ~PreviewTempFile();
-  PreviewTempFile(PreviewTempFile&& other) noexcept;
-  PreviewTempFile& operator=(PreviewTempFile&& other) noexcept;
+  PreviewTempFile() = default;  // nothing reserved: empty paths
+  PreviewTempFile(PreviewTempFile&&) noexcept = default;
+  PreviewTempFile& operator=(PreviewTempFile&&) noexcept = default;
 
-  // The full path of the file, or empty when the reservation failed.
-  const std::filesystem::path& path() const { return file_; }
-  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& path() const { return reserved_ ? reserved_->file : kNone; }
+  const std::filesystem::path& folder() const { return reserved_ ? reserved_->folder : kNone; }
 
  private:
+  struct Reserved {
+    ~Reserved();  // removes both, then unregisters them
+    std::filesystem::path folder, file;
+    std::unique_ptr<PendingPath> pendingFolder, pendingFile;
+  };
   friend PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder,
                                            std::string_view programName);
-  void Remove();
-
-  std::filesystem::path folder_;
-  std::filesystem::path file_;
-  std::unique_ptr<PendingPath> pendingFolder_;
-  std::unique_ptr<PendingPath> pendingFile_;
+  static inline const std::filesystem::path kNone;
+  std::unique_ptr<Reserved> reserved_;
 };
 
-// Reserves the file in the temporary folder followed by subfolder (created when
-// missing). A failure gives an empty path; only a missing temporary folder throws.
+// Reserves the file in the temporary folder's subfolder (made when missing), or
+// in folder itself. A failure gives an empty path; only a missing temporary
+// folder throws.
 PreviewTempFile ReserveTempFile(const std::filesystem::path& subfolder = {},
                                 std::string_view programName = kProgramName);
-// The same inside folder itself.
 PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder,
                                   std::string_view programName = kProgramName);
 
@@ -64,12 +61,10 @@ enum class PreviewOutcome {
   kFailed,         // something failed on the way: the pane is black
 };
 
-// Format 21 is previewed from a TGA file whatever its type, the types DXT1,
-// DXT3 and DXT5 from a DDS file; the type comes from the archive, the format
-// from the record. At most the top level that the loader uses is written to
-// the temporary file, whatever length the header claims. Shows no message; the
-// outcome is for callers that report, and failure, when given, receives why a
-// preview failed.
+// Format 21 (from the record) is previewed from a TGA file whatever its type;
+// the types DXT1, DXT3 and DXT5 (from the archive) from a DDS file. No more
+// than the top level the loader reads is written, whatever the header claims.
+// failure, when given, receives why a preview failed.
 PreviewOutcome PreviewTexture(const TextureIndex& index, const std::filesystem::path& archivePath,
                               std::int32_t recordNumber, DXDDS& presenter,
                               const std::filesystem::path& tempPath,

@@ -4,15 +4,6 @@
 #include <cmath>
 
 namespace sarkvane {
-namespace {
-
-// The pixels that a quad side from 0 to extent covers: up to, not including,
-// ceil(extent), within the back buffer.
-std::uint32_t CoveredPixels(float extent, std::uint32_t bufferSide) {
-  return static_cast<std::uint32_t>(std::min<double>(std::ceil(extent), bufferSide));
-}
-
-}  // namespace
 
 std::unique_ptr<ReferenceDevice> ReferenceDevice::Create(PreviewPane& pane,
                                                          const PresentParameters& parameters) {
@@ -87,10 +78,10 @@ bool ReferenceDevice::DrawTriangleStrip(std::span<const QuadVertex> vertices) {
   }
   cleared_ = false;
   if (texture_ == nullptr) return true;  // white with alpha 0 over black leaves black
-  const std::uint32_t columns = CoveredPixels(w, backBuffer_.width);
-  const std::uint32_t rows = CoveredPixels(h, backBuffer_.height);
-  // Pixel x samples u = x / w, the texel floor(x * texture width / w): the
-  // covered pixels show that share of the texture.
+  const auto columns =
+      static_cast<std::uint32_t>(std::min<double>(std::ceil(w), backBuffer_.width));
+  const auto rows = static_cast<std::uint32_t>(std::min<double>(std::ceil(h), backBuffer_.height));
+  // Pixel x samples the texel floor(x * texture width / w).
   const TexelRect area{0, 0, texture_->width * static_cast<double>(columns) / w,
                        texture_->height * static_cast<double>(rows) / h};
   SampleFrame(ViewOf(*texture_), area,

@@ -1,10 +1,7 @@
-// The reference device, the program's one device: renders in software into an
-// RGBA back buffer of the pane's client size and hands each presented frame to
-// the pane. It draws what the presenter draws and nothing more: the preview's
-// quad, the texture stretched over it and blended by its alpha over the black
-// the buffer was cleared to, sampled as the pane's frame is (preview_frame.h).
-// Its status can be forced, so that tests can drive the presenter through a
-// lost device.
+// The program's one device: renders in software into a back buffer of the
+// pane's size and hands each presented frame to the pane. It draws only what
+// the presenter draws: the texture stretched over the preview's quad, blended
+// over black by its alpha, sampled as the pane's frame is (preview_frame.h).
 #pragma once
 
 #include <cstdint>
@@ -27,27 +24,21 @@ class ReferenceDevice final : public PreviewDevice {
   bool SetDestinationBlend(BlendFactor factor) override;
   bool SetAlphaBlendEnabled(bool enabled) override;
   DeviceStatus TestCooperativeLevel() override { return status_; }
-  // Refused while lost, and as Create refuses.
   bool Reset(const PresentParameters& parameters) override;
-  // Black only, the one colour the preview clears to.
-  bool Clear(std::uint32_t argb) override;
+  bool Clear(std::uint32_t argb) override;  // black only
   bool BeginScene() override { return true; }
   bool EndScene() override { return true; }
-  // Refuses an image whose pixels are not all there.
   bool SetTexture(const RgbaImage* texture) override;
-  // The preview's quad (PreviewQuad) of any size, each pixel sampling at its
-  // integer coordinate; the pixels it covers from the buffer's corner up to
-  // ceil(w) x ceil(h). Refused for any other strip, unless the buffer was
-  // cleared since the last draw, and unless the vertex format is set and the
-  // blend is source alpha over inverse source alpha, switched on.
+  // Only PreviewQuad of any size, onto a buffer cleared since the last draw,
+  // with the vertex format set and source alpha over inverse source alpha on.
+  // It covers the pixels up to ceil(w) x ceil(h), each sampled at its integer
+  // coordinate.
   bool DrawTriangleStrip(std::span<const QuadVertex> vertices) override;
-  // Refused unless operational. Shows the whole back buffer, placed so that
-  // the source's corner falls on the destination's (the presenter's source
-  // is the pane, which the buffer never exceeds).
+  // Shows the whole buffer with the source's corner on the destination's.
   bool Present(const PaneRect& source, const PaneRect& destination) override;
 
-  // For tests: what TestCooperativeLevel reports until a Reset succeeds (a
-  // lost device refuses Reset), and whether every Reset fails.
+  // For tests: the status until a Reset succeeds (a lost device refuses
+  // Reset), and whether every Reset fails.
   void ForceStatus(DeviceStatus status) { status_ = status; }
   void SetResetFails(bool fails) { resetFails_ = fails; }
 
@@ -63,8 +54,7 @@ class ReferenceDevice final : public PreviewDevice {
   };
 
   explicit ReferenceDevice(PreviewPane& pane) : pane_(pane) {}
-  // A black back buffer of the pane's client size; false for an empty pane.
-  bool ResizeToPane();
+  bool ResizeToPane();  // false for an empty pane
 
   PreviewPane& pane_;
   RgbaImage backBuffer_;
@@ -75,8 +65,7 @@ class ReferenceDevice final : public PreviewDevice {
   const RgbaImage* texture_ = nullptr;
 };
 
-// Offers the reference device only: the hardware probe fails. The display
-// format is the one given (a 32-bit display by default).
+// Offers the reference device only, on the display given.
 class ReferenceSystem final : public PreviewSystem {
  public:
   explicit ReferenceSystem(DisplayFormat display = {}) : display_(display) {}
@@ -89,8 +78,7 @@ class ReferenceSystem final : public PreviewSystem {
   DisplayFormat display_;
 };
 
-// A pane in memory that keeps the last frame shown on it, black at first. It
-// takes the frame whole: the device shows it at the pane's corner.
+// A pane in memory that keeps the last frame shown on it whole, black at first.
 class MemoryPane final : public PreviewPane {
  public:
   explicit MemoryPane(PaneSize size);

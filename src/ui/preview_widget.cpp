@@ -9,11 +9,10 @@
 namespace sarkvane {
 
 std::unique_ptr<PreviewSystem> MakePreviewSystem() {
-  constexpr int kDeepestPalettizedDepth = 8;
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return std::make_unique<ReferenceSystem>();
   const int depth = screen->depth();
-  return std::make_unique<ReferenceSystem>(DisplayFormat{depth, depth <= kDeepestPalettizedDepth});
+  return std::make_unique<ReferenceSystem>(DisplayFormat{depth, depth <= 8});  // 8: palettized
 }
 
 PreviewWidget::PreviewWidget(QWidget* parent) : QWidget(parent) {
@@ -28,8 +27,7 @@ void PreviewWidget::ShowFrame(const RgbaImage& frame, const PaneRect& destinatio
                     QImage::Format_RGBA8888);
   const QPoint topLeft(destination.left, destination.top);
   frameCurrent_ = true;
-  // The timer presents ten frames a second, nearly all the same as the one on
-  // screen: those change nothing and cost no repaint.
+  // Nearly all of the timer's frames equal the one on screen: no repaint.
   if (topLeft == topLeft_ && view == frame_) return;
   frame_ = view.copy();  // the device reuses its buffer
   topLeft_ = topLeft;

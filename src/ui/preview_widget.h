@@ -1,6 +1,5 @@
-// Picture1: the preview pane the device is created on. The device hands it
-// each presented frame, which it keeps as a QImage and shows over black; it
-// repaints only when a frame differs from the one it shows.
+// The preview pane: keeps each presented frame as a QImage and shows it over
+// black, repainting only when a frame differs from the one it shows.
 #pragma once
 
 #include <QImage>
@@ -12,8 +11,7 @@
 
 namespace sarkvane {
 
-// The window's preview system: the reference device on a display of the
-// primary screen's depth (32 bits without a screen).
+// The reference device on the primary screen's depth (32 bits without one).
 std::unique_ptr<PreviewSystem> MakePreviewSystem();
 
 class PreviewWidget : public QWidget, public PreviewPane {
@@ -25,11 +23,9 @@ class PreviewWidget : public QWidget, public PreviewPane {
   PaneSize ClientSize() const override;
   void ShowFrame(const RgbaImage& frame, const PaneRect& destination) override;
 
-  // The last frame shown (null before the first).
-  const QImage& frame() const { return frame_; }
-  // The window is changing the picture: the frame on screen is no longer the current one.
+  const QImage& frame() const { return frame_; }  // null before the first
+  // The window changes the picture: the frame on screen is no longer current.
   void AwaitNewFrame() { frameCurrent_ = false; }
-  // Whether a frame came since the picture last changed.
   bool showsCurrentFrame() const { return frameCurrent_; }
 
  protected:
