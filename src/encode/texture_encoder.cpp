@@ -40,18 +40,21 @@ std::uint32_t ColourError(const std::uint8_t* texels, int mask, const void* bloc
   return error;
 }
 
-// Each block is fitted by libsquish's iterative cluster fit and by its cheap
-// range fit; whichever comes closest to the texels is kept. The cluster fit
-// minimises an error of its own that now and then misses the block that is
-// best in plain RGB. The alpha half of a block is the same for both.
+// Each block is fitted by libsquish's cheap range fit and, unless that is
+// already within a unit per channel and texel, by its iterative cluster fit
+// too; whichever comes closest to the texels in plain RGB is kept. The
+// cluster fit minimises an error of its own that now and then misses the
+// block that is best in RGB, and on smooth blocks costs much for little. The
+// alpha half of a block is the same for both.
 void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, EncodedFormat format) {
+  constexpr std::uint32_t kGoodEnough = 3 * kBlockSide * kBlockSide;
   const int kind = SquishKind(format);
-  squish::CompressMasked(texels, mask, out, kind | squish::kColourIterativeClusterFit);
-  const std::uint32_t best = ColourError(texels, mask, out, kind);
-  if (best == 0) return;
+  squish::CompressMasked(texels, mask, out, kind | squish::kColourRangeFit);
+  const std::uint32_t rangeError = ColourError(texels, mask, out, kind);
+  if (rangeError <= kGoodEnough) return;
   std::byte candidate[16];
-  squish::CompressMasked(texels, mask, candidate, kind | squish::kColourRangeFit);
-  if (ColourError(texels, mask, candidate, kind) < best) {
+  squish::CompressMasked(texels, mask, candidate, kind | squish::kColourIterativeClusterFit);
+  if (ColourError(texels, mask, candidate, kind) <= rangeError) {
     std::copy_n(candidate, BlockBytes(format), out);
   }
 }
