@@ -15,11 +15,45 @@ constexpr std::size_t kBlockSide = 4;
 
 std::size_t BlockBytes(EncodedFormat format) { return format == EncodedFormat::kDxt1 ? 8 : 16; }
 
-int SquishFlags(EncodedFormat format) {
-  const int kind = format == EncodedFormat::kDxt1   ? squish::kDxt1
-                   : format == EncodedFormat::kDxt3 ? squish::kDxt3
-                                                    : squish::kDxt5;
-  return kind | squish::kColourIterativeClusterFit;
+int SquishKind(EncodedFormat format) {
+  return format == EncodedFormat::kDxt1   ? squish::kDxt1
+         : format == EncodedFormat::kDxt3 ? squish::kDxt3
+                                          : squish::kDxt5;
+}
+
+// The colour error of one encoded block against its texels, as a viewer sees
+// it: squared RGB difference over the texels inside the level, and for DXT1
+// only over those it keeps opaque.
+std::uint32_t ColourError(const std::uint8_t* texels, int mask, const void* block, int kind) {
+  std::uint8_t decoded[4 * kBlockSide * kBlockSide];
+  squish::Decompress(decoded, block, kind);
+  std::uint32_t error = 0;
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+    const std::uint8_t* source = &texels[4 * i];
+    const std::uint8_t* result = &decoded[4 * i];
+    if ((mask & (1 << i)) == 0 || (kind == squish::kDxt1 && source[3] < 128)) continue;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const int d = int{source[c]} - int{result[c]};
+      error += static_cast<std::uint32_t>(d * d);
+    }
+  }
+  return error;
+}
+
+// Each block is fitted by libsquish's iterative cluster fit and by its cheap
+// range fit; whichever comes closest to the texels is kept. The cluster fit
+// minimises an error of its own that now and then misses the block that is
+// best in plain RGB. The alpha half of a block is the same for both.
+void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, EncodedFormat format) {
+  const int kind = SquishKind(format);
+  squish::CompressMasked(texels, mask, out, kind | squish::kColourIterativeClusterFit);
+  const std::uint32_t best = ColourError(texels, mask, out, kind);
+  if (best == 0) return;
+  std::byte candidate[16];
+  squish::CompressMasked(texels, mask, candidate, kind | squish::kColourRangeFit);
+  if (ColourError(texels, mask, candidate, kind) < best) {
+    std::copy_n(candidate, BlockBytes(format), out);
+  }
 }
 
 // One row of blocks of one level: the unit of work the threads share.
@@ -47,7 +81,7 @@ void EncodeBlockRow(const BlockRow& job, EncodedFormat format) {
         }
       }
     }
-    squish::CompressMasked(texels, mask, job.out + bx * BlockBytes(format), SquishFlags(format));
+    CompressBlock(texels, mask, job.out + bx * BlockBytes(format), format);
   }
 }
 

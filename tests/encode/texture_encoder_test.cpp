@@ -3,6 +3,7 @@
 #include "encode/texture_encoder.h"
 
 #include <gtest/gtest.h>
+#include <squish.h>
 
 #include <cmath>
 #include <functional>
@@ -130,6 +131,43 @@ TEST(TextureEncoder, Dxt1CutsAlphaAt128) {
   ASSERT_TRUE(DecodeBlockImage(BlockFormat::kDxt1, 4, 4, out, decoded));
   for (int i = 0; i < 16; ++i) EXPECT_EQ(decoded[4 * i + 3], i < 8 ? 0 : 255) << i;
   EXPECT_EQ(CountPartialAlpha(image), 16u);
+}
+
+// Against the library's best single fit, each block of hard-edged art is at
+// least as close to the picture in plain RGB, and some are closer.
+TEST(TextureEncoder, EachBlockIsTheClosestOfTheFits) {
+  const RgbaImage image = MakeImage(64, 64, [](auto x, auto y) {
+    if (std::hypot(int(x) - 22, int(y) - 25) < 15) return std::array<int, 4>{230, 40, 30, 255};
+    if (x > 37 && x < 59 && y > 7 && y < 52) return std::array<int, 4>{30, 70, 200, 255};
+    if ((x + y) % 16 < 3) return std::array<int, 4>{250, 210, 40, 255};
+    return std::array<int, 4>{40, 170, 60, 255};
+  });
+  for (const EncodedFormat format : {EncodedFormat::kDxt1, EncodedFormat::kDxt5}) {
+    SCOPED_TRACE(std::string(NameOf(format)));
+    const int kind = format == EncodedFormat::kDxt1 ? squish::kDxt1 : squish::kDxt5;
+    const std::size_t blockBytes = format == EncodedFormat::kDxt1 ? 8 : 16;
+    const Bytes out = EncodeTexture(image, format, 1);
+    int closer = 0;
+    for (std::uint32_t b = 0; b < 16 * 16; ++b) {
+      std::uint8_t texels[64], ours[64], single[64];
+      for (int i = 0; i < 16; ++i) {
+        std::copy_n(image.pixel(b % 16 * 4 + i % 4, b / 16 * 4 + i / 4), 4, &texels[4 * i]);
+      }
+      std::byte block[16];
+      squish::Compress(texels, block, kind | squish::kColourIterativeClusterFit);
+      squish::Decompress(single, block, kind);
+      squish::Decompress(ours, out.data() + b * blockBytes, kind);
+      long oursError = 0, singleError = 0;
+      for (int i = 0; i < 64; ++i) {
+        if (i % 4 == 3) continue;
+        oursError += (ours[i] - texels[i]) * (ours[i] - texels[i]);
+        singleError += (single[i] - texels[i]) * (single[i] - texels[i]);
+      }
+      EXPECT_LE(oursError, singleError) << "block " << b;
+      closer += oursError < singleError;
+    }
+    EXPECT_GT(closer, 0);
+  }
 }
 
 TEST(TextureEncoder, AnyNumberOfThreadsGivesTheSameBytes) {
