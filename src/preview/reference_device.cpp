@@ -96,20 +96,9 @@ bool ReferenceDevice::Present(const PaneRect& source, const PaneRect& destinatio
   return true;
 }
 
-std::unique_ptr<PreviewDevice> ReferenceSystem::CreateDevice(DeviceKind kind, PreviewPane& pane,
-                                                             const PresentParameters& parameters) {
-  if (kind != DeviceKind::kReference) return nullptr;
-  return ReferenceDevice::Create(pane, parameters);
-}
-
 MemoryPane::MemoryPane(PaneSize size)
     : size_(size),
       frame_(BlackImage(static_cast<std::uint32_t>(std::max(size.width, 0)),
                         static_cast<std::uint32_t>(std::max(size.height, 0)))) {}
-
-void MemoryPane::ShowFrame(const RgbaImage& frame, const PaneRect&) {
-  ++framesShown_;
-  frame_ = frame;
-}
 
 }  // namespace sarkvane

@@ -72,7 +72,10 @@ class ReferenceSystem final : public PreviewSystem {
   bool ProbeDevice(DeviceKind kind) override { return kind == DeviceKind::kReference; }
   DisplayFormat GetDisplayFormat() override { return display_; }
   std::unique_ptr<PreviewDevice> CreateDevice(DeviceKind kind, PreviewPane& pane,
-                                              const PresentParameters& parameters) override;
+                                              const PresentParameters& parameters) override {
+    if (kind != DeviceKind::kReference) return nullptr;
+    return ReferenceDevice::Create(pane, parameters);
+  }
 
  private:
   DisplayFormat display_;
@@ -83,7 +86,10 @@ class MemoryPane final : public PreviewPane {
  public:
   explicit MemoryPane(PaneSize size);
   PaneSize ClientSize() const override { return size_; }
-  void ShowFrame(const RgbaImage& frame, const PaneRect&) override;
+  void ShowFrame(const RgbaImage& frame, const PaneRect&) override {
+    ++framesShown_;
+    frame_ = frame;
+  }
 
   const RgbaImage& frame() const { return frame_; }
   int framesShown() const { return framesShown_; }
