@@ -28,6 +28,7 @@
 #include "ui/preview_widget.h"
 #include "ui/ui_text.h"
 #include "ui/viewer_window.h"
+#include "ui/window_fixture.h"
 #include "ui/window_settings.h"
 #include "ui/window_test_support.h"
 
@@ -36,26 +37,11 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class FindTest : public ::testing::Test {
+class FindTest : public WindowFixture {
  protected:
   void SetUp() override {
-    ForgetWindowSettings();
     sample::WriteSampleArchive(set_);
-    form_ = NewWindow();
-  }
-
-  std::unique_ptr<Form1> NewWindow() {
-    auto form = std::make_unique<Form1>(WindowPrompts{&dialogs_, &messages_});
-    form->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    return form;
-  }
-
-  template <typename Widget>
-  Widget* Child(const char* name) const {
-    auto* widget = form_->findChild<Widget*>(QString::fromLatin1(name));
-    if (widget == nullptr) ADD_FAILURE() << "no control " << name;
-    return widget;
+    WindowFixture::SetUp();
   }
 
   // OPEN of the sample set; the cache question, when one is asked, answered Yes.
@@ -68,7 +54,6 @@ class FindTest : public ::testing::Test {
     ASSERT_EQ(form_->index().count(), 11);
   }
 
-  QListView* List() const { return Child<QListView>("List1"); }
   QLineEdit* Field() const { return Child<QLineEdit>("FilterField"); }
 
   // The names the list shows, without their trailing spaces.
@@ -97,11 +82,7 @@ class FindTest : public ::testing::Test {
 
   void Filter(const char* query) { Field()->setText(QString::fromLatin1(query)); }
 
-  TempFolder temp_;
   std::filesystem::path set_ = temp_.Subfolder("demo set");
-  ScriptedDialogs dialogs_;
-  ScriptedMessageBoxes messages_;
-  std::unique_ptr<Form1> form_;
 };
 
 TEST_F(FindTest, TheListShowsTheRecordsMatchingTheQuery) {

@@ -27,6 +27,7 @@
 #include "support/recording_services.h"
 #include "ui/preview_widget.h"
 #include "ui/ui_text.h"
+#include "ui/window_fixture.h"
 #include "ui/window_test_support.h"
 
 namespace sarkvane::testing {
@@ -34,27 +35,8 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class Form1Test : public ::testing::Test {
+class Form1Test : public WindowFixture {
  protected:
-  void SetUp() override {
-    ForgetWindowSettings();
-    form_ = NewWindow();
-  }
-
-  std::unique_ptr<Form1> NewWindow() {
-    auto form = std::make_unique<Form1>(WindowPrompts{&dialogs_, &messages_});
-    form->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    return form;
-  }
-
-  template <typename Widget>
-  Widget* Child(const char* name) const {
-    auto* widget = form_->findChild<Widget*>(QString::fromLatin1(name));
-    if (widget == nullptr) ADD_FAILURE() << "no control " << name;
-    return widget;
-  }
-
   // OPEN with the folder prompt answered by folder and the cache question, if
   // one is asked, by answer.
   void Open(const std::filesystem::path& folder, std::optional<Answer> answer = std::nullopt) {
@@ -70,8 +52,6 @@ class Form1Test : public ::testing::Test {
                               Qt::QueuedConnection);
     EXPECT_EQ(QApplication::exec(), 0);
   }
-
-  QListView* List() const { return Child<QListView>("List1"); }
 
   QStringList ListRows() const {
     const QAbstractItemModel* model = List()->model();
@@ -109,11 +89,6 @@ class Form1Test : public ::testing::Test {
   QString Text(const char* label) const { return Child<QLabel>(label)->text(); }
   QString InfoPanel() const { return Child<QPlainTextEdit>("Text1")->toPlainText(); }
   const QImage& PaneFrame() const { return Child<PreviewWidget>("Picture1")->frame(); }
-
-  ScriptedDialogs dialogs_;
-  ScriptedMessageBoxes messages_;
-  TempFolder temp_;
-  std::unique_ptr<Form1> form_;
 };
 
 int FindableCount(const std::vector<sample::SampleEntry>& entries) {
