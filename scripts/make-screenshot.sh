@@ -33,16 +33,7 @@ inside() {
   trap 'kill "$window_pid" 2>/dev/null || true' EXIT
   wait_until_painted "$shot"
 
-  click_window_at "${OPEN_AT[@]}"
-  local prompt
-  prompt="$(wait_for_window "Pre-selecting folder using the folder's string.")"
-  type_into "$prompt" "$set"
-  press_in "$prompt" Return
-  local question
-  question="$(wait_for_window "Create Cache")"
-  press_in "$question" Return
-  wait_for_file "$set/bigfile.cache"
-  wait_until_gone "Create Cache"
+  open_set_by_prompt "$set"
 
   click_window_at "${FIRST_LINE_AT[0]}" $((FIRST_LINE_AT[1] + LINE_HEIGHT * (texture - 1)))
   # The pointer off the list, so that no line is drawn hovered.

@@ -25,17 +25,7 @@ inside() {
   trap 'import -window root "${shot%.png}-failed.png" 2>/dev/null || true' ERR
   wait_until_painted "$shot"
 
-  click_window_at "${OPEN_AT[@]}"
-  local prompt
-  prompt="$(wait_for_window "Pre-selecting folder using the folder's string.")"
-  type_into "$prompt" "$set"
-  press_in "$prompt" Return
-  local question
-  question="$(wait_for_window "Create Cache")"
-  press_in "$question" Return
-  # The cache is saved when the scan has ended; then nothing covers the list.
-  wait_for_file "$set/bigfile.cache"
-  wait_until_gone "Create Cache"
+  open_set_by_prompt "$set"
 
   click_window_at "${FIRST_LINE_AT[@]}"
   press_in "$window" Down

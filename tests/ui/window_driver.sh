@@ -121,3 +121,19 @@ press_in() {
 click_window_at() {
   xdotool mousemove --window "$window" "$1" "$2" click 1
 }
+
+# OPEN (at the caller's OPEN_AT) of the set in folder $1 through the folder prompt, with the cache
+# question answered Yes; returns when the cache is saved and nothing covers the
+# list any more.
+open_set_by_prompt() {
+  click_window_at "${OPEN_AT[@]}"
+  local prompt
+  prompt="$(wait_for_window "Pre-selecting folder using the folder's string.")"
+  type_into "$prompt" "$1"
+  press_in "$prompt" Return
+  local question
+  question="$(wait_for_window "Create Cache")"
+  press_in "$question" Return
+  wait_for_file "$1/bigfile.cache"
+  wait_until_gone "Create Cache"
+}
