@@ -291,7 +291,10 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
   std::byte candidate[16];
   squish::CompressMasked(texels, mask, candidate, kind | squish::kColourClusterFit);
   choice.Offer(candidate, kind, true);
-  if (choice.error() > kGoodEnough) {
+  // The weighted fits pay where edges of strong contrast meet: not on blocks
+  // already within some four units per channel, as filtered levels have them.
+  constexpr std::uint32_t kFarOff = 64 * kBlockSide * kBlockSide;
+  if (choice.error() > kFarOff) {
     OfferWeightedFits(texels, mask, FlatColours(texels, mask, format), choice, format);
   }
 }
