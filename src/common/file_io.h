@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -92,6 +93,31 @@ std::filesystem::path CreatePrivateTempFolder(const std::filesystem::path& paren
 // Creates a new empty file (mode 0600) at path. Fails with FileError when
 // anything is there already, a link included: no link is ever followed.
 void CreateNewFileExclusive(const std::filesystem::path& path);
+
+// Writes pieces one after the other as the whole of the file at path, in one
+// gathered write: created (mode 0600) when missing, cut to nothing otherwise,
+// and never through a link. Nothing is flushed: this is for a scratch file in a
+// private folder, read and removed again at once. Throws FileError.
+void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpan> pieces);
+
+// A whole regular file mapped read-only: its bytes come straight from the
+// system's file cache, with no copy. A file cut short while it is mapped makes
+// reading the lost bytes fault, so this is only for files that nobody else
+// writes, such as a scratch file in a private folder. Throws FileError, also
+// for a file larger than maxSize.
+class MappedFile {
+ public:
+  MappedFile(const std::filesystem::path& path, std::uint64_t maxSize);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  ByteSpan bytes() const { return {data_, size_}; }
+
+ private:
+  const std::byte* data_ = nullptr;  // null for an empty file
+  std::size_t size_ = 0;
+};
 
 // Removes the file (or the link itself) at path; true when one was there.
 // Throws FileError when it cannot be removed.

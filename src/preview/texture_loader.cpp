@@ -1,8 +1,5 @@
 #include "preview/texture_loader.h"
 
-#include <memory>
-#include <span>
-
 #include "common/file_io.h"
 #include "common/format_error.h"
 #include "formats/image_file.h"
@@ -19,13 +16,9 @@ std::optional<LoadedTexture> LoadTexture(ByteSpan file) {
 
 std::optional<LoadedTexture> LoadTextureFile(const std::filesystem::path& path) {
   try {
-    const std::unique_ptr<RandomAccessFile> file = OpenFile(path, OpenMode::kRead);
-    const std::uint64_t size = file->Size();
-    if (size > kMaxTextureFileSize) return std::nullopt;
-    // Read into bytes that are not zeroed first: the read writes them next.
-    PixelBytes bytes(static_cast<std::size_t>(size));
-    const MutableByteSpan into = std::as_writable_bytes(std::span(bytes));
-    return LoadTexture(into.first(file->ReadAt(0, into)));
+    // Parsed where the system keeps the file: no copy of it is made.
+    const MappedFile file(path, kMaxTextureFileSize);
+    return LoadTexture(file.bytes());
   } catch (const FileError&) {
     return std::nullopt;
   }

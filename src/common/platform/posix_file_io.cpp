@@ -2,7 +2,10 @@
 #include "common/file_io.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <sys/file.h>
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/platform/file_platform.h"
 
@@ -162,6 +166,80 @@ void CreateNewFileExclusive(const std::filesystem::path& path) {
                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) ThrowErrno("Cannot create", path);
   if (::close(fd) != 0) ThrowErrno("Cannot finish creating", path);
+}
+
+void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpan> pieces) {
+  BeforeStep(FileStep::kWrite);
+  // Non-blocking only while it opens: a FIFO there fails instead of waiting.
+  const int fd = OpenRetryingInterrupts(
+      path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) ThrowErrno("Cannot create", path);
+  RequireRegularFile(fd, path);
+  std::vector<iovec> left;
+  for (const ByteSpan piece : pieces) {
+    if (!piece.empty()) left.push_back({const_cast<std::byte*>(piece.data()), piece.size()});
+  }
+  for (std::size_t first = 0; first < left.size();) {
+    const int count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
+    ssize_t put = ::writev(fd, left.data() + first, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      ThrowErrno("Cannot write", path);
+    }
+    // Drops what went out; a short write leaves part of a piece to go.
+    for (; first < left.size() && static_cast<std::size_t>(put) >= left[first].iov_len; ++first) {
+      put -= static_cast<ssize_t>(left[first].iov_len);
+    }
+    if (first < left.size()) {
+      left[first].iov_base = static_cast<std::byte*>(left[first].iov_base) + put;
+      left[first].iov_len -= static_cast<std::size_t>(put);
+    }
+  }
+  if (::close(fd) != 0) ThrowErrno("Cannot write", path);
+}
+
+MappedFile::MappedFile(const std::filesystem::path& path, std::uint64_t maxSize) {
+  const int fd = OpenRetryingInterrupts(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) ThrowErrno("Cannot open", path);
+  RequireRegularFile(fd, path);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    ThrowErrno("Cannot read the size of", path);
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > maxSize) {
+    ::close(fd);
+    throw FileError("The file " + path.string() + " is too large (" + std::to_string(size) +
+                    " bytes, at most " + std::to_string(maxSize) + ")");
+  }
+  // Populated at once where the system can: the whole file is about to be
+  // read, and one call maps it faster than a fault per page would.
+#ifdef MAP_POPULATE
+  constexpr int kFlags = MAP_PRIVATE | MAP_POPULATE;
+#else
+  constexpr int kFlags = MAP_PRIVATE;
+#endif
+  void* data = size == 0
+                   ? nullptr
+                   : ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, kFlags, fd, 0);
+  const int error = errno;
+  ::close(fd);  // the mapping keeps the file
+  if (data == MAP_FAILED) {
+    errno = error;
+    ThrowErrno("Cannot map", path);
+  }
+  data_ = static_cast<const std::byte*>(data);
+  size_ = static_cast<std::size_t>(size);
+}
+
+MappedFile::~MappedFile() {
+  if (data_ != nullptr) ::munmap(const_cast<std::byte*>(data_), size_);
 }
 
 bool RemoveFile(const std::filesystem::path& path) {
