@@ -7,8 +7,8 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,12 +181,9 @@ class NameLines {
     return length;
   }
 
+  // A text of at most an escaped name's length (four characters for each).
   void Put(std::string_view text) {
     if (kBlock - used_ < text.size()) Flush();
-    if (text.size() > kBlock) {
-      std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-      return;
-    }
     std::copy(text.begin(), text.end(), block_.get() + used_);
     used_ += text.size();
   }

@@ -121,7 +121,8 @@ CacheRecords::CacheRecords(ByteSpan file) {
   count_ = GetI32(file, 0);
   CheckCount(count_, file.size());
   if (count_ > 0) {
-    records_ = file.subspan(CacheRecordOffset(1), kCacheRecordSize * static_cast<std::size_t>(count_));
+    records_ =
+        file.subspan(CacheRecordOffset(1), kCacheRecordSize * static_cast<std::size_t>(count_));
   }
 }
 
