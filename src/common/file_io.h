@@ -119,25 +119,6 @@ void CreateNewFileExclusive(const std::filesystem::path& path);
 // private folder, read and removed again at once. Throws FileError.
 void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpan> pieces);
 
-// A whole regular file mapped read-only: its bytes come straight from the
-// system's file cache, with no copy. A file cut short while it is mapped makes
-// reading the lost bytes fault, so this is only for files that nobody else
-// writes, such as a scratch file in a private folder. Throws FileError, also
-// for a file larger than maxSize.
-class MappedFile {
- public:
-  MappedFile(const std::filesystem::path& path, std::uint64_t maxSize);
-  ~MappedFile();
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  ByteSpan bytes() const { return {data_, size_}; }
-
- private:
-  const std::byte* data_ = nullptr;  // null for an empty file
-  std::size_t size_ = 0;
-};
-
 // Removes the file (or the link itself) at path; true when one was there.
 // Throws FileError when it cannot be removed.
 bool RemoveFile(const std::filesystem::path& path);

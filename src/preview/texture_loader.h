@@ -25,9 +25,8 @@ inline constexpr std::uint64_t kMaxTextureFileSize =
     std::uint64_t{4} * kMaxTextureSide * kMaxTextureSide + 18 + 255;
 
 std::optional<LoadedTexture> LoadTexture(ByteSpan file);
-// Loads the file (refused when larger than kMaxTextureFileSize) from a mapping
-// of it, so only for a file that nobody cuts short meanwhile, such as the
-// preview's own in its private folder.
+// Loads the file (refused when larger than kMaxTextureFileSize), mapped where
+// the system can.
 std::optional<LoadedTexture> LoadTextureFile(const std::filesystem::path& path);
 
 }  // namespace sarkvane

@@ -138,7 +138,7 @@ TEST(FileLayer, AnOutputFileReplacesItsTargetOnlyWhenCommitted) {
   EXPECT_EQ(FileNames(folder.path()), std::set<std::string>{"out"});
 }
 
-TEST(FileLayer, AScratchFileIsItsPiecesWholeAndMapsBackAsWritten) {
+TEST(FileLayer, AScratchFileIsItsPiecesWhole) {
   TempFolder folder;
   const auto path = folder.path() / "scratch";
   WriteFileBytes(path, Numbered(100000));  // longer than what replaces it
@@ -148,16 +148,8 @@ TEST(FileLayer, AScratchFileIsItsPiecesWholeAndMapsBackAsWritten) {
   const ByteSpan pieces[] = {small, ByteSpan(), large};
   WriteScratchFile(path, pieces);
   EXPECT_EQ(ReadFileBytes(path), expected);
-  {
-    const MappedFile mapped(path, expected.size());
-    EXPECT_TRUE(std::ranges::equal(mapped.bytes(), expected));
-  }
-  EXPECT_THROW(MappedFile(path, expected.size() - 1), FileError);
-
   WriteScratchFile(path, {});
-  EXPECT_TRUE(MappedFile(path, 0).bytes().empty());
-  EXPECT_THROW(MappedFile(folder.path() / "missing", 10), FileError);
-  EXPECT_THROW(MappedFile(folder.path(), 1 << 20), FileError);
+  EXPECT_EQ(ReadFileBytes(path), Bytes());
 }
 
 // A symbolic or hard link planted at the target's name is replaced by the new
@@ -244,7 +236,6 @@ TEST(FileLayer, AScratchFileNeverGoesThroughALinkOrAFifo) {
     SCOPED_TRACE(path.string());
     EXPECT_THROW(WriteScratchFile(path, pieces), FileError);
   }
-  EXPECT_THROW(MappedFile(fifo, 100), FileError);
   EXPECT_EQ(ReadFileBytes(victim), Numbered(40));
 }
 #endif

@@ -230,47 +230,6 @@ void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpa
   if (::close(fd) != 0) ThrowErrno("Cannot write", path);
 }
 
-MappedFile::MappedFile(const std::filesystem::path& path, std::uint64_t maxSize) {
-  const int fd = OpenRetryingInterrupts(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) ThrowErrno("Cannot open", path);
-  RequireRegularFile(fd, path);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    ThrowErrno("Cannot read the size of", path);
-  }
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size > maxSize) {
-    ::close(fd);
-    throw FileError("The file " + path.string() + " is too large (" + std::to_string(size) +
-                    " bytes, at most " + std::to_string(maxSize) + ")");
-  }
-  // Populated at once where the system can: the whole file is about to be
-  // read, and one call maps it faster than a fault per page would.
-#ifdef MAP_POPULATE
-  constexpr int kFlags = MAP_PRIVATE | MAP_POPULATE;
-#else
-  constexpr int kFlags = MAP_PRIVATE;
-#endif
-  void* data = size == 0
-                   ? nullptr
-                   : ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, kFlags, fd, 0);
-  const int error = errno;
-  ::close(fd);  // the mapping keeps the file
-  if (data == MAP_FAILED) {
-    errno = error;
-    ThrowErrno("Cannot map", path);
-  }
-  data_ = static_cast<const std::byte*>(data);
-  size_ = static_cast<std::size_t>(size);
-}
-
-MappedFile::~MappedFile() {
-  if (data_ != nullptr) ::munmap(const_cast<std::byte*>(data_), size_);
-}
-
 bool RemoveFile(const std::filesystem::path& path) {
   BeforeStep(FileStep::kRemove);
   if (::unlink(path.c_str()) == 0) return true;

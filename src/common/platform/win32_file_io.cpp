@@ -262,46 +262,6 @@ void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpa
   if (!::CloseHandle(handle)) ThrowLastError("Cannot write", path);
 }
 
-MappedFile::MappedFile(const std::filesystem::path& path, std::uint64_t maxSize) {
-  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) ThrowLastError("Cannot open", path);
-  RequireRegularFile(file, path);
-  LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file, &size)) {
-    const DWORD error = ::GetLastError();
-    ::CloseHandle(file);
-    ::SetLastError(error);
-    ThrowLastError("Cannot read the size of", path);
-  }
-  if (static_cast<std::uint64_t>(size.QuadPart) > maxSize) {
-    ::CloseHandle(file);
-    throw FileError("The file " + Utf8Of(path) + " is too large (" + std::to_string(size.QuadPart) +
-                    " bytes, at most " + std::to_string(maxSize) + ")");
-  }
-  if (size.QuadPart == 0) {  // an empty file cannot be mapped
-    ::CloseHandle(file);
-    return;
-  }
-  // The view keeps the mapping and the file; both handles may go at once.
-  const HANDLE mapping = ::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  const void* view =
-      mapping != nullptr ? ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
-  const DWORD error = ::GetLastError();
-  if (mapping != nullptr) ::CloseHandle(mapping);
-  ::CloseHandle(file);
-  if (view == nullptr) {
-    ::SetLastError(error);
-    ThrowLastError("Cannot map", path);
-  }
-  data_ = static_cast<const std::byte*>(view);
-  size_ = static_cast<std::size_t>(size.QuadPart);
-}
-
-MappedFile::~MappedFile() {
-  if (data_ != nullptr) ::UnmapViewOfFile(data_);
-}
-
 bool RemoveFile(const std::filesystem::path& path) {
   BeforeStep(FileStep::kRemove);
   if (::DeleteFileW(path.c_str())) return true;
