@@ -360,7 +360,7 @@ RowDecoders FastestRowDecoders() {
 bool StoresCatchUpWithLoads(const std::byte* block, const std::uint8_t* out, std::size_t pitch,
                             std::ptrdiff_t blockBytes) {
   if (blockBytes != 16) return false;  // 8-byte blocks: the distance keeps changing
-  constexpr std::uintptr_t kAliasSpan = 4096, kReach = 8 * 16;
+  constexpr std::uintptr_t kAliasSpan = 4096, kReach = std::uintptr_t{8} * 16;
   for (std::size_t row = 0; row < 4; ++row) {
     const std::uintptr_t ahead = (reinterpret_cast<std::uintptr_t>(out + row * pitch) -
                                   reinterpret_cast<std::uintptr_t>(block)) %
