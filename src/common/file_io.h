@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +31,21 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The first bytes of a file held read only, for a reader that parses them where
+// they lie: a mapping of the file where the system has one, a copy elsewhere.
+// It stays valid after the file it came from is closed.
+class FileImage {
+ public:
+  virtual ~FileImage() = default;
+  ByteSpan bytes() const { return bytes_; }
+
+ protected:
+  explicit FileImage(ByteSpan bytes) : bytes_(bytes) {}
+
+ private:
+  ByteSpan bytes_;
+};
+
 // Positional I/O on one open file. Virtual so that tests can put a failing
 // layer between an operation and the disk.
 class RandomAccessFile {
@@ -38,6 +54,10 @@ class RandomAccessFile {
   virtual std::uint64_t Size() = 0;
   // Reads up to out.size() bytes at offset; fewer only where the file ends.
   virtual std::size_t ReadAt(std::uint64_t offset, MutableByteSpan out) = 0;
+  // Bytes 0 to length of the file (or throws, also when it holds fewer). This
+  // one reads them into memory that is not zero-filled first; a layer that can
+  // map the file maps them instead of copying them.
+  virtual std::unique_ptr<const FileImage> Image(std::uint64_t length);
   // Writes all of data at offset or throws.
   virtual void WriteAt(std::uint64_t offset, ByteSpan data) = 0;
   // Makes the written bytes durable (or throws).
@@ -92,6 +112,12 @@ std::filesystem::path CreatePrivateTempFolder(const std::filesystem::path& paren
 // Creates a new empty file (mode 0600) at path. Fails with FileError when
 // anything is there already, a link included: no link is ever followed.
 void CreateNewFileExclusive(const std::filesystem::path& path);
+
+// Writes pieces one after the other as the whole of the file at path, in one
+// gathered write: created (mode 0600) when missing, cut to nothing otherwise,
+// and never through a link. Nothing is flushed: this is for a scratch file in a
+// private folder, read and removed again at once. Throws FileError.
+void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpan> pieces);
 
 // Removes the file (or the link itself) at path; true when one was there.
 // Throws FileError when it cannot be removed.

@@ -2,7 +2,10 @@
 #include "common/file_io.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <sys/file.h>
@@ -14,8 +17,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/platform/file_platform.h"
 
@@ -71,6 +76,21 @@ void FlushDescriptor(int fd, const std::filesystem::path& path) {
   if (::fsync(fd) != 0 && errno != EINVAL) ThrowErrno("Cannot flush", path);
 }
 
+// A read-only mapping of a file's first bytes. The program's own writers never
+// shorten a file in place (a whole file is renamed over the old one), so the
+// mapped pages stay the file's while they are read.
+class MappedImage final : public FileImage {
+ public:
+  MappedImage(void* mapping, std::size_t size)
+      : FileImage(ByteSpan(static_cast<const std::byte*>(mapping), size)), mapping_(mapping) {}
+  ~MappedImage() override { ::munmap(mapping_, bytes().size()); }
+  MappedImage(const MappedImage&) = delete;
+  MappedImage& operator=(const MappedImage&) = delete;
+
+ private:
+  void* mapping_;
+};
+
 class PosixFile final : public RandomAccessFile {
  public:
   PosixFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
@@ -95,6 +115,19 @@ class PosixFile final : public RandomAccessFile {
       done += static_cast<std::size_t>(got);
     }
     return done;
+  }
+
+  // Mapped rather than copied. The pages are left to fault in as they are
+  // read: each fault maps its neighbours too, which costs less than having
+  // every page mapped up front.
+  std::unique_ptr<const FileImage> Image(std::uint64_t length) override {
+    if (length == 0 || length > Size() || length > std::numeric_limits<std::size_t>::max()) {
+      return RandomAccessFile::Image(length);
+    }
+    const auto size = static_cast<std::size_t>(length);
+    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
+    if (mapping == MAP_FAILED) return RandomAccessFile::Image(length);  // copied after all
+    return std::make_unique<MappedImage>(mapping, size);
   }
 
   void WriteAt(std::uint64_t offset, ByteSpan data) override {
@@ -162,6 +195,39 @@ void CreateNewFileExclusive(const std::filesystem::path& path) {
                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) ThrowErrno("Cannot create", path);
   if (::close(fd) != 0) ThrowErrno("Cannot finish creating", path);
+}
+
+void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpan> pieces) {
+  BeforeStep(FileStep::kWrite);
+  // Non-blocking only while it opens: a FIFO there fails instead of waiting.
+  const int fd = OpenRetryingInterrupts(
+      path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) ThrowErrno("Cannot create", path);
+  RequireRegularFile(fd, path);
+  std::vector<iovec> left;
+  for (const ByteSpan piece : pieces) {
+    if (!piece.empty()) left.push_back({const_cast<std::byte*>(piece.data()), piece.size()});
+  }
+  for (std::size_t first = 0; first < left.size();) {
+    const int count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
+    ssize_t put = ::writev(fd, left.data() + first, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      ThrowErrno("Cannot write", path);
+    }
+    // Drops what went out; a short write leaves part of a piece to go.
+    for (; first < left.size() && static_cast<std::size_t>(put) >= left[first].iov_len; ++first) {
+      put -= static_cast<ssize_t>(left[first].iov_len);
+    }
+    if (first < left.size()) {
+      left[first].iov_base = static_cast<std::byte*>(left[first].iov_base) + put;
+      left[first].iov_len -= static_cast<std::size_t>(put);
+    }
+  }
+  if (::close(fd) != 0) ThrowErrno("Cannot write", path);
 }
 
 bool RemoveFile(const std::filesystem::path& path) {
