@@ -5,7 +5,10 @@
 #   quality: PSNR of the top level against the source, over RGB and over A
 #            (for DXT1 the colour of texels whose alpha is below 128 is left
 #            out, as DXT1 stores them as transparent black);
-#   speed:   the whole process of each, interleaved (ratio below 1: ours is faster).
+#   speed:   the whole process of each, interleaved (ratio below 1: ours is faster);
+#            ours uses every core, so other work on the machine weighs on it
+#            more than on the single-threaded peer: the load average is printed
+#            before and after.
 # The peer is skipped when nvcompress is not installed (Debian: libnvtt-bin).
 #   bench/ratio/encode_vs_peer.sh [BUILD_DIR] [REPS]
 set -euo pipefail
@@ -13,6 +16,8 @@ build=${1:-build}
 reps=${2:-3}
 work=$(mktemp -d "${TMPDIR:-/tmp}/sarkvane-encode-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+loadAverage() { cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown; }
+loadBefore=$(loadAverage)
 "$build/make-bench-pictures" "$work"
 peer=$(command -v nvcompress || true)
 [ -n "$peer" ] || echo "nvcompress not found: only our own figures follow."
@@ -53,3 +58,5 @@ if [ -n "$peer" ]; then
   printf '%-16s %-5s %6s\n' picture fmt ratio
   printf '%s\n' "${speed[@]}"
 fi
+echo
+echo "Load average (1, 5, 15 min): $loadBefore before, $(loadAverage) after, on $(nproc) cores"
