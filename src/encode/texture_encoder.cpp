@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "encode/mip_chain.h"
@@ -195,13 +196,13 @@ class ColourChoice {
 // when it has at most four: hard-edged art, where shapes meet.
 struct FlatColours {
   static constexpr int kMost = 4;
-  int count = 0;  // kMost + 1: more than kMost
+  int count = 0;                      // kMost + 1: more than kMost
+  std::uint32_t colours[kMost] = {};  // r | g << 8 | b << 16
   int seen[kMost] = {};
   int colourOf[kBlockSide * kBlockSide];  // -1: not counted
   bool transparent = false;               // DXT1 leaves some texels transparent
 
   FlatColours(const std::uint8_t* texels, int mask, EncodedFormat format) {
-    std::uint32_t colours[kMost];
     for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
       colourOf[i] = -1;
       const std::uint8_t* texel = &texels[4 * i];
@@ -220,6 +221,18 @@ struct FlatColours {
       colourOf[i] = known;
       ++seen[known];
     }
+  }
+
+  // Two colours at least half the scale apart in some channel, as text and
+  // line art have: the range fit puts them at its ends, and no cluster of the
+  // cluster fit can sit between such ends and come closer.
+  bool TwoFarApart() const {
+    if (count != 2) return false;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int a = (colours[0] >> shift) & 0xFF, b = (colours[1] >> shift) & 0xFF;
+      if (std::abs(a - b) >= 128) return true;
+    }
+    return false;
   }
 };
 
@@ -288,15 +301,15 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
   if (format == EncodedFormat::kDxt5) RefineDxt5Alpha(texels, mask, out);
   ColourChoice choice(texels, mask, out, format);
   if (choice.error() <= kGoodEnough) return;
+  const FlatColours flat(texels, mask, format);
+  if (flat.TwoFarApart()) return;
   std::byte candidate[16];
   squish::CompressMasked(texels, mask, candidate, kind | squish::kColourClusterFit);
   choice.Offer(candidate, kind, true);
   // The weighted fits pay where edges of strong contrast meet: not on blocks
   // already within some four units per channel, as filtered levels have them.
   constexpr std::uint32_t kFarOff = 64 * kBlockSide * kBlockSide;
-  if (choice.error() > kFarOff) {
-    OfferWeightedFits(texels, mask, FlatColours(texels, mask, format), choice, format);
-  }
+  if (choice.error() > kFarOff) OfferWeightedFits(texels, mask, flat, choice, format);
 }
 
 // One row of blocks of one level: the unit of work the threads share.
