@@ -340,13 +340,14 @@ TEST(TextureEncoder, Dxt5AlphaKeepsTheNearestCodeForEveryTexel) {
   EXPECT_GT(closer, 100);
 }
 
-// Blocks where shapes of three or four flat colours meet: in plain RGB each is
+// Blocks where shapes of two, three or four flat colours meet: in plain RGB each is
 // at least as close as libsquish's range fit and iterative cluster fit, some
 // are closer than both, and DXT1 keeps its transparent texels transparent.
 TEST(TextureEncoder, BlocksOfAFewFlatColoursAreAtLeastAsCloseAsEachFit) {
   using Texel = std::array<int, 4>;
   const Texel red{230, 40, 30, 255}, green{40, 170, 60, 255}, blue{30, 70, 200, 255},
-      yellow{250, 210, 40, 255}, clear{0, 0, 0, 0};
+      yellow{250, 210, 40, 255}, clear{0, 0, 0, 0}, ink{20, 20, 30, 255}, paper{235, 230, 215, 255},
+      grey{100, 100, 100, 255}, lighter{103, 105, 101, 255};
   struct Case {
     const char* name;
     EncodedFormat format;
@@ -373,6 +374,20 @@ TEST(TextureEncoder, BlocksOfAFewFlatColoursAreAtLeastAsCloseAsEachFit) {
        {clear, clear, red, red, clear, green, red, red, green, green, red, yellow, green, green,
         red, red},
        false},
+      {"ink on paper",
+       EncodedFormat::kDxt1,
+       {ink, paper, paper, ink, ink, ink, paper, paper, paper, ink, paper, paper, paper, paper, ink,
+        ink},
+       false},
+      {"two near greys",
+       EncodedFormat::kDxt1,
+       {grey, grey, grey, lighter, grey, grey, lighter, lighter, grey, lighter, lighter, lighter,
+        lighter, lighter, lighter, lighter},
+       false},
+      {"red beside blue",
+       EncodedFormat::kDxt3,
+       {red, red, red, blue, red, red, blue, blue, red, blue, blue, blue, blue, blue, blue, blue},
+       false},
       {"red, green and a yellow corner in DXT5",
        EncodedFormat::kDxt5,
        {green, green, red, red, red, red, red, red, red, red, red, red, red, red, red, yellow},
@@ -381,7 +396,9 @@ TEST(TextureEncoder, BlocksOfAFewFlatColoursAreAtLeastAsCloseAsEachFit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RgbaImage image = MakeImage(4, 4, [&](auto x, auto y) { return c.texels[4 * y + x]; });
-    const int kind = c.format == EncodedFormat::kDxt1 ? squish::kDxt1 : squish::kDxt5;
+    const int kind = c.format == EncodedFormat::kDxt1   ? squish::kDxt1
+                     : c.format == EncodedFormat::kDxt3 ? squish::kDxt3
+                                                        : squish::kDxt5;
     const std::size_t colourAt = c.format == EncodedFormat::kDxt1 ? 0 : 8;
     const Bytes ours = EncodeTexture(image, c.format, 1);
     const auto error = [&](const std::byte* block) {
