@@ -120,11 +120,10 @@ PreviewTempFile ReserveTempFile(const std::filesystem::path& subfolder) {
 PreviewOutcome PreviewTexture(const TextureIndex& index, const std::filesystem::path& archivePath,
                               std::int32_t recordNumber, DXDDS& presenter,
                               const std::filesystem::path& tempPath, std::string* failure) {
-  PreviewOutcome outcome;
+  PreviewOutcome outcome = PreviewOutcome::kFailed;
   try {
     outcome = WriteAndShow(index, archivePath, recordNumber, presenter, tempPath);
-  } catch (const std::exception& error) {
-    outcome = PreviewOutcome::kFailed;  // unreadable part, unwritable file, no memory
+  } catch (const std::exception& error) {  // unreadable part, unwritable file, no memory
     if (failure != nullptr) *failure = error.what();
   }
   if (outcome != PreviewOutcome::kShown) presenter.SetPreviewTexture(nullptr);
