@@ -8,14 +8,18 @@
 
 namespace sarkvane::cli {
 
-bool OpenArchiveFolder(const std::filesystem::path& folder, TextureIndex& index,
-                       TerminalServices& services) {
+namespace {
+
+bool IsFolder(const std::filesystem::path& folder) {
   std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) {
-    std::cerr << "Not a folder: " << Utf8Of(folder) << "\n";
-    return false;
-  }
-  switch (OpenIndex(ArchivePathOf(folder), index, services)) {
+  if (std::filesystem::is_directory(folder, error)) return true;
+  std::cerr << "Not a folder: " << Utf8Of(folder) << "\n";
+  return false;
+}
+
+// Whether OPEN gave an index (or records), telling why not when it did not.
+bool Opened(OpenOutcome outcome) {
+  switch (outcome) {
     case OpenOutcome::kLoaded:
     case OpenOutcome::kScanned: return true;
     case OpenOutcome::kDeclined:
@@ -25,6 +29,21 @@ bool OpenArchiveFolder(const std::filesystem::path& folder, TextureIndex& index,
     case OpenOutcome::kFailed: return false;
   }
   return false;
+}
+
+}  // namespace
+
+bool OpenArchiveFolder(const std::filesystem::path& folder, TextureIndex& index,
+                       TerminalServices& services) {
+  return IsFolder(folder) && Opened(OpenIndex(ArchivePathOf(folder), index, services));
+}
+
+bool OpenArchiveRecords(const std::filesystem::path& folder, TextureIndex& index,
+                        TerminalServices& services, std::optional<CacheImage>& cache) {
+  if (!IsFolder(folder)) return false;
+  OpenedRecords opened = OpenCachedRecords(ArchivePathOf(folder), index, services);
+  cache = std::move(opened.cache);
+  return Opened(opened.outcome);
 }
 
 CLI::Option* AddPathArgument(CLI::App& command, std::string name, std::filesystem::path& path,

@@ -5,9 +5,11 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "cli/terminal_services.h"
+#include "index/index_cache.h"
 #include "index/texture_record.h"
 
 namespace sarkvane::cli {
@@ -25,6 +27,12 @@ struct CliContext {
 // scan). Reports on stderr and returns false when no index came of it.
 bool OpenArchiveFolder(const std::filesystem::path& folder, TextureIndex& index,
                        TerminalServices& services);
+
+// The same for a command that reads the records once, in order: a folder's
+// cache is handed over in cache as it lies in the file, and index is left
+// alone; a folder that had to be scanned has its records in index.
+bool OpenArchiveRecords(const std::filesystem::path& folder, TextureIndex& index,
+                        TerminalServices& services, std::optional<CacheImage>& cache);
 
 // A path argument, taken as UTF-8 whatever the system's code page.
 CLI::Option* AddPathArgument(CLI::App& command, std::string name, std::filesystem::path& path,

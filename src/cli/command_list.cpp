@@ -2,10 +2,13 @@
 // panel text of one record.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,34 +124,99 @@ void PrintColumns(const std::vector<RecordFacts>& records) {
   }
 }
 
-// One name a line. Lines are gathered and written a large block at a time: a
-// million of them would otherwise cost a million trips through the stream.
-void PrintNames(const TextureIndex& index, const std::vector<std::int32_t>& listed) {
-  constexpr std::size_t kBlock = std::size_t{1} << 20;
-  std::string lines;
-  lines.reserve(kBlock + 64);
-  for (const std::int32_t k : listed) {
-    const std::string_view name = index.record(k).name.trimmed();
-    // Escaped, so that a name from the cache holding a line break stays one line.
-    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
-      const auto byte = static_cast<unsigned char>(c);
-      return byte >= 0x20 && byte != 0x7F;
-    });
-    if (plain)
-      lines += name;
-    else
-      lines += PrintableText(name);
-    lines += '\n';
-    if (lines.size() >= kBlock) {
-      std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
-      lines.clear();
+// One name a line, without the spaces that fill it on the right. Lines are
+// gathered and written a large block at a time: a million of them would
+// otherwise cost a million trips through the stream.
+class NameLines {
+ public:
+  NameLines() : block_(new char[kBlock]) {}
+  ~NameLines() { Flush(); }
+  NameLines(const NameLines&) = delete;
+  NameLines& operator=(const NameLines&) = delete;
+
+  // One list name from its field of kNameWidth characters, without the spaces
+  // that fill it on the right.
+  void Add(const char* field) {
+    // The field as two words: no loop and no branch per character.
+    std::uint64_t low = 0;
+    std::uint16_t high = 0;
+    std::memcpy(&low, field, 8);
+    std::memcpy(&high, field + 8, 2);
+    if (!IsPlain(low) || !IsPlain(high | std::uint64_t{0x2020'2020'2020'0000})) {
+      // Escaped, so that a name from the cache holding a line break stays one line.
+      std::string_view name(field, kNameWidth);
+      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+      Put(PrintableText(name));
+      Put("\n");
+      return;
     }
+    if (kBlock - used_ < kNameWidth + 1) Flush();
+    char* const out = block_.get() + used_;
+    std::memcpy(out, field, kNameWidth);
+    const std::size_t length = NameLength(field);
+    out[length] = '\n';
+    used_ += length + 1;
   }
-  std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  static constexpr std::size_t kNameWidth = FixedText<10>::size();
+
+  static constexpr std::uint64_t kEachByte = 0x0101'0101'0101'0101;
+
+  // No byte of the eight is a control character (below 0x20) or DEL: the
+  // usual bit test for a byte below n, (x - n*kEachByte) & ~x & 0x80*kEachByte,
+  // on the word and on the word with DEL turned into zero.
+  static bool IsPlain(std::uint64_t bytes) {
+    const auto below = [](std::uint64_t x, std::uint64_t n) {
+      return (x - n * kEachByte) & ~x & (0x80 * kEachByte);
+    };
+    return (below(bytes, 0x20) | below(bytes ^ (0x7F * kEachByte), 1)) == 0;
+  }
+
+  // The length of the name in a field without the spaces on its right.
+  static std::size_t NameLength(const char* field) {
+    std::size_t length = kNameWidth;
+    while (length > 0 && field[length - 1] == ' ') --length;
+    return length;
+  }
+
+  // A text of at most an escaped name's length (four characters for each).
+  void Put(std::string_view text) {
+    if (kBlock - used_ < text.size()) Flush();
+    std::copy(text.begin(), text.end(), block_.get() + used_);
+    used_ += text.size();
+  }
+  void Flush() {
+    std::cout.write(block_.get(), static_cast<std::streamsize>(used_));
+    used_ = 0;
+  }
+
+  std::unique_ptr<char[]> block_;  // not zero-filled: only the used part is written
+  std::size_t used_ = 0;
+};
+
+// Every name, straight from the cache when the folder had one: a list of names
+// needs no index of a million records built first.
+int ListAllNames(const std::filesystem::path& folder, TerminalServices& services) {
+  TextureIndex index;
+  std::optional<CacheImage> cache;
+  if (!OpenArchiveRecords(folder, index, services, cache)) return kExitFailed;
+  NameLines lines;
+  if (cache) {
+    const CacheRecords& records = cache->records();
+    for (std::int32_t k = 1; k <= records.count(); ++k) lines.Add(records.name(k).data());
+  } else {
+    for (std::int32_t k = 1; k <= index.count(); ++k) lines.Add(index.record(k).name.data());
+  }
+  return kExitOk;
 }
 
 int RunList(const ListArguments& arguments, const CliContext& context) {
   TerminalServices services(context.assumeYes);
+  if (arguments.style() == ListStyle::kNames && !arguments.changed) {
+    return ListAllNames(arguments.folder, services);
+  }
   TextureIndex index;
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
   std::vector<std::int32_t> listed;
@@ -156,13 +224,15 @@ int RunList(const ListArguments& arguments, const CliContext& context) {
   if (arguments.changed) {
     listed = ChangedTextures(index, ArchivePathOf(arguments.folder), problems);
   } else {
+    listed.reserve(static_cast<std::size_t>(index.count()));
     for (std::int32_t k = 1; k <= index.count(); ++k) listed.push_back(k);
   }
   for (const std::string& problem : problems) std::cerr << problem << "\n";
   const int exitCode = problems.empty() ? kExitOk : kExitFailed;
 
   if (arguments.style() == ListStyle::kNames) {
-    PrintNames(index, listed);
+    NameLines lines;
+    for (const std::int32_t k : listed) lines.Add(index.record(k).name.data());
     return exitCode;
   }
   std::vector<RecordFacts> records;

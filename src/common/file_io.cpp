@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <random>
 #include <system_error>
 
@@ -40,6 +42,31 @@ std::string RandomSuffix() {
 }
 
 }  // namespace platform
+
+namespace {
+
+// A copy of the file's bytes in memory of its own.
+class CopiedImage final : public FileImage {
+ public:
+  CopiedImage(std::unique_ptr<std::byte[]> bytes, std::size_t size)
+      : FileImage(ByteSpan(bytes.get(), size)), bytes_(std::move(bytes)) {}
+
+ private:
+  std::unique_ptr<std::byte[]> bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<const FileImage> RandomAccessFile::Image(std::uint64_t length) {
+  if (length > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+  const auto size = static_cast<std::size_t>(length);
+  // Not zero-filled: every byte is one just read.
+  std::unique_ptr<std::byte[]> bytes(new std::byte[size]);
+  if (ReadAt(0, MutableByteSpan(bytes.get(), size)) != size) {
+    throw FileError("The file ended before byte " + std::to_string(length) + " while it was read");
+  }
+  return std::make_unique<CopiedImage>(std::move(bytes), size);
+}
 
 std::size_t ReadAtZeroFilled(RandomAccessFile& file, std::uint64_t offset, MutableByteSpan out) {
   const std::size_t got = file.ReadAt(offset, out);

@@ -30,6 +30,21 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The first bytes of a file held read only, for a reader that parses them where
+// they lie: a mapping of the file where the system has one, a copy elsewhere.
+// It stays valid after the file it came from is closed.
+class FileImage {
+ public:
+  virtual ~FileImage() = default;
+  ByteSpan bytes() const { return bytes_; }
+
+ protected:
+  explicit FileImage(ByteSpan bytes) : bytes_(bytes) {}
+
+ private:
+  ByteSpan bytes_;
+};
+
 // Positional I/O on one open file. Virtual so that tests can put a failing
 // layer between an operation and the disk.
 class RandomAccessFile {
@@ -38,6 +53,10 @@ class RandomAccessFile {
   virtual std::uint64_t Size() = 0;
   // Reads up to out.size() bytes at offset; fewer only where the file ends.
   virtual std::size_t ReadAt(std::uint64_t offset, MutableByteSpan out) = 0;
+  // Bytes 0 to length of the file (or throws, also when it holds fewer). This
+  // one reads them into memory that is not zero-filled first; a layer that can
+  // map the file maps them instead of copying them.
+  virtual std::unique_ptr<const FileImage> Image(std::uint64_t length);
   // Writes all of data at offset or throws.
   virtual void WriteAt(std::uint64_t offset, ByteSpan data) = 0;
   // Makes the written bytes durable (or throws).

@@ -7,6 +7,7 @@
 
 #include "encode/mip_chain.h"
 #include "encode/parallel_for.h"
+#include "preview/dxt_decode.h"
 
 namespace sarkvane {
 namespace {
@@ -40,6 +41,121 @@ std::uint32_t ColourError(const std::uint8_t* texels, int mask, const void* bloc
   return error;
 }
 
+// The squared alpha error of a DXT5 block against the texels inside the level,
+// as our own decoder reads the block.
+std::uint32_t AlphaError(const std::uint8_t* texels, int mask, const std::byte* block) {
+  std::uint8_t decoded[4 * kBlockSide * kBlockSide];
+  DecodeDxt5Block(std::span<const std::byte, kDxt35BlockSize>(block, kDxt35BlockSize), decoded,
+                  4 * kBlockSide);
+  std::uint32_t error = 0;
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+    if ((mask & (1 << i)) == 0) continue;
+    const int d = int{texels[4 * i + 3]} - int{decoded[4 * i + 3]};
+    error += static_cast<std::uint32_t>(d * d);
+  }
+  return error;
+}
+
+// libsquish spans a DXT5 block's alpha from the least to the greatest value
+// (in its six-value mode, of the values other than 0 and 255) and gives each
+// texel the code nearest to it. Handed a copy with the alpha clamped to
+// [lo, hi] inside that span, it spans lo..hi instead, and a texel beyond takes
+// the end it was clamped to, which is the code nearest to it as well (in the
+// six-value mode, unless 0 or 255 is nearer still: such a texel is handed 0 or
+// 255). So clamped copies let us choose the end points while libsquish
+// chooses every code; our decoder says which copy comes closest.
+class AlphaEndSearch {
+ public:
+  AlphaEndSearch(const std::uint8_t* texels, int mask, const std::byte* plain)
+      : texels_(texels), mask_(mask), error_(AlphaError(texels, mask, plain)) {
+    std::copy_n(plain, kDxt35BlockSize, best_);
+  }
+
+  std::uint32_t error() const { return error_; }
+  const std::byte* best() const { return best_; }
+
+  // Walks the ends inward and back out from lo and hi, by steps that shrink,
+  // while that brings the block closer.
+  void Descend(int lo, int hi, bool sixValues) {
+    int bestLo = lo, bestHi = hi;
+    for (int step = std::max(1, (hi - lo) / 8); step > 0; step /= 2) {
+      for (bool moved = true; moved;) {
+        moved = false;
+        const int tries[4][2] = {{bestLo + step, bestHi},
+                                 {bestLo, bestHi - step},
+                                 {bestLo - step, bestHi},
+                                 {bestLo, bestHi + step}};
+        for (const auto& [tryLo, tryHi] : tries) {
+          if (tryLo < lo || tryHi > hi || tryLo >= tryHi) continue;
+          if (Try(tryLo, tryHi, sixValues)) {
+            bestLo = tryLo, bestHi = tryHi, moved = true;
+          }
+        }
+      }
+    }
+  }
+
+ private:
+  bool Try(int lo, int hi, bool sixValues) {
+    std::uint8_t clamped[4 * kBlockSide * kBlockSide] = {};  // black: libsquish's cheapest colour
+    int spanLo = 255, spanHi = 0;                            // the span libsquish will see
+    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+      int alpha = texels_[4 * i + 3];
+      if (!sixValues || (alpha != 0 && alpha != 255)) {
+        if (alpha < lo) alpha = sixValues && 2 * alpha < lo ? 0 : lo;
+        if (alpha > hi) alpha = sixValues && 255 - alpha < alpha - hi ? 255 : hi;
+      }
+      clamped[4 * i + 3] = static_cast<std::uint8_t>(alpha);
+      if ((mask_ & (1 << i)) != 0 && (!sixValues || (alpha != 0 && alpha != 255))) {
+        spanLo = std::min(spanLo, alpha), spanHi = std::max(spanHi, alpha);
+      }
+    }
+    std::byte candidate[kDxt35BlockSize];
+    squish::CompressMasked(clamped, mask_, candidate, squish::kDxt5 | squish::kColourRangeFit);
+    // Only a block in the mode asked for and spanning what it was handed (no
+    // range widened by libsquish) is sure to hold the nearest code for every
+    // texel.
+    const int first = std::to_integer<int>(candidate[0]);
+    const int second = std::to_integer<int>(candidate[1]);
+    if (sixValues ? first != spanLo || second != spanHi : first != spanHi || second != spanLo) {
+      return false;
+    }
+    std::copy_n(best_ + 8, 8, candidate + 8);  // the colour half stays as it is
+    const std::uint32_t error = AlphaError(texels_, mask_, candidate);
+    if (error >= error_) return false;
+    error_ = error;
+    std::copy_n(candidate, 8, best_);
+    return true;
+  }
+
+  const std::uint8_t* texels_;
+  int mask_;
+  std::uint32_t error_;
+  std::byte best_[kDxt35BlockSize];
+};
+
+// Moves the end points of the alpha half of a DXT5 block where that brings it
+// closer to the texels; blocks libsquish already fits within a unit or so per
+// texel are left as they are.
+void RefineDxt5Alpha(const std::uint8_t* texels, int mask, std::byte* block) {
+  constexpr std::uint32_t kGoodEnough = kBlockSide * kBlockSide;
+  AlphaEndSearch search(texels, mask, block);
+  if (search.error() <= kGoodEnough) return;
+  int least = 255, most = 0, leastInner = 255, mostInner = 0;
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+    if ((mask & (1 << i)) == 0) continue;
+    const int alpha = texels[4 * i + 3];
+    least = std::min(least, alpha), most = std::max(most, alpha);
+    if (alpha != 0 && alpha != 255) {
+      leastInner = std::min(leastInner, alpha), mostInner = std::max(mostInner, alpha);
+    }
+  }
+  search.Descend(least, most, false);
+  const bool hasEnds = least == 0 || most == 255;
+  if (hasEnds && leastInner < mostInner) search.Descend(leastInner, mostInner, true);
+  std::copy_n(search.best(), 8, block);
+}
+
 // Each block is fitted by libsquish's cheap range fit and, unless that is
 // already within a unit per channel and texel, by its iterative cluster fit
 // too; whichever comes closest to the texels in plain RGB is kept. The
@@ -50,12 +166,14 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
   constexpr std::uint32_t kGoodEnough = 3 * kBlockSide * kBlockSide;
   const int kind = SquishKind(format);
   squish::CompressMasked(texels, mask, out, kind | squish::kColourRangeFit);
+  if (format == EncodedFormat::kDxt5) RefineDxt5Alpha(texels, mask, out);
   const std::uint32_t rangeError = ColourError(texels, mask, out, kind);
   if (rangeError <= kGoodEnough) return;
   std::byte candidate[16];
   squish::CompressMasked(texels, mask, candidate, kind | squish::kColourIterativeClusterFit);
   if (ColourError(texels, mask, candidate, kind) <= rangeError) {
-    std::copy_n(candidate, BlockBytes(format), out);
+    const std::size_t colourAt = BlockBytes(format) - 8;  // the alpha half comes first
+    std::copy_n(candidate + colourAt, 8, out + colourAt);
   }
 }
 

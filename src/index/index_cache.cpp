@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -37,6 +38,10 @@ void ReportCache(WindowServices& services, const std::filesystem::path& archiveP
                  const std::string& problem) {
   services.ShowMessage("The cache file " + cachePath(archivePath).string() + " " + problem,
                        Buttons::kOk, Icon::kCritical);
+}
+
+void ReportTooLarge(WindowServices& services, const std::filesystem::path& archivePath) {
+  ReportCache(services, archivePath, "cannot be read: it is too large to hold in memory.");
 }
 
 }  // namespace
@@ -87,6 +92,12 @@ TextureRecord DecodeCacheRecord(ByteSpan in) {
 
 namespace {
 
+// A file too short for its count: nothing else can be read.
+[[noreturn]] void ThrowNoCount(std::uint64_t fileSize) {
+  throw FormatError("it is " + std::to_string(fileSize) +
+                    " bytes long, too short to hold its record count");
+}
+
 // Checks a count against the limit and the file's size before anything is
 // allocated for it.
 void CheckCount(std::int32_t count, std::uint64_t fileSize) {
@@ -103,102 +114,110 @@ void CheckCount(std::int32_t count, std::uint64_t fileSize) {
   }
 }
 
-// Appends the records held in consecutive 50-byte slots.
-void AppendRecords(ByteSpan slots, TextureIndex& index) {
-  for (std::size_t at = 0; at + kCacheRecordSize <= slots.size(); at += kCacheRecordSize) {
-    index.append(DecodeCacheRecord(slots.subspan(at, kCacheRecordSize)));
+}  // namespace
+
+CacheRecords::CacheRecords(ByteSpan file) {
+  if (file.size() < kCacheCountSize) ThrowNoCount(file.size());
+  count_ = GetI32(file, 0);
+  CheckCount(count_, file.size());
+  if (count_ > 0) {
+    records_ =
+        file.subspan(CacheRecordOffset(1), kCacheRecordSize * static_cast<std::size_t>(count_));
   }
 }
 
-// Records are read this many at a time into one buffer that stays in the
-// processor's cache: the file's bytes are copied once, straight into records.
-constexpr std::int32_t kRecordsPerRead = 20000;
+namespace {
 
-// An index of element 0 with room for count records, none of it filled in
-// before the records are.
-TextureIndex IndexWithRoomFor(std::int32_t count) {
+TextureIndex IndexOf(const CacheRecords& records) {
   TextureIndex index;
-  index.reserve(static_cast<std::size_t>(count) + 1);
+  index.reserve(static_cast<std::size_t>(records.count()) + 1);
   index.reset();
+  for (std::int32_t k = 1; k <= records.count(); ++k) index.append(records.record(k));
   return index;
 }
 
 }  // namespace
 
-TextureIndex ParseIndexCache(ByteSpan file) {
-  if (file.size() < kCacheCountSize) {
-    throw FormatError("it is " + std::to_string(file.size()) +
-                      " bytes long, too short to hold its record count");
-  }
-  const std::int32_t count = GetI32(file, 0);
-  CheckCount(count, file.size());
-  TextureIndex index = IndexWithRoomFor(count);
-  if (count > 0) AppendRecords(file.subspan(CacheRecordOffset(1), kCacheRecordSize * count), index);
-  return index;
-}
+TextureIndex ParseIndexCache(ByteSpan file) { return IndexOf(CacheRecords(file)); }
 
-TextureIndex ReadIndexCache(RandomAccessFile& file) {
+namespace {
+
+// The bytes that the cache of an open file needs: its count, checked.
+std::uint64_t CheckedCacheSize(RandomAccessFile& file) {
   const std::uint64_t size = file.Size();
   std::array<std::byte, kCacheCountSize> countBytes{};
   if (size < kCacheCountSize || file.ReadAt(0, countBytes) != kCacheCountSize) {
-    throw FormatError("it is " + std::to_string(size) +
-                      " bytes long, too short to hold its record count");
+    ThrowNoCount(size);
   }
   const std::int32_t count = GetI32(countBytes, 0);
   CheckCount(count, size);
-  TextureIndex index = IndexWithRoomFor(count);
-  const std::size_t slotsSize =
-      kCacheRecordSize * static_cast<std::size_t>(std::min(count, kRecordsPerRead));
-  // Not zero-filled: every byte parsed is one just read.
-  const std::unique_ptr<std::byte[]> slots(new std::byte[slotsSize]);
-  for (std::int32_t first = 1; first <= count; first += kRecordsPerRead) {
-    const std::int32_t records = std::min(kRecordsPerRead, count - first + 1);
-    const MutableByteSpan chunk(slots.get(), kCacheRecordSize * static_cast<std::size_t>(records));
-    if (file.ReadAt(CacheRecordOffset(first), chunk) != chunk.size()) {
-      throw FormatError("it ended before record " + std::to_string(first + records - 1) +
-                        " while it was read");
-    }
-    AppendRecords(chunk, index);
-  }
-  return index;
+  return CacheFileSize(count);
 }
 
-bool LoadIndexCache(const std::filesystem::path& archivePath, TextureIndex& index,
-                    WindowServices& services) {
+}  // namespace
+
+CacheImage::CacheImage(RandomAccessFile& file)
+    : image_(file.Image(CheckedCacheSize(file))), records_(image_->bytes()) {}
+
+namespace {
+
+// The folder's cache, checked; a link, a damaged or an unreadable cache is
+// reported and gives none.
+std::optional<CacheImage> ReadCache(const std::filesystem::path& archivePath,
+                                    WindowServices& services) {
   const std::filesystem::path path = cachePath(archivePath);
   if (IsSymbolicLink(path)) {
     ReportCache(services, archivePath,
                 "is a link; it is not followed. Remove it to have the folder scanned again.");
-    return false;
+    return std::nullopt;
   }
-  // The file is read into a new index first, so that a damaged cache leaves the
+  try {
+    return std::optional<CacheImage>(std::in_place, *OpenFile(path, OpenMode::kRead));
+  } catch (const FormatError& error) {
+    ReportCache(services, archivePath, "is damaged: " + std::string(error.what()) + ".");
+  } catch (const FileError& error) {
+    ReportCache(services, archivePath, "cannot be read: " + std::string(error.what()) + ".");
+  } catch (const std::bad_alloc&) {
+    ReportTooLarge(services, archivePath);
+  }
+  return std::nullopt;
+}
+
+// The labels of a loaded cache: how many records, and the part of the last one
+// (of element 0 when there is none).
+void ShowLoadedLabels(const CacheRecords& records, WindowServices& services) {
+  const std::int32_t count = records.count();
+  services.SetLabel(Label::kLabel3, FoundLabel(count));
+  const std::int32_t lastPart = count > 0 ? records.record(count).part : 0;
+  services.SetLabel(Label::kLabel2, LibraryLabel(lastPart, lastPart));
+}
+
+}  // namespace
+
+bool LoadIndexCache(const std::filesystem::path& archivePath, TextureIndex& index,
+                    WindowServices& services) {
+  const std::optional<CacheImage> cache = ReadCache(archivePath, services);
+  if (!cache) return false;
+  // The records go into a new index first, so that a failure leaves the
   // current index and list alone.
   TextureIndex loaded;
   try {
-    const auto file = OpenFile(path, OpenMode::kRead);
-    loaded = ReadIndexCache(*file);
-  } catch (const FormatError& error) {
-    ReportCache(services, archivePath, "is damaged: " + std::string(error.what()) + ".");
-    return false;
-  } catch (const FileError& error) {
-    ReportCache(services, archivePath, "cannot be read: " + std::string(error.what()) + ".");
-    return false;
+    loaded = IndexOf(cache->records());
   } catch (const std::bad_alloc&) {
-    ReportCache(services, archivePath, "cannot be read: it is too large to hold in memory.");
+    ReportTooLarge(services, archivePath);
     return false;
   }
-
   services.SetBusyCursor(true);
   index = std::move(loaded);
   services.IndexReplaced(index, archivePath);
   services.SetBusyCursor(false);
-  const std::int32_t count = index.count();
-  services.SetLabel(Label::kLabel3, FoundLabel(count));
-  // The part of the last record (of element 0 when there is none).
-  const std::int32_t lastPart = index.record(count).part;
-  services.SetLabel(Label::kLabel2, LibraryLabel(lastPart, lastPart));
+  ShowLoadedLabels(cache->records(), services);
   return true;
 }
+
+// Records are encoded this many at a time into one buffer that stays in the
+// processor's cache.
+constexpr std::int32_t kRecordsPerWrite = 20000;
 
 void WriteIndexCacheFile(const std::filesystem::path& archivePath, const TextureIndex& index) {
   OutputFile out(cachePath(archivePath), OutputFile::Durability::kAlways);
@@ -208,9 +227,9 @@ void WriteIndexCacheFile(const std::filesystem::path& archivePath, const Texture
   out.Write(countBytes);
   if (count > 0) {
     out.WriteZeros(kCacheRecordSize);  // record 0's slot
-    Bytes slots(kCacheRecordSize * static_cast<std::size_t>(std::min(count, kRecordsPerRead)));
-    for (std::int32_t first = 1; first <= count; first += kRecordsPerRead) {
-      const std::int32_t records = std::min(kRecordsPerRead, count - first + 1);
+    Bytes slots(kCacheRecordSize * static_cast<std::size_t>(std::min(count, kRecordsPerWrite)));
+    for (std::int32_t first = 1; first <= count; first += kRecordsPerWrite) {
+      const std::int32_t records = std::min(kRecordsPerWrite, count - first + 1);
       for (std::int32_t i = 0; i < records; ++i) {
         EncodeCacheRecord(index.record(first + i),
                           MutableByteSpan(slots).subspan(kCacheRecordSize * i));
@@ -292,8 +311,13 @@ bool updatecache(const std::filesystem::path& archivePath, const TextureIndex& i
   }
 }
 
-OpenOutcome OpenIndex(const std::filesystem::path& archivePath, TextureIndex& index,
-                      WindowServices& services, const ScanOptions& options) {
+namespace {
+
+// OPEN's steps; loadCache takes in a folder's cache (reporting a failure) and
+// says whether it did.
+OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
+                 WindowServices& services, const ScanOptions& options,
+                 const std::function<bool()>& loadCache) {
   if (!RegularFileExists(archivePath)) {
     services.ShowMessage("The folder " + archivePath.parent_path().string() +
                              " holds no archive set: there is no file " +
@@ -307,7 +331,7 @@ OpenOutcome OpenIndex(const std::filesystem::path& archivePath, TextureIndex& in
   OpenOutcome outcome = OpenOutcome::kLoaded;
   // Anything else at the cache's name (a folder, say) is no cache: the save reports it.
   if (IsSymbolicLink(cache) || RegularFileExists(cache)) {
-    if (!LoadIndexCache(archivePath, index, services)) return OpenOutcome::kFailed;
+    if (!loadCache()) return OpenOutcome::kFailed;
   } else {
     if (services.ShowMessage(kCreateCacheQuestion, Buttons::kYesNo, Icon::kNone,
                              kCreateCacheTitle) != Answer::kYes) {
@@ -337,6 +361,25 @@ OpenOutcome OpenIndex(const std::filesystem::path& archivePath, TextureIndex& in
   services.SetLabel(Label::kLabel1, PercentLabel(100));
   services.SetBusyCursor(false);
   return outcome;
+}
+
+}  // namespace
+
+OpenOutcome OpenIndex(const std::filesystem::path& archivePath, TextureIndex& index,
+                      WindowServices& services, const ScanOptions& options) {
+  return Open(archivePath, index, services, options,
+              [&] { return LoadIndexCache(archivePath, index, services); });
+}
+
+OpenedRecords OpenCachedRecords(const std::filesystem::path& archivePath, TextureIndex& index,
+                                WindowServices& services, const ScanOptions& options) {
+  OpenedRecords opened;
+  opened.outcome = Open(archivePath, index, services, options, [&] {
+    opened.cache = ReadCache(archivePath, services);
+    if (opened.cache) ShowLoadedLabels(opened.cache->records(), services);
+    return opened.cache.has_value();
+  });
+  return opened;
 }
 
 }  // namespace sarkvane

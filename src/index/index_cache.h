@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string_view>
 
 #include "common/bytes.h"
 #include "common/file_io.h"
@@ -50,6 +52,53 @@ inline std::uint64_t CacheFileSize(std::int32_t count) {
   return count <= 0 ? kCacheCountSize : CacheRecordOffset(count) + kCacheRecordSize;
 }
 
+// The 50-byte layout of one record.
+void EncodeCacheRecord(const TextureRecord& record, MutableByteSpan out);
+TextureRecord DecodeCacheRecord(ByteSpan in);
+
+// The one reader of a whole cache file: the records where they lie in the
+// file's bytes, which it does not own. The count is checked once, on
+// construction (FormatError for one that is negative, above kMostCacheRecords
+// or more than the file holds), and nothing past record count is ever read.
+class CacheRecords {
+ public:
+  explicit CacheRecords(ByteSpan file);
+
+  std::int32_t count() const { return count_; }
+  // Record k, 1 to count.
+  TextureRecord record(std::int32_t k) const { return DecodeCacheRecord(Slot(k)); }
+  // The ten characters of record k's name alone, without decoding the rest.
+  std::string_view name(std::int32_t k) const {
+    return AsChars(Slot(k).subspan(cache_field::kName, FixedText<10>::size()));
+  }
+
+ private:
+  ByteSpan Slot(std::int32_t k) const {
+    return records_.subspan(kCacheRecordSize * static_cast<std::size_t>(k - 1), kCacheRecordSize);
+  }
+
+  std::int32_t count_ = 0;
+  ByteSpan records_;  // records 1 to count
+};
+
+// The whole file as an index (element 0 and records 1 to count); throws as
+// CacheRecords does, before anything is allocated for the records.
+TextureIndex ParseIndexCache(ByteSpan file);
+
+// An open cache file's bytes up to its last record, held read only (mapped
+// where the system can) with their checked records. The count is checked
+// against the file's size before any record is read, and a longer file is read
+// no further. Throws FormatError, or FileError when the file cannot be read.
+class CacheImage {
+ public:
+  explicit CacheImage(RandomAccessFile& file);
+  const CacheRecords& records() const { return records_; }
+
+ private:
+  std::unique_ptr<const FileImage> image_;
+  CacheRecords records_;
+};
+
 enum class OpenOutcome {
   kLoaded,    // the cache was read
   kScanned,   // the set was scanned (and the cache written, or why not reported)
@@ -66,6 +115,20 @@ enum class OpenOutcome {
 // cache never numbers the textures differently from a whole scan.
 OpenOutcome OpenIndex(const std::filesystem::path& archivePath, TextureIndex& index,
                       WindowServices& services, const ScanOptions& options = {});
+
+// What OPEN gives a caller that reads the records once, in order, and needs no
+// index for that.
+struct OpenedRecords {
+  OpenOutcome outcome = OpenOutcome::kFailed;
+  std::optional<CacheImage> cache;  // the folder's cache, when outcome is kLoaded
+};
+
+// OPEN as OpenIndex does it, except that a folder's cache is checked and handed
+// over as it lies in the file, with the same labels as a load, and index is
+// left as it was. A folder without a cache is asked about, scanned into index
+// and saved, as OpenIndex does.
+OpenedRecords OpenCachedRecords(const std::filesystem::path& archivePath, TextureIndex& index,
+                                WindowServices& services, const ScanOptions& options = {});
 
 // Replaces index (announced as replaced) with the cache's records. A damaged or
 // unreadable cache is reported and leaves index, list and labels as they were.
@@ -106,14 +169,5 @@ bool WriteCacheSlot(const std::filesystem::path& archivePath, std::int32_t recor
 // regular file at the cache's name or it holds no such record.
 std::optional<TextureRecord> ReadCacheRecord(const std::filesystem::path& archivePath,
                                              std::int32_t recordNumber);
-
-// The 50-byte layout of one record, and the whole file. The readers throw
-// FormatError for a count above kMostCacheRecords or one that the file is too
-// short to hold, before they allocate anything for the records; they never read
-// past record count.
-void EncodeCacheRecord(const TextureRecord& record, MutableByteSpan out);
-TextureRecord DecodeCacheRecord(ByteSpan in);
-TextureIndex ParseIndexCache(ByteSpan file);
-TextureIndex ReadIndexCache(RandomAccessFile& file);
 
 }  // namespace sarkvane

@@ -10,8 +10,10 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <set>
 
+#include "support/faults.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
@@ -74,6 +76,43 @@ TEST(FileLayer, ReadsAWholeFileOnlyWithinItsLimit) {
   WriteFileBytes(path, Numbered(300));
   EXPECT_EQ(ReadWholeFile(path, 300), Numbered(300));
   EXPECT_THROW(ReadWholeFile(path, 299), FileError);
+}
+
+// The platform's file maps the bytes; a layer that only reads (the test part)
+// gets the copy. Both must give exactly the first bytes, or refuse.
+TEST(FileLayer, AnImageHoldsTheFirstBytesOrIsRefusedWhenTheFileIsShorter) {
+  TempFolder folder;
+  const auto path = folder.path() / "file";
+  WriteFileBytes(path, Numbered(300));
+  const auto platformFile = OpenFile(path, OpenMode::kRead);
+  testing::MemoryPart memoryFile(Numbered(300));
+  for (RandomAccessFile* file : {platformFile.get(), static_cast<RandomAccessFile*>(&memoryFile)}) {
+    for (const std::size_t length :
+         {std::size_t{0}, std::size_t{1}, std::size_t{37}, std::size_t{300}}) {
+      const auto image = file->Image(length);
+      const Bytes expected = Numbered(length);
+      EXPECT_TRUE(std::equal(image->bytes().begin(), image->bytes().end(), expected.begin(),
+                             expected.end()))
+          << length;
+    }
+    EXPECT_THROW(file->Image(301), FileError);
+  }
+}
+
+// A load closes the cache before it parses the image, and a save renames a new
+// file over the old one: the image keeps the bytes it was made of.
+TEST(FileLayer, AnImageOutlivesItsFileAndAFileRenamedOverIt) {
+  TempFolder folder;
+  const auto path = folder.path() / "file";
+  WriteFileBytes(path, Numbered(5000));
+  const auto image = OpenFile(path, OpenMode::kRead)->Image(5000);
+  OutputFile replacement(path);
+  replacement.Write(Bytes(10, std::byte{0xEE}));
+  replacement.Commit();
+  const Bytes expected = Numbered(5000);
+  EXPECT_TRUE(
+      std::equal(image->bytes().begin(), image->bytes().end(), expected.begin(), expected.end()));
+  EXPECT_EQ(ReadFileBytes(path), Bytes(10, std::byte{0xEE}));
 }
 
 TEST(FileLayer, AnOutputFileReplacesItsTargetOnlyWhenCommitted) {

@@ -172,6 +172,174 @@ TEST(TextureEncoder, EachBlockIsTheClosestOfTheFits) {
   }
 }
 
+// The alpha of a DXT5 block as our decoder reads it: of each texel, and the
+// block's eight codes (every index set to k gives code k).
+std::array<int, 16> DecodedAlpha(const std::byte* block) {
+  std::uint8_t decoded[64];
+  DecodeDxt5Block(std::span<const std::byte, kDxt35BlockSize>(block, 16), decoded, 16);
+  std::array<int, 16> alpha{};
+  for (int i = 0; i < 16; ++i) alpha[i] = decoded[4 * i + 3];
+  return alpha;
+}
+
+std::array<int, 8> AlphaCodes(const std::byte* block) {
+  std::array<int, 8> codes{};
+  for (int k = 0; k < 8; ++k) {
+    std::byte same[16];
+    std::copy_n(block, 16, same);
+    std::uint64_t indices = 0;
+    for (int i = 0; i < 16; ++i) indices |= std::uint64_t(k) << (3 * i);
+    for (int b = 0; b < 6; ++b) same[2 + b] = std::byte(indices >> (8 * b) & 0xFF);
+    codes[k] = DecodedAlpha(same)[0];
+  }
+  return codes;
+}
+
+// The squared alpha error of a DXT5 block over the texels set in mask.
+int AlphaError(const std::byte* block, const std::array<int, 16>& alpha, int mask) {
+  const std::array<int, 16> decoded = DecodedAlpha(block);
+  int sum = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (mask & (1 << i)) sum += (decoded[i] - alpha[i]) * (decoded[i] - alpha[i]);
+  }
+  return sum;
+}
+
+// Block b of a picture as libsquish takes it: texels, their alpha, the mask of
+// those inside the picture.
+struct SourceBlock {
+  std::uint8_t texels[64] = {};
+  std::array<int, 16> alpha{};
+  int mask = 0;
+};
+
+SourceBlock BlockOf(const RgbaImage& image, std::uint32_t b) {
+  SourceBlock block;
+  const std::uint32_t across = (image.width + 3) / 4;
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const std::uint32_t x = b % across * 4 + i % 4, y = b / across * 4 + i / 4;
+    if (x >= image.width || y >= image.height) continue;
+    std::copy_n(image.pixel(x, y), 4, &block.texels[4 * i]);
+    block.alpha[i] = image.pixel(x, y)[3];
+    block.mask |= 1 << i;
+  }
+  return block;
+}
+
+// Against libsquish's own DXT5 alpha, a block's alpha is never further from
+// the texels, noisy or soft blocks come closer, and a block libsquish fits
+// exactly keeps libsquish's bytes.
+TEST(TextureEncoder, Dxt5AlphaEndsAreMovedOnlyWhereThatComesCloser) {
+  struct Case {
+    const char* name;
+    std::array<int, 16> alpha;
+    std::uint32_t width, height;  // the texels inside the level, from the top left
+    bool closer;                  // libsquish's plain fit leaves room to come closer
+    int most = 1 << 20;           // the error a fit within reach stays below
+  };
+  const Case cases[] = {
+      {"noise",
+       {3, 250, 97, 41, 188, 12, 230, 140, 66, 201, 119, 25, 174, 88, 215, 55},
+       4,
+       4,
+       true},
+      {"noise with 0 and 255",
+       {0, 255, 97, 41, 188, 0, 230, 140, 66, 201, 255, 25, 174, 88, 215, 55},
+       4,
+       4,
+       true},
+      {"soft edge", {0, 0, 0, 30, 0, 0, 60, 150, 0, 70, 190, 255, 40, 180, 255, 255}, 4, 4, true},
+      {"ramp",
+       {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255},
+       4,
+       4,
+       true},
+      {"noise at the edge",
+       {9, 240, 130, 0, 77, 199, 20, 0, 160, 45, 222, 0, 0, 0, 0, 0},
+       3,
+       3,
+       true},
+      // 0 and 255, six values from 120 to 150 that codes from 120 to 150 hold
+      // within 3, and 10, which such a block holds as 0: 100 + 19 at most.
+      {"lone value near 0",
+       {0, 0, 255, 255, 10, 120, 125, 130, 135, 140, 145, 150, 0, 0, 255, 255},
+       4,
+       4,
+       true,
+       119},
+      {"two values",
+       {30, 200, 30, 200, 200, 30, 200, 30, 30, 30, 200, 200, 200, 200, 30, 30},
+       4,
+       4,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RgbaImage image = MakeImage(c.width, c.height, [&](auto x, auto y) {
+      return std::array<int, 4>{int(x * 50), int(y * 60), 90, c.alpha[4 * y + x]};
+    });
+    const SourceBlock source = BlockOf(image, 0);
+    std::byte plain[16];
+    squish::CompressMasked(source.texels, source.mask, plain, squish::kDxt5);
+    const Bytes ours = EncodeTexture(image, EncodedFormat::kDxt5, 1);
+    ASSERT_EQ(ours.size(), 16u);
+    const int oursError = AlphaError(ours.data(), c.alpha, source.mask);
+    const int plainError = AlphaError(plain, c.alpha, source.mask);
+    EXPECT_LE(oursError, plainError);
+    EXPECT_LE(oursError, c.most);
+    if (c.closer) {
+      EXPECT_LT(oursError, plainError);
+    }
+    if (plainError == 0) {
+      EXPECT_TRUE(std::equal(plain, plain + 8, ours.data()));
+    }
+  }
+}
+
+// The codes are still libsquish's to choose: on blocks of every kind (noise,
+// noise pushed to 0 and 255, a few far-apart values, a narrow range, edges cut
+// by the picture's border) every texel holds the code of its block nearest to
+// it, and no block is further from the texels than libsquish's own.
+TEST(TextureEncoder, Dxt5AlphaKeepsTheNearestCodeForEveryTexel) {
+  const auto hash = [](std::uint32_t a, std::uint32_t b) {
+    std::uint32_t h = a * 73856093u ^ b * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    return int((h ^ h >> 15) & 255);
+  };
+  const RgbaImage image = MakeImage(62, 63, [&](auto x, auto y) {
+    const int v = hash(x, y);
+    int alpha = v;
+    switch ((x / 4 + y / 4 * 16) % 4) {
+      case 1: alpha = v < 60 ? 0 : v > 195 ? 255 : v; break;
+      case 2: alpha = v < 50 ? 0 : v < 100 ? 20 + v % 40 : v < 200 ? 170 + v % 60 : 255; break;
+      case 3: alpha = 100 + v % 9; break;
+    }
+    return std::array<int, 4>{v, 255 - v, 60, alpha};
+  });
+  const Bytes ours = EncodeTexture(image, EncodedFormat::kDxt5, 1);
+  int closer = 0;
+  for (std::uint32_t b = 0; b < 16 * 16; ++b) {
+    SCOPED_TRACE("block " + std::to_string(b));
+    const SourceBlock source = BlockOf(image, b);
+    const std::byte* block = &ours[16 * b];
+    const std::array<int, 8> codes = AlphaCodes(block);
+    const std::array<int, 16> decoded = DecodedAlpha(block);
+    for (int i = 0; i < 16; ++i) {
+      if ((source.mask & (1 << i)) == 0) continue;
+      int nearest = 255;
+      for (int code : codes) nearest = std::min(nearest, std::abs(code - source.alpha[i]));
+      ASSERT_EQ(std::abs(decoded[i] - source.alpha[i]), nearest) << "texel " << i;
+    }
+    std::byte plain[16];
+    squish::CompressMasked(source.texels, source.mask, plain, squish::kDxt5);
+    const int oursError = AlphaError(block, source.alpha, source.mask);
+    EXPECT_LE(oursError, AlphaError(plain, source.alpha, source.mask));
+    closer += oursError < AlphaError(plain, source.alpha, source.mask);
+  }
+  EXPECT_GT(closer, 100);
+}
+
 TEST(TextureEncoder, AnyNumberOfThreadsGivesTheSameBytes) {
   const RgbaImage image = MakeImage(130, 66, [](auto x, auto y) {
     return std::array<int, 4>{int((x * y) % 256), int(x * 2 % 256), int(y * 3 % 256),

@@ -110,8 +110,8 @@ TEST_F(CacheTest, ASavedIndexLoadsBackFieldForField) {
                                 "label 1 Library\r\n " + lastPart + " / " + lastPart}));
 }
 
-// Large enough to be read in several pieces, the last one short, and for the
-// index to live in a large block.
+// Large enough for the image to span many pages and for the index to live in a
+// large block.
 TEST_F(CacheTest, ACacheOfManyRecordsLoadsBackInOrder) {
   constexpr std::int32_t kRecords = 100'003;
   TextureIndex saved;
@@ -258,11 +258,18 @@ TEST_F(CacheTest, ADamagedCacheIsReportedAndChangesNothing) {
     // Only the message: no list, label or cursor change.
     EXPECT_EQ(services.events.size(), 1u) << c.what;
 
-    // OpenIndex reports it the same way and neither asks nor scans.
+    // OpenIndex reports it the same way and neither asks nor scans; so does
+    // the opening that reads the records where they lie.
     RecordingServices opening;
     EXPECT_EQ(OpenIndex(folder.archivePath(), index, opening), OpenOutcome::kFailed) << c.what;
     EXPECT_EQ(index, before) << c.what;
     EXPECT_EQ(opening.events.size(), 1u) << c.what;
+    RecordingServices reading;
+    const OpenedRecords opened = OpenCachedRecords(folder.archivePath(), index, reading);
+    EXPECT_EQ(opened.outcome, OpenOutcome::kFailed) << c.what;
+    EXPECT_FALSE(opened.cache) << c.what;
+    EXPECT_EQ(index, before) << c.what;
+    EXPECT_EQ(reading.events, opening.events) << c.what;
   }
 }
 
@@ -301,7 +308,77 @@ TEST(ParseIndexCache, ReadsOnlyTheRecordsItsCountNames) {
   EXPECT_EQ(ParseIndexCache(file), IndexOf({DistinctRecord(1), DistinctRecord(2)}));
 }
 
+// The records where they lie: what the index would hold, name for name, and
+// nothing read past the last record.
+TEST(CacheRecords, GiveTheRecordsAndNamesTheIndexWouldHold) {
+  const TextureIndex index = IndexOf({DistinctRecord(1), DistinctRecord(22), DistinctRecord(333)});
+  Bytes file = CacheBytes(3, 5);
+  for (std::int32_t k = 1; k <= 3; ++k) {
+    EncodeCacheRecord(index.record(k), MutableByteSpan(file).subspan(CacheRecordOffset(k)));
+  }
+  testing::MemoryPart part(file);
+  const CacheImage image(part);
+  EXPECT_EQ(part.largestRead, CacheFileSize(3));
+  const CacheRecords& records = image.records();
+  ASSERT_EQ(records.count(), 3);
+  for (std::int32_t k = 1; k <= 3; ++k) {
+    EXPECT_EQ(records.record(k), index.record(k)) << k;
+    EXPECT_EQ(records.name(k), index.record(k).name.view()) << k;
+  }
+  EXPECT_EQ(ParseIndexCache(file), index);
+}
+
+// A cache cut short by another program between the size and the read is a
+// failure to read, never a read past what came in.
+TEST(CacheRecords, ACacheCutShortWhileItIsReadIsRefused) {
+  testing::MemoryPart part(CacheBytes(3, 1));
+  part.claimedSize = CacheFileSize(3);
+  EXPECT_THROW(CacheImage image(part), FileError);
+}
+
 // --- OpenIndex ---------------------------------------------------------------
+
+// Reading the records where they lie shows the labels a load shows, but builds
+// and announces no index: the current one stays.
+TEST_F(CacheTest, OpeningTheCachedRecordsLeavesTheIndexAndShowsTheLoadsLabels) {
+  const TextureIndex saved = IndexOf({DistinctRecord(1), DistinctRecord(2)});
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), saved, services));
+  RecordingServices loading;
+  TextureIndex loaded;
+  ASSERT_EQ(OpenIndex(folder.archivePath(), loaded, loading), OpenOutcome::kLoaded);
+
+  const TextureIndex before = IndexOf({DistinctRecord(9)});
+  TextureIndex index = before;
+  RecordingServices reading;
+  const OpenedRecords opened = OpenCachedRecords(folder.archivePath(), index, reading);
+  EXPECT_EQ(opened.outcome, OpenOutcome::kLoaded);
+  ASSERT_TRUE(opened.cache);
+  ASSERT_EQ(opened.cache->records().count(), 2);
+  EXPECT_EQ(opened.cache->records().record(2), saved.record(2));
+  EXPECT_EQ(index, before);
+  EXPECT_EQ(reading.labels.size(), loading.labels.size());
+  for (std::size_t i = 0; i < std::min(reading.labels.size(), loading.labels.size()); ++i) {
+    EXPECT_EQ(reading.labels[i].label, loading.labels[i].label) << i;
+    EXPECT_EQ(reading.labels[i].text, loading.labels[i].text) << i;
+  }
+  EXPECT_TRUE(reading.replacedWith.empty());
+  EXPECT_FALSE(reading.busy);
+}
+
+// Without a cache the opening is OpenIndex's: the question, the scan into the
+// index and the save.
+TEST_F(CacheTest, OpeningTheCachedRecordsWithoutACacheScansIntoTheIndex) {
+  WritePart(folder.part(0), 5000, {{0, FourCc("DXT1")}, {2100, FormatCode(21)}});
+  services.answers = {Answer::kYes};
+  TextureIndex index;
+  const OpenedRecords opened = OpenCachedRecords(folder.archivePath(), index, services);
+  EXPECT_EQ(opened.outcome, OpenOutcome::kScanned);
+  EXPECT_FALSE(opened.cache);
+  EXPECT_EQ(index.count(), 2);
+  ASSERT_EQ(services.messages.size(), 1u);
+  EXPECT_EQ(services.messages[0].text, kQuestion);
+  EXPECT_EQ(ParseIndexCache(ReadFileBytes(folder.cache())), index);
+}
 
 TEST_F(CacheTest, OpenWithoutACacheAsksScansAndSaves) {
   WritePart(folder.part(0), 5000, {{0, FourCc("DXT1")}, {2100, FormatCode(21)}});

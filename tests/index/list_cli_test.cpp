@@ -78,6 +78,59 @@ TEST_F(ListCliTest, ListEscapesControlCharactersInNames) {
   EXPECT_EQ(run.out, "a\\x0Ab\\x09c\\x7F.dd\n2.tga\n3.shp\n");
 }
 
+// Each name field as the cache stores it, and its line: only the spaces on the
+// right go; control characters and DEL anywhere in the ten are escaped; 8-bit
+// characters stay as they are.
+TEST_F(ListCliTest, ListPrintsEachStoredNameFieldAsItsLine) {
+  struct NameCase {
+    std::string_view field;  // ten characters
+    std::string_view line;
+  };
+  static constexpr NameCase kCases[] = {
+      {"1234567890", "1234567890"},
+      {"a         ", "a"},
+      {"          ", ""},
+      {" ab cd    ", " ab cd"},
+      {"\xE9t\xE9.dds   ", "\xE9t\xE9.dds"},
+      {"\x80\xFF\xA0       ", "\x80\xFF\xA0"},
+      {"abcdefgh\x7F ", "abcdefgh\\x7F"},
+      {"abcdefghi\x01", "abcdefghi\\x01"},
+      {"\x1F"
+       "bcdefghij",
+       "\\x1Fbcdefghij"},
+      {std::string_view("abc\0      ", 10), "abc\\x00"},
+  };
+  TextureIndex index;
+  index.reset();
+  std::string expected;
+  for (const NameCase& c : kCases) {
+    ASSERT_EQ(c.field.size(), 10u) << c.line;
+    index.record(index.append()).name = FixedText<10>(c.field);
+    expected += std::string(c.line) + "\n";
+  }
+  testing::WriteCacheFile(ArchivePathOf(set), index);
+  const CliRun run = Run("list " + quotedSet);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, expected);
+}
+
+// Enough names for the lines to fill several of the blocks they are written in.
+TEST_F(ListCliTest, ListPrintsAManyBlockListWhole) {
+  TextureIndex index;
+  index.reset();
+  std::string expected;
+  for (std::int32_t k = 1; k <= 300'000; ++k) {
+    const std::string name = std::to_string(k) + (k % 3 ? ".dd" : "");  // up to ten characters
+    index.record(index.append()).name = FixedText<10>(name);
+    expected += name + "\n";
+  }
+  testing::WriteCacheFile(ArchivePathOf(set), index);
+  const CliRun run = Run("list " + quotedSet);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.out.size(), expected.size());
+  EXPECT_TRUE(run.out == expected);  // not printed: three megabytes
+}
+
 TEST_F(ListCliTest, JsonHoldsEveryFactOfEveryRecord) {
   const CliRun run = Run("list " + quotedSet + " --json --yes");
   ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -2,6 +2,7 @@
 #include "common/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -71,6 +73,21 @@ void FlushDescriptor(int fd, const std::filesystem::path& path) {
   if (::fsync(fd) != 0 && errno != EINVAL) ThrowErrno("Cannot flush", path);
 }
 
+// A read-only mapping of a file's first bytes. The program's own writers never
+// shorten a file in place (a whole file is renamed over the old one), so the
+// mapped pages stay the file's while they are read.
+class MappedImage final : public FileImage {
+ public:
+  MappedImage(void* mapping, std::size_t size)
+      : FileImage(ByteSpan(static_cast<const std::byte*>(mapping), size)), mapping_(mapping) {}
+  ~MappedImage() override { ::munmap(mapping_, bytes().size()); }
+  MappedImage(const MappedImage&) = delete;
+  MappedImage& operator=(const MappedImage&) = delete;
+
+ private:
+  void* mapping_;
+};
+
 class PosixFile final : public RandomAccessFile {
  public:
   PosixFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
@@ -95,6 +112,19 @@ class PosixFile final : public RandomAccessFile {
       done += static_cast<std::size_t>(got);
     }
     return done;
+  }
+
+  // Mapped rather than copied. The pages are left to fault in as they are
+  // read: each fault maps its neighbours too, which costs less than having
+  // every page mapped up front.
+  std::unique_ptr<const FileImage> Image(std::uint64_t length) override {
+    if (length == 0 || length > Size() || length > std::numeric_limits<std::size_t>::max()) {
+      return RandomAccessFile::Image(length);
+    }
+    const auto size = static_cast<std::size_t>(length);
+    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
+    if (mapping == MAP_FAILED) return RandomAccessFile::Image(length);  // copied after all
+    return std::make_unique<MappedImage>(mapping, size);
   }
 
   void WriteAt(std::uint64_t offset, ByteSpan data) override {
