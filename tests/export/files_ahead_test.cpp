@@ -248,7 +248,6 @@ TEST(FilesAhead, WritesTheExportsFileWithinItsLimits) {
     EXPECT_EQ(add(3), FilesAhead::Offer::kTooLarge);
     EXPECT_EQ(add(4), FilesAhead::Offer::kQueued);
     EXPECT_EQ(add(2), FilesAhead::Offer::kFull);  // records
-    EXPECT_EQ(files.Take(3), nullptr);
 
     for (const std::int32_t record : {1, 4}) {
       SCOPED_TRACE(record);
@@ -262,6 +261,8 @@ TEST(FilesAhead, WritesTheExportsFileWithinItsLimits) {
           ExportStatus::kWritten);
       EXPECT_TRUE(ReadFileBytes(ahead / name(record)) == ReadFileBytes(alone / name(record)));
     }
+    // Taking a record drops the files of earlier ones: 3 comes after 1.
+    EXPECT_EQ(files.Take(3), nullptr);
     EXPECT_EQ(add(2), FilesAhead::Offer::kQueued);
     EXPECT_NE(files.Take(2), nullptr);              // dropped at once
     EXPECT_EQ(add(5), FilesAhead::Offer::kQueued);  // never taken
