@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -111,6 +112,12 @@ std::filesystem::path CreatePrivateTempFolder(const std::filesystem::path& paren
 // Creates a new empty file (mode 0600) at path. Fails with FileError when
 // anything is there already, a link included: no link is ever followed.
 void CreateNewFileExclusive(const std::filesystem::path& path);
+
+// Writes pieces one after the other as the whole of the file at path, in one
+// gathered write: created (mode 0600) when missing, cut to nothing otherwise,
+// and never through a link. Nothing is flushed: this is for a scratch file in a
+// private folder, read and removed again at once. Throws FileError.
+void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpan> pieces);
 
 // Removes the file (or the link itself) at path; true when one was there.
 // Throws FileError when it cannot be removed.
