@@ -189,7 +189,9 @@ class FileLock {
 // Paths that must not outlive an interrupted process: the temporary files being
 // written and the preview's private folder. While registered, a path is removed
 // by RemovePendingPaths, which a signal handler may call (it is
-// async-signal-safe). Registration is best effort: at most a few paths at once.
+// async-signal-safe). Registration is best effort: at most
+// kPendingPathCapacity paths at once.
+inline constexpr int kPendingPathCapacity = 64;
 class PendingPath {
  public:
   enum class Kind { kFile, kFolder };
