@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -205,11 +210,23 @@ using WholeRowDecoder = void (*)(const std::byte* blocks, std::uint32_t count, s
                                  std::size_t pitch);
 
 template <BlockFormat kFormat>
+constexpr std::ptrdiff_t kBlockBytes =
+    kFormat == BlockFormat::kDxt1 ? kDxt1BlockSize : kDxt35BlockSize;
+
+// The whole-row loops go left to right, or right to left when kBackwards.
+template <bool kBackwards>
+constexpr std::ptrdiff_t kStep = kBackwards ? -1 : 1;
+
+template <BlockFormat kFormat, bool kBackwards>
 void DecodeWholeRowScalar(const std::byte* block, std::uint32_t count, std::uint8_t* out,
                           std::size_t pitch) {
-  constexpr std::size_t kBlockSize =
-      kFormat == BlockFormat::kDxt1 ? kDxt1BlockSize : kDxt35BlockSize;
-  for (std::uint32_t b = 0; b < count; ++b, block += kBlockSize, out += 16) {
+  if (count == 0) return;
+  if constexpr (kBackwards) {
+    block += (count - 1) * kBlockBytes<kFormat>;
+    out += std::size_t{16} * (count - 1);
+  }
+  for (std::uint32_t b = 0; b < count;
+       ++b, block += kStep<kBackwards> * kBlockBytes<kFormat>, out += kStep<kBackwards> * 16) {
     DecodeBlock<kFormat>(block, out, pitch);
   }
 }
@@ -278,49 +295,85 @@ SARKVANE_AVX2 void AlphaLanesAvx2(__m256i table, std::uint64_t indices, __m256i&
   bottom = _mm256_permutevar8x32_epi32(table, _mm256_srlv_epi32(second, shifts));
 }
 
+// One DXT1 or DXT5 block: rows 0-1 in top, rows 2-3 in bottom.
 template <BlockFormat kFormat>
+SARKVANE_AVX2 void DecodeBlockAvx2(const std::byte* block, __m256i& top, __m256i& bottom) {
+  constexpr bool kDxt1 = kFormat == BlockFormat::kDxt1;
+  constexpr std::size_t kColour = kDxt1 ? 0 : 8;
+  const Palette palette =
+      ColourPalette(Load16(block + kColour), Load16(block + kColour + 2), kDxt1, kDxt1 ? 255 : 0);
+  ColourLanesAvx2(palette, Load32(block + kColour + 4), top, bottom);
+  if constexpr (!kDxt1) {
+    const __m256i table = Dxt5AlphaTableAvx2(std::to_integer<std::uint32_t>(block[0]),
+                                             std::to_integer<std::uint32_t>(block[1]));
+    const std::uint64_t indices = static_cast<std::uint64_t>(Load16(block + 2)) |
+                                  (static_cast<std::uint64_t>(Load32(block + 4)) << 16);
+    __m256i alphaTop, alphaBottom;
+    AlphaLanesAvx2(table, indices, alphaTop, alphaBottom);
+    top = _mm256_or_si256(top, alphaTop);
+    bottom = _mm256_or_si256(bottom, alphaBottom);
+  }
+}
+
+template <BlockFormat kFormat, bool kBackwards>
 __attribute__((target("avx2"))) void DecodeWholeRowAvx2(const std::byte* block, std::uint32_t count,
                                                         std::uint8_t* out, std::size_t pitch) {
   if constexpr (kFormat == BlockFormat::kDxt3) {
-    DecodeWholeRowScalar<kFormat>(block, count, out, pitch);  // rare: not worth its own path
+    DecodeWholeRowScalar<kFormat, kBackwards>(block, count, out, pitch);  // rare: no own path
   } else {
-    constexpr std::size_t kBlockSize =
-        kFormat == BlockFormat::kDxt1 ? kDxt1BlockSize : kDxt35BlockSize;
-    constexpr bool kDxt1 = kFormat == BlockFormat::kDxt1;
-    constexpr std::size_t kColour = kDxt1 ? 0 : 8;
-    for (std::uint32_t b = 0; b < count; ++b, block += kBlockSize, out += 16) {
-      const Palette palette = ColourPalette(Load16(block + kColour), Load16(block + kColour + 2),
-                                            kDxt1, kDxt1 ? 255 : 0);
+    if (count == 0) return;
+    if constexpr (kBackwards) {
+      block += (count - 1) * kBlockBytes<kFormat>;
+      out += std::size_t{16} * (count - 1);
+    }
+    for (std::uint32_t b = 0; b < count;
+         ++b, block += kStep<kBackwards> * kBlockBytes<kFormat>, out += kStep<kBackwards> * 16) {
       __m256i top, bottom;
-      ColourLanesAvx2(palette, Load32(block + kColour + 4), top, bottom);
-      if constexpr (!kDxt1) {
-        const __m256i table = Dxt5AlphaTableAvx2(std::to_integer<std::uint32_t>(block[0]),
-                                                 std::to_integer<std::uint32_t>(block[1]));
-        const std::uint64_t indices = static_cast<std::uint64_t>(Load16(block + 2)) |
-                                      (static_cast<std::uint64_t>(Load32(block + 4)) << 16);
-        __m256i alphaTop, alphaBottom;
-        AlphaLanesAvx2(table, indices, alphaTop, alphaBottom);
-        top = _mm256_or_si256(top, alphaTop);
-        bottom = _mm256_or_si256(bottom, alphaBottom);
-      }
+      DecodeBlockAvx2<kFormat>(block, top, bottom);
       StoreBlockAvx2(top, bottom, out, pitch);
     }
   }
 }
 #endif
 
+// The row decoders of a format, left to right and right to left.
+struct RowDecoders {
+  WholeRowDecoder forwards;
+  WholeRowDecoder backwards;
+};
+
 template <BlockFormat kFormat>
-WholeRowDecoder FastestWholeRowDecoder() {
+RowDecoders FastestRowDecoders() {
 #ifdef SARKVANE_DXT_AVX2
-  if (__builtin_cpu_supports("avx2")) return DecodeWholeRowAvx2<kFormat>;
+  if (__builtin_cpu_supports("avx2"))
+    return {DecodeWholeRowAvx2<kFormat, false>, DecodeWholeRowAvx2<kFormat, true>};
 #endif
-  return DecodeWholeRowScalar<kFormat>;
+  return {DecodeWholeRowScalar<kFormat, false>, DecodeWholeRowScalar<kFormat, true>};
+}
+
+// A load whose address matches a recent store's in its low 12 bits waits for
+// that store as if it read the same bytes. With 16-byte blocks the loop reads
+// and writes at the same pace, so when the row's pixels lie 1 to 7 blocks
+// ahead of its blocks (modulo 4 KiB) every block read waits for the stores
+// just made, which costs the loop three quarters of its speed. Going right to
+// left turns "ahead" into "behind", out of reach of the loads to come.
+bool StoresCatchUpWithLoads(const std::byte* block, const std::uint8_t* out, std::size_t pitch,
+                            std::ptrdiff_t blockBytes) {
+  if (blockBytes != 16) return false;  // 8-byte blocks: the distance keeps changing
+  constexpr std::uintptr_t kAliasSpan = 4096, kReach = std::uintptr_t{8} * 16;
+  for (std::size_t row = 0; row < 4; ++row) {
+    const std::uintptr_t ahead = (reinterpret_cast<std::uintptr_t>(out + row * pitch) -
+                                  reinterpret_cast<std::uintptr_t>(block)) %
+                                 kAliasSpan;
+    if (ahead != 0 && ahead < kReach) return true;
+  }
+  return false;
 }
 
 template <BlockFormat kFormat>
 void DecodeBand(const ImageShape& shape, const std::byte* blocks, std::uint8_t* rgba,
                 std::uint32_t firstRow, std::uint32_t endRow) {
-  static const WholeRowDecoder decodeWholeRow = FastestWholeRowDecoder<kFormat>();
+  static const RowDecoders rowDecoders = FastestRowDecoders<kFormat>();
   const std::size_t pitch = shape.pitch();
   const std::uint32_t wholeBlocksAcross = shape.width / 4;
   const std::uint32_t edgeColumns = shape.width % 4;
@@ -330,7 +383,9 @@ void DecodeBand(const ImageShape& shape, const std::byte* blocks, std::uint8_t* 
     const std::uint32_t rows = std::min<std::uint32_t>(4, shape.height - y);
     std::uint8_t* out = rgba + y * pitch;
     if (rows == 4) {
-      decodeWholeRow(block, wholeBlocksAcross, out, pitch);
+      const bool backwards = StoresCatchUpWithLoads(block, out, pitch, kBlockBytes<kFormat>);
+      (backwards ? rowDecoders.backwards : rowDecoders.forwards)(block, wholeBlocksAcross, out,
+                                                                 pitch);
     } else {
       for (std::uint32_t b = 0; b < wholeBlocksAcross; ++b) {
         DecodeClippedBlock<kFormat>(block + std::size_t{b} * shape.blockSize,
@@ -360,12 +415,122 @@ BandDecoder BandDecoderFor(BlockFormat format) {
 
 // Below this many pixels a thread costs more than it saves.
 constexpr std::uint64_t kPixelsPerThread = std::uint64_t{512} * 512;
+// Threads take block rows in chunks of about this many pixels, so that a thread
+// that starts late (on a busy machine) or runs slow only takes less.
+constexpr std::uint64_t kPixelsPerChunk = std::uint64_t{32} * 1024;
 
 unsigned ThreadsFor(std::uint64_t pixels, unsigned wanted) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::uint64_t useful = std::max<std::uint64_t>(1, pixels / kPixelsPerThread);
   return static_cast<unsigned>(std::min<std::uint64_t>(wanted == 0 ? cores : wanted, useful));
 }
+
+// The block rows of one image, handed out a chunk at a time to whichever
+// thread asks next.
+struct ImageJob {
+  BandDecoder decodeBand;
+  ImageShape shape;
+  const std::byte* blocks;
+  std::uint8_t* rgba;
+  std::uint64_t rowsPerChunk;
+  std::atomic<std::uint64_t> nextRow{0};
+  // Helpers inside Work; changed under the pool's mutex, read without it.
+  std::atomic<unsigned> helpersWorking{0};
+  // Guarded by the pool's mutex.
+  unsigned helpersWanted = 0;
+
+  void Work() {
+    const std::uint64_t rows = shape.blockRows();
+    for (std::uint64_t first = nextRow.fetch_add(rowsPerChunk); first < rows;
+         first = nextRow.fetch_add(rowsPerChunk)) {
+      decodeBand(shape, blocks, rgba, static_cast<std::uint32_t>(first),
+                 static_cast<std::uint32_t>(std::min(rows, first + rowsPerChunk)));
+    }
+  }
+};
+
+// Threads kept for decoding, started on first need: starting threads for every
+// image costs more than a quarter of what four of them save on a 2048 x 2048
+// one. A decode never waits for a helper that has not started on its image.
+class HelperPool {
+ public:
+  static HelperPool& Shared() {
+    static HelperPool pool;
+    return pool;
+  }
+
+  ~HelperPool() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // Works on job on the calling thread and on up to `helpers` threads of the
+  // pool; returns when every row is decoded.
+  void Run(ImageJob& job, unsigned helpers) {
+    // More threads than cores would only take turns.
+    helpers = std::min(helpers, std::max(2u, std::thread::hardware_concurrency()) - 1);
+    {
+      const std::lock_guard lock(mutex_);
+      try {
+        while (threads_.size() < helpers) threads_.emplace_back(&HelperPool::Serve, this);
+      } catch (const std::system_error&) {
+        // No more threads to be had: those there are do the work.
+      } catch (const std::bad_alloc&) {
+      }
+      helpers = std::min<unsigned>(helpers, static_cast<unsigned>(threads_.size()));
+      job.helpersWanted = helpers;
+      if (helpers > 0) open_.push_back(&job);
+    }
+    for (unsigned h = 0; h < helpers; ++h) work_.notify_one();
+    job.Work();
+    {
+      const std::lock_guard lock(mutex_);
+      std::erase(open_, &job);  // helpers that come later find nothing of it
+    }
+    // The helpers still at work are at most a chunk from done: waiting for
+    // them awake is quicker than being woken.
+    const auto spinUntil = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    while (job.helpersWorking.load(std::memory_order_acquire) != 0 &&
+           std::chrono::steady_clock::now() < spinUntil) {
+      std::this_thread::yield();
+    }
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&job] { return job.helpersWorking.load() == 0; });
+  }
+
+ private:
+  static constexpr std::chrono::microseconds kSpinBeforeSleep{500};
+
+  HelperPool() = default;
+
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return stopping_ || !open_.empty(); });
+      if (stopping_) return;
+      ImageJob* job = open_.front();
+      if (--job->helpersWanted == 0) open_.erase(open_.begin());
+      job->helpersWorking.fetch_add(1, std::memory_order_relaxed);
+      lock.unlock();
+      job->Work();
+      lock.lock();
+      if (job->helpersWorking.fetch_sub(1, std::memory_order_release) == 1) {
+        finished_.notify_all();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;      // an image is open, or the pool stops
+  std::condition_variable finished_;  // the last helper left an image
+  std::vector<ImageJob*> open_;       // images that want more helpers, oldest first
+  std::vector<std::thread> threads_;
+  bool stopping_ = false;
+};
 
 }  // namespace
 
@@ -401,37 +566,23 @@ bool DecodeBlockImage(BlockFormat format, std::uint32_t width, std::uint32_t hei
 
 bool DecodeBlockImage(BlockFormat format, std::uint32_t width, std::uint32_t height,
                       ByteSpan blocks, std::span<std::uint8_t> rgba, unsigned threads) {
-  if (blocks.size() < BlockImageSize(format, width, height) ||
-      rgba.size() < std::uint64_t{4} * width * height) {
+  const std::uint64_t imageBytes = std::uint64_t{4} * width * height;
+  if (blocks.size() < BlockImageSize(format, width, height) || rgba.size() < imageBytes) {
     return false;
   }
   const ImageShape shape{width, height, BlockSize(format)};
   const BandDecoder decodeBand = BandDecoderFor(format);
   const std::uint32_t blockRows = shape.blockRows();
-  const unsigned bands = std::min<unsigned>(ThreadsFor(std::uint64_t{width} * height, threads),
-                                            std::max(1u, blockRows));
-  // Band k is block rows blockRows * k / bands to blockRows * (k + 1) / bands:
-  // the threads write disjoint rows of rgba.
-  const auto bandStart = [&](unsigned k) {
-    return static_cast<std::uint32_t>(std::uint64_t{blockRows} * k / bands);
-  };
-  std::vector<std::thread> helpers;
-  unsigned started = 1;
-  try {
-    helpers.reserve(bands - 1);
-    for (; started < bands; ++started) {
-      helpers.emplace_back(decodeBand, std::cref(shape), blocks.data(), rgba.data(),
-                           bandStart(started), bandStart(started + 1));
-    }
-  } catch (const std::system_error&) {
-    // No more threads to be had: this one decodes the bands not started.
-  } catch (const std::bad_alloc&) {
+  const unsigned workers = std::min<unsigned>(ThreadsFor(std::uint64_t{width} * height, threads),
+                                              std::max(1u, blockRows));
+  if (workers <= 1) {
+    decodeBand(shape, blocks.data(), rgba.data(), 0, blockRows);
+    return true;
   }
-  decodeBand(shape, blocks.data(), rgba.data(), 0, bandStart(1));
-  for (unsigned k = started; k < bands; ++k) {
-    decodeBand(shape, blocks.data(), rgba.data(), bandStart(k), bandStart(k + 1));
-  }
-  for (std::thread& helper : helpers) helper.join();
+  const std::uint64_t pixelsPerBlockRow = std::max<std::uint64_t>(1, std::uint64_t{4} * width);
+  ImageJob job{decodeBand, shape, blocks.data(), rgba.data(),
+               std::max<std::uint64_t>(1, kPixelsPerChunk / pixelsPerBlockRow)};
+  HelperPool::Shared().Run(job, workers - 1);
   return true;
 }
 

@@ -22,8 +22,10 @@ using PreviewFailed = std::runtime_error;  // why a preview failed; the pane is 
 struct RemoveWhenDone {
   const std::filesystem::path& path;
   ~RemoveWhenDone() {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    try {
+      RemoveFile(path);
+    } catch (const FileError&) {  // the next preview writes over it
+    }
   }
 };
 
@@ -58,19 +60,20 @@ PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::pa
   }
   const std::uint64_t usable =
       tga ? std::uint64_t{4} * width * height : DdsTopLevelSize(type, width, height);
-  const PixelSource pixels{
-      *part, HeaderOffset(record.headerPos) + kResourceHeaderSize,
-      std::min<std::int64_t>(record.length, static_cast<std::int64_t>(usable))};
-  // Whatever the file holds (the empty reservation, a failed preview's file)
-  // goes first, so the write replaces nothing and has nothing to flush for it.
-  std::filesystem::remove(tempPath);
+  const Bytes fileHeader =
+      tga ? MakeTgaHeader(width, height) : MakeDdsHeader(type, width, height, header.mipByte());
   const RemoveWhenDone removeTempFile{tempPath};
-  if (tga) {
-    WriteTgaFile(tempPath, width, height, pixels);
-  } else {
-    WriteDdsFile(tempPath, type, width, height, header.mipByte(), pixels);
+  {
+    // The header and the pixel data go out in one write, straight from the
+    // bytes read; those are not zeroed first, except what lies past the part.
+    const auto length = static_cast<std::uint64_t>(std::max(record.length, 0));
+    PixelBytes pixels(static_cast<std::size_t>(std::min(length, usable)));
+    ReadAtZeroFilled(*part, HeaderOffset(record.headerPos) + kResourceHeaderSize,
+                     std::as_writable_bytes(std::span(pixels)));
+    part.reset();
+    const ByteSpan pieces[] = {fileHeader, std::as_bytes(std::span(pixels))};
+    WriteScratchFile(tempPath, pieces);
   }
-  part.reset();
 
   std::optional<LoadedTexture> loaded = LoadTextureFile(tempPath);
   if (!loaded) throw PreviewFailed("the texture's data does not fill its header's size");

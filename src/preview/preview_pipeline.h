@@ -26,12 +26,9 @@ std::filesystem::path GetTempFolder();
 // A new empty file in a folder of its own that only this user may enter, so no
 // one can plant a link where the preview writes. Both stay registered as
 // pending paths (an interrupt removes them) until their last owner removes them.
+// Made empty, it reserves nothing and its paths are empty.
 class PreviewTempFile {
  public:
-  PreviewTempFile() = default;  // nothing reserved: empty paths
-  PreviewTempFile(PreviewTempFile&&) noexcept = default;
-  PreviewTempFile& operator=(PreviewTempFile&&) noexcept = default;
-
   const std::filesystem::path& path() const { return reserved_ ? reserved_->file : kNone; }
   const std::filesystem::path& folder() const { return reserved_ ? reserved_->folder : kNone; }
 

@@ -143,6 +143,20 @@ TEST(FileLayer, AnOutputFileReplacesItsTargetOnlyWhenCommitted) {
   EXPECT_EQ(FileNames(folder.path()), std::set<std::string>{"out"});
 }
 
+TEST(FileLayer, AScratchFileIsItsPiecesWhole) {
+  TempFolder folder;
+  const auto path = folder.path() / "scratch";
+  WriteFileBytes(path, Numbered(100000));  // longer than what replaces it
+  const Bytes small = Numbered(3), large = Numbered(70000);
+  Bytes expected = small;
+  expected.insert(expected.end(), large.begin(), large.end());
+  const ByteSpan pieces[] = {small, ByteSpan(), large};
+  WriteScratchFile(path, pieces);
+  EXPECT_EQ(ReadFileBytes(path), expected);
+  WriteScratchFile(path, {});
+  EXPECT_EQ(ReadFileBytes(path), Bytes());
+}
+
 // A symbolic or hard link planted at the target's name is replaced by the new
 // file; what it pointed to stays as it was.
 TEST(FileLayer, AnOutputFileReplacesALinkInsteadOfFollowingIt) {
@@ -209,6 +223,25 @@ TEST(FileLayer, OpeningRefusesAFifoWithoutBlocking) {
   }
   EXPECT_THROW(ReadWholeFile(fifo, 100), FileError);
   EXPECT_THROW(FileLock::Acquire(fifo, std::chrono::milliseconds(0)), FileError);
+}
+
+// A scratch file is written in a private folder, but even there nothing at its
+// name other than a regular file is written through or waited for.
+TEST(FileLayer, AScratchFileNeverGoesThroughALinkOrAFifo) {
+  TempFolder folder;
+  const auto victim = folder.path() / "victim";
+  WriteFileBytes(victim, Numbered(40));
+  const auto link = folder.path() / "link";
+  std::filesystem::create_symlink(victim, link);
+  const auto fifo = folder.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Bytes data = Numbered(5);
+  const ByteSpan pieces[] = {data};
+  for (const auto& path : {link, fifo, folder.path()}) {
+    SCOPED_TRACE(path.string());
+    EXPECT_THROW(WriteScratchFile(path, pieces), FileError);
+  }
+  EXPECT_EQ(ReadFileBytes(victim), Numbered(40));
 }
 #endif
 

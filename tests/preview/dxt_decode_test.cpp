@@ -7,6 +7,7 @@
 #include <array>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sarkvane {
@@ -231,6 +232,84 @@ TEST(DxtDecode, ImageMatchesTheBlockDecoderOnAnyThreadCount) {
     ASSERT_TRUE(DecodeBlockImage(c.format, c.width, c.height, blocks, rgba, c.threads));
     EXPECT_TRUE(rgba == expected);
   }
+}
+
+Bytes RandomBlocks(BlockFormat format, std::uint32_t width, std::uint32_t height,
+                   std::uint32_t seed) {
+  Bytes blocks(BlockImageSize(format, width, height));
+  std::mt19937 random(seed);
+  for (auto& b : blocks) b = static_cast<std::byte>(random());
+  return blocks;
+}
+
+// The image put together block by block with the block decoder.
+std::vector<std::uint8_t> BlockByBlock(BlockFormat format, std::uint32_t width,
+                                       std::uint32_t height, const Bytes& blocks) {
+  const std::uint32_t across = (width + 3) / 4;
+  std::vector<std::uint8_t> image(std::size_t{4} * width * height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const Tile tile =
+          Decode(format, blocks.data() + BlockSize(format) * ((y / 4) * across + x / 4));
+      const Pixel pixel = At(tile, static_cast<int>(x % 4), static_cast<int>(y % 4));
+      std::copy(pixel.begin(), pixel.end(), image.begin() + 4 * (std::size_t{y} * width + x));
+    }
+  }
+  return image;
+}
+
+// Where the output lies against the blocks (modulo a page) decides which way
+// a row of 16-byte blocks is decoded: every placement gives the same pixels.
+TEST(DxtDecode, ImageIsTheSameWhereverTheOutputLies) {
+  constexpr std::uint32_t kWidth = 44, kHeight = 9;  // 11 blocks across, an edge row below
+  constexpr std::size_t kPage = 4096;
+  for (const BlockFormat format : {BlockFormat::kDxt5, BlockFormat::kDxt3}) {
+    const Bytes blocks = RandomBlocks(format, kWidth, kHeight, 17);
+    const std::vector<std::uint8_t> expected = BlockByBlock(format, kWidth, kHeight, blocks);
+    std::vector<std::uint8_t> buffer(expected.size() + 2 * kPage);
+    const std::size_t pageStart =
+        (kPage - reinterpret_cast<std::uintptr_t>(buffer.data()) % kPage) % kPage;
+    for (std::size_t offset = 0; offset < kPage; offset += 16) {
+      const std::span<std::uint8_t> rgba(buffer.data() + pageStart + offset, expected.size());
+      std::fill(rgba.begin(), rgba.end(), 0x5A);
+      ASSERT_TRUE(DecodeBlockImage(format, kWidth, kHeight, blocks, rgba, 1));
+      ASSERT_TRUE(std::equal(rgba.begin(), rgba.end(), expected.begin()))
+          << "format " << static_cast<int>(format) << ", output at " << offset
+          << " past a page start";
+    }
+  }
+}
+
+// Large images decoded at the same time from several threads share the
+// decoder's helper threads; each comes out whole and as it should.
+TEST(DxtDecode, ImagesDecodedAtOnceFromSeveralThreadsAreEachRight) {
+  constexpr std::uint32_t kSide = 1024;
+  struct Decode {
+    BlockFormat format;
+    Bytes blocks;
+    std::vector<std::uint8_t> expected;
+    std::vector<std::uint8_t> rgba;
+    bool allRight = true;
+  };
+  std::vector<Decode> decodes;
+  for (unsigned d = 0; d < 3; ++d) {
+    const BlockFormat format = d == 1 ? BlockFormat::kDxt5 : BlockFormat::kDxt1;
+    Bytes blocks = RandomBlocks(format, kSide, kSide, 100 + d);
+    std::vector<std::uint8_t> expected = BlockByBlock(format, kSide, kSide, blocks);
+    decodes.push_back({format, std::move(blocks), std::move(expected), {}});
+  }
+  std::vector<std::thread> callers;
+  for (Decode& d : decodes) {
+    callers.emplace_back([&d] {
+      for (int round = 0; round < 4; ++round) {
+        d.rgba.assign(d.expected.size(), 0);
+        d.allRight = DecodeBlockImage(d.format, kSide, kSide, d.blocks, d.rgba, 4) &&
+                     d.rgba == d.expected && d.allRight;
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  for (const Decode& d : decodes) EXPECT_TRUE(d.allRight) << static_cast<int>(d.format);
 }
 
 // ---- against libsquish's decompressor, on random blocks
