@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -112,6 +113,12 @@ std::filesystem::path CreatePrivateTempFolder(const std::filesystem::path& paren
 // anything is there already, a link included: no link is ever followed.
 void CreateNewFileExclusive(const std::filesystem::path& path);
 
+// Writes pieces one after the other as the whole of the file at path, in one
+// gathered write: created (mode 0600) when missing, cut to nothing otherwise,
+// and never through a link. Nothing is flushed: this is for a scratch file in a
+// private folder, read and removed again at once. Throws FileError.
+void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpan> pieces);
+
 // Removes the file (or the link itself) at path; true when one was there.
 // Throws FileError when it cannot be removed.
 bool RemoveFile(const std::filesystem::path& path);
@@ -182,7 +189,9 @@ class FileLock {
 // Paths that must not outlive an interrupted process: the temporary files being
 // written and the preview's private folder. While registered, a path is removed
 // by RemovePendingPaths, which a signal handler may call (it is
-// async-signal-safe). Registration is best effort: at most a few paths at once.
+// async-signal-safe). Registration is best effort: at most
+// kPendingPathCapacity paths at once.
+inline constexpr int kPendingPathCapacity = 64;
 class PendingPath {
  public:
   enum class Kind { kFile, kFolder };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "encode/parallel_for.h"
 
@@ -23,15 +24,30 @@ const std::array<float, 256>& SrgbToLinear() {
 }
 
 // Back to sRGB, rounded to the nearest of the 256 values: the linear value at
-// which the encoded value crosses k + 0.5 is where k + 1 begins.
+// which the encoded value crosses k + 0.5 is where k + 1 begins. A table by
+// the linear value's top bits gives where to start counting those points, a
+// step or two from the answer, which saves a search per channel and texel.
 std::uint8_t ToSrgb(float linear) {
-  static const std::array<float, 255> starts = [] {
-    std::array<float, 255> t{};
-    for (int k = 0; k < 255; ++k) t[k] = static_cast<float>(DecodeSrgb((k + 0.5) / 255.0));
+  constexpr int kBuckets = 4096;
+  struct Table {
+    std::array<float, 255> starts;
+    std::array<std::uint8_t, kBuckets + 1> startsBelow;  // of each bucket's least value
+  };
+  static const Table table = [] {
+    Table t{};
+    for (int k = 0; k < 255; ++k) t.starts[k] = static_cast<float>(DecodeSrgb((k + 0.5) / 255.0));
+    for (int b = 0; b <= kBuckets; ++b) {
+      const float least = static_cast<float>(b) / kBuckets;
+      t.startsBelow[b] = static_cast<std::uint8_t>(
+          std::upper_bound(t.starts.begin(), t.starts.end(), least) - t.starts.begin());
+    }
     return t;
   }();
-  return static_cast<std::uint8_t>(std::upper_bound(starts.begin(), starts.end(), linear) -
-                                   starts.begin());
+  if (!(linear > 0)) return 0;
+  if (linear >= 1) return 255;
+  int k = table.startsBelow[static_cast<int>(linear * kBuckets)];  // exact: a power of two
+  while (k < 255 && table.starts[k] <= linear) ++k;
+  return static_cast<std::uint8_t>(k);
 }
 
 std::uint8_t ToByte(float alpha) {
@@ -75,64 +91,70 @@ std::vector<Taps> TentTaps(std::uint32_t sourceSize, std::uint32_t destinationSi
   return taps;
 }
 
+// Rows of a level apart on the threads: a thread is worth starting for 64k
+// texels.
+template <typename Row>
+void ForEachRow(std::uint32_t width, std::uint32_t height, const Row& row) {
+  constexpr std::size_t kTexelsPerThread = 65536;
+  ParallelFor(height, std::size_t{width} * height, kTexelsPerThread, 0, row);
+}
+
 LinearLevel ToLinear(const RgbaImage& image) {
   const auto& decode = SrgbToLinear();
   LinearLevel level{image.width, image.height, std::vector<float>(image.rgba.size())};
-  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
-    level.texels[i] = decode[image.rgba[i]];
-    level.texels[i + 1] = decode[image.rgba[i + 1]];
-    level.texels[i + 2] = decode[image.rgba[i + 2]];
-    level.texels[i + 3] = image.rgba[i + 3] / 255.0f;
-  }
+  ForEachRow(image.width, image.height, [&](std::size_t y) {
+    const std::size_t end = std::size_t{4} * image.width * (y + 1);
+    for (std::size_t i = std::size_t{4} * image.width * y; i < end; i += 4) {
+      level.texels[i] = decode[image.rgba[i]];
+      level.texels[i + 1] = decode[image.rgba[i + 1]];
+      level.texels[i + 2] = decode[image.rgba[i + 2]];
+      level.texels[i + 3] = image.rgba[i + 3] / 255.0f;
+    }
+  });
   return level;
 }
 
-RgbaImage ToImage(const LinearLevel& level) {
-  RgbaImage image{level.width, level.height, PixelBytes(level.texels.size())};
-  for (std::size_t i = 0; i < level.texels.size(); i += 4) {
-    image.rgba[i] = ToSrgb(level.texels[i]);
-    image.rgba[i + 1] = ToSrgb(level.texels[i + 1]);
-    image.rgba[i + 2] = ToSrgb(level.texels[i + 2]);
-    image.rgba[i + 3] = ToByte(level.texels[i + 3]);
-  }
-  return image;
-}
-
-LinearLevel Downsample(const LinearLevel& source, LevelSize size) {
+// The level below source, in linear light and (into image) in sRGB.
+LinearLevel Downsample(const LinearLevel& source, LevelSize size, RgbaImage& image) {
   const std::vector<Taps> across = TentTaps(source.width, size.width);
   const std::vector<Taps> down = TentTaps(source.height, size.height);
   LinearLevel out{size.width, size.height,
                   std::vector<float>(std::size_t{4} * size.width * size.height)};
-  // Rows of the level apart on the threads; a thread is worth it for 16k texels.
-  constexpr std::size_t kTexelsPerThread = 16384;
-  ParallelFor(
-      size.height, std::size_t{size.width} * size.height, kTexelsPerThread, 0, [&](std::size_t y) {
-        const Taps& ty = down[y];
-        for (std::uint32_t x = 0; x < size.width; ++x) {
-          const Taps& tx = across[x];
-          // Colour weighted by weight * alpha; the plain weighted colour stands in
-          // where every texel of the footprint is transparent.
-          double weighted[3] = {0, 0, 0}, plain[3] = {0, 0, 0}, alphaSum = 0;
-          for (std::size_t j = 0; j < ty.weights.size(); ++j) {
-            const float* row = &source.texels[std::size_t{4} * (ty.first + j) * source.width];
-            for (std::size_t i = 0; i < tx.weights.size(); ++i) {
-              const float* texel = row + std::size_t{4} * (tx.first + i);
-              const double w = double{ty.weights[j]} * tx.weights[i];
-              const double wa = w * texel[3];
-              for (int c = 0; c < 3; ++c) {
-                weighted[c] += wa * texel[c];
-                plain[c] += w * texel[c];
-              }
-              alphaSum += wa;
-            }
-          }
-          float* texel = &out.texels[std::size_t{4} * (std::size_t{y} * size.width + x)];
-          for (int c = 0; c < 3; ++c) {
-            texel[c] = static_cast<float>(alphaSum > 1e-9 ? weighted[c] / alphaSum : plain[c]);
-          }
-          texel[3] = static_cast<float>(alphaSum);  // the weights sum to 1
+  image = {size.width, size.height, PixelBytes(out.texels.size())};
+  ForEachRow(size.width, size.height, [&](std::size_t y) {
+    const Taps& ty = down[y];
+    for (std::uint32_t x = 0; x < size.width; ++x) {
+      const Taps& tx = across[x];
+      // Colour weighted by weight * alpha; the plain weighted colour stands in
+      // where every texel of the footprint is transparent. Sums in locals,
+      // not arrays, so that they stay in registers.
+      float weightedR = 0, weightedG = 0, weightedB = 0, plainR = 0, plainG = 0, plainB = 0;
+      float alphaSum = 0;
+      for (std::size_t j = 0; j < ty.weights.size(); ++j) {
+        const float* texel =
+            &source.texels[std::size_t{4} * ((ty.first + j) * source.width + tx.first)];
+        for (std::size_t i = 0; i < tx.weights.size(); ++i, texel += 4) {
+          const float w = ty.weights[j] * tx.weights[i];
+          const float wa = w * texel[3];
+          weightedR += wa * texel[0], weightedG += wa * texel[1], weightedB += wa * texel[2];
+          plainR += w * texel[0], plainG += w * texel[1], plainB += w * texel[2];
+          alphaSum += wa;
         }
-      });
+      }
+      const bool seen = alphaSum > 1e-9f;
+      const float colour[3] = {seen ? weightedR / alphaSum : plainR,
+                               seen ? weightedG / alphaSum : plainG,
+                               seen ? weightedB / alphaSum : plainB};
+      const std::size_t at = std::size_t{4} * (y * size.width + x);
+      float* texel = &out.texels[at];
+      for (int c = 0; c < 3; ++c) {
+        texel[c] = colour[c];
+        image.rgba[at + c] = ToSrgb(colour[c]);
+      }
+      texel[3] = alphaSum;  // the weights sum to 1
+      image.rgba[at + 3] = ToByte(alphaSum);
+    }
+  });
   return out;
 }
 
@@ -158,8 +180,9 @@ std::vector<RgbaImage> MakeMipChain(const RgbaImage& top, int levels) {
       chain.push_back(chain.back());  // 1 x 1 stays 1 x 1
       continue;
     }
-    above = Downsample(above, size);
-    chain.push_back(ToImage(above));
+    RgbaImage image;
+    above = Downsample(above, size, image);
+    chain.push_back(std::move(image));
   }
   return chain;
 }

@@ -3,6 +3,7 @@
 #include <squish.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "encode/mip_chain.h"
@@ -156,24 +157,145 @@ void RefineDxt5Alpha(const std::uint8_t* texels, int mask, std::byte* block) {
   std::copy_n(search.best(), 8, block);
 }
 
+// The closest colour half found so far for one block, in plain RGB.
+class ColourChoice {
+ public:
+  ColourChoice(const std::uint8_t* texels, int mask, std::byte* block, EncodedFormat format)
+      : texels_(texels),
+        mask_(mask),
+        block_(block),
+        format_(format),
+        error_(ColourError(texels, mask, block, SquishKind(format))) {}
+
+  std::uint32_t error() const { return error_; }
+
+  // Takes the colour half of a block libsquish made as `kind` where it comes
+  // closer (or as close, with orTie).
+  void Offer(const std::byte* candidate, int kind, bool orTie = false) {
+    const std::size_t at = BlockBytes(format_) - 8, from = kind == squish::kDxt1 ? 0 : 8;
+    std::byte trial[16];
+    std::copy_n(block_, BlockBytes(format_), trial);
+    std::copy_n(candidate + from, 8, trial + at);
+    const std::uint32_t error = ColourError(texels_, mask_, trial, SquishKind(format_));
+    if (error < error_ || (orTie && error == error_)) {
+      error_ = error;
+      std::copy_n(trial + at, 8, block_ + at);
+    }
+  }
+
+ private:
+  const std::uint8_t* texels_;
+  int mask_;
+  std::byte* block_;
+  EncodedFormat format_;
+  std::uint32_t error_;
+};
+
+// The distinct colours of a block's counted texels (for DXT1 the opaque ones),
+// when it has at most four: hard-edged art, where shapes meet.
+struct FlatColours {
+  static constexpr int kMost = 4;
+  int count = 0;  // kMost + 1: more than kMost
+  int seen[kMost] = {};
+  int colourOf[kBlockSide * kBlockSide];  // -1: not counted
+  bool transparent = false;               // DXT1 leaves some texels transparent
+
+  FlatColours(const std::uint8_t* texels, int mask, EncodedFormat format) {
+    std::uint32_t colours[kMost];
+    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+      colourOf[i] = -1;
+      const std::uint8_t* texel = &texels[4 * i];
+      if ((mask & (1 << i)) == 0 || count > kMost) continue;
+      if (format == EncodedFormat::kDxt1 && texel[3] < 128) {
+        transparent = true;
+        continue;
+      }
+      const std::uint32_t rgb = texel[0] | (texel[1] << 8) | (texel[2] << 16);
+      const int known = static_cast<int>(std::find(colours, colours + count, rgb) - colours);
+      if (known == kMost) {
+        count = kMost + 1;
+        continue;
+      }
+      if (known == count) colours[count++] = rgb;
+      colourOf[i] = known;
+      ++seen[known];
+    }
+  }
+};
+
+// A block of three or four flat colours is fitted again with some colours
+// weighted above the others: libsquish's cluster fit weighs texels by alpha
+// when asked to, and the end points, rounded to 16 bits, land elsewhere and
+// now and then closer. The colour seen least is tried lighter than the rest,
+// each other one heavier.
+void OfferWeightedFits(const std::uint8_t* texels, int mask, const FlatColours& flat,
+                       ColourChoice& choice, EncodedFormat format) {
+  if (flat.count < 3 || flat.count > FlatColours::kMost) return;
+  const int rarest =
+      static_cast<int>(std::min_element(flat.seen, flat.seen + flat.count) - flat.seen);
+  const int most = *std::max_element(flat.seen, flat.seen + flat.count);
+  std::uint8_t weighted[4 * kBlockSide * kBlockSide];
+  std::byte candidate[16];
+  using Weights = std::array<int, FlatColours::kMost>;  // an alpha for each colour
+  const auto offer = [&](int kind, const Weights& weightOf) {
+    std::copy_n(texels, sizeof weighted, weighted);
+    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+      if (flat.colourOf[i] >= 0)
+        weighted[4 * i + 3] = static_cast<std::uint8_t>(weightOf[flat.colourOf[i]]);
+    }
+    squish::CompressMasked(weighted, mask, candidate,
+                           kind | squish::kColourClusterFit | squish::kWeightColourByAlpha);
+    choice.Offer(candidate, kind);
+  };
+  const auto oddOneOut = [&](int odd, int oddWeight, int otherWeight) {
+    Weights weights;
+    for (int j = 0; j < FlatColours::kMost; ++j) weights[j] = j == odd ? oddWeight : otherWeight;
+    return weights;
+  };
+  // DXT1 takes alpha below 128 as transparent: its weights stay above that.
+  // The four-colour fit alone, as DXT3 holds it, may be weighted more widely.
+  const int kind = SquishKind(format);
+  const bool fourColours = format != EncodedFormat::kDxt1 || !flat.transparent;
+  for (int odd = 0; odd < flat.count; ++odd) {
+    const bool light = odd == rarest;
+    offer(kind, oddOneOut(odd, light ? 128 : 255, light ? 255 : 128));
+    if (!fourColours) continue;
+    offer(squish::kDxt3, oddOneOut(odd, light ? 16 : 255, light ? 255 : 16));
+    offer(squish::kDxt3, oddOneOut(odd, light ? 40 : 255, light ? 255 : 40));
+  }
+  // Each colour weighted by how often it is seen, on top of being seen.
+  Weights bySeen{}, bySeenOpaque{};
+  for (int j = 0; j < flat.count; ++j) {
+    bySeen[j] = std::max(1, 255 * flat.seen[j] / most);
+    bySeenOpaque[j] = 128 + 127 * flat.seen[j] / most;
+  }
+  offer(kind, bySeenOpaque);
+  if (fourColours) offer(squish::kDxt3, bySeen);
+}
+
 // Each block is fitted by libsquish's cheap range fit and, unless that is
-// already within a unit per channel and texel, by its iterative cluster fit
-// too; whichever comes closest to the texels in plain RGB is kept. The
-// cluster fit minimises an error of its own that now and then misses the
-// block that is best in RGB, and on smooth blocks costs much for little. The
-// alpha half of a block is the same for both.
+// already within a unit per channel and texel, by its cluster fit too, and by
+// weighted fits where it has a few flat colours; whichever comes closest to
+// the texels in plain RGB is kept. The cluster fit minimises an error of its
+// own that now and then misses the block that is best in RGB, and on smooth
+// blocks costs much for little. Its iterative form costs twice as much on
+// noisy blocks for a few hundredths of a dB. The alpha half is libsquish's,
+// for DXT5 with its ends moved where that comes closer.
 void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, EncodedFormat format) {
   constexpr std::uint32_t kGoodEnough = 3 * kBlockSide * kBlockSide;
   const int kind = SquishKind(format);
   squish::CompressMasked(texels, mask, out, kind | squish::kColourRangeFit);
   if (format == EncodedFormat::kDxt5) RefineDxt5Alpha(texels, mask, out);
-  const std::uint32_t rangeError = ColourError(texels, mask, out, kind);
-  if (rangeError <= kGoodEnough) return;
+  ColourChoice choice(texels, mask, out, format);
+  if (choice.error() <= kGoodEnough) return;
   std::byte candidate[16];
-  squish::CompressMasked(texels, mask, candidate, kind | squish::kColourIterativeClusterFit);
-  if (ColourError(texels, mask, candidate, kind) <= rangeError) {
-    const std::size_t colourAt = BlockBytes(format) - 8;  // the alpha half comes first
-    std::copy_n(candidate + colourAt, 8, out + colourAt);
+  squish::CompressMasked(texels, mask, candidate, kind | squish::kColourClusterFit);
+  choice.Offer(candidate, kind, true);
+  // The weighted fits pay where edges of strong contrast meet: not on blocks
+  // already within some four units per channel, as filtered levels have them.
+  constexpr std::uint32_t kFarOff = 64 * kBlockSide * kBlockSide;
+  if (choice.error() > kFarOff) {
+    OfferWeightedFits(texels, mask, FlatColours(texels, mask, format), choice, format);
   }
 }
 

@@ -1,5 +1,5 @@
 // Encodes a picture into a texture's own layout with all its mip levels:
-// DXT1, DXT3 or DXT5 blocks (libsquish's iterative cluster fit, the blocks
+// DXT1, DXT3 or DXT5 blocks (the closest of libsquish's fits, the blocks
 // shared out over every core), or 32-bit B, G, R, A texels.
 #pragma once
 

@@ -2,19 +2,15 @@
 
 namespace sarkvane {
 
-DXDDS::DXDDS(WindowServices& services, std::unique_ptr<PreviewSystem> system)
-    : services_(services), system_(std::move(system)) {}
-
 PresenterResult DXDDS::InitPresenter(PreviewPane& pane, const PaneRect& paneRect) {
-  pane_ = &pane;
   paneRect_ = paneRect;
-  const PresenterResult result = CreatePreviewDevice();
+  const PresenterResult result = CreatePreviewDevice(pane);
   if (result != PresenterResult::kOk) Tell("D3D Init Error", Icon::kNone);
   texture_.reset();
   return result;
 }
 
-PresenterResult DXDDS::CreatePreviewDevice() {
+PresenterResult DXDDS::CreatePreviewDevice(PreviewPane& pane) {
   if (!system_) return PresenterResult::kNoSystem;
   DeviceKind kind = DeviceKind::kHardware;
   if (!system_->ProbeDevice(DeviceKind::kHardware)) {
@@ -29,26 +25,22 @@ PresenterResult DXDDS::CreatePreviewDevice() {
     return PresenterResult::kInvalidDevice;
   }
   presentParams_ = PresentParameters{display, true, SwapEffect::kDiscard};
-  device_ = system_->CreateDevice(kind, *pane_, presentParams_);
+  device_ = system_->CreateDevice(kind, pane, presentParams_);
   // One more attempt with the reference device, whatever the first one was.
-  if (!device_) device_ = system_->CreateDevice(DeviceKind::kReference, *pane_, presentParams_);
+  if (!device_) device_ = system_->CreateDevice(DeviceKind::kReference, pane, presentParams_);
   if (!device_) return PresenterResult::kCreateFailed;
   if (!SetPreviewDeviceState()) Tell("Unable to initialize the device", Icon::kNone);
   return PresenterResult::kOk;
 }
 
 bool DXDDS::SetPreviewDeviceState() {
-  BuildPreviewQuad();
+  // The quad first: the whole texture stretched over the pane.
+  previewQuad_ =
+      PreviewQuad(static_cast<float>(paneRect_.right), static_cast<float>(paneRect_.bottom));
   // The first refusal ends it; alpha blending is switched on around the draw only.
   return device_->SetVertexFormat(VertexFormat::kTransformedDiffuseSpecularTex1) &&
          device_->SetLighting(false) && device_->SetSourceBlend(BlendFactor::kSrcAlpha) &&
          device_->SetDestinationBlend(BlendFactor::kInvSrcAlpha);
-}
-
-void DXDDS::BuildPreviewQuad() {
-  // The whole texture stretched over the pane.
-  previewQuad_ =
-      PreviewQuad(static_cast<float>(paneRect_.right), static_cast<float>(paneRect_.bottom));
 }
 
 bool DXDDS::ResetPreviewDevice() {
@@ -62,10 +54,8 @@ void DXDDS::RenderPreview() {
   if (!device_ || messageOpen_) return;
   switch (device_->TestCooperativeLevel()) {
     case DeviceStatus::kLost:
-      if (!lostShown_) {
-        lostShown_ = true;
-        Tell("lost!", Icon::kNone);
-      }
+      if (!lostShown_) Tell("lost!", Icon::kNone);
+      lostShown_ = true;
       return;
     case DeviceStatus::kNotReset:
       if (!ResetPreviewDevice()) return;

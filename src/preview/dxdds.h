@@ -23,9 +23,8 @@ enum class PresenterResult {
 class DXDDS {
  public:
   // The system may be null (none could be had).
-  DXDDS(WindowServices& services, std::unique_ptr<PreviewSystem> system);
-  DXDDS(const DXDDS&) = delete;
-  DXDDS& operator=(const DXDDS&) = delete;
+  DXDDS(WindowServices& services, std::unique_ptr<PreviewSystem> system)
+      : services_(services), system_(std::move(system)) {}
 
   // paneRect is {0, 0, pane width, pane height}, kept for the presenter's
   // life. The pane outlives the presenter.
@@ -44,15 +43,13 @@ class DXDDS {
   const RgbaImage* previewTexture() const { return texture_.get(); }
 
  private:
-  PresenterResult CreatePreviewDevice();
+  PresenterResult CreatePreviewDevice(PreviewPane& pane);
   bool SetPreviewDeviceState();
-  void BuildPreviewQuad();
   bool ResetPreviewDevice();
   void Tell(std::string_view text, Icon icon);
 
   WindowServices& services_;
   std::unique_ptr<PreviewSystem> system_;
-  PreviewPane* pane_ = nullptr;
   PaneRect paneRect_;
   PresentParameters presentParams_;
   std::unique_ptr<PreviewDevice> device_;

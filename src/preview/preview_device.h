@@ -15,17 +15,11 @@ namespace sarkvane {
 
 // A rectangle in pane pixels; right and bottom are exclusive.
 struct PaneRect {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-  bool operator==(const PaneRect&) const = default;
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
 struct PaneSize {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  bool operator==(const PaneSize&) const = default;
+  std::int32_t width = 0, height = 0;
 };
 
 // The preview pane a device is created on (the role of its native window).
@@ -65,14 +59,11 @@ enum class DeviceStatus {
 
 // One pre-transformed vertex, 32 bytes in exactly this order.
 struct QuadVertex {
-  float x = 0;                 // pixels from the pane's left edge
-  float y = 0;                 // pixels from the top edge, growing downwards
-  float z = 0;                 // depth
-  float rhw = 1;               // reciprocal of w
-  std::uint32_t diffuse = 0;   // ARGB
-  std::uint32_t specular = 0;  // ARGB
-  float tu = 0;                // 0 at the texture's left edge, 1 at its right edge
-  float tv = 0;                // 0 at the texture's top edge, 1 at its bottom edge
+  float x = 0, y = 0;  // pixels from the pane's left and top edges, y growing downwards
+  float z = 0;         // depth
+  float rhw = 1;       // reciprocal of w
+  std::uint32_t diffuse = 0, specular = 0;  // ARGB
+  float tu = 0, tv = 0;  // 0 at the texture's left and top edges, 1 at its right and bottom
   bool operator==(const QuadVertex&) const = default;
 };
 static_assert(sizeof(QuadVertex) == 32, "the vertex layout is 32 bytes");

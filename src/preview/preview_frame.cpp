@@ -56,10 +56,6 @@ void CopyRow(const RgbaTarget& frame, std::uint32_t from, std::uint32_t to) {
 
 }  // namespace
 
-TexelRect WholeTexture(const RgbaView& texture) {
-  return {0, 0, static_cast<double>(texture.width), static_cast<double>(texture.height)};
-}
-
 void SampleFrame(const RgbaView& texture, const TexelRect& area, const RgbaTarget& frame) {
   if (frame.width == 0 || frame.height == 0) return;
   if (texture.width == 0 || texture.height == 0 || !std::isfinite(area.left) ||
@@ -90,17 +86,13 @@ void SampleFrame(const RgbaView& texture, const TexelRect& area, const RgbaTarge
 
 RgbaImage SampleFrame(const RgbaView& texture, const TexelRect& area, std::uint32_t width,
                       std::uint32_t height) {
-  RgbaImage frame;
-  frame.width = width;
-  frame.height = height;
-  frame.rgba.resize(frame.pitch() * height);
+  RgbaImage frame{width, height, PixelBytes(std::size_t{4} * width * height)};
   SampleFrame(texture, area, TargetOf(frame));
   return frame;
 }
 
 RgbaImage PaneFrame(const RgbaImage& texture, std::uint32_t width, std::uint32_t height) {
-  const RgbaView view = ViewOf(texture);
-  return SampleFrame(view, WholeTexture(view), width, height);
+  return SampleFrame(ViewOf(texture), WholeTexture(ViewOf(texture)), width, height);
 }
 
 void FillBlack(const RgbaTarget& frame) {

@@ -14,8 +14,7 @@ namespace sarkvane {
 template <typename Byte>
 struct RgbaPixels {
   Byte* pixels = nullptr;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
+  std::uint32_t width = 0, height = 0;
   std::size_t pitch = 0;  // bytes from the start of one row to the next
 };
 using RgbaView = RgbaPixels<const std::uint8_t>;
@@ -31,14 +30,13 @@ inline RgbaTarget TargetOf(RgbaImage& image) {
 // A rectangle in texel coordinates, (0, 0) the top-left corner of texel (0, 0).
 // Sides may be fractional, negative (a mirror image) or reach past the texture.
 struct TexelRect {
-  double left = 0;
-  double top = 0;
-  double width = 0;
-  double height = 0;
+  double left = 0, top = 0, width = 0, height = 0;
   bool operator==(const TexelRect&) const = default;
 };
 
-TexelRect WholeTexture(const RgbaView& texture);
+inline TexelRect WholeTexture(const RgbaView& texture) {
+  return {0, 0, static_cast<double>(texture.width), static_cast<double>(texture.height)};
+}
 
 // Fills every pixel of frame, and nothing else. Pixel (x, y) samples the texel
 // under (area.left + x * area.width / frame.width, area.top + y * area.height /

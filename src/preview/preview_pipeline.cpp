@@ -22,8 +22,10 @@ using PreviewFailed = std::runtime_error;  // why a preview failed; the pane is 
 struct RemoveWhenDone {
   const std::filesystem::path& path;
   ~RemoveWhenDone() {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    try {
+      RemoveFile(path);
+    } catch (const FileError&) {  // the next preview writes over it
+    }
   }
 };
 
@@ -58,19 +60,20 @@ PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::pa
   }
   const std::uint64_t usable =
       tga ? std::uint64_t{4} * width * height : DdsTopLevelSize(type, width, height);
-  const PixelSource pixels{
-      *part, HeaderOffset(record.headerPos) + kResourceHeaderSize,
-      std::min<std::int64_t>(record.length, static_cast<std::int64_t>(usable))};
-  // Whatever the file holds (the empty reservation, a failed preview's file)
-  // goes first, so the write replaces nothing and has nothing to flush for it.
-  std::filesystem::remove(tempPath);
+  const Bytes fileHeader =
+      tga ? MakeTgaHeader(width, height) : MakeDdsHeader(type, width, height, header.mipByte());
   const RemoveWhenDone removeTempFile{tempPath};
-  if (tga) {
-    WriteTgaFile(tempPath, width, height, pixels);
-  } else {
-    WriteDdsFile(tempPath, type, width, height, header.mipByte(), pixels);
+  {
+    // The header and the pixel data go out in one write, straight from the
+    // bytes read; those are not zeroed first, except what lies past the part.
+    const auto length = static_cast<std::uint64_t>(std::max(record.length, 0));
+    PixelBytes pixels(static_cast<std::size_t>(std::min(length, usable)));
+    ReadAtZeroFilled(*part, HeaderOffset(record.headerPos) + kResourceHeaderSize,
+                     std::as_writable_bytes(std::span(pixels)));
+    part.reset();
+    const ByteSpan pieces[] = {fileHeader, std::as_bytes(std::span(pixels))};
+    WriteScratchFile(tempPath, pieces);
   }
-  part.reset();
 
   std::optional<LoadedTexture> loaded = LoadTextureFile(tempPath);
   if (!loaded) throw PreviewFailed("the texture's data does not fill its header's size");
@@ -89,9 +92,8 @@ PreviewTempFile::Reserved::~Reserved() {
   if (!folder.empty()) std::filesystem::remove(folder, ignored);
 }
 
-PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder,
-                                  std::string_view programName) {
-  const std::string prefix(programName.substr(0, 3));
+PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder) {
+  const std::string prefix(kProgramName.substr(0, 3));
   PreviewTempFile temp;
   temp.reserved_ = std::make_unique<PreviewTempFile::Reserved>();
   PreviewTempFile::Reserved& reserved = *temp.reserved_;
@@ -108,22 +110,20 @@ PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder,
   }
 }
 
-PreviewTempFile ReserveTempFile(const std::filesystem::path& subfolder,
-                                std::string_view programName) {
+PreviewTempFile ReserveTempFile(const std::filesystem::path& subfolder) {
   const std::filesystem::path folder = GetTempFolder() / subfolder;
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);  // normally there already
-  return ReserveTempFileIn(folder, programName);
+  return ReserveTempFileIn(folder);
 }
 
 PreviewOutcome PreviewTexture(const TextureIndex& index, const std::filesystem::path& archivePath,
                               std::int32_t recordNumber, DXDDS& presenter,
                               const std::filesystem::path& tempPath, std::string* failure) {
-  PreviewOutcome outcome;
+  PreviewOutcome outcome = PreviewOutcome::kFailed;
   try {
     outcome = WriteAndShow(index, archivePath, recordNumber, presenter, tempPath);
-  } catch (const std::exception& error) {
-    outcome = PreviewOutcome::kFailed;  // unreadable part, unwritable file, no memory
+  } catch (const std::exception& error) {  // unreadable part, unwritable file, no memory
     if (failure != nullptr) *failure = error.what();
   }
   if (outcome != PreviewOutcome::kShown) presenter.SetPreviewTexture(nullptr);

@@ -26,12 +26,9 @@ std::filesystem::path GetTempFolder();
 // A new empty file in a folder of its own that only this user may enter, so no
 // one can plant a link where the preview writes. Both stay registered as
 // pending paths (an interrupt removes them) until their last owner removes them.
+// Made empty, it reserves nothing and its paths are empty.
 class PreviewTempFile {
  public:
-  PreviewTempFile() = default;  // nothing reserved: empty paths
-  PreviewTempFile(PreviewTempFile&&) noexcept = default;
-  PreviewTempFile& operator=(PreviewTempFile&&) noexcept = default;
-
   const std::filesystem::path& path() const { return reserved_ ? reserved_->file : kNone; }
   const std::filesystem::path& folder() const { return reserved_ ? reserved_->folder : kNone; }
 
@@ -41,8 +38,7 @@ class PreviewTempFile {
     std::filesystem::path folder, file;
     std::unique_ptr<PendingPath> pendingFolder, pendingFile;
   };
-  friend PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder,
-                                           std::string_view programName);
+  friend PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder);
   static inline const std::filesystem::path kNone;
   std::unique_ptr<Reserved> reserved_;
 };
@@ -50,10 +46,8 @@ class PreviewTempFile {
 // Reserves the file in the temporary folder's subfolder (made when missing), or
 // in folder itself. A failure gives an empty path; only a missing temporary
 // folder throws.
-PreviewTempFile ReserveTempFile(const std::filesystem::path& subfolder = {},
-                                std::string_view programName = kProgramName);
-PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder,
-                                  std::string_view programName = kProgramName);
+PreviewTempFile ReserveTempFile(const std::filesystem::path& subfolder = {});
+PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder);
 
 enum class PreviewOutcome {
   kShown,          // the texture is the presenter's preview texture now

@@ -15,8 +15,7 @@ std::unique_ptr<ReferenceDevice> ReferenceDevice::Create(PreviewPane& pane,
 bool ReferenceDevice::ResizeToPane() {
   const PaneSize size = pane_.ClientSize();
   if (size.width <= 0 || size.height <= 0) return false;
-  backBuffer_ =
-      BlackImage(static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height));
+  backBuffer_ = BlackImage(size.width, size.height);
   return true;
 }
 
@@ -85,7 +84,7 @@ bool ReferenceDevice::DrawTriangleStrip(std::span<const QuadVertex> vertices) {
   const TexelRect area{0, 0, texture_->width * static_cast<double>(columns) / w,
                        texture_->height * static_cast<double>(rows) / h};
   SampleFrame(ViewOf(*texture_), area,
-              RgbaTarget{backBuffer_.rgba.data(), columns, rows, backBuffer_.pitch()});
+              {backBuffer_.rgba.data(), columns, rows, backBuffer_.pitch()});
   return true;
 }
 
@@ -95,10 +94,5 @@ bool ReferenceDevice::Present(const PaneRect& source, const PaneRect& destinatio
                                 destination.right, destination.bottom});
   return true;
 }
-
-MemoryPane::MemoryPane(PaneSize size)
-    : size_(size),
-      frame_(BlackImage(static_cast<std::uint32_t>(std::max(size.width, 0)),
-                        static_cast<std::uint32_t>(std::max(size.height, 0)))) {}
 
 }  // namespace sarkvane

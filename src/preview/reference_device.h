@@ -4,6 +4,7 @@
 // over black by its alpha, sampled as the pane's frame is (preview_frame.h).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -45,10 +46,10 @@ class ReferenceDevice final : public PreviewDevice {
   const RgbaImage& backBuffer() const { return backBuffer_; }
 
  private:
+  // What was set since creation or the last Reset; the defaults are a new device's.
   struct PipelineState {
     bool vertexFormatSet = false;
-    BlendFactor sourceBlend = BlendFactor::kOne;
-    BlendFactor destinationBlend = BlendFactor::kZero;
+    BlendFactor sourceBlend = BlendFactor::kOne, destinationBlend = BlendFactor::kZero;
     bool alphaBlend = false;
     bool operator==(const PipelineState&) const = default;
   };
@@ -84,7 +85,8 @@ class ReferenceSystem final : public PreviewSystem {
 // A pane in memory that keeps the last frame shown on it whole, black at first.
 class MemoryPane final : public PreviewPane {
  public:
-  explicit MemoryPane(PaneSize size);
+  explicit MemoryPane(PaneSize size)
+      : size_(size), frame_(BlackImage(std::max(size.width, 0), std::max(size.height, 0))) {}
   PaneSize ClientSize() const override { return size_; }
   void ShowFrame(const RgbaImage& frame, const PaneRect&) override {
     ++framesShown_;

@@ -1,7 +1,6 @@
 #include "preview/texture_loader.h"
 
 #include <memory>
-#include <span>
 
 #include "common/file_io.h"
 #include "common/format_error.h"
@@ -22,10 +21,8 @@ std::optional<LoadedTexture> LoadTextureFile(const std::filesystem::path& path) 
     const std::unique_ptr<RandomAccessFile> file = OpenFile(path, OpenMode::kRead);
     const std::uint64_t size = file->Size();
     if (size > kMaxTextureFileSize) return std::nullopt;
-    // Read into bytes that are not zeroed first: the read writes them next.
-    PixelBytes bytes(static_cast<std::size_t>(size));
-    const MutableByteSpan into = std::as_writable_bytes(std::span(bytes));
-    return LoadTexture(into.first(file->ReadAt(0, into)));
+    // Parsed where the system keeps the file, where it can be mapped: no copy.
+    return LoadTexture(file->Image(size)->bytes());
   } catch (const FileError&) {
     return std::nullopt;
   }

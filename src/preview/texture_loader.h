@@ -25,7 +25,8 @@ inline constexpr std::uint64_t kMaxTextureFileSize =
     std::uint64_t{4} * kMaxTextureSide * kMaxTextureSide + 18 + 255;
 
 std::optional<LoadedTexture> LoadTexture(ByteSpan file);
-// Reads the file (refused when larger than kMaxTextureFileSize) and loads it.
+// Loads the file (refused when larger than kMaxTextureFileSize), mapped where
+// the system can.
 std::optional<LoadedTexture> LoadTextureFile(const std::filesystem::path& path);
 
 }  // namespace sarkvane

@@ -78,30 +78,35 @@ TEST(FileLayer, ReadsAWholeFileOnlyWithinItsLimit) {
   EXPECT_THROW(ReadWholeFile(path, 299), FileError);
 }
 
-// The platform's file maps the bytes; a layer that only reads (the test part)
-// gets the copy. Both must give exactly the first bytes, or refuse.
-TEST(FileLayer, AnImageHoldsTheFirstBytesOrIsRefusedWhenTheFileIsShorter) {
+// The platform's file maps the bytes (a large mapping is faulted in by a helper
+// thread, which an image dropped at once must stop); a layer that only reads
+// (the test part) gets the copy. Both give exactly the first bytes, or refuse.
+TEST(FileImage, HoldsTheFirstBytesOrIsRefusedWhenTheFileIsShorter) {
   TempFolder folder;
   const auto path = folder.path() / "file";
-  WriteFileBytes(path, Numbered(300));
+  constexpr std::size_t kSize = (std::size_t{5} << 20) + 3;
+  // No period of 256: an image shifted by a page would not match.
+  Bytes bytes(kSize);
+  for (std::size_t i = 0; i < kSize; ++i)
+    bytes[i] = static_cast<std::byte>((i * 2654435761u) >> 24);
+  WriteFileBytes(path, bytes);
   const auto platformFile = OpenFile(path, OpenMode::kRead);
-  testing::MemoryPart memoryFile(Numbered(300));
+  testing::MemoryPart memoryFile(bytes);
   for (RandomAccessFile* file : {platformFile.get(), static_cast<RandomAccessFile*>(&memoryFile)}) {
-    for (const std::size_t length :
-         {std::size_t{0}, std::size_t{1}, std::size_t{37}, std::size_t{300}}) {
+    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{37}, kSize}) {
       const auto image = file->Image(length);
-      const Bytes expected = Numbered(length);
-      EXPECT_TRUE(std::equal(image->bytes().begin(), image->bytes().end(), expected.begin(),
-                             expected.end()))
+      EXPECT_TRUE(std::equal(image->bytes().begin(), image->bytes().end(), bytes.begin(),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(length)))
           << length;
     }
-    EXPECT_THROW(file->Image(301), FileError);
+    { const auto dropped = file->Image(kSize); }  // before anything is read
+    EXPECT_THROW(file->Image(kSize + 1), FileError);
   }
 }
 
 // A load closes the cache before it parses the image, and a save renames a new
 // file over the old one: the image keeps the bytes it was made of.
-TEST(FileLayer, AnImageOutlivesItsFileAndAFileRenamedOverIt) {
+TEST(FileImage, OutlivesItsFileAndAFileRenamedOverIt) {
   TempFolder folder;
   const auto path = folder.path() / "file";
   WriteFileBytes(path, Numbered(5000));
@@ -136,6 +141,20 @@ TEST(FileLayer, AnOutputFileReplacesItsTargetOnlyWhenCommitted) {
   expected.resize(70003);
   EXPECT_EQ(ReadFileBytes(path), expected);
   EXPECT_EQ(FileNames(folder.path()), std::set<std::string>{"out"});
+}
+
+TEST(FileLayer, AScratchFileIsItsPiecesWhole) {
+  TempFolder folder;
+  const auto path = folder.path() / "scratch";
+  WriteFileBytes(path, Numbered(100000));  // longer than what replaces it
+  const Bytes small = Numbered(3), large = Numbered(70000);
+  Bytes expected = small;
+  expected.insert(expected.end(), large.begin(), large.end());
+  const ByteSpan pieces[] = {small, ByteSpan(), large};
+  WriteScratchFile(path, pieces);
+  EXPECT_EQ(ReadFileBytes(path), expected);
+  WriteScratchFile(path, {});
+  EXPECT_EQ(ReadFileBytes(path), Bytes());
 }
 
 // A symbolic or hard link planted at the target's name is replaced by the new
@@ -204,6 +223,25 @@ TEST(FileLayer, OpeningRefusesAFifoWithoutBlocking) {
   }
   EXPECT_THROW(ReadWholeFile(fifo, 100), FileError);
   EXPECT_THROW(FileLock::Acquire(fifo, std::chrono::milliseconds(0)), FileError);
+}
+
+// A scratch file is written in a private folder, but even there nothing at its
+// name other than a regular file is written through or waited for.
+TEST(FileLayer, AScratchFileNeverGoesThroughALinkOrAFifo) {
+  TempFolder folder;
+  const auto victim = folder.path() / "victim";
+  WriteFileBytes(victim, Numbered(40));
+  const auto link = folder.path() / "link";
+  std::filesystem::create_symlink(victim, link);
+  const auto fifo = folder.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Bytes data = Numbered(5);
+  const ByteSpan pieces[] = {data};
+  for (const auto& path : {link, fifo, folder.path()}) {
+    SCOPED_TRACE(path.string());
+    EXPECT_THROW(WriteScratchFile(path, pieces), FileError);
+  }
+  EXPECT_EQ(ReadFileBytes(victim), Numbered(40));
 }
 #endif
 

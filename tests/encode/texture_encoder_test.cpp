@@ -340,6 +340,81 @@ TEST(TextureEncoder, Dxt5AlphaKeepsTheNearestCodeForEveryTexel) {
   EXPECT_GT(closer, 100);
 }
 
+// Blocks where shapes of three or four flat colours meet: in plain RGB each is
+// at least as close as libsquish's range fit and iterative cluster fit, some
+// are closer than both, and DXT1 keeps its transparent texels transparent.
+TEST(TextureEncoder, BlocksOfAFewFlatColoursAreAtLeastAsCloseAsEachFit) {
+  using Texel = std::array<int, 4>;
+  const Texel red{230, 40, 30, 255}, green{40, 170, 60, 255}, blue{30, 70, 200, 255},
+      yellow{250, 210, 40, 255}, clear{0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    EncodedFormat format;
+    std::array<Texel, 16> texels;
+    bool closer;  // the fits are known to miss a closer block
+  };
+  const Case cases[] = {
+      {"red, green and a yellow corner",
+       EncodedFormat::kDxt1,
+       {green, green, red, red, red, red, red, red, red, red, red, red, red, red, red, yellow},
+       true},
+      {"blue, green and yellow",
+       EncodedFormat::kDxt1,
+       {blue, blue, blue, blue, blue, blue, blue, blue, green, green, green, yellow, yellow, yellow,
+        yellow, yellow},
+       true},
+      {"four colours",
+       EncodedFormat::kDxt1,
+       {red, red, red, green, red, red, green, green, blue, blue, yellow, yellow, blue, blue,
+        yellow, yellow},
+       false},
+      {"three colours and transparent texels",
+       EncodedFormat::kDxt1,
+       {clear, clear, red, red, clear, green, red, red, green, green, red, yellow, green, green,
+        red, red},
+       false},
+      {"red, green and a yellow corner in DXT5",
+       EncodedFormat::kDxt5,
+       {green, green, red, red, red, red, red, red, red, red, red, red, red, red, red, yellow},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RgbaImage image = MakeImage(4, 4, [&](auto x, auto y) { return c.texels[4 * y + x]; });
+    const int kind = c.format == EncodedFormat::kDxt1 ? squish::kDxt1 : squish::kDxt5;
+    const std::size_t colourAt = c.format == EncodedFormat::kDxt1 ? 0 : 8;
+    const Bytes ours = EncodeTexture(image, c.format, 1);
+    const auto error = [&](const std::byte* block) {
+      std::uint8_t decoded[64];
+      squish::Decompress(decoded, block, kind);
+      long sum = 0;
+      for (int i = 0; i < 16; ++i) {
+        if (c.texels[i][3] < 128) {
+          EXPECT_EQ(decoded[4 * i + 3], 0) << "texel " << i;
+          continue;
+        }
+        for (int ch = 0; ch < 3; ++ch) {
+          const int d = decoded[4 * i + ch] - c.texels[i][ch];
+          sum += d * d;
+        }
+      }
+      return sum;
+    };
+    long bestFit = 1L << 40;
+    for (const int fit : {squish::kColourRangeFit, squish::kColourIterativeClusterFit}) {
+      std::byte block[16];
+      squish::Compress(image.rgba.data(), block, kind | fit);
+      bestFit = std::min(bestFit, error(block));
+    }
+    const long oursError = error(ours.data());
+    EXPECT_LE(oursError, bestFit);
+    if (c.closer) {
+      EXPECT_LT(oursError, bestFit);
+    }
+    EXPECT_EQ(ours.size(), colourAt + 8);
+  }
+}
+
 TEST(TextureEncoder, AnyNumberOfThreadsGivesTheSameBytes) {
   const RgbaImage image = MakeImage(130, 66, [](auto x, auto y) {
     return std::array<int, 4>{int((x * y) % 256), int(x * 2 % 256), int(y * 3 % 256),

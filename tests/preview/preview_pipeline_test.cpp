@@ -248,20 +248,15 @@ TEST_F(PipelineTest, PlantedLinksAreNeverFollowed) {
   EXPECT_EQ(ReadFileBytes(victim), Bytes(5, std::byte{'v'}));
 }
 
-// What the file layer wrote to the preview's folder: the size of each
-// temporary file as it was renamed into place, and the count of writes.
+// What the file layer wrote to the preview's file: its size as it was removed
+// again, and the count of writes.
 namespace observed {
-fs::path folder;
-std::vector<std::uintmax_t> renamedSizes;
+fs::path file;
+std::vector<std::uintmax_t> removedSizes;
 int writes = 0;
 void Step(FileStep step) {
   if (step == FileStep::kWrite) ++writes;
-  if (step != FileStep::kRename) return;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().string().starts_with(".sarkvane-")) {
-      renamedSizes.push_back(fs::file_size(entry.path()));
-    }
-  }
+  if (step == FileStep::kRemove && fs::exists(file)) removedSizes.push_back(fs::file_size(file));
 }
 }  // namespace observed
 
@@ -273,7 +268,7 @@ TEST_F(PipelineTest, WritesAtMostWhatTheLoaderUses) {
     const char* what;
     Resource resource;
     PreviewOutcome outcome;
-    std::vector<std::uintmax_t> renamedSizes;
+    std::vector<std::uintmax_t> removedSizes;
   };
   const Case cases[] = {
       {"DXT1 8x8 claiming 64 MiB",
@@ -301,11 +296,11 @@ TEST_F(PipelineTest, WritesAtMostWhatTheLoaderUses) {
        PreviewOutcome::kFailed,
        {}},
   };
-  observed::folder = temp.folder();
+  observed::file = temp.path();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     index = WriteArchive(archiveFolder, {c.resource});
-    observed::renamedSizes.clear();
+    observed::removedSizes.clear();
     observed::writes = 0;
     SetFileStepHook(observed::Step);
     std::string failure;
@@ -313,10 +308,8 @@ TEST_F(PipelineTest, WritesAtMostWhatTheLoaderUses) {
         PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, temp.path(), &failure);
     SetFileStepHook(nullptr);
     EXPECT_EQ(outcome, c.outcome) << failure;
-    EXPECT_EQ(observed::renamedSizes, c.renamedSizes);
-    if (c.renamedSizes.empty()) {
-      EXPECT_EQ(observed::writes, 0);
-    }
+    EXPECT_EQ(observed::removedSizes, c.removedSizes);
+    EXPECT_EQ(observed::writes, c.removedSizes.size());  // header and pixels in one write
     EXPECT_EQ(outcome == PreviewOutcome::kFailed, !failure.empty()) << failure;
   }
 }

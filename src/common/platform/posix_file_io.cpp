@@ -2,8 +2,10 @@
 #include "common/file_io.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <sys/file.h>
@@ -18,6 +20,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/platform/file_platform.h"
 
@@ -76,16 +79,46 @@ void FlushDescriptor(int fd, const std::filesystem::path& path) {
 // A read-only mapping of a file's first bytes. The program's own writers never
 // shorten a file in place (a whole file is renamed over the old one), so the
 // mapped pages stay the file's while they are read.
+//
+// A large mapping has its pages faulted in by a helper thread, front to back,
+// while the reader works from the front: the kernel's work for each fault is
+// then done on another core, ahead of the reader.
 class MappedImage final : public FileImage {
  public:
   MappedImage(void* mapping, std::size_t size)
-      : FileImage(ByteSpan(static_cast<const std::byte*>(mapping), size)), mapping_(mapping) {}
-  ~MappedImage() override { ::munmap(mapping_, bytes().size()); }
+      : FileImage(ByteSpan(static_cast<const std::byte*>(mapping), size)), mapping_(mapping) {
+    if (size < kHelpedSize) return;
+    try {
+      helper_ = std::thread([this] { FaultIn(); });
+    } catch (const std::system_error&) {
+      // No helper: the pages fault in as they are read.
+    }
+  }
+  ~MappedImage() override {
+    stop_.store(true, std::memory_order_relaxed);
+    if (helper_.joinable()) helper_.join();
+    ::munmap(mapping_, bytes().size());
+  }
   MappedImage(const MappedImage&) = delete;
   MappedImage& operator=(const MappedImage&) = delete;
 
  private:
+  static constexpr std::size_t kHelpedSize = std::size_t{4} << 20;
+  static constexpr std::size_t kPageSize = 4096;
+
+  // Reads one byte of every page (through a volatile pointer, so that the
+  // reads are made) until the end or until the image goes away.
+  void FaultIn() const {
+    const volatile std::byte* const pages = bytes().data();
+    for (std::size_t at = 0; at < bytes().size(); at += kPageSize) {
+      if (stop_.load(std::memory_order_relaxed)) return;
+      static_cast<void>(pages[at]);
+    }
+  }
+
   void* mapping_;
+  std::atomic<bool> stop_{false};
+  std::thread helper_;
 };
 
 class PosixFile final : public RandomAccessFile {
@@ -192,6 +225,39 @@ void CreateNewFileExclusive(const std::filesystem::path& path) {
                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) ThrowErrno("Cannot create", path);
   if (::close(fd) != 0) ThrowErrno("Cannot finish creating", path);
+}
+
+void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpan> pieces) {
+  BeforeStep(FileStep::kWrite);
+  // Non-blocking only while it opens: a FIFO there fails instead of waiting.
+  const int fd = OpenRetryingInterrupts(
+      path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) ThrowErrno("Cannot create", path);
+  RequireRegularFile(fd, path);
+  std::vector<iovec> left;
+  for (const ByteSpan piece : pieces) {
+    if (!piece.empty()) left.push_back({const_cast<std::byte*>(piece.data()), piece.size()});
+  }
+  for (std::size_t first = 0; first < left.size();) {
+    const int count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
+    ssize_t put = ::writev(fd, left.data() + first, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      ThrowErrno("Cannot write", path);
+    }
+    // Drops what went out; a short write leaves part of a piece to go.
+    for (; first < left.size() && static_cast<std::size_t>(put) >= left[first].iov_len; ++first) {
+      put -= static_cast<ssize_t>(left[first].iov_len);
+    }
+    if (first < left.size()) {
+      left[first].iov_base = static_cast<std::byte*>(left[first].iov_base) + put;
+      left[first].iov_len -= static_cast<std::size_t>(put);
+    }
+  }
+  if (::close(fd) != 0) ThrowErrno("Cannot write", path);
 }
 
 bool RemoveFile(const std::filesystem::path& path) {

@@ -238,6 +238,30 @@ void CreateNewFileExclusive(const std::filesystem::path& path) {
   if (!::CloseHandle(handle)) ThrowLastError("Cannot finish creating", path);
 }
 
+void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpan> pieces) {
+  BeforeStep(FileStep::kWrite);
+  if (AttributesOf(path) && !IsPlainRegularFile(path)) {
+    throw FileError("Cannot write " + Utf8Of(path) + ": it is not a regular file");
+  }
+  // CREATE_ALWAYS cuts an existing file; the reparse flag keeps a link made
+  // since the check above from being followed.
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot create", path);
+  std::uint64_t offset = 0;
+  try {
+    for (const ByteSpan piece : pieces) {
+      WriteAll(handle, offset, piece, path);
+      offset += piece.size();
+    }
+  } catch (const FileError&) {
+    ::CloseHandle(handle);
+    throw;
+  }
+  if (!::CloseHandle(handle)) ThrowLastError("Cannot write", path);
+}
+
 bool RemoveFile(const std::filesystem::path& path) {
   BeforeStep(FileStep::kRemove);
   if (::DeleteFileW(path.c_str())) return true;
