@@ -5,8 +5,10 @@
 //
 // Then the batch on one thread against the batch with files made ahead on every
 // core (threads 0), for the small textures and for 50 of 4 MiB (2048x2048 DXT5),
-// as DDS files and as PNG pictures, each into an emptied folder. Compare the
-// medians of each pair:
+// as DDS files, in the raw layout and as PNG pictures, each into an emptied
+// folder; the large DDS files also on 2, 4 and 8 threads. The textures of 16,
+// 64 and 256 KiB show where writing copies on workers starts to pay (the batch
+// writes shorter copies at their turn). Compare the medians of each pair:
 //   sarkvane_bench --benchmark_filter=Threads --benchmark_repetitions=5
 //     --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -143,6 +145,11 @@ BatchSummary AllConverted(BenchArchive& archive, BatchExportState& state, Dialog
                     services);
 }
 
+BatchSummary AllRaw(BenchArchive& archive, BatchExportState& state, Dialogs& dialogs,
+                    WindowServices& services) {
+  return ExtractAllAsRaw(archive.index, archive.archiveFolder(), state, dialogs, services);
+}
+
 BatchSummary AllAsPng(BenchArchive& archive, BatchExportState& state, Dialogs& dialogs,
                       WindowServices& services) {
   return ExtractAllAsPng(extract_mode::kAll, archive.index, archive.archiveFolder(), state, dialogs,
@@ -162,7 +169,30 @@ BENCHMARK(BM_SmallPngThreads)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Us
 void BM_LargeDdsThreads(benchmark::State& state) {
   RunWithThreads<AllConverted>(state, LargeArchive(), kLargeCount);
 }
-BENCHMARK(BM_LargeDdsThreads)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LargeDdsThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_LargeRawThreads(benchmark::State& state) {
+  RunWithThreads<AllRaw>(state, LargeArchive(), kLargeCount);
+}
+BENCHMARK(BM_LargeRawThreads)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Textures of 16, 64 and 256 KiB (DXT5, 128, 256 and 512 texels wide), 64 MiB in all.
+template <std::int16_t side>
+void BM_MidDdsThreads(benchmark::State& state) {
+  constexpr std::int32_t count = (64 << 20) / (side * side);
+  static BenchArchive archive("DXT5", count, side);
+  RunWithThreads<AllConverted>(state, archive, count);
+}
+BENCHMARK(BM_MidDdsThreads<128>)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MidDdsThreads<256>)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MidDdsThreads<512>)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LargePngThreads(benchmark::State& state) {
   RunWithThreads<AllAsPng>(state, LargeArchive(), kLargeCount);

@@ -142,15 +142,13 @@ class NameLines {
     std::uint16_t high = 0;
     std::memcpy(&low, field, 8);
     std::memcpy(&high, field + 8, 2);
-    if (!IsPlain(low) || !IsPlain(high | std::uint64_t{0x2020'2020'2020'0000})) {
-      // Escaped, so that a name from the cache holding a line break stays one line.
-      std::string_view name(field, kNameWidth);
-      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-      Put(PrintableText(name));
-      Put("\n");
+    if (!IsPlain(low) || !IsPlain(high | 0x2020'2020'2020'0000)) [[unlikely]] {
+      AddEscaped(field);
       return;
     }
     if (kBlock - used_ < kNameWidth + 1) Flush();
+    // The whole field goes in (a fixed size costs no call); the line ends
+    // after the name.
     char* const out = block_.get() + used_;
     std::memcpy(out, field, kNameWidth);
     const std::size_t length = NameLength(field);
@@ -161,12 +159,14 @@ class NameLines {
  private:
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
   static constexpr std::size_t kNameWidth = FixedText<10>::size();
+  static_assert(kNameWidth == 8 + 2);
 
   static constexpr std::uint64_t kEachByte = 0x0101'0101'0101'0101;
 
-  // No byte of the eight is a control character (below 0x20) or DEL: the
-  // usual bit test for a byte below n, (x - n*kEachByte) & ~x & 0x80*kEachByte,
-  // on the word and on the word with DEL turned into zero.
+  // No byte of the eight is a control character (below 0x20) or DEL. A byte
+  // below n shows in (x - n*kEachByte) & ~x & 0x80*kEachByte, with no false
+  // alarm unless a lower byte shows too; DEL is the byte that
+  // x ^ 0x7F*kEachByte turns into zero, which is below 1.
   static bool IsPlain(std::uint64_t bytes) {
     const auto below = [](std::uint64_t x, std::uint64_t n) {
       return (x - n * kEachByte) & ~x & (0x80 * kEachByte);
@@ -179,6 +179,13 @@ class NameLines {
     std::size_t length = kNameWidth;
     while (length > 0 && field[length - 1] == ' ') --length;
     return length;
+  }
+
+  // Escaped, so that a name from the cache holding a line break stays one
+  // line. Kept out of Add, which then stays small enough to be inlined.
+  [[gnu::noinline]] void AddEscaped(const char* field) {
+    Put(PrintableText(std::string_view(field, NameLength(field))));
+    Put("\n");
   }
 
   // A text of at most an escaped name's length (four characters for each).

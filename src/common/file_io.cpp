@@ -109,7 +109,7 @@ namespace {
 
 // Fixed room, filled and read without allocating, so that a signal handler can
 // walk it.
-constexpr int kPendingSlots = 16;
+constexpr int kPendingSlots = kPendingPathCapacity;
 constexpr std::size_t kPendingPathRoom = 4096;
 enum SlotState : int { kFree, kFilling, kRegistered };
 struct PendingSlot {

@@ -153,6 +153,10 @@ class OutputFile {
   void Write(ByteSpan data);
   // Appends count zero bytes.
   void WriteZeros(std::uint64_t count);
+  // Makes what was written so far durable now, so that a thread of its own can
+  // pay for the flush that Commit would make; Commit flushes again only what
+  // was written after it.
+  void Flush();
   // Flushes as the durability asks and renames the file over the target; throws
   // when the data did not reach it (the target is then as it was).
   void Commit();
@@ -166,6 +170,7 @@ class OutputFile {
   Durability durability_;
   NativeFile file_ = kNoNativeFile;
   bool committed_ = false;
+  bool unflushed_ = true;  // created or written since the last flush
   std::unique_ptr<PendingPath> pending_;
 };
 
@@ -189,7 +194,9 @@ class FileLock {
 // Paths that must not outlive an interrupted process: the temporary files being
 // written and the preview's private folder. While registered, a path is removed
 // by RemovePendingPaths, which a signal handler may call (it is
-// async-signal-safe). Registration is best effort: at most a few paths at once.
+// async-signal-safe). Registration is best effort: at most
+// kPendingPathCapacity paths at once.
+inline constexpr int kPendingPathCapacity = 64;
 class PendingPath {
  public:
   enum class Kind { kFile, kFolder };

@@ -25,6 +25,15 @@ ExportResult ExportWith(ExportLayout layout, const TextureIndex& index,
   return ExportTexture(index, archivePath, recordNumber, target, parts);
 }
 
+// The file of a batch for a record of that list name. A PNG takes the list
+// name's stem: 1.dds becomes 1.png.
+std::filesystem::path TargetIn(const std::filesystem::path& folder, ExportLayout layout,
+                               std::string_view name) {
+  std::filesystem::path file(std::string{name});
+  if (layout == ExportLayout::kPng) file.replace_extension(".png");
+  return folder / file;
+}
+
 // One record of a batch: its name checked, exported into the export folder, the
 // outcome counted.
 void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
@@ -36,16 +45,13 @@ void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
     summary.refusedNames.push_back({recordNumber, PrintableText(name), *refusal});
     return;
   }
-  // A PNG takes the list name's stem: 1.dds becomes 1.png.
-  const std::filesystem::path file =
-      layout == ExportLayout::kPng
-          ? std::filesystem::path(std::string(name)).replace_extension(".png")
-          : std::filesystem::path(std::string(name));
   const std::filesystem::path archivePath = ArchivePathOf(archiveFolder);
-  const std::filesystem::path target = state.exportFolder / file;
-  std::optional<Bytes> made = ahead ? ahead->Take(recordNumber) : std::nullopt;
+  const std::filesystem::path target = TargetIn(state.exportFolder, layout, name);
+  // A file made ahead for another folder (the folder changed during a yield) is dropped.
+  std::unique_ptr<OutputFile> made = ahead ? ahead->Take(recordNumber) : nullptr;
+  if (made && made->path() != target) made.reset();
   const ExportResult result =
-      made ? WriteExportFile(archivePath, target, *made)
+      made ? CommitExportFile(archivePath, *made)
            : ExportWith(layout, index, archivePath, recordNumber, target, parts);
   switch (result.status) {
     case ExportStatus::kWritten: ++summary.written; break;
@@ -63,16 +69,29 @@ void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
 
 // How much a batch makes ahead of its turn: records and bytes held at once. A
 // 2048 x 2048 picture counts 36 MiB while it is made, so that several are.
+// Every record held may be a temporary file, and each of those stays
+// registered for removal on a signal, with room left for the other writers.
 constexpr std::int32_t kLookAheadPerWorker = 4;
+constexpr std::int32_t kMaxLookAhead = kPendingPathCapacity / 2;
 constexpr std::uint64_t kMaxBytesAhead = std::uint64_t{256} << 20;
 
+// Copies shorter than this are written at their turn: for them the file's
+// creation and rename cost more than the copy, and the folder's entries are
+// changed one at a time whatever the number of threads.
+// Measured with the export benchmark: 16 KiB copies gained nothing on workers,
+// 64 KiB ones a little, 256 KiB ones twice.
+constexpr std::int64_t kMinCopyAhead = std::int64_t{64} << 10;
+
+bool PaysAhead(ExportLayout layout, const TextureRecord& record) {
+  return layout == ExportLayout::kPng || record.length >= kMinCopyAhead;
+}
+
 // Workers for a batch, or none when it runs on the calling thread alone: with
-// one core, when a yield may change what the files are made of, or for copies.
-// A copy costs little beside writing it, and making copies ahead measured
-// slower than streaming them; pictures are decoded and compressed, which pays.
-std::int32_t WorkersFor(ExportLayout layout, const BatchExportState& state,
-                        const WindowServices& services) {
-  if (layout != ExportLayout::kPng || services.YieldsMayChangeArchive()) return 0;
+// one core, or when a yield may change what the files are made of. Workers
+// write the files too, which pays for copies as well as for pictures: writes
+// into different files spread over the cores.
+std::int32_t WorkersFor(const BatchExportState& state, const WindowServices& services) {
+  if (services.YieldsMayChangeArchive()) return 0;
   const std::int32_t threads = state.threads > 0
                                    ? state.threads
                                    : static_cast<std::int32_t>(std::thread::hardware_concurrency());
@@ -89,14 +108,14 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
     const std::int32_t n = index.count();
     PartFiles parts;  // one part stays open across records
     // Files made ahead are only ever read from the archive as it stands: the
-    // yields cannot change it. Each is written at its record's turn, so the
-    // batch writes, reports and yields exactly as it does on one thread, and a
-    // stop at a yield drops whatever was made beyond it.
-    const std::int32_t workers = WorkersFor(layout, state, services);
+    // yields cannot change it. Each is put in place at its record's turn, so
+    // the batch writes, reports and yields exactly as it does on one thread,
+    // and a stop at a yield drops whatever was made beyond it.
+    const std::int32_t workers = WorkersFor(state, services);
     std::optional<FilesAhead> ahead;
     if (workers > 0) {
-      ahead.emplace(layout, ArchivePathOf(archiveFolder), workers, workers * kLookAheadPerWorker,
-                    kMaxBytesAhead);
+      ahead.emplace(layout, ArchivePathOf(archiveFolder), workers,
+                    std::min(workers * kLookAheadPerWorker, kMaxLookAhead), kMaxBytesAhead);
     }
     std::int32_t offered = 0;  // the records up to this one have been offered or passed over
     for (std::int32_t i = 1; i <= n; ++i) {
@@ -108,8 +127,10 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
       if (ahead) {
         while (offered < n && index.holds(offered + 1)) {
           const TextureRecord& next = index.record(offered + 1);
-          if (selects(next) && !RefusalOfFileName(next.name.trimmed()) &&
-              ahead->Add(offered + 1, next) == FilesAhead::Offer::kFull) {
+          if (selects(next) && PaysAhead(layout, next) && !RefusalOfFileName(next.name.trimmed()) &&
+              ahead->Add(offered + 1, next,
+                         TargetIn(state.exportFolder, layout, next.name.trimmed())) ==
+                  FilesAhead::Offer::kFull) {
             break;
           }
           ++offered;

@@ -40,7 +40,8 @@ std::uint64_t FilesAhead::BudgetOf(const TextureRecord& record) const {
   return length + 2 * picture;
 }
 
-FilesAhead::Offer FilesAhead::Add(std::int32_t recordNumber, const TextureRecord& record) {
+FilesAhead::Offer FilesAhead::Add(std::int32_t recordNumber, const TextureRecord& record,
+                                  const std::filesystem::path& target) {
   const std::uint64_t budget = BudgetOf(record);
   if (budget > maxBytes_) return Offer::kTooLarge;
   {
@@ -48,13 +49,13 @@ FilesAhead::Offer FilesAhead::Add(std::int32_t recordNumber, const TextureRecord
     if (slots_.size() >= lookAhead_ || bytesHeld_ + budget > maxBytes_) return Offer::kFull;
     bytesHeld_ += budget;
     slots_[recordNumber].budget = budget;
-    queue_.push_back({recordNumber, record, budget});
+    queue_.push_back({recordNumber, record, target, budget});
   }
   jobQueued_.notify_one();
   return Offer::kQueued;
 }
 
-std::optional<Bytes> FilesAhead::Take(std::int32_t recordNumber) {
+std::unique_ptr<OutputFile> FilesAhead::Take(std::int32_t recordNumber) {
   std::unique_lock lock(mutex_);
   // Earlier records that were not taken only hold budget now.
   while (!slots_.empty() && slots_.begin()->first < recordNumber && slots_.begin()->second.done) {
@@ -62,7 +63,7 @@ std::optional<Bytes> FilesAhead::Take(std::int32_t recordNumber) {
     slots_.erase(slots_.begin());
   }
   const auto slot = slots_.find(recordNumber);
-  if (slot == slots_.end()) return std::nullopt;
+  if (slot == slots_.end()) return nullptr;
   jobDone_.wait(lock, [&] { return slot->second.done; });
   auto taken = slots_.extract(slot);
   bytesHeld_ -= taken.mapped().budget;
@@ -78,8 +79,8 @@ void FilesAhead::Work() {
     Job job = queue_.front();
     queue_.pop_front();
     lock.unlock();
-    std::optional<Bytes> file =
-        MakeExportFile(layout_, job.record, archivePath_, parts, job.budget);
+    std::unique_ptr<OutputFile> file =
+        WriteExportAhead(layout_, job.record, archivePath_, job.target, parts, job.budget);
     lock.lock();
     const auto slot = slots_.find(job.recordNumber);
     if (slot != slots_.end()) {

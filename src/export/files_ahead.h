@@ -1,8 +1,10 @@
 // The files of a batch made ahead of their turn on a few worker threads. The
 // thread that owns the index offers records in batch order and takes each file
-// at its record's turn; only that thread writes anything. Workers get copies of
-// the records and open the parts on their own, so they never touch the index,
-// the window or a file but the parts, which they only read.
+// at its record's turn. A worker writes the file whole under its target's
+// temporary name; only the owning thread puts it in place (or drops it), so no
+// target changes before its turn. Workers get copies of the records and open
+// the parts on their own, so they never touch the index, the window or a file
+// but the parts, which they only read, and their temporary files.
 #pragma once
 
 #include <condition_variable>
@@ -10,12 +12,12 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
-#include "common/bytes.h"
+#include "common/file_io.h"
 #include "export/texture_export.h"
 #include "index/texture_record.h"
 
@@ -31,30 +33,36 @@ class FilesAhead {
 
   // workers threads (at least one) make the files of layout, holding at most
   // lookAhead records and about maxBytesInFlight bytes between offer and take.
+  // Each record held may be a temporary file: lookAhead stays within what
+  // PendingPath registers at once.
   FilesAhead(ExportLayout layout, std::filesystem::path archivePath, std::int32_t workers,
              std::int32_t lookAhead, std::uint64_t maxBytesInFlight);
-  // Drops every file not taken yet and waits for the workers to end.
+  // Drops every file not taken yet (their temporary files removed) and waits for
+  // the workers to end.
   ~FilesAhead();
   FilesAhead(const FilesAhead&) = delete;
   FilesAhead& operator=(const FilesAhead&) = delete;
 
-  Offer Add(std::int32_t recordNumber, const TextureRecord& record);
+  // Queues the file of record for target.
+  Offer Add(std::int32_t recordNumber, const TextureRecord& record,
+            const std::filesystem::path& target);
 
-  // The file of recordNumber, once a worker has made it; nothing when the record
-  // was not queued or the worker left it to the export (MakeExportFile). Files of
-  // earlier records still held are dropped.
-  std::optional<Bytes> Take(std::int32_t recordNumber);
+  // The file of recordNumber, written but not in place, once a worker has made
+  // it; nothing when the record was not queued or the worker left it to the
+  // export (WriteExportAhead). Files of earlier records still held are dropped.
+  std::unique_ptr<OutputFile> Take(std::int32_t recordNumber);
 
  private:
   struct Job {
     std::int32_t recordNumber;
     TextureRecord record;
+    std::filesystem::path target;
     std::uint64_t budget;
   };
   struct Slot {
     std::uint64_t budget = 0;
     bool done = false;
-    std::optional<Bytes> file;
+    std::unique_ptr<OutputFile> file;
   };
 
   std::uint64_t BudgetOf(const TextureRecord& record) const;

@@ -88,12 +88,19 @@ Bytes MakeDdsHeader(std::string_view type, std::uint16_t width, std::uint16_t he
   return header;
 }
 
-void WriteHeaderAndPixels(const std::filesystem::path& target, ByteSpan header,
-                          const PixelSource& pixels) {
+namespace {
+
+void RequireLength(const PixelSource& pixels) {
   if (pixels.length < 0) {
     throw std::invalid_argument("the pixel-data length " + std::to_string(pixels.length) +
                                 " is negative");
   }
+}
+
+}  // namespace
+
+void WriteHeaderAndPixels(OutputFile& out, ByteSpan header, const PixelSource& pixels) {
+  RequireLength(pixels);
   const auto length = static_cast<std::uint64_t>(pixels.length);
   const std::uint64_t partSize = pixels.part.Size();
   const std::uint64_t held =
@@ -104,7 +111,6 @@ void WriteHeaderAndPixels(const std::filesystem::path& target, ByteSpan header,
   std::copy(header.begin(), header.end(), block.begin());
   std::size_t headerInBlock = header.size();
 
-  OutputFile out(target);
   std::uint64_t copied = 0;
   do {
     const auto step = static_cast<std::size_t>(std::min(held - copied, kCopyBlockSize));
@@ -115,6 +121,13 @@ void WriteHeaderAndPixels(const std::filesystem::path& target, ByteSpan header,
     headerInBlock = 0;
   } while (copied < held);
   out.WriteZeros(length - held);
+}
+
+void WriteHeaderAndPixels(const std::filesystem::path& target, ByteSpan header,
+                          const PixelSource& pixels) {
+  RequireLength(pixels);  // before anything is created
+  OutputFile out(target);
+  WriteHeaderAndPixels(out, header, pixels);
   out.Commit();
 }
 

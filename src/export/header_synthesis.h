@@ -60,6 +60,11 @@ Bytes MakeDdsHeader(std::string_view type, std::uint16_t width, std::uint16_t he
 void WriteHeaderAndPixels(const std::filesystem::path& target, ByteSpan header,
                           const PixelSource& pixels);
 
+// The same into an output file that is still open, which the caller commits:
+// header and pixel data appended, bounded in memory the same way. Throws as the
+// function above does, leaving out to be dropped.
+void WriteHeaderAndPixels(OutputFile& out, ByteSpan header, const PixelSource& pixels);
+
 // The TGA file of a texture: MakeTgaHeader, then the pixel data.
 void WriteTgaFile(const std::filesystem::path& target, std::uint16_t width, std::uint16_t height,
                   const PixelSource& pixels);

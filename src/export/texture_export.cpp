@@ -147,6 +147,13 @@ RgbaImage DecodeTopLevel(const Resource& resource, std::optional<BlockFormat> bl
   return DecodeTga(ReadTgaFile(file), kMaxImageSide);
 }
 
+// A file that replaces another is flushed before it takes its place: the
+// thread that wrote it flushes it too, rather than leave that to the commit.
+std::unique_ptr<OutputFile> FlushedIfReplacing(std::unique_ptr<OutputFile> out) {
+  if (RegularFileExists(out->path())) out->Flush();
+  return out;
+}
+
 }  // namespace
 
 RandomAccessFile& PartFiles::Open(const std::filesystem::path& path) {
@@ -206,42 +213,40 @@ ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& a
   return ExportPng(index, archivePath, recordNumber, target, parts);
 }
 
-std::optional<Bytes> MakeExportFile(ExportLayout layout, const TextureRecord& record,
-                                    const std::filesystem::path& archivePath, PartFiles& parts,
-                                    std::uint64_t maxBytes) {
+std::unique_ptr<OutputFile> WriteExportAhead(ExportLayout layout, const TextureRecord& record,
+                                             const std::filesystem::path& archivePath,
+                                             const std::filesystem::path& target, PartFiles& parts,
+                                             std::uint64_t maxBytes) {
   try {
-    if (record.length < 0) return std::nullopt;
+    if (record.length < 0) return nullptr;
     const Resource resource = Open(record, archivePath, parts);
     if (layout == ExportLayout::kPng) {
       const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
-      if (!std::holds_alternative<PictureKind>(kind)) return std::nullopt;
+      if (!std::holds_alternative<PictureKind>(kind)) return nullptr;
       // The pixels read, the decoded picture and the file made of it.
       const std::uint64_t picture = std::uint64_t{4} * resource.width() * resource.height();
-      if (static_cast<std::uint64_t>(record.length) + 2 * picture > maxBytes) return std::nullopt;
+      if (static_cast<std::uint64_t>(record.length) + 2 * picture > maxBytes) return nullptr;
       // The callers already spread pictures over the cores: one thread each.
-      return EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 1));
+      const Bytes png = EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 1));
+      auto out = std::make_unique<OutputFile>(target);
+      out->Write(png);
+      return FlushedIfReplacing(std::move(out));
     }
-    Bytes file = layout == ExportLayout::kRaw
-                     ? Bytes(resource.header.bytes.begin(), resource.header.bytes.end())
-                     : std::get<Bytes>(ConvertedHeader(resource));
-    const std::size_t headerSize = file.size();
-    if (headerSize + static_cast<std::uint64_t>(record.length) > maxBytes) return std::nullopt;
-    file.resize(headerSize + static_cast<std::size_t>(record.length));
-    const PixelSource source = resource.pixels();
-    ReadAtZeroFilled(source.part, source.offset, MutableByteSpan(file).subspan(headerSize));
-    return file;
+    const Bytes header = layout == ExportLayout::kRaw
+                             ? Bytes(resource.header.bytes.begin(), resource.header.bytes.end())
+                             : std::get<Bytes>(ConvertedHeader(resource));
+    auto out = std::make_unique<OutputFile>(target);
+    WriteHeaderAndPixels(*out, header, resource.pixels());
+    return FlushedIfReplacing(std::move(out));
   } catch (const std::exception&) {
     // bad_variant_access included: a kind without a converted form writes no file.
-    return std::nullopt;
+    return nullptr;
   }
 }
 
-ExportResult WriteExportFile(const std::filesystem::path& archivePath,
-                             const std::filesystem::path& target, ByteSpan contents) {
-  return Attempt(archivePath, target, [&] {
-    OutputFile out(target);
-    out.Write(contents);
-    out.Commit();
+ExportResult CommitExportFile(const std::filesystem::path& archivePath, OutputFile& written) {
+  return Attempt(archivePath, written.path(), [&] {
+    written.Commit();
     return kWritten;
   });
 }

@@ -74,20 +74,24 @@ ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& a
                        std::int32_t recordNumber, const std::filesystem::path& target,
                        PartFiles& parts);
 
-// The whole file the export of layout writes for record, made in memory: what
-// ExportTexture, ExportRaw or ExportPng would write when it succeeds. Touches
-// neither the index nor any file but the part, read through parts, so a thread
-// of its own may call it with a copy of the record. Nothing when the file would
-// need more than maxBytes, when the export would not write a file, or when
-// reading fails: the export itself then runs and reports why.
-std::optional<Bytes> MakeExportFile(ExportLayout layout, const TextureRecord& record,
-                                    const std::filesystem::path& archivePath, PartFiles& parts,
-                                    std::uint64_t maxBytes);
+// The file the export of layout writes for record, written whole under the
+// temporary name of target and not yet in place: what ExportTexture, ExportRaw
+// or ExportPng would put there when it succeeds. Touches neither the index nor
+// any file but the part, read through parts, and that temporary file, so a
+// thread of its own may call it with a copy of the record. Nothing (and no file
+// left) when a picture would need more than maxBytes of memory while it is made,
+// when the export would not write a file, or when anything fails: the export
+// itself then runs and reports why. Copies stream in bounded blocks whatever
+// their length.
+std::unique_ptr<OutputFile> WriteExportAhead(ExportLayout layout, const TextureRecord& record,
+                                             const std::filesystem::path& archivePath,
+                                             const std::filesystem::path& target, PartFiles& parts,
+                                             std::uint64_t maxBytes);
 
-// Writes contents that MakeExportFile made to target, refusing a target of the
-// archive set as every export does.
-ExportResult WriteExportFile(const std::filesystem::path& archivePath,
-                             const std::filesystem::path& target, ByteSpan contents);
+// Puts a file that WriteExportAhead wrote in place of its target, refusing a
+// target of the archive set as every export does (the file is then left to be
+// dropped with written).
+ExportResult CommitExportFile(const std::filesystem::path& archivePath, OutputFile& written);
 
 // True when path's extension is ".png", in any case.
 bool HasPngExtension(const std::filesystem::path& path);

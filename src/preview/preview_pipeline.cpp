@@ -92,9 +92,8 @@ PreviewTempFile::Reserved::~Reserved() {
   if (!folder.empty()) std::filesystem::remove(folder, ignored);
 }
 
-PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder,
-                                  std::string_view programName) {
-  const std::string prefix(programName.substr(0, 3));
+PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder) {
+  const std::string prefix(kProgramName.substr(0, 3));
   PreviewTempFile temp;
   temp.reserved_ = std::make_unique<PreviewTempFile::Reserved>();
   PreviewTempFile::Reserved& reserved = *temp.reserved_;
@@ -111,22 +110,20 @@ PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder,
   }
 }
 
-PreviewTempFile ReserveTempFile(const std::filesystem::path& subfolder,
-                                std::string_view programName) {
+PreviewTempFile ReserveTempFile(const std::filesystem::path& subfolder) {
   const std::filesystem::path folder = GetTempFolder() / subfolder;
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);  // normally there already
-  return ReserveTempFileIn(folder, programName);
+  return ReserveTempFileIn(folder);
 }
 
 PreviewOutcome PreviewTexture(const TextureIndex& index, const std::filesystem::path& archivePath,
                               std::int32_t recordNumber, DXDDS& presenter,
                               const std::filesystem::path& tempPath, std::string* failure) {
-  PreviewOutcome outcome;
+  PreviewOutcome outcome = PreviewOutcome::kFailed;
   try {
     outcome = WriteAndShow(index, archivePath, recordNumber, presenter, tempPath);
-  } catch (const std::exception& error) {
-    outcome = PreviewOutcome::kFailed;  // unreadable part, unwritable file, no memory
+  } catch (const std::exception& error) {  // unreadable part, unwritable file, no memory
     if (failure != nullptr) *failure = error.what();
   }
   if (outcome != PreviewOutcome::kShown) presenter.SetPreviewTexture(nullptr);

@@ -38,8 +38,7 @@ class PreviewTempFile {
     std::filesystem::path folder, file;
     std::unique_ptr<PendingPath> pendingFolder, pendingFile;
   };
-  friend PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder,
-                                           std::string_view programName);
+  friend PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder);
   static inline const std::filesystem::path kNone;
   std::unique_ptr<Reserved> reserved_;
 };
@@ -47,10 +46,8 @@ class PreviewTempFile {
 // Reserves the file in the temporary folder's subfolder (made when missing), or
 // in folder itself. A failure gives an empty path; only a missing temporary
 // folder throws.
-PreviewTempFile ReserveTempFile(const std::filesystem::path& subfolder = {},
-                                std::string_view programName = kProgramName);
-PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder,
-                                  std::string_view programName = kProgramName);
+PreviewTempFile ReserveTempFile(const std::filesystem::path& subfolder = {});
+PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder);
 
 enum class PreviewOutcome {
   kShown,          // the texture is the presenter's preview texture now

@@ -15,12 +15,6 @@ std::unique_ptr<PreviewSystem> MakePreviewSystem() {
   return std::make_unique<ReferenceSystem>(DisplayFormat{depth, depth <= 8});  // 8: palettized
 }
 
-PreviewWidget::PreviewWidget(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent);  // every pixel is painted: black, then the frame
-}
-
-PaneSize PreviewWidget::ClientSize() const { return {width(), height()}; }
-
 void PreviewWidget::ShowFrame(const RgbaImage& frame, const PaneRect& destination) {
   const QImage view(frame.rgba.data(), static_cast<int>(frame.width),
                     static_cast<int>(frame.height), static_cast<qsizetype>(frame.pitch()),

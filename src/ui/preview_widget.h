@@ -18,9 +18,11 @@ class PreviewWidget : public QWidget, public PreviewPane {
   Q_OBJECT
 
  public:
-  explicit PreviewWidget(QWidget* parent = nullptr);
+  explicit PreviewWidget(QWidget* parent = nullptr) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);  // every pixel is painted: black, then the frame
+  }
 
-  PaneSize ClientSize() const override;
+  PaneSize ClientSize() const override { return {width(), height()}; }
   void ShowFrame(const RgbaImage& frame, const PaneRect& destination) override;
 
   const QImage& frame() const { return frame_; }  // null before the first

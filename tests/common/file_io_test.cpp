@@ -78,30 +78,35 @@ TEST(FileLayer, ReadsAWholeFileOnlyWithinItsLimit) {
   EXPECT_THROW(ReadWholeFile(path, 299), FileError);
 }
 
-// The platform's file maps the bytes; a layer that only reads (the test part)
-// gets the copy. Both must give exactly the first bytes, or refuse.
-TEST(FileLayer, AnImageHoldsTheFirstBytesOrIsRefusedWhenTheFileIsShorter) {
+// The platform's file maps the bytes (a large mapping is faulted in by a helper
+// thread, which an image dropped at once must stop); a layer that only reads
+// (the test part) gets the copy. Both give exactly the first bytes, or refuse.
+TEST(FileImage, HoldsTheFirstBytesOrIsRefusedWhenTheFileIsShorter) {
   TempFolder folder;
   const auto path = folder.path() / "file";
-  WriteFileBytes(path, Numbered(300));
+  constexpr std::size_t kSize = (std::size_t{5} << 20) + 3;
+  // No period of 256: an image shifted by a page would not match.
+  Bytes bytes(kSize);
+  for (std::size_t i = 0; i < kSize; ++i)
+    bytes[i] = static_cast<std::byte>((i * 2654435761u) >> 24);
+  WriteFileBytes(path, bytes);
   const auto platformFile = OpenFile(path, OpenMode::kRead);
-  testing::MemoryPart memoryFile(Numbered(300));
+  testing::MemoryPart memoryFile(bytes);
   for (RandomAccessFile* file : {platformFile.get(), static_cast<RandomAccessFile*>(&memoryFile)}) {
-    for (const std::size_t length :
-         {std::size_t{0}, std::size_t{1}, std::size_t{37}, std::size_t{300}}) {
+    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{37}, kSize}) {
       const auto image = file->Image(length);
-      const Bytes expected = Numbered(length);
-      EXPECT_TRUE(std::equal(image->bytes().begin(), image->bytes().end(), expected.begin(),
-                             expected.end()))
+      EXPECT_TRUE(std::equal(image->bytes().begin(), image->bytes().end(), bytes.begin(),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(length)))
           << length;
     }
-    EXPECT_THROW(file->Image(301), FileError);
+    { const auto dropped = file->Image(kSize); }  // before anything is read
+    EXPECT_THROW(file->Image(kSize + 1), FileError);
   }
 }
 
 // A load closes the cache before it parses the image, and a save renames a new
 // file over the old one: the image keeps the bytes it was made of.
-TEST(FileLayer, AnImageOutlivesItsFileAndAFileRenamedOverIt) {
+TEST(FileImage, OutlivesItsFileAndAFileRenamedOverIt) {
   TempFolder folder;
   const auto path = folder.path() / "file";
   WriteFileBytes(path, Numbered(5000));
@@ -136,6 +141,52 @@ TEST(FileLayer, AnOutputFileReplacesItsTargetOnlyWhenCommitted) {
   expected.resize(70003);
   EXPECT_EQ(ReadFileBytes(path), expected);
   EXPECT_EQ(FileNames(folder.path()), std::set<std::string>{"out"});
+}
+
+int flushes = 0;
+void CountFlushes(FileStep step) {
+  if (step == FileStep::kFlush) ++flushes;
+}
+
+// A file that replaces another is flushed once before the rename, whether the
+// commit or an earlier Flush did it; what is written after a Flush is flushed
+// again, and a new file is not flushed unless it must always be durable.
+TEST(FileLayer, AnOutputFileIsFlushedWhereItMustBeAndOnlyOnce) {
+  struct Case {
+    const char* what;
+    bool targetExists;
+    OutputFile::Durability durability;
+    bool flushEarly;
+    bool writeAfterFlush;
+    int flushes;
+  };
+  using enum OutputFile::Durability;
+  const Case cases[] = {
+      {"a new file", false, kWhenReplacing, false, false, 0},
+      {"a replacement", true, kWhenReplacing, false, false, 1},
+      {"a replacement flushed early", true, kWhenReplacing, true, false, 1},
+      {"a replacement written after its flush", true, kWhenReplacing, true, true, 2},
+      {"a new file that must be durable", false, kAlways, false, false, 2},  // and its folder
+      {"a durable file flushed early", false, kAlways, true, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const auto path = folder.path() / "out";
+    if (c.targetExists) WriteFileBytes(path, Numbered(50));
+    flushes = 0;
+    SetFileStepHook(CountFlushes);
+    {
+      OutputFile out(path, c.durability);
+      out.Write(Numbered(3));
+      if (c.flushEarly) out.Flush();
+      if (c.writeAfterFlush) out.Write(Numbered(4));
+      out.Commit();
+    }
+    SetFileStepHook(nullptr);
+    EXPECT_EQ(flushes, c.flushes);
+    EXPECT_EQ(ReadFileBytes(path).size(), c.writeAfterFlush ? 7u : 3u);
+  }
 }
 
 TEST(FileLayer, AScratchFileIsItsPiecesWhole) {

@@ -82,6 +82,23 @@ class FilesAheadBatchTest : public ::testing::Test {
     archive.Add({.length = 2048}, 2);  // its part is removed below
     for (int k = 0; k < 30; ++k) archive.Add({.format = FourCc("DXT1"), .length = 2048});
     archive.Add({.format = FourCc("DXT1"), .length = 2048, .storedLength = 100}, 1);
+    // Copies long enough to be written ahead: every kind again, names that
+    // clash, a missing part, more than the look-ahead holds, and pixel data
+    // that runs past the end of its part.
+    constexpr std::int32_t kLong = 64 * 1024;
+    archive.Add({.format = FourCc("DXT1"), .length = kLong});
+    archive.Add({.format = FourCc("DXT5"), .length = kLong});
+    archive.Add({.format = FourCc("DXT2"), .length = kLong});
+    archive.Add({.format = FormatCode(21), .length = kLong});
+    archive.Add({.format = FormatCode(24), .length = kLong});
+    archive.Add({.format = FormatCode(22), .length = kLong});
+    archive.index.record(archive.Add({.format = FourCc("DXT1"), .length = kLong}))
+        .name.assign("big.dds");
+    archive.index.record(archive.Add({.format = FourCc("DXT5"), .length = kLong}))
+        .name.assign("big.dds");
+    archive.Add({.length = kLong}, 2);
+    for (int k = 0; k < 24; ++k) archive.Add({.format = FourCc("DXT5"), .length = kLong});
+    archive.Add({.format = FourCc("DXT5"), .length = kLong + 5, .storedLength = 1000}, 3);
     archive.Write();
     std::filesystem::remove(partPath(archive.archivePath(), 2));
   }
@@ -120,27 +137,29 @@ TEST_F(FilesAheadBatchTest, ThreadsWriteAndReportExactlyAsOneThread) {
     const char* what;
     Batch batch;
     std::int32_t mode;
-    bool linkToPart;  // 1.dds or 1.png is another name of the first part: that target is refused
+    const char* linkToPart;  // a target that is another name of the first part: refused
     std::int32_t stopAtYield;
   };
   const Case cases[] = {
-      {"all kinds", Batch::kAll, extract_mode::kAll, false, 0},
-      {"block textures", Batch::kAll, extract_mode::kDds, false, 0},
-      {"the rest as raw", Batch::kAll, extract_mode::kRaw, false, 0},
-      {"pictures", Batch::kPng, extract_mode::kAll, false, 0},
-      {"raw layout", Batch::kRaw, extract_mode::kAll, false, 0},
-      {"a target that is a part", Batch::kAll, extract_mode::kAll, true, 0},
-      {"a picture's target that is a part", Batch::kPng, extract_mode::kAll, true, 0},
-      {"stop at the fourth yield", Batch::kAll, extract_mode::kAll, false, 4},
-      {"pictures, stop at the ninth yield", Batch::kPng, extract_mode::kAll, false, 9},
+      {"all kinds", Batch::kAll, extract_mode::kAll, nullptr, 0},
+      {"block textures", Batch::kAll, extract_mode::kDds, nullptr, 0},
+      {"the rest as raw", Batch::kAll, extract_mode::kRaw, nullptr, 0},
+      {"pictures", Batch::kPng, extract_mode::kAll, nullptr, 0},
+      {"raw layout", Batch::kRaw, extract_mode::kAll, nullptr, 0},
+      {"a target that is a part", Batch::kAll, extract_mode::kAll, "1.dds", 0},
+      {"a long copy's target that is a part", Batch::kAll, extract_mode::kAll, "45.dds", 0},
+      {"a picture's target that is a part", Batch::kPng, extract_mode::kAll, "1.png", 0},
+      {"stop at the fourth yield", Batch::kAll, extract_mode::kAll, nullptr, 4},
+      {"stop among the long copies", Batch::kAll, extract_mode::kAll, nullptr, 50},
+      {"raw layout, stop among the long copies", Batch::kRaw, extract_mode::kAll, nullptr, 47},
+      {"pictures, stop at the ninth yield", Batch::kPng, extract_mode::kAll, nullptr, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::filesystem::path folder = temp / "export";
     std::filesystem::create_directories(folder);
-    const std::string link = c.batch == Batch::kPng ? "1.png" : "1.dds";
     if (c.linkToPart) {
-      std::filesystem::create_hard_link(partPath(archive.archivePath(), 0), folder / link);
+      std::filesystem::create_hard_link(partPath(archive.archivePath(), 0), folder / c.linkToPart);
     }
     const Outcome alone = Run(c.batch, c.mode, 1, folder, c.stopAtYield);
     ASSERT_FALSE(alone.files.empty());
@@ -152,7 +171,7 @@ TEST_F(FilesAheadBatchTest, ThreadsWriteAndReportExactlyAsOneThread) {
       EXPECT_TRUE(ahead.files == alone.files);
       EXPECT_EQ(testing::FileNames(temp.path()), (std::set<std::string>{"export", "set"}));
     }
-    std::filesystem::remove(folder / link);
+    if (c.linkToPart) std::filesystem::remove(folder / c.linkToPart);
   }
 }
 
@@ -172,6 +191,16 @@ TEST_F(FilesAheadBatchTest, TheBatchMeetsEveryCase) {
   ASSERT_EQ(last.size(), 128u + 2048u);
   EXPECT_EQ(Bytes(last.begin() + 128, last.begin() + 228), archive.storedPixels(43));
   EXPECT_EQ(std::count(last.begin() + 228, last.end(), std::byte{0}), 2048 - 100);
+  // So it is when the copy is written ahead.
+  const Bytes& longLast = all.files.at("77.dds");
+  ASSERT_EQ(longLast.size(), 128u + 64 * 1024 + 5);
+  EXPECT_EQ(Bytes(longLast.begin() + 128, longLast.begin() + 1128), archive.storedPixels(77));
+  EXPECT_EQ(std::count(longLast.begin() + 1128, longLast.end(), std::byte{0}),
+            64 * 1024 + 5 - 1000);
+  EXPECT_THAT(all.summary, ::testing::Contains(::testing::StartsWith("failed 52 ")));
+  EXPECT_THAT(all.summary, ::testing::Contains(::testing::StartsWith("no converted form 46 ")));
+  const Bytes& big = all.files.at("big.dds");
+  EXPECT_EQ(Bytes(big.begin() + 128, big.end()), archive.storedPixels(51));
 
   // A target that is another name of a part is refused, and the part stays as it was.
   const Bytes part = ReadFileBytes(partPath(archive.archivePath(), 0));
@@ -190,36 +219,55 @@ TEST_F(FilesAheadBatchTest, TheBatchMeetsEveryCase) {
   EXPECT_THAT(stopped.summary, ::testing::Contains("stopped 1"));
 }
 
-// A file made ahead is the file the export writes; the look-ahead and the
-// byte budget hold, and a record beyond the whole budget is left to its turn.
-TEST(FilesAhead, MakesTheExportsFileWithinItsLimits) {
+// A file made ahead is the file the export writes, under a temporary name
+// until it is committed; the look-ahead and the byte budget hold, a record
+// beyond the whole budget is left to its turn, and a file not taken leaves
+// nothing behind.
+TEST(FilesAhead, WritesTheExportsFileWithinItsLimits) {
   TempFolder temp;
   ArchiveBuilder archive{temp / "set"};
   archive.Add({.format = FourCc("DXT1"), .length = 2048});
   archive.Add({.format = FourCc("DXT5"), .length = 2048});
   archive.Add({.format = FormatCode(21), .length = 4096});
   archive.Add({.format = FormatCode(22), .length = 16});
+  archive.Add({.format = FourCc("DXT1"), .length = 32});
   archive.Write();
+  const std::filesystem::path ahead = temp / "ahead";
+  const std::filesystem::path alone = temp / "alone";
+  std::filesystem::create_directories(ahead);
+  std::filesystem::create_directories(alone);
+  const auto name = [](std::int32_t record) { return std::to_string(record) + ".out"; };
 
-  FilesAhead ahead(ExportLayout::kConverted, archive.archivePath(), 2, 2, 3000);
-  EXPECT_EQ(ahead.Add(1, archive.index.record(1)), FilesAhead::Offer::kQueued);
-  EXPECT_EQ(ahead.Add(2, archive.index.record(2)), FilesAhead::Offer::kFull);  // bytes
-  EXPECT_EQ(ahead.Add(3, archive.index.record(3)), FilesAhead::Offer::kTooLarge);
-  EXPECT_EQ(ahead.Add(4, archive.index.record(4)), FilesAhead::Offer::kQueued);
-  EXPECT_EQ(ahead.Add(2, archive.index.record(2)), FilesAhead::Offer::kFull);  // records
-  EXPECT_EQ(ahead.Take(3), std::nullopt);
+  {
+    FilesAhead files(ExportLayout::kConverted, archive.archivePath(), 2, 2, 3000);
+    const auto add = [&](std::int32_t record) {
+      return files.Add(record, archive.index.record(record), ahead / name(record));
+    };
+    EXPECT_EQ(add(1), FilesAhead::Offer::kQueued);
+    EXPECT_EQ(add(2), FilesAhead::Offer::kFull);  // bytes
+    EXPECT_EQ(add(3), FilesAhead::Offer::kTooLarge);
+    EXPECT_EQ(add(4), FilesAhead::Offer::kQueued);
+    EXPECT_EQ(add(2), FilesAhead::Offer::kFull);  // records
 
-  for (const std::int32_t record : {1, 4}) {
-    SCOPED_TRACE(record);
-    const std::optional<Bytes> made = ahead.Take(record);
-    const auto target = temp / ("export-" + std::to_string(record));
-    ASSERT_EQ(ExportTexture(archive.index, archive.archivePath(), record, target).status,
-              ExportStatus::kWritten);
-    ASSERT_TRUE(made.has_value());
-    EXPECT_TRUE(*made == ReadFileBytes(target));
+    for (const std::int32_t record : {1, 4}) {
+      SCOPED_TRACE(record);
+      std::unique_ptr<OutputFile> made = files.Take(record);
+      ASSERT_NE(made, nullptr);
+      EXPECT_EQ(made->path(), ahead / name(record));
+      EXPECT_FALSE(std::filesystem::exists(made->path()));  // not in place before its turn
+      ASSERT_EQ(CommitExportFile(archive.archivePath(), *made).status, ExportStatus::kWritten);
+      ASSERT_EQ(
+          ExportTexture(archive.index, archive.archivePath(), record, alone / name(record)).status,
+          ExportStatus::kWritten);
+      EXPECT_TRUE(ReadFileBytes(ahead / name(record)) == ReadFileBytes(alone / name(record)));
+    }
+    // Taking a record drops the files of earlier ones: 3 comes after 1.
+    EXPECT_EQ(files.Take(3), nullptr);
+    EXPECT_EQ(add(2), FilesAhead::Offer::kQueued);
+    EXPECT_NE(files.Take(2), nullptr);              // dropped at once
+    EXPECT_EQ(add(5), FilesAhead::Offer::kQueued);  // never taken
   }
-  EXPECT_EQ(ahead.Add(2, archive.index.record(2)), FilesAhead::Offer::kQueued);
-  EXPECT_TRUE(ahead.Take(2).has_value());
+  EXPECT_EQ(testing::FileNames(ahead), (std::set<std::string>{name(1), name(4)}));
 }
 
 }  // namespace
