@@ -229,7 +229,8 @@ struct FlatColours {
   bool TwoFarApart() const {
     if (count != 2) return false;
     for (int shift = 0; shift < 24; shift += 8) {
-      const int a = (colours[0] >> shift) & 0xFF, b = (colours[1] >> shift) & 0xFF;
+      const auto a = static_cast<int>((colours[0] >> shift) & 0xFF);
+      const auto b = static_cast<int>((colours[1] >> shift) & 0xFF);
       if (std::abs(a - b) >= 128) return true;
     }
     return false;
