@@ -25,6 +25,15 @@ namespace {
 constexpr std::size_t kReadBlockSize = std::size_t{4} << 20;
 static_assert(kReadBlockSize % kScanChunkSize == 0);
 static_assert(kMagicWindowSize == kScanChunkSize);
+// A block is read and searched a piece at a time, in a buffer that stays in
+// the core's own cache: a buffer the size of a block goes out to memory and
+// comes back for the search, and with every core scanning, memory is what
+// they wait for. Pieces are whole windows, so the windows stay the block's.
+constexpr std::size_t kReadPieceSize = std::size_t{256} << 10;
+static_assert(kReadBlockSize % kReadPieceSize == 0 && kReadPieceSize % kMagicWindowSize == 0);
+// Each piece is read with the bytes after it that the header of a magic at
+// its very end takes up (a magic lies wholly inside its window).
+constexpr std::size_t kReadPieceOverlap = kResourceHeaderSize;
 // The window is given a yield at least once per 4 MiB scanned.
 constexpr std::int32_t kMostChunksPerYield = (std::int32_t{4} << 20) / kScanChunkSize;
 
@@ -46,7 +55,8 @@ struct PageAlignedDelete {
 using ReadBuffer = std::unique_ptr<std::byte[], PageAlignedDelete>;
 
 ReadBuffer MakeReadBuffer() {
-  return ReadBuffer(static_cast<std::byte*>(::operator new[](kReadBlockSize, kPageAlignment)));
+  return ReadBuffer(static_cast<std::byte*>(
+      ::operator new[](kReadPieceSize + kReadPieceOverlap, kPageAlignment)));
 }
 
 std::int32_t CountParts(const std::filesystem::path& archivePath) {
@@ -102,32 +112,38 @@ class BlockFinder {
     found.size = blockSize;
     found.hits.clear();
     found.failure = nullptr;
-    const MutableByteSpan block(buffer_.get(), blockSize);
-    if (part.ReadAt(blockStart, block) != blockSize) {
-      throw FileError("it ended before byte " + std::to_string(blockStart + blockSize) +
-                      " while it was read");
-    }
-    FindWindowMagics(block, offsets_);
-    found.hits.reserve(offsets_.size());
-    for (const std::size_t offset : offsets_) {
-      // The header is the file's bytes after the magic; the block holds them
-      // unless they run past its end.
-      ResourceHeader header;
-      const std::size_t headerOffset = offset + kResourceMagic.size();
-      if (headerOffset + kResourceHeaderSize <= block.size()) {
-        std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(headerOffset), kResourceHeaderSize,
-                    header.bytes.begin());
-      } else {
-        try {
-          header = ReadResourceHeader(part, HeaderPosOf(blockStart, offset));
-        } catch (...) {
-          found.failure = std::current_exception();
-          found.failedHitOffset = offset;
-          return;
-        }
+    found.hits.reserve(lastHitCount_);  // blocks of a part tend to hold alike
+    for (std::size_t pieceStart = 0; pieceStart < blockSize; pieceStart += kReadPieceSize) {
+      const std::size_t pieceSize = std::min(kReadPieceSize, blockSize - pieceStart);
+      const std::size_t readSize = std::min(pieceSize + kReadPieceOverlap, blockSize - pieceStart);
+      const MutableByteSpan bytes(buffer_.get(), readSize);
+      if (part.ReadAt(blockStart + pieceStart, bytes) != readSize) {
+        throw FileError("it ended before byte " + std::to_string(blockStart + blockSize) +
+                        " while it was read");
       }
-      found.hits.push_back({offset, header});
+      FindWindowMagics(bytes.first(pieceSize), offsets_);
+      for (const std::size_t pieceOffset : offsets_) {
+        const std::size_t offset = pieceStart + pieceOffset;
+        // The header is the file's bytes after the magic; the piece holds them
+        // unless they run past the end of the block.
+        ResourceHeader header;
+        const std::size_t headerOffset = pieceOffset + kResourceMagic.size();
+        if (headerOffset + kResourceHeaderSize <= bytes.size()) {
+          std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(headerOffset),
+                      kResourceHeaderSize, header.bytes.begin());
+        } else {
+          try {
+            header = ReadResourceHeader(part, HeaderPosOf(blockStart, offset));
+          } catch (...) {
+            found.failure = std::current_exception();
+            found.failedHitOffset = offset;
+            return;
+          }
+        }
+        found.hits.push_back({offset, header});
+      }
     }
+    lastHitCount_ = found.hits.size();
   }
 
   // 1-based, the byte right after the magic.
@@ -136,8 +152,9 @@ class BlockFinder {
   }
 
  private:
-  ReadBuffer buffer_;
-  std::vector<std::size_t> offsets_;  // reused from block to block
+  ReadBuffer buffer_;                 // one piece
+  std::vector<std::size_t> offsets_;  // reused from piece to piece
+  std::size_t lastHitCount_ = 0;
 };
 
 // What the scan of every part shares.

@@ -114,6 +114,39 @@ TEST(ScanArchiveSet, FillsEachRecordFromItsHeaderAndListsItsFullName) {
   EXPECT_EQ(services.list, (std::vector<std::string>{"1.tga     ", "2.dds     ", "3.shp     "}));
 }
 
+// However the part is read in pieces, a header that runs on past the end of
+// its magic's window is read whole: one in every window of a part longer than
+// a read block, each a few bytes further into the next window.
+TEST(ScanArchiveSet, EveryHeaderThatRunsIntoTheNextWindowIsReadWhole) {
+  constexpr std::uint64_t kWindow = 2048, kSize = 5 * kMiB + 3 * kWindow;
+  std::vector<Planted> planted;
+  for (std::uint64_t window = 0; window + 1 < kSize / kWindow; ++window) {
+    const std::uint64_t cut = 1 + window % 20;  // header bytes in this window: 20 - cut
+    planted.push_back({(window + 1) * kWindow - 4 - (20 - cut),
+                       FourCc("DXT1"),
+                       static_cast<std::int32_t>(window),
+                       static_cast<std::int16_t>(window % 997),
+                       static_cast<std::int16_t>(cut),
+                       {static_cast<std::uint8_t>(window), 2, 3, static_cast<std::uint8_t>(cut)}});
+  }
+  ArchiveFolder folder;
+  WritePart(folder.part(0), kSize, planted);
+  TextureIndex index;
+  RecordingServices services;
+  ScanArchiveSet(folder.archivePath(), index, services);
+  ASSERT_EQ(index.count(), static_cast<std::int32_t>(planted.size()));
+  for (std::size_t r = 0; r < planted.size(); ++r) {
+    const TextureRecord& record = index.record(static_cast<std::int32_t>(r + 1));
+    const Planted& resource = planted[r];
+    ASSERT_EQ(record.headerPos, static_cast<std::int32_t>(resource.offset + 5)) << r;
+    EXPECT_EQ(record.length, resource.length) << "window " << r;
+    EXPECT_EQ(record.width, resource.width) << "window " << r;
+    EXPECT_EQ(record.height, resource.height) << "window " << r;
+    EXPECT_EQ(record.unk1, resource.unk[0]) << "window " << r;
+    EXPECT_EQ(record.unk4, resource.unk[3]) << "window " << r;
+  }
+}
+
 TEST(ScanArchiveSet, AHeaderCutByTheEndOfThePartReadsAsZeros) {
   ArchiveFolder folder;
   Bytes part = PartBytes(2100, {{2086, FourCc("DXT1"), 0x01020304, 5, 6}});
