@@ -1,8 +1,8 @@
 // The preview, measured against what it cannot avoid, side by side in one run:
 //  - a click on a 2048x2048 DXT5 texture until the frame is ready, against
 //    decoding the texture alone into a fresh image: in process (PreviewTexture:
-//    the temporary DDS file written, read back, decoded, the file deleted, a
-//    redraw) as click_over_decode, and as a process (sarkvane-cli preview, the
+//    the temporary DDS file written in one write, mapped, decoded, the file
+//    deleted, a redraw) as click_over_decode, and as a process (sarkvane-cli preview, the
 //    cache read, the PNG written) as cli_over_decode. Goal: both <= 1.3.
 //  - a redraw of a 361x265 pane with a 16x16 and a 4096x4096 texture, against a
 //    memset of the frame (redraw_over_memset). Goal: under 0.3 ms whatever the

@@ -153,6 +153,10 @@ class OutputFile {
   void Write(ByteSpan data);
   // Appends count zero bytes.
   void WriteZeros(std::uint64_t count);
+  // Makes what was written so far durable now, so that a thread of its own can
+  // pay for the flush that Commit would make; Commit flushes again only what
+  // was written after it.
+  void Flush();
   // Flushes as the durability asks and renames the file over the target; throws
   // when the data did not reach it (the target is then as it was).
   void Commit();
@@ -166,6 +170,7 @@ class OutputFile {
   Durability durability_;
   NativeFile file_ = kNoNativeFile;
   bool committed_ = false;
+  bool unflushed_ = true;  // created or written since the last flush
   std::unique_ptr<PendingPath> pending_;
 };
 

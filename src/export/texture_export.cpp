@@ -147,6 +147,13 @@ RgbaImage DecodeTopLevel(const Resource& resource, std::optional<BlockFormat> bl
   return DecodeTga(ReadTgaFile(file), kMaxImageSide);
 }
 
+// A file that replaces another is flushed before it takes its place: the
+// thread that wrote it flushes it too, rather than leave that to the commit.
+std::unique_ptr<OutputFile> FlushedIfReplacing(std::unique_ptr<OutputFile> out) {
+  if (RegularFileExists(out->path())) out->Flush();
+  return out;
+}
+
 }  // namespace
 
 RandomAccessFile& PartFiles::Open(const std::filesystem::path& path) {
@@ -223,14 +230,14 @@ std::unique_ptr<OutputFile> WriteExportAhead(ExportLayout layout, const TextureR
       const Bytes png = EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 1));
       auto out = std::make_unique<OutputFile>(target);
       out->Write(png);
-      return out;
+      return FlushedIfReplacing(std::move(out));
     }
     const Bytes header = layout == ExportLayout::kRaw
                              ? Bytes(resource.header.bytes.begin(), resource.header.bytes.end())
                              : std::get<Bytes>(ConvertedHeader(resource));
     auto out = std::make_unique<OutputFile>(target);
     WriteHeaderAndPixels(*out, header, resource.pixels());
-    return out;
+    return FlushedIfReplacing(std::move(out));
   } catch (const std::exception&) {
     // bad_variant_access included: a kind without a converted form writes no file.
     return nullptr;

@@ -143,6 +143,52 @@ TEST(FileLayer, AnOutputFileReplacesItsTargetOnlyWhenCommitted) {
   EXPECT_EQ(FileNames(folder.path()), std::set<std::string>{"out"});
 }
 
+int flushes = 0;
+void CountFlushes(FileStep step) {
+  if (step == FileStep::kFlush) ++flushes;
+}
+
+// A file that replaces another is flushed once before the rename, whether the
+// commit or an earlier Flush did it; what is written after a Flush is flushed
+// again, and a new file is not flushed unless it must always be durable.
+TEST(FileLayer, AnOutputFileIsFlushedWhereItMustBeAndOnlyOnce) {
+  struct Case {
+    const char* what;
+    bool targetExists;
+    OutputFile::Durability durability;
+    bool flushEarly;
+    bool writeAfterFlush;
+    int flushes;
+  };
+  using enum OutputFile::Durability;
+  const Case cases[] = {
+      {"a new file", false, kWhenReplacing, false, false, 0},
+      {"a replacement", true, kWhenReplacing, false, false, 1},
+      {"a replacement flushed early", true, kWhenReplacing, true, false, 1},
+      {"a replacement written after its flush", true, kWhenReplacing, true, true, 2},
+      {"a new file that must be durable", false, kAlways, false, false, 2},  // and its folder
+      {"a durable file flushed early", false, kAlways, true, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const auto path = folder.path() / "out";
+    if (c.targetExists) WriteFileBytes(path, Numbered(50));
+    flushes = 0;
+    SetFileStepHook(CountFlushes);
+    {
+      OutputFile out(path, c.durability);
+      out.Write(Numbered(3));
+      if (c.flushEarly) out.Flush();
+      if (c.writeAfterFlush) out.Write(Numbered(4));
+      out.Commit();
+    }
+    SetFileStepHook(nullptr);
+    EXPECT_EQ(flushes, c.flushes);
+    EXPECT_EQ(ReadFileBytes(path).size(), c.writeAfterFlush ? 7u : 3u);
+  }
+}
+
 TEST(FileLayer, AScratchFileIsItsPiecesWhole) {
   TempFolder folder;
   const auto path = folder.path() / "scratch";

@@ -316,16 +316,20 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Write(ByteSpan data) {
   BeforeStep(FileStep::kWrite);
+  unflushed_ = true;
   WriteAll(static_cast<int>(file_), data, target_);
+}
+
+void OutputFile::Flush() {
+  BeforeStep(FileStep::kFlush);
+  FlushDescriptor(static_cast<int>(file_), target_);
+  unflushed_ = false;
 }
 
 void OutputFile::Commit() {
   struct stat existing {};
   const bool replacing = ::lstat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-  if (durability_ == Durability::kAlways || replacing) {
-    BeforeStep(FileStep::kFlush);
-    FlushDescriptor(static_cast<int>(file_), target_);
-  }
+  if ((durability_ == Durability::kAlways || replacing) && unflushed_) Flush();
   const int fd = static_cast<int>(file_);
   file_ = kNoNativeFile;
   if (::close(fd) != 0) ThrowErrno("Cannot finish writing", target_);

@@ -328,15 +328,19 @@ void OutputFile::Write(ByteSpan data) {
   BeforeStep(FileStep::kWrite);
   LARGE_INTEGER end{};
   ::SetFilePointerEx(AsHandle(file_), LARGE_INTEGER{}, &end, FILE_END);
+  unflushed_ = true;
   WriteAll(AsHandle(file_), static_cast<std::uint64_t>(end.QuadPart), data, target_);
+}
+
+void OutputFile::Flush() {
+  BeforeStep(FileStep::kFlush);
+  if (!::FlushFileBuffers(AsHandle(file_))) ThrowLastError("Cannot flush", target_);
+  unflushed_ = false;
 }
 
 void OutputFile::Commit() {
   const bool replacing = IsPlainRegularFile(target_);
-  if (durability_ == Durability::kAlways || replacing) {
-    BeforeStep(FileStep::kFlush);
-    if (!::FlushFileBuffers(AsHandle(file_))) ThrowLastError("Cannot flush", target_);
-  }
+  if ((durability_ == Durability::kAlways || replacing) && unflushed_) Flush();
   // Windows renames no file that is open without sharing deletion: ours is
   // closed first.
   const HANDLE handle = AsHandle(file_);
