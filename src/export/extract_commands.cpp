@@ -112,29 +112,29 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
     // the batch writes, reports and yields exactly as it does on one thread,
     // and a stop at a yield drops whatever was made beyond it.
     const std::int32_t workers = WorkersFor(state, services);
+    // The workers start with the first record worth making ahead.
     std::optional<FilesAhead> ahead;
-    if (workers > 0) {
-      ahead.emplace(layout, ArchivePathOf(archiveFolder), workers,
-                    std::min(workers * kLookAheadPerWorker, kMaxLookAhead), kMaxBytesAhead);
-    }
-    std::int32_t offered = 0;  // the records up to this one have been offered or passed over
+    std::int32_t offered = workers > 0 ? 0 : n;  // records up to this one offered or passed over
     for (std::int32_t i = 1; i <= n; ++i) {
       // A command run during the last yield may have replaced the index.
       if (!index.holds(i)) {
         summary.stoppedEarly = true;
         break;
       }
-      if (ahead) {
-        while (offered < n && index.holds(offered + 1)) {
-          const TextureRecord& next = index.record(offered + 1);
-          if (selects(next) && PaysAhead(layout, next) && !RefusalOfFileName(next.name.trimmed()) &&
-              ahead->Add(offered + 1, next,
+      while (offered < n && index.holds(offered + 1)) {
+        const TextureRecord& next = index.record(offered + 1);
+        if (selects(next) && PaysAhead(layout, next) && !RefusalOfFileName(next.name.trimmed())) {
+          if (!ahead) {
+            ahead.emplace(layout, ArchivePathOf(archiveFolder), workers,
+                          std::min(workers * kLookAheadPerWorker, kMaxLookAhead), kMaxBytesAhead);
+          }
+          if (ahead->Add(offered + 1, next,
                          TargetIn(state.exportFolder, layout, next.name.trimmed())) ==
-                  FilesAhead::Offer::kFull) {
+              FilesAhead::Offer::kFull) {
             break;
           }
-          ++offered;
         }
+        ++offered;
       }
       if (selects(index.record(i))) {
         ExportIntoFolder(layout, index, archiveFolder, state, i, parts, ahead ? &*ahead : nullptr,
