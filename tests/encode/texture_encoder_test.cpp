@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 
 #include "encode/mip_chain.h"
@@ -159,13 +160,13 @@ TEST(TextureEncoder, EachBlockIsTheClosestOfTheFits) {
       squish::Compress(texels, block, kind | squish::kColourIterativeClusterFit);
       squish::Decompress(single, block, kind);
       squish::Decompress(ours, out.data() + b * blockBytes, kind);
-      long oursError = 0, singleError = 0;
+      std::int64_t oursError = 0, singleError = 0;
       for (int i = 0; i < 64; ++i) {
         if (i % 4 == 3) continue;
         oursError += (ours[i] - texels[i]) * (ours[i] - texels[i]);
         singleError += (single[i] - texels[i]) * (single[i] - texels[i]);
       }
-      EXPECT_LE(oursError, std::max(singleError, 3L * 16)) << "block " << b;
+      EXPECT_LE(oursError, std::max<std::int64_t>(singleError, 3 * 16)) << "block " << b;
       closer += oursError < singleError;
     }
     EXPECT_GT(closer, 0);
@@ -404,7 +405,7 @@ TEST(TextureEncoder, BlocksOfAFewFlatColoursAreAtLeastAsCloseAsEachFit) {
     const auto error = [&](const std::byte* block) {
       std::uint8_t decoded[64];
       squish::Decompress(decoded, block, kind);
-      long sum = 0;
+      std::int64_t sum = 0;
       for (int i = 0; i < 16; ++i) {
         if (c.texels[i][3] < 128) {
           EXPECT_EQ(decoded[4 * i + 3], 0) << "texel " << i;
@@ -417,13 +418,13 @@ TEST(TextureEncoder, BlocksOfAFewFlatColoursAreAtLeastAsCloseAsEachFit) {
       }
       return sum;
     };
-    long bestFit = 1L << 40;
+    std::int64_t bestFit = std::int64_t{1} << 40;
     for (const int fit : {squish::kColourRangeFit, squish::kColourIterativeClusterFit}) {
       std::byte block[16];
       squish::Compress(image.rgba.data(), block, kind | fit);
       bestFit = std::min(bestFit, error(block));
     }
-    const long oursError = error(ours.data());
+    const std::int64_t oursError = error(ours.data());
     EXPECT_LE(oursError, bestFit);
     if (c.closer) {
       EXPECT_LT(oursError, bestFit);
