@@ -3,7 +3,9 @@
 //    decoding the texture alone into a fresh image: in process (PreviewTexture:
 //    the temporary DDS file written in one write, mapped, decoded, the file
 //    deleted, a redraw) as click_over_decode, and as a process (sarkvane-cli preview, the
-//    cache read, the PNG written) as cli_over_decode. Goal: both <= 1.3.
+//    cache read, the PNG written) as cli_over_decode. Goal: both <= 1.3. The
+//    same against a decode on one thread, as the decoder was when the goal was
+//    set (click_over_one_thread_decode, cli_over_one_thread_decode).
 //  - a redraw of a 361x265 pane with a 16x16 and a 4096x4096 texture, against a
 //    memset of the frame (redraw_over_memset). Goal: under 0.3 ms whatever the
 //    texture's size (redraw_ms).
@@ -108,10 +110,11 @@ class ClickSetup {
            WEXITSTATUS(status) == 0;
   }
 
-  // What the loader does for the same texture: a new image, decoded.
-  RgbaImage DecodeAlone() const {
+  // What the loader does for the same texture: a new image, decoded (on every
+  // core, or on one as the decoder did when the goal was set).
+  RgbaImage DecodeAlone(unsigned threads = 0) const {
     RgbaImage image{kClickSide, kClickSide, PixelBytes(4u * kClickSide * kClickSide)};
-    DecodeBlockImage(BlockFormat::kDxt5, kClickSide, kClickSide, blocks, image.rgba);
+    DecodeBlockImage(BlockFormat::kDxt5, kClickSide, kClickSide, blocks, image.rgba, threads);
     return image;
   }
 
@@ -147,7 +150,7 @@ BENCHMARK(BM_DecodeTextureAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Each iteration times a click, a CLI run and a decode alone, one after the
 // other, so that the ratios share the machine's state.
 void BM_PreviewClickOverDecode(benchmark::State& state) {
-  Clock::duration clickTime{}, cliTime{}, decodeTime{};
+  Clock::duration clickTime{}, cliTime{}, decodeTime{}, oneThreadTime{};
   for (auto _ : state) {
     const auto start = Clock::now();
     if (!Setup().Click()) state.SkipWithError("the preview failed");
@@ -155,12 +158,17 @@ void BM_PreviewClickOverDecode(benchmark::State& state) {
     if (!Setup().ClickAsProcess()) state.SkipWithError("sarkvane-cli preview failed");
     const auto ran = Clock::now();
     benchmark::DoNotOptimize(Setup().DecodeAlone());
-    decodeTime += Clock::now() - ran;
+    const auto decoded = Clock::now();
+    benchmark::DoNotOptimize(Setup().DecodeAlone(1));
+    oneThreadTime += Clock::now() - decoded;
+    decodeTime += decoded - ran;
     cliTime += ran - clicked;
     clickTime += clicked - start;
   }
   state.counters["click_over_decode"] = Seconds(clickTime) / Seconds(decodeTime);
   state.counters["cli_over_decode"] = Seconds(cliTime) / Seconds(decodeTime);
+  state.counters["click_over_one_thread_decode"] = Seconds(clickTime) / Seconds(oneThreadTime);
+  state.counters["cli_over_one_thread_decode"] = Seconds(cliTime) / Seconds(oneThreadTime);
 }
 BENCHMARK(BM_PreviewClickOverDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 

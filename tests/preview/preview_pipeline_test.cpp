@@ -199,6 +199,21 @@ TEST_F(PipelineTest, FailuresTurnThePaneBlackWithoutAMessage) {
   EXPECT_TRUE(services.messages.empty());
 }
 
+// Without the file there is no preview, even though the texture's bytes were read.
+TEST_F(PipelineTest, AFileThatCannotBeWrittenIsAFailure) {
+  index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
+  ASSERT_EQ(Preview(1), PreviewOutcome::kShown);
+  fs::create_directories(temp.path() / "in the way");  // the file's name is a folder's
+  std::string failure;
+  EXPECT_EQ(
+      PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, temp.path(), &failure),
+      PreviewOutcome::kFailed);
+  EXPECT_FALSE(failure.empty());
+  EXPECT_TRUE(PaneIsBlack());
+  EXPECT_EQ(presenter.previewTexture(), nullptr);
+  EXPECT_TRUE(services.messages.empty());
+}
+
 TEST_F(PipelineTest, PixelsPastThePartsEndReadAsZero) {
   // The header claims 8 x 8 (32 bytes of blocks), the part ends after 16: zeros
   // are opaque black blocks (c0 = c1 = 0, index 0).
