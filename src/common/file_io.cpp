@@ -9,6 +9,7 @@
 #include <new>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #include "common/platform/file_platform.h"
 #include "common/utf8_path.h"
@@ -119,9 +120,29 @@ struct PendingSlot {
 };
 PendingSlot pendingSlots[kPendingSlots];
 
+// Paths between being made and being registered, and whether the process has
+// begun to end (after which none is made).
+std::atomic<int> pathsBeingMade{0};
+std::atomic<bool> pathsEnded{false};
+
+// A thread making a path holds interrupts off, so the end never waits for its
+// own thread; the bound is for a thread stuck in the system meanwhile.
+constexpr long kMostWaitsForPaths = 1'000'000;
+
 }  // namespace
 
-PendingPath::PendingPath(const std::filesystem::path& path, Kind kind) {
+PendingPath::PendingPath(Kind kind, const std::function<std::filesystem::path()>& make) {
+  const platform::HeldInterrupts held;
+  pathsBeingMade.fetch_add(1);
+  // Counted down before the interrupts are let through again.
+  struct Made {
+    ~Made() { pathsBeingMade.fetch_sub(1); }
+  } made;
+  if (pathsEnded.load()) throw FileError("Cannot make a file: the program is ending");
+  Register(make(), kind);
+}
+
+void PendingPath::Register(const std::filesystem::path& path, Kind kind) {
   const std::filesystem::path::string_type& text = path.native();
   if (text.size() >= kPendingPathRoom) return;
   for (int i = 0; i < kPendingSlots; ++i) {
@@ -146,6 +167,14 @@ void RemovePendingPaths() noexcept {
       platform::RemovePendingPathNow(slot.path, kind);
     }
   }
+}
+
+void RemovePendingPathsAtEnd() noexcept {
+  pathsEnded.store(true);
+  for (long wait = 0; pathsBeingMade.load() != 0 && wait < kMostWaitsForPaths; ++wait) {
+    std::this_thread::yield();
+  }
+  RemovePendingPaths();
 }
 
 void SetFileStepHook(FileStepHook hook) { fileStepHook.store(hook); }

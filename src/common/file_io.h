@@ -200,16 +200,26 @@ inline constexpr int kPendingPathCapacity = 64;
 class PendingPath {
  public:
   enum class Kind { kFile, kFolder };
-  PendingPath(const std::filesystem::path& path, Kind kind);
+  // Makes the path with make, which returns it (or throws), and registers it.
+  // The thread holds interrupts off in between, and an interrupt on another
+  // thread waits for the registration, so no interrupt finds the path made
+  // but unknown. Once RemovePendingPathsAtEnd has begun, nothing more is made:
+  // FileError.
+  PendingPath(Kind kind, const std::function<std::filesystem::path()>& make);
   ~PendingPath();  // unregisters; removes nothing
   PendingPath(const PendingPath&) = delete;
   PendingPath& operator=(const PendingPath&) = delete;
 
  private:
+  void Register(const std::filesystem::path& path, Kind kind);
   int slot_ = -1;
 };
 // Removes every registered path: files first, then folders.
 void RemovePendingPaths() noexcept;
+// The same for a process about to end, from its signal or console handler:
+// no path is made from now on, and those being made are waited for (a
+// moment at most) so that they are removed too.
+void RemovePendingPathsAtEnd() noexcept;
 // From now on an interrupt or termination signal (SIGINT, SIGTERM, SIGHUP;
 // on Windows Ctrl+C, Ctrl+Break and the console being closed) removes the
 // registered paths before it ends the process as it would have. A signal the

@@ -98,12 +98,14 @@ PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder) {
   temp.reserved_ = std::make_unique<PreviewTempFile::Reserved>();
   PreviewTempFile::Reserved& reserved = *temp.reserved_;
   try {
-    reserved.folder = CreatePrivateTempFolder(folder, prefix);
-    reserved.pendingFolder =
-        std::make_unique<PendingPath>(reserved.folder, PendingPath::Kind::kFolder);
-    reserved.file = reserved.folder / (prefix + "-preview.tmp");
-    reserved.pendingFile = std::make_unique<PendingPath>(reserved.file, PendingPath::Kind::kFile);
-    CreateNewFileExclusive(reserved.file);
+    reserved.pendingFolder = std::make_unique<PendingPath>(PendingPath::Kind::kFolder, [&] {
+      return reserved.folder = CreatePrivateTempFolder(folder, prefix);
+    });
+    reserved.pendingFile = std::make_unique<PendingPath>(PendingPath::Kind::kFile, [&] {
+      const std::filesystem::path file = reserved.folder / (prefix + "-preview.tmp");
+      CreateNewFileExclusive(file);
+      return reserved.file = file;
+    });
     return temp;
   } catch (const FileError&) {
     return {};  // what was made is removed with temp

@@ -24,7 +24,7 @@ volatile sig_atomic_t receivedSignal = 0;
 extern "C" void WakeEventLoop(int signalNumber) {
   if (receivedSignal != 0) {
     // The event loop has not come round to the first one: end now.
-    RemovePendingPaths();
+    RemovePendingPathsAtEnd();
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);
     return;

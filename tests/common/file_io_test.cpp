@@ -328,11 +328,15 @@ TEST(FileLayer, PendingPathsAreRemovedOnlyWhileRegistered) {
   const auto inner = folder.Subfolder("inner");
   const auto file = inner / "partial";
   const auto kept = folder.path() / "kept";
-  WriteFileBytes(file, Numbered(4));
-  WriteFileBytes(kept, Numbered(4));
-  { const PendingPath unregistered(kept, PendingPath::Kind::kFile); }
-  const PendingPath pendingFolder(inner, PendingPath::Kind::kFolder);
-  const PendingPath pendingFile(file, PendingPath::Kind::kFile);
+  const auto made = [](const std::filesystem::path& path) {
+    return [&path] {
+      WriteFileBytes(path, Numbered(4));
+      return path;
+    };
+  };
+  { const PendingPath unregistered(PendingPath::Kind::kFile, made(kept)); }
+  const PendingPath pendingFolder(PendingPath::Kind::kFolder, [&] { return inner; });
+  const PendingPath pendingFile(PendingPath::Kind::kFile, made(file));
   RemovePendingPaths();
   EXPECT_FALSE(std::filesystem::exists(inner));
   EXPECT_TRUE(std::filesystem::exists(kept));
@@ -352,6 +356,55 @@ TEST(FileLayer, AnIgnoredSignalStaysIgnored) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// The child's end: its exit code, or 100 + the signal that ended it.
+int EndOf(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  return WIFSIGNALED(status) ? 100 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// An interrupt that comes right after a file is made, before it is registered,
+// is held off until the registration, and then removes it.
+TEST(FileLayer, AnInterruptBetweenMakingAndRegisteringStillRemovesThePath) {
+  TempFolder folder;
+  const auto file = folder.path() / "partial";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RemovePendingPathsOnSignals();
+    const PendingPath pending(PendingPath::Kind::kFile, [&] {
+      WriteFileBytes(file, Numbered(4));
+      ::raise(SIGTERM);
+      return file;
+    });
+    ::_exit(0);  // only when the interrupt was lost
+  }
+  EXPECT_EQ(EndOf(child), 100 + SIGTERM);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// Once the end has begun, threads still at work make no new files that
+// would outlive the process.
+TEST(FileLayer, NoFileIsMadeOnceTheEndHasBegun) {
+  TempFolder folder;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OutputFile first(folder.path() / "first");
+    first.Write(Numbered(4));
+    RemovePendingPathsAtEnd();
+    try {
+      OutputFile second(folder.path() / "second");
+      ::_exit(1);
+    } catch (const FileError&) {
+    }
+    ::_exit(0);
+  }
+  EXPECT_EQ(EndOf(child), 0);
+  EXPECT_EQ(FileNames(folder.path()), std::set<std::string>{});
 }
 #endif
 

@@ -36,14 +36,16 @@ TEST(TerminationSignalsTest, EachSignalArrivesThroughTheEventLoop) {
 TEST(TerminationSignalsTest, ASecondSignalEndsTheProcessAndRemovesPendingPaths) {
   TempFolder temp;
   const auto pending = temp / "being written";
-  WriteFileBytes(pending, {});
   TerminationSignals termination;
 
   // The child has the handlers but never runs an event loop, as a stuck program.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    PendingPath registered(pending, PendingPath::Kind::kFile);
+    PendingPath registered(PendingPath::Kind::kFile, [&] {
+      WriteFileBytes(pending, {});
+      return pending;
+    });
     ::raise(SIGTERM);
     ::raise(SIGTERM);
     ::_exit(0);  // survived both
@@ -53,7 +55,7 @@ TEST(TerminationSignalsTest, ASecondSignalEndsTheProcessAndRemovesPendingPaths) 
   }
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child exited with " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_FALSE(std::filesystem::exists(pending));
+  EXPECT_FALSE(std::filesystem::exists(temp / "being written"));
 }
 
 // Started under nohup, a hang-up must not close the window.

@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 #include "common/file_io.h"
 
 namespace sarkvane::platform {
@@ -19,5 +23,21 @@ std::string RandomSuffix();
 // or a console event (Windows), so it must not allocate or lock.
 void RemovePendingPathNow(const std::filesystem::path::value_type* path,
                           PendingPath::Kind kind) noexcept;
+
+// Holds this thread's interrupts off while it lives. POSIX blocks SIGINT,
+// SIGTERM and SIGHUP on the thread and then restores its mask; Windows runs
+// its handlers on a thread of their own, so nothing is held there.
+class HeldInterrupts {
+ public:
+  HeldInterrupts() noexcept;
+  ~HeldInterrupts();
+  HeldInterrupts(const HeldInterrupts&) = delete;
+  HeldInterrupts& operator=(const HeldInterrupts&) = delete;
+
+#if !defined(_WIN32)
+ private:
+  sigset_t saved_;
+#endif
+};
 
 }  // namespace sarkvane::platform

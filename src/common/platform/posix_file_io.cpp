@@ -295,15 +295,17 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
   // A name of our own in the target's folder, so that the rename stays on one
   // file system; created exclusively, so nothing planted there is followed.
   const std::filesystem::path folder = FolderOf(target);
-  for (int attempt = 0; file_ == kNoNativeFile; ++attempt) {
-    temporary_ = folder / (".sarkvane-" + RandomSuffix() + ".tmp");
-    const int fd = OpenRetryingInterrupts(
-        temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt == 100))
-      ThrowErrno("Cannot create a file in", folder);
-    if (fd >= 0) file_ = fd;
-  }
-  pending_ = std::make_unique<PendingPath>(temporary_, PendingPath::Kind::kFile);
+  pending_ = std::make_unique<PendingPath>(PendingPath::Kind::kFile, [&] {
+    for (int attempt = 0; file_ == kNoNativeFile; ++attempt) {
+      temporary_ = folder / (".sarkvane-" + RandomSuffix() + ".tmp");
+      const int fd = OpenRetryingInterrupts(
+          temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && (errno != EEXIST || attempt == 100))
+        ThrowErrno("Cannot create a file in", folder);
+      if (fd >= 0) file_ = fd;
+    }
+    return temporary_;
+  });
   // A replaced file keeps who may read and write it.
   if (targetExists && S_ISREG(existing.st_mode))
     ::fchmod(static_cast<int>(file_), existing.st_mode & 07777);
@@ -367,6 +369,15 @@ FileLock::~FileLock() { ::close(static_cast<int>(file_)); }  // closing releases
 
 namespace platform {
 
+HeldInterrupts::HeldInterrupts() noexcept {
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signalNumber);
+  ::pthread_sigmask(SIG_BLOCK, &interrupts, &saved_);
+}
+
+HeldInterrupts::~HeldInterrupts() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
 void RemovePendingPathNow(const char* path, PendingPath::Kind kind) noexcept {
   if (kind == PendingPath::Kind::kFile) {
     ::unlink(path);
@@ -380,7 +391,7 @@ void RemovePendingPathNow(const char* path, PendingPath::Kind kind) noexcept {
 namespace {
 
 extern "C" void RemovePendingPathsAndEnd(int signalNumber) {
-  RemovePendingPaths();
+  RemovePendingPathsAtEnd();
   ::signal(signalNumber, SIG_DFL);
   ::raise(signalNumber);
 }

@@ -304,19 +304,21 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
   // A name of our own in the target's folder, so that the rename stays on one
   // volume; created exclusively, so nothing planted there is followed.
   const std::filesystem::path folder = FolderOf(target);
-  for (int attempt = 0; file_ == kNoNativeFile; ++attempt) {
-    temporary_ = folder / (".sarkvane-" + RandomSuffix() + ".tmp");
-    const HANDLE handle =
-        ::CreateFileW(temporary_.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      file_ = AsNative(handle);
-    } else if (const DWORD error = ::GetLastError();
-               (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
-      ThrowLastError("Cannot create a file in", folder);
+  pending_ = std::make_unique<PendingPath>(PendingPath::Kind::kFile, [&] {
+    for (int attempt = 0; file_ == kNoNativeFile; ++attempt) {
+      temporary_ = folder / (".sarkvane-" + RandomSuffix() + ".tmp");
+      const HANDLE handle =
+          ::CreateFileW(temporary_.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        file_ = AsNative(handle);
+      } else if (const DWORD error = ::GetLastError();
+                 (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
+        ThrowLastError("Cannot create a file in", folder);
+      }
     }
-  }
-  pending_ = std::make_unique<PendingPath>(temporary_, PendingPath::Kind::kFile);
+    return temporary_;
+  });
 }
 
 OutputFile::~OutputFile() {
@@ -387,6 +389,9 @@ FileLock::~FileLock() { ::CloseHandle(AsHandle(file_)); }  // closing releases t
 
 namespace platform {
 
+HeldInterrupts::HeldInterrupts() noexcept = default;
+HeldInterrupts::~HeldInterrupts() = default;
+
 void RemovePendingPathNow(const wchar_t* path, PendingPath::Kind kind) noexcept {
   if (kind == PendingPath::Kind::kFile) {
     ::DeleteFileW(path);
@@ -407,14 +412,14 @@ BOOL WINAPI RemovePendingPathsOnConsoleEvent(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: RemovePendingPaths(); break;
+    case CTRL_SHUTDOWN_EVENT: RemovePendingPathsAtEnd(); break;
     default: break;
   }
   return FALSE;
 }
 
 extern "C" void RemovePendingPathsAndEnd(int signalNumber) {
-  RemovePendingPaths();
+  RemovePendingPathsAtEnd();
   std::signal(signalNumber, SIG_DFL);
   std::raise(signalNumber);
 }
