@@ -38,7 +38,9 @@ for picture in "$work"/*.png; do
       verdict=$(awk -v a="$oursRgb" -v b="$peerRgb" -v c="$oursAlpha" -v d="$peerAlpha" \
         'BEGIN { print (a >= b - 0.005 && c >= d - 0.005) ? "ok" : "BELOW" }')
       quality+=("$(printf '%-16s %-5s %7s %7s %7s %7s  %s' "$name" "$format" "$oursRgb" "$peerRgb" "$oursAlpha" "$peerAlpha" "$verdict")")
-      ratio=$("$build/side-by-side" --reps "$reps" \
+      # Both sides write a new file: ours flushes a file it replaces, which
+      # would time the disk rather than the encoder.
+      ratio=$("$build/side-by-side" --reps "$reps" --before "rm -f '$work/t.ours.dds' '$work/t.peer.dds'" \
                 "$build/encode-texture" "$picture" "$work/t.ours.dds" "$format" -- \
                 "$peer" "${peerFlag[$format]}" "$picture" "$work/t.peer.dds" 2>/dev/null |
               sed -n 's/.*ratio \([0-9.]*\).*/\1/p')
