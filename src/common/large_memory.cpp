@@ -1,6 +1,7 @@
 #include "common/large_memory.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -47,6 +48,16 @@ void FaultInPages(std::byte* block, std::size_t bytes) {
 }
 
 }  // namespace
+
+void AdviseHugePages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const std::size_t skip =
+      (kHugePageSize - reinterpret_cast<std::uintptr_t>(block) % kHugePageSize) % kHugePageSize;
+  if (bytes <= skip) return;
+  const std::size_t whole = (bytes - skip) / kHugePageSize * kHugePageSize;
+  if (whole > 0) ::madvise(static_cast<std::byte*>(block) + skip, whole, MADV_HUGEPAGE);
+#endif
+}
 
 void* AllocateLargeBlock(std::size_t bytes) {
   const std::size_t size = RoundedUp(bytes);

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/large_memory.h"
+
 namespace sarkvane {
 
 // Makes vector elements without a value: resize leaves new pixel bytes as they
@@ -23,6 +25,14 @@ struct UninitializedAllocator : std::allocator<T> {
   UninitializedAllocator() = default;
   template <class U>
   UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  // A large image asks for huge pages: a fresh one then faults in a few large
+  // pages rather than thousands of small ones, which threads decoding into it
+  // at once would queue for.
+  T* allocate(std::size_t n) {
+    T* p = std::allocator<T>::allocate(n);
+    AdviseHugePages(p, n * sizeof(T));
+    return p;
+  }
   // Construction with arguments is the standard one.
   template <class U>
   void construct(U* p) noexcept {
