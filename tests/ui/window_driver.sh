@@ -9,21 +9,31 @@ readonly MOST_LOOKS=600
 # Runs COMMAND... with DISPLAY set to a virtual X display of its own. The server
 # picks a free display number itself and tells it once it takes clients, so
 # displays started at the same moment (by other test runs too) never clash.
+# Servers start and end one at a time, under a lock on /tmp that every run
+# shares: a server that ends while another takes its display number can remove
+# the new one's socket on its way out, and that display then refuses every
+# client.
 with_virtual_display() {
-  local dir number server status=0
+  local dir number server status=0 lock
   dir="$(mktemp -d)"
   mkfifo "$dir/display"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+  exec {lock}</tmp
+  flock "$lock"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" {lock}<&- &
   server=$!
   if ! read -r number <"$dir/display"; then
+    exec {lock}<&-
     echo "the virtual display did not start:" >&2
     cat "$dir/log" >&2
     rm -rf "$dir"
     return 1
   fi
-  DISPLAY=":$number" "$@" || status=$?
+  flock -u "$lock"
+  DISPLAY=":$number" "$@" {lock}<&- || status=$?
+  flock "$lock"
   kill "$server"
   wait "$server" 2>/dev/null || true
+  exec {lock}<&-
   rm -rf "$dir"
   return "$status"
 }
