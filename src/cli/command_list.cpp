@@ -2,6 +2,7 @@
 // panel text of one record.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iomanip>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli/cli_common.h"
+#include "common/in_order.h"
 #include "export/texture_export.h"
 #include "import/restore_original.h"
 #include "index/archive_set.h"
@@ -124,43 +126,36 @@ void PrintColumns(const std::vector<RecordFacts>& records) {
   }
 }
 
-// One name a line, without the spaces that fill it on the right. Lines are
-// gathered and written a large block at a time: a million of them would
-// otherwise cost a million trips through the stream.
+// The lines of a list of names: one name a line, without the spaces that fill
+// its field on the right.
 class NameLines {
  public:
-  NameLines() : block_(new char[kBlock]) {}
-  ~NameLines() { Flush(); }
-  NameLines(const NameLines&) = delete;
-  NameLines& operator=(const NameLines&) = delete;
+  static constexpr std::size_t kNameWidth = FixedText<10>::size();
+  // The most characters one line takes: every character escaped, and the end.
+  static constexpr std::size_t kMostPerLine = 4 * kNameWidth + 1;
 
-  // One list name from its field of kNameWidth characters, without the spaces
-  // that fill it on the right.
-  void Add(const char* field) {
+  // Writes the line of the name in field (kNameWidth characters) at out, and
+  // returns where it ends. A name holding a control character is escaped, so
+  // that it stays one line.
+  static char* Put(const char* field, char* out) {
     // The field as two words: no loop and no branch per character.
     std::uint64_t low = 0;
     std::uint16_t high = 0;
     std::memcpy(&low, field, 8);
     std::memcpy(&high, field + 8, 2);
     if (!IsPlain(low) || !IsPlain(high | 0x2020'2020'2020'0000)) [[unlikely]] {
-      AddEscaped(field);
-      return;
+      return PutEscaped(field, out);
     }
-    if (kBlock - used_ < kNameWidth + 1) Flush();
     // The whole field goes in (a fixed size costs no call); the line ends
     // after the name.
-    char* const out = block_.get() + used_;
     std::memcpy(out, field, kNameWidth);
-    const std::size_t length = NameLength(field);
+    const std::size_t length = NameLength(low, high);
     out[length] = '\n';
-    used_ += length + 1;
+    return out + length + 1;
   }
 
  private:
-  static constexpr std::size_t kBlock = std::size_t{1} << 20;
-  static constexpr std::size_t kNameWidth = FixedText<10>::size();
   static_assert(kNameWidth == 8 + 2);
-
   static constexpr std::uint64_t kEachByte = 0x0101'0101'0101'0101;
 
   // No byte of the eight is a control character (below 0x20) or DEL. A byte
@@ -174,34 +169,55 @@ class NameLines {
     return (below(bytes, 0x20) | below(bytes ^ (0x7F * kEachByte), 1)) == 0;
   }
 
-  // The length of the name in a field without the spaces on its right.
-  static std::size_t NameLength(const char* field) {
+  // The length of the name in a field (its first eight characters in low, the
+  // last two in high) without the spaces on its right: the bytes up to the
+  // last one that is not a space, found without a branch per character.
+  static std::size_t NameLength(std::uint64_t low, std::uint16_t high) {
+    const std::uint64_t lowMarks = low ^ (0x20 * kEachByte);
+    const auto highMarks = static_cast<std::uint16_t>(high ^ 0x2020);
+    const auto bytesOf = [](int bits) { return static_cast<std::size_t>(bits + 7) / 8; };
+    return highMarks != 0 ? 8 + bytesOf(16 - std::countl_zero(highMarks))
+                          : bytesOf(64 - std::countl_zero(lowMarks));
+  }
+
+  // Kept out of Put, which then stays small enough to be inlined.
+  [[gnu::noinline]] static char* PutEscaped(const char* field, char* out) {
     std::size_t length = kNameWidth;
     while (length > 0 && field[length - 1] == ' ') --length;
-    return length;
+    const std::string text = PrintableText(std::string_view(field, length));
+    out = std::copy(text.begin(), text.end(), out);
+    *out = '\n';
+    return out + 1;
   }
-
-  // Escaped, so that a name from the cache holding a line break stays one
-  // line. Kept out of Add, which then stays small enough to be inlined.
-  [[gnu::noinline]] void AddEscaped(const char* field) {
-    Put(PrintableText(std::string_view(field, NameLength(field))));
-    Put("\n");
-  }
-
-  // A text of at most an escaped name's length (four characters for each).
-  void Put(std::string_view text) {
-    if (kBlock - used_ < text.size()) Flush();
-    std::copy(text.begin(), text.end(), block_.get() + used_);
-    used_ += text.size();
-  }
-  void Flush() {
-    std::cout.write(block_.get(), static_cast<std::streamsize>(used_));
-    used_ = 0;
-  }
-
-  std::unique_ptr<char[]> block_;  // not zero-filled: only the used part is written
-  std::size_t used_ = 0;
 };
+
+// Prints the lines of names 0 to count - 1, where nameOf(i) is the field of
+// name i. The lines are made in pieces on a few threads and written a piece at
+// a time, in order: a million of them would otherwise cost a million trips
+// through the stream, and one core's time.
+template <typename NameOf>
+void PrintNames(std::size_t count, const NameOf& nameOf) {
+  constexpr std::size_t kPieceNames = 16384;
+  // Stores its lines, up to the most a piece can take, in memory that is
+  // touched only as far as the lines go.
+  struct Piece {
+    std::unique_ptr<char[]> text;
+    std::size_t size = 0;
+  };
+  const auto make = [&](std::size_t piece, Piece& lines) {
+    if (!lines.text) lines.text.reset(new char[kPieceNames * NameLines::kMostPerLine]);
+    const std::size_t first = piece * kPieceNames;
+    const std::size_t end = std::min(count, first + kPieceNames);
+    char* out = lines.text.get();
+    for (std::size_t i = first; i < end; ++i) out = NameLines::Put(nameOf(i), out);
+    lines.size = static_cast<std::size_t>(out - lines.text.get());
+  };
+  const auto take = [](const Piece& lines) {
+    std::cout.write(lines.text.get(), static_cast<std::streamsize>(lines.size));
+  };
+  constexpr unsigned kThreads = 4;
+  MakeInOrder<Piece>((count + kPieceNames - 1) / kPieceNames, kThreads, 2 * kThreads, make, take);
+}
 
 // Every name, straight from the cache when the folder had one: a list of names
 // needs no index of a million records built first.
@@ -209,12 +225,15 @@ int ListAllNames(const std::filesystem::path& folder, TerminalServices& services
   TextureIndex index;
   std::optional<CacheImage> cache;
   if (!OpenArchiveRecords(folder, index, services, cache)) return kExitFailed;
-  NameLines lines;
   if (cache) {
     const CacheRecords& records = cache->records();
-    for (std::int32_t k = 1; k <= records.count(); ++k) lines.Add(records.name(k).data());
+    PrintNames(static_cast<std::size_t>(records.count()), [&](std::size_t i) {
+      return records.name(static_cast<std::int32_t>(i) + 1).data();
+    });
   } else {
-    for (std::int32_t k = 1; k <= index.count(); ++k) lines.Add(index.record(k).name.data());
+    PrintNames(static_cast<std::size_t>(index.count()), [&](std::size_t i) {
+      return index.record(static_cast<std::int32_t>(i) + 1).name.data();
+    });
   }
   return kExitOk;
 }
@@ -238,8 +257,7 @@ int RunList(const ListArguments& arguments, const CliContext& context) {
   const int exitCode = problems.empty() ? kExitOk : kExitFailed;
 
   if (arguments.style() == ListStyle::kNames) {
-    NameLines lines;
-    for (const std::int32_t k : listed) lines.Add(index.record(k).name.data());
+    PrintNames(listed.size(), [&](std::size_t i) { return index.record(listed[i]).name.data(); });
     return exitCode;
   }
   std::vector<RecordFacts> records;

@@ -89,6 +89,10 @@ TEST_F(ListCliTest, ListPrintsEachStoredNameFieldAsItsLine) {
   static constexpr NameCase kCases[] = {
       {"1234567890", "1234567890"},
       {"a         ", "a"},
+      {"abcdefgh  ", "abcdefgh"},
+      {"abcdefghi ", "abcdefghi"},
+      {"abcdefgh j", "abcdefgh j"},
+      {"        ab", "        ab"},
       {"          ", ""},
       {" ab cd    ", " ab cd"},
       {"\xE9t\xE9.dds   ", "\xE9t\xE9.dds"},
@@ -114,15 +118,19 @@ TEST_F(ListCliTest, ListPrintsEachStoredNameFieldAsItsLine) {
   EXPECT_EQ(run.out, expected);
 }
 
-// Enough names for the lines to fill several of the blocks they are written in.
+// Enough names for the lines to fill several of the pieces they are made in,
+// some of them escaped.
 TEST_F(ListCliTest, ListPrintsAManyBlockListWhole) {
   TextureIndex index;
   index.reset();
   std::string expected;
   for (std::int32_t k = 1; k <= 300'000; ++k) {
-    const std::string name = std::to_string(k) + (k % 3 ? ".dd" : "");  // up to ten characters
+    const bool escaped = k % 7919 == 0;
+    const std::string name = std::to_string(k) + (escaped ? "\t"
+                                                  : k % 3 ? ".dd"
+                                                          : "");  // up to ten characters
     index.record(index.append()).name = FixedText<10>(name);
-    expected += name + "\n";
+    expected += std::to_string(k) + (escaped ? "\\x09" : k % 3 ? ".dd" : "") + "\n";
   }
   testing::WriteCacheFile(ArchivePathOf(set), index);
   const CliRun run = Run("list " + quotedSet);

@@ -13,7 +13,6 @@
 #include <csignal>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -79,46 +78,16 @@ void FlushDescriptor(int fd, const std::filesystem::path& path) {
 // A read-only mapping of a file's first bytes. The program's own writers never
 // shorten a file in place (a whole file is renamed over the old one), so the
 // mapped pages stay the file's while they are read.
-//
-// A large mapping has its pages faulted in by a helper thread, front to back,
-// while the reader works from the front: the kernel's work for each fault is
-// then done on another core, ahead of the reader.
 class MappedImage final : public FileImage {
  public:
   MappedImage(void* mapping, std::size_t size)
-      : FileImage(ByteSpan(static_cast<const std::byte*>(mapping), size)), mapping_(mapping) {
-    if (size < kHelpedSize) return;
-    try {
-      helper_ = std::thread([this] { FaultIn(); });
-    } catch (const std::system_error&) {
-      // No helper: the pages fault in as they are read.
-    }
-  }
-  ~MappedImage() override {
-    stop_.store(true, std::memory_order_relaxed);
-    if (helper_.joinable()) helper_.join();
-    ::munmap(mapping_, bytes().size());
-  }
+      : FileImage(ByteSpan(static_cast<const std::byte*>(mapping), size)), mapping_(mapping) {}
+  ~MappedImage() override { ::munmap(mapping_, bytes().size()); }
   MappedImage(const MappedImage&) = delete;
   MappedImage& operator=(const MappedImage&) = delete;
 
  private:
-  static constexpr std::size_t kHelpedSize = std::size_t{4} << 20;
-  static constexpr std::size_t kPageSize = 4096;
-
-  // Reads one byte of every page (through a volatile pointer, so that the
-  // reads are made) until the end or until the image goes away.
-  void FaultIn() const {
-    const volatile std::byte* const pages = bytes().data();
-    for (std::size_t at = 0; at < bytes().size(); at += kPageSize) {
-      if (stop_.load(std::memory_order_relaxed)) return;
-      static_cast<void>(pages[at]);
-    }
-  }
-
   void* mapping_;
-  std::atomic<bool> stop_{false};
-  std::thread helper_;
 };
 
 class PosixFile final : public RandomAccessFile {
