@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/cores.h"
+
 namespace sarkvane {
 
 // Calls make(i, piece) for every i below count on up to `threads` worker
@@ -26,7 +28,7 @@ namespace sarkvane {
 template <typename Piece, typename Make, typename Take>
 void MakeInOrder(std::size_t count, unsigned threads, std::size_t held, const Make& make,
                  const Take& take) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = UsableCores();
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
   held = std::max<std::size_t>(held, 1);
   const auto onThisThread = [&] {

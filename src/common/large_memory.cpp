@@ -10,6 +10,8 @@
 #include <sys/mman.h>
 #endif
 
+#include "common/cores.h"
+
 namespace sarkvane {
 namespace {
 
@@ -25,8 +27,7 @@ std::size_t RoundedUp(std::size_t bytes) {
 // clears them) now, on several cores, rather than one fault at a time later.
 void FaultInPages(std::byte* block, std::size_t bytes) {
   const std::size_t hugePages = bytes / kHugePageSize;
-  const auto threads =
-      static_cast<std::size_t>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8));
+  const auto threads = static_cast<std::size_t>(std::clamp<unsigned>(UsableCores(), 1, 8));
   const std::size_t workers = std::min(threads, hugePages / 2);
   const auto touch = [block](std::size_t firstHuge, std::size_t endHuge) {
     for (std::size_t at = firstHuge * kHugePageSize; at < endHuge * kHugePageSize;

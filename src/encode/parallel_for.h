@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/cores.h"
+
 namespace sarkvane {
 
 // Calls job(i) for every i below count, on up to `threads` threads (0: one per
@@ -17,7 +19,7 @@ namespace sarkvane {
 template <typename Job>
 void ParallelFor(std::size_t count, std::size_t totalUnits, std::size_t unitsPerThread,
                  unsigned threads, const Job& job) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = UsableCores();
   const std::size_t useful = std::max<std::size_t>(1, totalUnits / unitsPerThread);
   threads = static_cast<unsigned>(std::min<std::size_t>({threads, useful, count}));
   std::atomic<std::size_t> next{0};

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/cores.h"
 #include "export/files_ahead.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
@@ -92,9 +93,8 @@ bool PaysAhead(ExportLayout layout, const TextureRecord& record) {
 // into different files spread over the cores.
 std::int32_t WorkersFor(const BatchExportState& state, const WindowServices& services) {
   if (services.YieldsMayChangeArchive()) return 0;
-  const std::int32_t threads = state.threads > 0
-                                   ? state.threads
-                                   : static_cast<std::int32_t>(std::thread::hardware_concurrency());
+  const std::int32_t threads =
+      state.threads > 0 ? state.threads : static_cast<std::int32_t>(UsableCores());
   return threads > 1 ? threads : 0;
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/cores.h"
 #include "index/archive_set.h"
 #include "index/magic_search.h"
 #include "index/progress_labels.h"
@@ -424,8 +425,8 @@ class ParallelFinder {
 };
 
 unsigned WorkersFor(const ScanOptions& options, std::int32_t partCount) {
-  const unsigned wanted = options.threads > 0 ? static_cast<unsigned>(options.threads)
-                                              : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned wanted =
+      options.threads > 0 ? static_cast<unsigned>(options.threads) : UsableCores();
   return std::min(wanted, static_cast<unsigned>(std::max(partCount, 1)));
 }
 

@@ -15,6 +15,8 @@
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
+
+#include "common/cores.h"
 // AVX2 is not baseline: the image loops are compiled for it as well and
 // chosen at run time.
 #define SARKVANE_DXT_AVX2 1
@@ -420,9 +422,10 @@ constexpr std::uint64_t kPixelsPerThread = std::uint64_t{512} * 512;
 constexpr std::uint64_t kPixelsPerChunk = std::uint64_t{32} * 1024;
 
 unsigned ThreadsFor(std::uint64_t pixels, unsigned wanted) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::uint64_t useful = std::max<std::uint64_t>(1, pixels / kPixelsPerThread);
-  return static_cast<unsigned>(std::min<std::uint64_t>(wanted == 0 ? cores : wanted, useful));
+  if (useful == 1) return 1;  // small images, most of them, ask the system nothing
+  return static_cast<unsigned>(
+      std::min<std::uint64_t>(wanted == 0 ? UsableCores() : wanted, useful));
 }
 
 // The block rows of one image, handed out a chunk at a time to whichever
@@ -472,7 +475,7 @@ class HelperPool {
   // pool; returns when every row is decoded.
   void Run(ImageJob& job, unsigned helpers) {
     // More threads than cores would only take turns.
-    helpers = std::min(helpers, std::max(2u, std::thread::hardware_concurrency()) - 1);
+    helpers = std::min(helpers, std::max(2u, UsableCores()) - 1);
     {
       const std::lock_guard lock(mutex_);
       try {
