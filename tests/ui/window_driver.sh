@@ -6,30 +6,52 @@
 readonly WINDOW_TITLE="Sarkvane v1.1b"
 readonly MOST_LOOKS=600
 
-# Runs COMMAND... with DISPLAY set to a virtual X display of its own. The server
-# picks a free display number itself and tells it once it takes clients, so
-# displays started at the same moment (by other test runs too) never clash.
-# Servers start and end one at a time, under a lock on /tmp that every run
-# shares: a server that ends while another takes its display number can remove
-# the new one's socket on its way out, and that display then refuses every
-# client.
+# Runs COMMAND... with DISPLAY set to a virtual X display of its own. Servers
+# start and end one at a time, under a lock on /tmp that every run shares, and
+# each is given a number that no server holds: one left to find a free number
+# itself tries the numbers in use too, and that trial can take a running
+# display's socket from it, after which the display refuses its clients. A
+# running server's socket file marks its number as taken; a number taken
+# where no file shows it makes the server end at once, and the next is tried.
+# -noreset keeps a display as it is while clients come and go.
 with_virtual_display() {
-  local dir number server status=0 lock
+  local dir number server status=0 lock tries=0
   dir="$(mktemp -d)"
   mkfifo "$dir/display"
   exec {lock}</tmp
   flock "$lock"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" {lock}<&- &
-  server=$!
-  if ! read -r number <"$dir/display"; then
-    exec {lock}<&-
-    echo "the virtual display did not start:" >&2
-    cat "$dir/log" >&2
-    rm -rf "$dir"
-    return 1
-  fi
+  number=100
+  while :; do
+    while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do
+      number=$((number + 1))
+    done
+    Xvfb ":$number" -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset \
+      3>"$dir/display" 2>"$dir/log" {lock}<&- &
+    server=$!
+    # The server tells its number once it takes clients, or ends (the number
+    # was taken after all: the next one is tried).
+    read -r _ <"$dir/display" && break
+    wait "$server" 2>/dev/null || true
+    tries=$((tries + 1))
+    if [ "$tries" -ge 20 ]; then
+      exec {lock}<&-
+      echo "the virtual display did not start:" >&2
+      cat "$dir/log" >&2
+      rm -rf "$dir"
+      return 1
+    fi
+    number=$((number + 1))
+  done
   flock -u "$lock"
   DISPLAY=":$number" "$@" {lock}<&- || status=$?
+  if [ "$status" != 0 ]; then
+    # What the display was like, should it be the display that failed.
+    echo "display :$number, server $(kill -0 "$server" 2>/dev/null && echo running || echo gone):" >&2
+    if command -v ss >/dev/null; then
+      ss -xl | grep "X11-unix/X$number " >&2 || echo "no socket listens for it" >&2
+    fi
+    cat "$dir/log" >&2
+  fi
   flock "$lock"
   kill "$server"
   wait "$server" 2>/dev/null || true
