@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "preview/dxt_decode.h"
+#include "preview/texture_image.h"
 
 #ifdef SARKVANE_BCDEC_HEADER
 #define BCDEC_IMPLEMENTATION
@@ -227,7 +228,7 @@ void BM_DecodeThreads(benchmark::State& state) {
   Bytes blocks(BlockImageSize(format, kLargeSide, kLargeSide));
   std::mt19937 random(3);
   for (auto& b : blocks) b = static_cast<std::byte>(random());
-  std::vector<std::uint8_t> rgba(std::size_t{4} * kLargeSide * kLargeSide);
+  PixelBytes rgba(std::size_t{4} * kLargeSide * kLargeSide);
   const std::array<unsigned, 3> threadCounts{1, 4, 0};
   std::array<std::vector<Clock::duration>, 3> times;
   for (auto _ : state) {
