@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/cli_common.h"
+#include "common/cores.h"
 #include "common/in_order.h"
 #include "export/texture_export.h"
 #include "import/restore_original.h"
@@ -215,8 +216,9 @@ void PrintNames(std::size_t count, const NameOf& nameOf) {
   const auto take = [](const Piece& lines) {
     std::cout.write(lines.text.get(), static_cast<std::streamsize>(lines.size));
   };
-  constexpr unsigned kThreads = 4;
-  MakeInOrder<Piece>((count + kPieceNames - 1) / kPieceNames, kThreads, 2 * kThreads, make, take);
+  // Four threads keep up with the stream; more only take turns for memory.
+  const unsigned threads = std::min(4u, UsableCores());
+  MakeInOrder<Piece>((count + kPieceNames - 1) / kPieceNames, threads, 2 * threads, make, take);
 }
 
 // Every name, straight from the cache when the folder had one: a list of names
