@@ -18,6 +18,7 @@ namespace sarkvane {
 namespace {
 
 std::atomic<FileStepHook> fileStepHook{nullptr};
+std::atomic<FileChangeRecorder> fileChangeRecorder{nullptr};
 
 }  // namespace
 
@@ -25,6 +26,11 @@ namespace platform {
 
 void BeforeStep(FileStep step) {
   if (const FileStepHook hook = fileStepHook.load(std::memory_order_relaxed)) hook(step);
+}
+
+void Recorded(const FileChange& change) {
+  if (const FileChangeRecorder recorder = fileChangeRecorder.load(std::memory_order_relaxed))
+    recorder(change);
 }
 
 std::string RandomSuffix() {
@@ -178,5 +184,7 @@ void RemovePendingPathsAtEnd() noexcept {
 }
 
 void SetFileStepHook(FileStepHook hook) { fileStepHook.store(hook); }
+
+void SetFileChangeRecorder(FileChangeRecorder recorder) { fileChangeRecorder.store(recorder); }
 
 }  // namespace sarkvane

@@ -119,6 +119,10 @@ void CreateNewFileExclusive(const std::filesystem::path& path);
 // private folder, read and removed again at once. Throws FileError.
 void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpan> pieces);
 
+// Creates the folder at path; false when a folder is there already (a link to
+// one is not a folder). Throws FileError for anything else there.
+bool CreateFolder(const std::filesystem::path& path);
+
 // Removes the file (or the link itself) at path; true when one was there.
 // Throws FileError when it cannot be removed.
 bool RemoveFile(const std::filesystem::path& path);
@@ -170,7 +174,8 @@ class OutputFile {
   Durability durability_;
   NativeFile file_ = kNoNativeFile;
   bool committed_ = false;
-  bool unflushed_ = true;  // created or written since the last flush
+  bool unflushed_ = true;   // created or written since the last flush
+  std::uint64_t size_ = 0;  // bytes written so far
   std::unique_ptr<PendingPath> pending_;
 };
 
@@ -235,5 +240,29 @@ enum class FileStep { kWrite, kFlush, kRename, kRemove };
 using FileStepHook = void (*)(FileStep step);
 // Called before every such step of the file layer; null (the default) for none.
 void SetFileStepHook(FileStepHook hook);
+
+// What one step of the file layer did to the disk, told once it is done, for
+// tests that model a power cut: from these a test rebuilds every state that a
+// file system may leave when the power goes, by what was and was not flushed.
+struct FileChange {
+  enum class Kind {
+    kCreate,        // a new empty file at path (a cut one, for a scratch file)
+    kCreateFolder,  // a new folder at path
+    kWrite,         // data written at offset of the file at path
+    kResize,        // the file at path made offset bytes long; new bytes read as zeros
+    kFlush,         // the file at path made durable
+    kFlushFolder,   // the names in the folder at path made durable
+    kRename,        // the file at path now named to
+    kRemove,        // the name path removed
+  };
+  Kind kind;
+  const std::filesystem::path& path;
+  const std::filesystem::path* to = nullptr;
+  std::uint64_t offset = 0;
+  ByteSpan data;
+};
+using FileChangeRecorder = void (*)(const FileChange& change);
+// Called after every change of the file layer; null (the default) for none.
+void SetFileChangeRecorder(FileChangeRecorder recorder);
 
 }  // namespace sarkvane
