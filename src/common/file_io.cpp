@@ -19,6 +19,7 @@ namespace {
 
 std::atomic<FileStepHook> fileStepHook{nullptr};
 std::atomic<FileChangeRecorder> fileChangeRecorder{nullptr};
+std::atomic<LockWaitHook> lockWaitHook{nullptr};
 
 }  // namespace
 
@@ -26,6 +27,10 @@ namespace platform {
 
 void BeforeStep(FileStep step) {
   if (const FileStepHook hook = fileStepHook.load(std::memory_order_relaxed)) hook(step);
+}
+
+void BeforeLockWait() {
+  if (const LockWaitHook hook = lockWaitHook.load(std::memory_order_relaxed)) hook();
 }
 
 void Recorded(const FileChange& change) {
@@ -186,5 +191,7 @@ void RemovePendingPathsAtEnd() noexcept {
 void SetFileStepHook(FileStepHook hook) { fileStepHook.store(hook); }
 
 void SetFileChangeRecorder(FileChangeRecorder recorder) { fileChangeRecorder.store(recorder); }
+
+void SetLockWaitHook(LockWaitHook hook) { lockWaitHook.store(hook); }
 
 }  // namespace sarkvane

@@ -179,14 +179,17 @@ class OutputFile {
   std::unique_ptr<PendingPath> pending_;
 };
 
-// An exclusive advisory lock on an existing file, held until the object goes.
+// An advisory lock on an existing file, held until the object goes: exclusive
+// for one writer, or shared by any number of readers while no writer holds it.
 // Only other lockers wait for it: reading and writing the file stay possible.
 class FileLock {
  public:
-  // Waits up to `patience` for the lock; null when another holder keeps it that
-  // long. Throws FileError when the file cannot be opened.
+  enum class Kind { kExclusive, kShared };
+  // Waits up to `patience` for the lock; null when a holder that excludes it
+  // keeps it that long. Throws FileError when the file cannot be opened.
   static std::unique_ptr<FileLock> Acquire(const std::filesystem::path& path,
-                                           std::chrono::milliseconds patience);
+                                           std::chrono::milliseconds patience,
+                                           Kind kind = Kind::kExclusive);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -195,6 +198,11 @@ class FileLock {
   explicit FileLock(NativeFile file) : file_(file) {}
   NativeFile file_;
 };
+
+// Called each time a lock is found held and the locker is about to wait for
+// it, so that a test can let the holder go at that moment; null for none.
+using LockWaitHook = void (*)();
+void SetLockWaitHook(LockWaitHook hook);
 
 // Paths that must not outlive an interrupted process: the temporary files being
 // written and the preview's private folder. While registered, a path is removed

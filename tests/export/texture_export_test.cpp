@@ -7,6 +7,7 @@
 #include <set>
 
 #include "export/header_synthesis.h"
+#include "index/archive_lock.h"
 #include "support/archive_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -151,6 +152,50 @@ TEST_F(TextureExportTest, HugeLengthInASmallPartIsStreamedWithZeros) {
     zeros = AllZero(AsBytes(std::string_view(block.data(), static_cast<std::size_t>(in.gcount()))));
   }
   EXPECT_TRUE(zeros);
+}
+
+// A writer that holds the set when an export begins: the export waits for
+// it, and reads what it left, whole. At the export's first wait the writer
+// writes new pixels and lets go.
+std::unique_ptr<FileLock> writer;
+std::filesystem::path writtenPart;
+Bytes writtenPixels;
+std::uint64_t writtenAt = 0;
+void WriterFinishes() {
+  if (!writer) return;
+  const auto part = OpenFile(writtenPart, OpenMode::kReadWrite);
+  part->WriteAt(writtenAt, writtenPixels);
+  writer.reset();
+}
+
+TEST_F(TextureExportTest, AnExportWaitsForAReplacementAndReadsWhatItLeft) {
+  const std::int32_t n = archive.Add({.format = FourCc("DXT1"), .length = 512});
+  archive.Write();
+  writer = LockArchiveSet(archive.archivePath());
+  ASSERT_NE(writer, nullptr);
+  writtenPart = partPath(archive.archivePath(), 0);
+  writtenPixels = testing::Pattern(512, 99);
+  writtenAt = HeaderOffset(archive.index.record(n).headerPos) + kResourceHeaderSize;
+  SetLockWaitHook(WriterFinishes);
+  const ExportResult result = ExportRaw(archive.index, archive.archivePath(), n, Target("raw"));
+  SetLockWaitHook(nullptr);
+  ASSERT_EQ(result.status, ExportStatus::kWritten) << result.message;
+  EXPECT_EQ(writer, nullptr) << "the export did not wait for the writer";
+  EXPECT_EQ(ReadFileBytes(Target("raw")), Concat(archive.header(n).bytes, writtenPixels));
+}
+
+// One that never lets go: the export gives up as a writer would, and says why.
+TEST_F(TextureExportTest, AnExportGivesUpOnAWriterThatKeepsTheSet) {
+  const std::int32_t n = archive.Add({.format = FourCc("DXT1"), .length = 512});
+  archive.Write();
+  const auto keeper = LockArchiveSet(archive.archivePath());
+  ASSERT_NE(keeper, nullptr);
+  const ExportResult result = ExportTexture(archive.index, archive.archivePath(), n, Target("a"));
+  EXPECT_EQ(result.status, ExportStatus::kFailed);
+  EXPECT_EQ(result.message, "the archive set in " + archive.folder().string() +
+                                " is being changed by another program; try again when it has "
+                                "finished");
+  EXPECT_FALSE(std::filesystem::exists(Target("a")));
 }
 
 TEST_F(TextureExportTest, NegativeLengthWritesNothing) {

@@ -348,12 +348,13 @@ void OutputFile::Commit() {
 }
 
 std::unique_ptr<FileLock> FileLock::Acquire(const std::filesystem::path& path,
-                                            std::chrono::milliseconds patience) {
+                                            std::chrono::milliseconds patience, Kind kind) {
   const int fd = OpenRetryingInterrupts(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) ThrowErrno("Cannot open", path);
   RequireRegularFile(fd, path);
+  const int operation = (kind == Kind::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(fd, operation) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       const int error = errno;
@@ -365,6 +366,7 @@ std::unique_ptr<FileLock> FileLock::Acquire(const std::filesystem::path& path,
       ::close(fd);
       return nullptr;
     }
+    platform::BeforeLockWait();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return std::unique_ptr<FileLock>(new FileLock(fd));

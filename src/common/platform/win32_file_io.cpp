@@ -395,7 +395,7 @@ void OutputFile::Commit() {
 }
 
 std::unique_ptr<FileLock> FileLock::Acquire(const std::filesystem::path& path,
-                                            std::chrono::milliseconds patience) {
+                                            std::chrono::milliseconds patience, Kind kind) {
   const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot open", path);
@@ -403,8 +403,9 @@ std::unique_ptr<FileLock> FileLock::Acquire(const std::filesystem::path& path,
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     OVERLAPPED at = At(kLockOffset);
-    if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-      break;
+    const DWORD flags =
+        (kind == Kind::kShared ? 0 : LOCKFILE_EXCLUSIVE_LOCK) | LOCKFILE_FAIL_IMMEDIATELY;
+    if (::LockFileEx(handle, flags, 0, 1, 0, &at)) break;
     if (const DWORD error = ::GetLastError();
         error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
       ::CloseHandle(handle);
@@ -415,6 +416,7 @@ std::unique_ptr<FileLock> FileLock::Acquire(const std::filesystem::path& path,
       ::CloseHandle(handle);
       return nullptr;
     }
+    platform::BeforeLockWait();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return std::unique_ptr<FileLock>(new FileLock(AsNative(handle)));
