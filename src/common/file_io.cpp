@@ -109,6 +109,16 @@ bool RegularFileExists(const std::filesystem::path& path) {
 
 void OutputFile::WriteZeros(std::uint64_t count) {
   static constexpr std::size_t kBlock = std::size_t{64} * 1024;
+  if (count >= kBlock) {
+    if (ExtendWithHole(count)) return;
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(FolderOf(target_), error);
+    if (!error && space.available < count) {
+      throw FileError("Cannot write " + Utf8Of(target_) + ": its last " + std::to_string(count) +
+                      " bytes are zeros, and its disk has " + std::to_string(space.available) +
+                      " bytes free");
+    }
+  }
   static const Bytes zeros(kBlock);
   while (count > 0) {
     const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, kBlock));

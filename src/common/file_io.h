@@ -155,7 +155,10 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Write(ByteSpan data);
-  // Appends count zero bytes.
+  // Appends count zero bytes. A long run of them is left as a hole where the
+  // file system keeps one (a sparse file): the same bytes, taking no room on
+  // the disk. Where it cannot, the zeros are written, once the disk is found
+  // to have room for them.
   void WriteZeros(std::uint64_t count);
   // Makes what was written so far durable now, so that a thread of its own can
   // pay for the flush that Commit would make; Commit flushes again only what
@@ -169,6 +172,10 @@ class OutputFile {
   const std::filesystem::path& temporaryPath() const { return temporary_; }
 
  private:
+  // Makes the file count bytes longer with a hole; false where the file
+  // system keeps no holes.
+  bool ExtendWithHole(std::uint64_t count);
+
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   Durability durability_;

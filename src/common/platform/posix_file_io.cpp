@@ -325,6 +325,23 @@ void OutputFile::Write(ByteSpan data) {
   size_ += data.size();
 }
 
+bool OutputFile::ExtendWithHole(std::uint64_t count) {
+  BeforeStep(FileStep::kWrite);
+  const int fd = static_cast<int>(file_);
+  // A file made longer by its size alone reads as zeros there, and the file
+  // systems that keep holes keep no blocks for them.
+  const std::uint64_t size = size_ + count;
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+      ::ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+      ::lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0) {
+    ThrowErrno("Cannot write", target_);
+  }
+  unflushed_ = true;
+  Recorded(Change::kResize, temporary_, size);
+  size_ = size;
+  return true;
+}
+
 void OutputFile::Flush() {
   BeforeStep(FileStep::kFlush);
   FlushDescriptor(static_cast<int>(file_), target_);

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <sddl.h>
+#include <winioctl.h>
 
 #include <csignal>
 
@@ -365,6 +366,30 @@ void OutputFile::Write(ByteSpan data) {
   WriteAll(AsHandle(file_), static_cast<std::uint64_t>(end.QuadPart), data, target_);
   Recorded(Change::kWrite, temporary_, static_cast<std::uint64_t>(end.QuadPart), data);
   size_ = static_cast<std::uint64_t>(end.QuadPart) + data.size();
+}
+
+bool OutputFile::ExtendWithHole(std::uint64_t count) {
+  const HANDLE handle = AsHandle(file_);
+  DWORD returned = 0;
+  // NTFS keeps holes only in a file marked sparse; FAT keeps none.
+  if (!::DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr)) {
+    return false;
+  }
+  BeforeStep(FileStep::kWrite);
+  LARGE_INTEGER end{};
+  if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &end, FILE_END)) {
+    ThrowLastError("Cannot write", target_);
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(end.QuadPart) + count;
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
+    ThrowLastError("Cannot write", target_);
+  }
+  unflushed_ = true;
+  Recorded(Change::kResize, temporary_, size);
+  size_ = size;
+  return true;
 }
 
 void OutputFile::Flush() {
