@@ -3,6 +3,7 @@
 // where they lie), or refuses with FormatError.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 

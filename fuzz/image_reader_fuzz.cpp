@@ -3,6 +3,7 @@
 // FormatError; never a crash, a read out of bounds or an unbounded allocation.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/format_error.h"

@@ -18,6 +18,8 @@ namespace sarkvane {
 namespace {
 
 std::atomic<FileStepHook> fileStepHook{nullptr};
+std::atomic<FileChangeRecorder> fileChangeRecorder{nullptr};
+std::atomic<LockWaitHook> lockWaitHook{nullptr};
 
 }  // namespace
 
@@ -25,6 +27,15 @@ namespace platform {
 
 void BeforeStep(FileStep step) {
   if (const FileStepHook hook = fileStepHook.load(std::memory_order_relaxed)) hook(step);
+}
+
+void BeforeLockWait() {
+  if (const LockWaitHook hook = lockWaitHook.load(std::memory_order_relaxed)) hook();
+}
+
+void Recorded(const FileChange& change) {
+  if (const FileChangeRecorder recorder = fileChangeRecorder.load(std::memory_order_relaxed))
+    recorder(change);
 }
 
 std::string RandomSuffix() {
@@ -98,6 +109,16 @@ bool RegularFileExists(const std::filesystem::path& path) {
 
 void OutputFile::WriteZeros(std::uint64_t count) {
   static constexpr std::size_t kBlock = std::size_t{64} * 1024;
+  if (count >= kBlock) {
+    if (ExtendWithHole(count)) return;
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(FolderOf(target_), error);
+    if (!error && space.available < count) {
+      throw FileError("Cannot write " + Utf8Of(target_) + ": its last " + std::to_string(count) +
+                      " bytes are zeros, and its disk has " + std::to_string(space.available) +
+                      " bytes free");
+    }
+  }
   static const Bytes zeros(kBlock);
   while (count > 0) {
     const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, kBlock));
@@ -178,5 +199,9 @@ void RemovePendingPathsAtEnd() noexcept {
 }
 
 void SetFileStepHook(FileStepHook hook) { fileStepHook.store(hook); }
+
+void SetFileChangeRecorder(FileChangeRecorder recorder) { fileChangeRecorder.store(recorder); }
+
+void SetLockWaitHook(LockWaitHook hook) { lockWaitHook.store(hook); }
 
 }  // namespace sarkvane

@@ -119,6 +119,10 @@ void CreateNewFileExclusive(const std::filesystem::path& path);
 // private folder, read and removed again at once. Throws FileError.
 void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpan> pieces);
 
+// Creates the folder at path; false when a folder is there already (a link to
+// one is not a folder). Throws FileError for anything else there.
+bool CreateFolder(const std::filesystem::path& path);
+
 // Removes the file (or the link itself) at path; true when one was there.
 // Throws FileError when it cannot be removed.
 bool RemoveFile(const std::filesystem::path& path);
@@ -151,7 +155,10 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Write(ByteSpan data);
-  // Appends count zero bytes.
+  // Appends count zero bytes. A long run of them is left as a hole where the
+  // file system keeps one (a sparse file): the same bytes, taking no room on
+  // the disk. Where it cannot, the zeros are written, once the disk is found
+  // to have room for them.
   void WriteZeros(std::uint64_t count);
   // Makes what was written so far durable now, so that a thread of its own can
   // pay for the flush that Commit would make; Commit flushes again only what
@@ -165,23 +172,31 @@ class OutputFile {
   const std::filesystem::path& temporaryPath() const { return temporary_; }
 
  private:
+  // Makes the file count bytes longer with a hole; false where the file
+  // system keeps no holes.
+  bool ExtendWithHole(std::uint64_t count);
+
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   Durability durability_;
   NativeFile file_ = kNoNativeFile;
   bool committed_ = false;
-  bool unflushed_ = true;  // created or written since the last flush
+  bool unflushed_ = true;   // created or written since the last flush
+  std::uint64_t size_ = 0;  // bytes written so far
   std::unique_ptr<PendingPath> pending_;
 };
 
-// An exclusive advisory lock on an existing file, held until the object goes.
+// An advisory lock on an existing file, held until the object goes: exclusive
+// for one writer, or shared by any number of readers while no writer holds it.
 // Only other lockers wait for it: reading and writing the file stay possible.
 class FileLock {
  public:
-  // Waits up to `patience` for the lock; null when another holder keeps it that
-  // long. Throws FileError when the file cannot be opened.
+  enum class Kind { kExclusive, kShared };
+  // Waits up to `patience` for the lock; null when a holder that excludes it
+  // keeps it that long. Throws FileError when the file cannot be opened.
   static std::unique_ptr<FileLock> Acquire(const std::filesystem::path& path,
-                                           std::chrono::milliseconds patience);
+                                           std::chrono::milliseconds patience,
+                                           Kind kind = Kind::kExclusive);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -190,6 +205,11 @@ class FileLock {
   explicit FileLock(NativeFile file) : file_(file) {}
   NativeFile file_;
 };
+
+// Called each time a lock is found held and the locker is about to wait for
+// it, so that a test can let the holder go at that moment; null for none.
+using LockWaitHook = void (*)();
+void SetLockWaitHook(LockWaitHook hook);
 
 // Paths that must not outlive an interrupted process: the temporary files being
 // written and the preview's private folder. While registered, a path is removed
@@ -235,5 +255,29 @@ enum class FileStep { kWrite, kFlush, kRename, kRemove };
 using FileStepHook = void (*)(FileStep step);
 // Called before every such step of the file layer; null (the default) for none.
 void SetFileStepHook(FileStepHook hook);
+
+// What one step of the file layer did to the disk, told once it is done, for
+// tests that model a power cut: from these a test rebuilds every state that a
+// file system may leave when the power goes, by what was and was not flushed.
+struct FileChange {
+  enum class Kind {
+    kCreate,        // a new empty file at path (a cut one, for a scratch file)
+    kCreateFolder,  // a new folder at path
+    kWrite,         // data written at offset of the file at path
+    kResize,        // the file at path made offset bytes long; new bytes read as zeros
+    kFlush,         // the file at path made durable
+    kFlushFolder,   // the names in the folder at path made durable
+    kRename,        // the file at path now named to
+    kRemove,        // the name path removed
+  };
+  Kind kind;
+  const std::filesystem::path& path;
+  const std::filesystem::path* to = nullptr;
+  std::uint64_t offset = 0;
+  ByteSpan data;
+};
+using FileChangeRecorder = void (*)(const FileChange& change);
+// Called after every change of the file layer; null (the default) for none.
+void SetFileChangeRecorder(FileChangeRecorder recorder);
 
 }  // namespace sarkvane

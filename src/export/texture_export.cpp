@@ -12,6 +12,7 @@
 #include "formats/image_file.h"
 #include "formats/png.h"
 #include "formats/tga.h"
+#include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
 #include "preview/dxt_decode.h"
@@ -25,11 +26,14 @@ class CannotExport : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The record's resource in its open part, with the header as the archive holds it now.
+// The record's resource in its open part, with the header as the archive holds
+// it now. The set's lock is held shared while the resource lives, so that no
+// replacement changes the bytes between the header and the last pixel read.
 struct Resource {
   const TextureRecord& record;
   RandomAccessFile& part;
   ResourceHeader header;
+  std::unique_ptr<ReadingLock> reading;
 
   PixelSource pixels() const {
     return {part, HeaderOffset(record.headerPos) + kResourceHeaderSize, record.length};
@@ -47,8 +51,10 @@ Resource Open(const TextureRecord& record, const std::filesystem::path& archiveP
   if (record.part < 0) {
     throw CannotExport("the part number " + std::to_string(record.part) + " is negative");
   }
+  auto reading = std::make_unique<ReadingLock>(archivePath);
+  if (reading->busy()) throw CannotExport(ArchiveBusyReason(archivePath));
   RandomAccessFile& part = parts.Open(partPath(archivePath, record.part));
-  return {record, part, ReadResourceHeader(part, record.headerPos)};
+  return {record, part, ReadResourceHeader(part, record.headerPos), std::move(reading)};
 }
 
 Resource Locate(const TextureIndex& index, const std::filesystem::path& archivePath,

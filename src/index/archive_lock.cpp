@@ -7,6 +7,20 @@ std::unique_ptr<FileLock> LockArchiveSet(const std::filesystem::path& archivePat
   return FileLock::Acquire(archivePath, patience);
 }
 
+ReadingLock::ReadingLock(const std::filesystem::path& archivePath,
+                         std::chrono::milliseconds patience) {
+  try {
+    lock_ = FileLock::Acquire(archivePath, patience, FileLock::Kind::kShared);
+    busy_ = lock_ == nullptr;
+  } catch (const FileError&) {
+  }
+}
+
+std::string ArchiveBusyReason(const std::filesystem::path& archivePath) {
+  return "the archive set in " + archivePath.parent_path().string() +
+         " is being changed by another program; try again when it has finished";
+}
+
 std::string ArchiveBusyMessage(const std::filesystem::path& archivePath) {
   return "The archive set in " + archivePath.parent_path().string() +
          " is being changed by another program; try again when it has finished. Nothing was "

@@ -1,7 +1,8 @@
-// The write lock of an archive set. Every write into the set's folder (a
+// The lock of an archive set. Every write into the set's folder (a
 // replacement, a cache save, a cache record update, rolling back a journal)
-// holds it for its whole length, so that two programs never write at once;
-// readers never take it and never wait.
+// holds it exclusively for its whole length, so that two programs never write
+// at once; every read of a resource (an export, the preview, the viewer) holds
+// it shared while it reads, so that it never sees a write half done.
 #pragma once
 
 #include <chrono>
@@ -21,6 +22,25 @@ inline constexpr std::chrono::milliseconds kArchiveLockPatience{1500};
 // patience. Throws FileError when part 000 cannot be opened.
 std::unique_ptr<FileLock> LockArchiveSet(const std::filesystem::path& archivePath,
                                          std::chrono::milliseconds patience = kArchiveLockPatience);
+
+// The same lock shared, held by a reader while it lives. It waits for a writer
+// as long as writers wait for each other; busy() when the writer kept the set
+// longer. A set whose part 000 cannot be opened cannot be locked by a writer
+// either, so there is nothing to wait for.
+class ReadingLock {
+ public:
+  explicit ReadingLock(const std::filesystem::path& archivePath,
+                       std::chrono::milliseconds patience = kArchiveLockPatience);
+  bool busy() const { return busy_; }
+
+ private:
+  std::unique_ptr<FileLock> lock_;
+  bool busy_ = false;
+};
+
+// Why a reader did not read: "the archive set in FOLDER is being changed by
+// another program; try again when it has finished".
+std::string ArchiveBusyReason(const std::filesystem::path& archivePath);
 
 // What a writer says when it did not get the lock: nothing was written.
 std::string ArchiveBusyMessage(const std::filesystem::path& archivePath);

@@ -26,9 +26,7 @@ void MakeStoreFolder(const std::filesystem::path& archivePath) {
   if (status.type() != std::filesystem::file_type::not_found) {
     throw FileError("Cannot keep the original: " + folder.string() + " is not a folder");
   }
-  if (!std::filesystem::create_directory(folder, error) && error) {
-    throw FileError("Cannot create " + folder.string() + ": " + error.message());
-  }
+  CreateFolder(folder);
   FlushFolder(folder.parent_path());
 }
 

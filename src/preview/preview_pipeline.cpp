@@ -9,6 +9,7 @@
 
 #include "common/file_io.h"
 #include "export/header_synthesis.h"
+#include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
 #include "preview/texture_loader.h"
@@ -40,6 +41,9 @@ PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::pa
     throw PreviewFailed("the header position " + std::to_string(record.headerPos) +
                         " lies before the start of the part");
   }
+  // Shared while the resource is read: no replacement shows half done.
+  std::optional<ReadingLock> reading(std::in_place, archivePath);
+  if (reading->busy()) throw PreviewFailed(ArchiveBusyReason(archivePath));
   std::unique_ptr<RandomAccessFile> part =
       OpenFile(partPath(archivePath, record.part), OpenMode::kRead);
   const ResourceHeader header = ReadResourceHeader(*part, record.headerPos);
@@ -71,6 +75,7 @@ PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::pa
     ReadAtZeroFilled(*part, HeaderOffset(record.headerPos) + kResourceHeaderSize,
                      std::as_writable_bytes(std::span(pixels)));
     part.reset();
+    reading.reset();
     const ByteSpan pieces[] = {fileHeader, std::as_bytes(std::span(pixels))};
     WriteScratchFile(tempPath, pieces);
   }

@@ -5,6 +5,7 @@
 
 #include "common/file_io.h"
 #include "export/header_synthesis.h"
+#include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
 #include "preview/dxt_decode.h"
@@ -54,6 +55,12 @@ ViewerTexture ViewerTexture::Load(const TextureIndex& index,
     const TextureRecord& record = index.record(recordNumber);
     if (record.headerPos < 1) {
       texture.message_ = "The record's header lies before the start of its part.";
+      return texture;
+    }
+    // Shared while the resource is read: no replacement shows half done.
+    const ReadingLock reading(archivePath);
+    if (reading.busy()) {
+      texture.message_ = "The texture could not be read: " + ArchiveBusyReason(archivePath) + ".";
       return texture;
     }
     std::unique_ptr<RandomAccessFile> part =

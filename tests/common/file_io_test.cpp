@@ -305,6 +305,62 @@ TEST(FileLayer, ALockIsExclusiveUntilReleased) {
                FileError);
 }
 
+// Readers share the lock with each other and with no writer.
+TEST(FileLayer, ASharedLockKeepsOutOnlyTheExclusiveOne) {
+  TempFolder folder;
+  const auto path = folder.path() / "locked";
+  WriteFileBytes(path, Numbered(4));
+  using Kind = FileLock::Kind;
+  const auto take = [&](Kind kind) {
+    return FileLock::Acquire(path, std::chrono::milliseconds(0), kind);
+  };
+  struct Case {
+    Kind held, wanted;
+    bool granted;
+  };
+  for (const Case c :
+       {Case{Kind::kShared, Kind::kShared, true}, Case{Kind::kShared, Kind::kExclusive, false},
+        Case{Kind::kExclusive, Kind::kShared, false},
+        Case{Kind::kExclusive, Kind::kExclusive, false}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.held)) + " then " +
+                 std::to_string(static_cast<int>(c.wanted)));
+    const auto held = take(c.held);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(take(c.wanted) != nullptr, c.granted);
+  }
+  // Two readers at once, and a writer once both are gone.
+  auto first = take(Kind::kShared), second = take(Kind::kShared);
+  ASSERT_TRUE(first && second);
+  first.reset();
+  EXPECT_EQ(take(Kind::kExclusive), nullptr);
+  second.reset();
+  EXPECT_NE(take(Kind::kExclusive), nullptr);
+}
+
+// A locker that finds the lock held waits, and gets it once the holder lets
+// go; here the holder goes at the first wait.
+std::unique_ptr<FileLock> heldLock;
+int lockWaits = 0;
+void LetTheHolderGo() {
+  ++lockWaits;
+  heldLock.reset();
+}
+
+TEST(FileLayer, ALockerWaitsForTheHolderToLetGo) {
+  TempFolder folder;
+  const auto path = folder.path() / "locked";
+  WriteFileBytes(path, Numbered(4));
+  for (const FileLock::Kind kind : {FileLock::Kind::kShared, FileLock::Kind::kExclusive}) {
+    heldLock = FileLock::Acquire(path, std::chrono::milliseconds(0));
+    lockWaits = 0;
+    SetLockWaitHook(LetTheHolderGo);
+    const auto waited = FileLock::Acquire(path, std::chrono::hours(1), kind);
+    SetLockWaitHook(nullptr);
+    EXPECT_NE(waited, nullptr);
+    EXPECT_EQ(lockWaits, 1);
+  }
+}
+
 TEST(FileLayer, IdentityTellsTheSameFileUnderAnyName) {
   TempFolder folder;
   const auto path = folder.path() / "file";

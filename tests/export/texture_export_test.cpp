@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <set>
 
 #include "export/header_synthesis.h"
+#include "index/archive_lock.h"
 #include "support/archive_builder.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -20,6 +27,18 @@ using testing::FourCc;
 using testing::ReadFileBytes;
 using testing::ResourceSpec;
 using testing::TempFolder;
+
+// The bytes a file takes on its disk; none where the system does not say.
+std::optional<std::uint64_t> AllocatedBytes(const std::filesystem::path& path) {
+#ifdef _WIN32
+  static_cast<void>(path);
+  return std::nullopt;
+#else
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_blocks) * 512;
+#endif
+}
 
 bool AllZero(ByteSpan bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; });
@@ -151,6 +170,77 @@ TEST_F(TextureExportTest, HugeLengthInASmallPartIsStreamedWithZeros) {
     zeros = AllZero(AsBytes(std::string_view(block.data(), static_cast<std::size_t>(in.gcount()))));
   }
   EXPECT_TRUE(zeros);
+  if (const auto allocated = AllocatedBytes(Target("huge"))) {
+    EXPECT_LT(*allocated, kLength / 4) << "the zeros were written, not left as a hole";
+  }
+}
+
+// 2^31 - 1 bytes declared in a part of 4 KiB: the export has every byte the
+// header asks for, the missing ones a hole that takes no room.
+TEST_F(TextureExportTest, TheLargestDeclaredLengthIsExportedAsAHole) {
+  constexpr std::int32_t kLength = std::numeric_limits<std::int32_t>::max();
+  const std::int32_t n =
+      archive.Add({.format = FormatCode(22), .length = kLength, .storedLength = 4000});
+  archive.Write();
+  ASSERT_LT(std::filesystem::file_size(archive.archivePath()), 4096u + 1);
+  ASSERT_EQ(ExportRaw(archive.index, archive.archivePath(), n, Target("huge")).status,
+            ExportStatus::kWritten);
+  ASSERT_EQ(std::filesystem::file_size(Target("huge")), std::uint64_t{kLength} + 20);
+  std::ifstream in(Target("huge"), std::ios::binary);
+  std::string stored(20 + 4000, '\0');
+  in.read(stored.data(), static_cast<std::streamsize>(stored.size()));
+  EXPECT_EQ(Bytes(AsBytes(stored).begin() + 20, AsBytes(stored).end()), archive.storedPixels(n));
+  std::string tail(1 << 20, '\1');
+  in.seekg(-static_cast<std::streamoff>(tail.size()), std::ios::end);
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  EXPECT_TRUE(AllZero(AsBytes(tail)));
+  if (const auto allocated = AllocatedBytes(Target("huge"))) {
+    EXPECT_LT(*allocated, std::uint64_t{16} << 20);
+  }
+}
+
+// A writer that holds the set when an export begins: the export waits for
+// it, and reads what it left, whole. At the export's first wait the writer
+// writes new pixels and lets go.
+std::unique_ptr<FileLock> writer;
+std::filesystem::path writtenPart;
+Bytes writtenPixels;
+std::uint64_t writtenAt = 0;
+void WriterFinishes() {
+  if (!writer) return;
+  const auto part = OpenFile(writtenPart, OpenMode::kReadWrite);
+  part->WriteAt(writtenAt, writtenPixels);
+  writer.reset();
+}
+
+TEST_F(TextureExportTest, AnExportWaitsForAReplacementAndReadsWhatItLeft) {
+  const std::int32_t n = archive.Add({.format = FourCc("DXT1"), .length = 512});
+  archive.Write();
+  writer = LockArchiveSet(archive.archivePath());
+  ASSERT_NE(writer, nullptr);
+  writtenPart = partPath(archive.archivePath(), 0);
+  writtenPixels = testing::Pattern(512, 99);
+  writtenAt = HeaderOffset(archive.index.record(n).headerPos) + kResourceHeaderSize;
+  SetLockWaitHook(WriterFinishes);
+  const ExportResult result = ExportRaw(archive.index, archive.archivePath(), n, Target("raw"));
+  SetLockWaitHook(nullptr);
+  ASSERT_EQ(result.status, ExportStatus::kWritten) << result.message;
+  EXPECT_EQ(writer, nullptr) << "the export did not wait for the writer";
+  EXPECT_EQ(ReadFileBytes(Target("raw")), Concat(archive.header(n).bytes, writtenPixels));
+}
+
+// One that never lets go: the export gives up as a writer would, and says why.
+TEST_F(TextureExportTest, AnExportGivesUpOnAWriterThatKeepsTheSet) {
+  const std::int32_t n = archive.Add({.format = FourCc("DXT1"), .length = 512});
+  archive.Write();
+  const auto keeper = LockArchiveSet(archive.archivePath());
+  ASSERT_NE(keeper, nullptr);
+  const ExportResult result = ExportTexture(archive.index, archive.archivePath(), n, Target("a"));
+  EXPECT_EQ(result.status, ExportStatus::kFailed);
+  EXPECT_EQ(result.message, "the archive set in " + archive.folder().string() +
+                                " is being changed by another program; try again when it has "
+                                "finished");
+  EXPECT_FALSE(std::filesystem::exists(Target("a")));
 }
 
 TEST_F(TextureExportTest, NegativeLengthWritesNothing) {

@@ -16,6 +16,17 @@ namespace sarkvane::platform {
 // Calls the step hook, if any, before a step that changes the disk.
 void BeforeStep(FileStep step);
 
+// Calls the lock wait hook, if any, before a locker waits.
+void BeforeLockWait();
+
+// Tells the change recorder, if any, what a step did.
+void Recorded(const FileChange& change);
+inline void Recorded(FileChange::Kind kind, const std::filesystem::path& path,
+                     std::uint64_t offset = 0, ByteSpan data = {},
+                     const std::filesystem::path* to = nullptr) {
+  Recorded(FileChange{kind, path, to, offset, data});
+}
+
 // Six random characters for a temporary name, different in every process.
 std::string RandomSuffix();
 

@@ -28,6 +28,8 @@ namespace {
 
 using platform::BeforeStep;
 using platform::RandomSuffix;
+using platform::Recorded;
+using Change = FileChange::Kind;
 
 [[noreturn]] void ThrowErrno(std::string_view what, const std::filesystem::path& path) {
   const int error = errno;
@@ -141,11 +143,13 @@ class PosixFile final : public RandomAccessFile {
       }
       done += static_cast<std::size_t>(put);
     }
+    Recorded(Change::kWrite, path_, offset, data);
   }
 
   void Flush() override {
     BeforeStep(FileStep::kFlush);
     FlushDescriptor(fd_, path_);
+    Recorded(Change::kFlush, path_);
   }
 
  private:
@@ -163,9 +167,12 @@ std::unique_ptr<RandomAccessFile> OpenFile(const std::filesystem::path& path, Op
     case OpenMode::kReadWrite: flags |= O_RDWR; break;
     case OpenMode::kReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
   }
+  struct stat before {};
+  const bool created = mode == OpenMode::kReadWriteCreate && ::lstat(path.c_str(), &before) != 0;
   const int fd = OpenRetryingInterrupts(path.c_str(), flags, 0666);
   if (fd < 0) ThrowErrno("Cannot open", path);
   RequireRegularFile(fd, path);
+  if (created) Recorded(Change::kCreate, path);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return std::make_unique<PosixFile>(fd, path);
 }
@@ -186,13 +193,16 @@ std::filesystem::path CreatePrivateTempFolder(const std::filesystem::path& paren
                                               std::string_view prefix) {
   std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) ThrowErrno("Cannot create a private folder in", parent);
-  return pattern;  // mkdtemp makes it with mode 0700
+  std::filesystem::path made = pattern;  // mkdtemp makes it with mode 0700
+  Recorded(Change::kCreateFolder, made);
+  return made;
 }
 
 void CreateNewFileExclusive(const std::filesystem::path& path) {
   const int fd = OpenRetryingInterrupts(path.c_str(),
                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) ThrowErrno("Cannot create", path);
+  Recorded(Change::kCreate, path);
   if (::close(fd) != 0) ThrowErrno("Cannot finish creating", path);
 }
 
@@ -203,6 +213,12 @@ void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpa
       path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) ThrowErrno("Cannot create", path);
   RequireRegularFile(fd, path);
+  Recorded(Change::kCreate, path);
+  std::uint64_t offset = 0;
+  for (const ByteSpan piece : pieces) {
+    Recorded(Change::kWrite, path, offset, piece);
+    offset += piece.size();
+  }
   std::vector<iovec> left;
   for (const ByteSpan piece : pieces) {
     if (!piece.empty()) left.push_back({const_cast<std::byte*>(piece.data()), piece.size()});
@@ -231,7 +247,10 @@ void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpa
 
 bool RemoveFile(const std::filesystem::path& path) {
   BeforeStep(FileStep::kRemove);
-  if (::unlink(path.c_str()) == 0) return true;
+  if (::unlink(path.c_str()) == 0) {
+    Recorded(Change::kRemove, path);
+    return true;
+  }
   if (errno == ENOENT) return false;
   ThrowErrno("Cannot remove", path);
 }
@@ -245,6 +264,18 @@ void FlushFolder(const std::filesystem::path& folder) {
   ::close(fd);
   errno = error;
   if (!flushed) ThrowErrno("Cannot flush the folder", folder);
+  Recorded(Change::kFlushFolder, folder);
+}
+
+bool CreateFolder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) {
+    Recorded(Change::kCreateFolder, path);
+    return true;
+  }
+  if (errno != EEXIST) ThrowErrno("Cannot create", path);
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
+  throw FileError("Cannot create " + path.string() + ": it is not a folder");
 }
 
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability)
@@ -273,6 +304,7 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
         ThrowErrno("Cannot create a file in", folder);
       if (fd >= 0) file_ = fd;
     }
+    Recorded(Change::kCreate, temporary_);
     return temporary_;
   });
   // A replaced file keeps who may read and write it.
@@ -289,11 +321,31 @@ void OutputFile::Write(ByteSpan data) {
   BeforeStep(FileStep::kWrite);
   unflushed_ = true;
   WriteAll(static_cast<int>(file_), data, target_);
+  Recorded(Change::kWrite, temporary_, size_, data);
+  size_ += data.size();
+}
+
+bool OutputFile::ExtendWithHole(std::uint64_t count) {
+  BeforeStep(FileStep::kWrite);
+  const int fd = static_cast<int>(file_);
+  // A file made longer by its size alone reads as zeros there, and the file
+  // systems that keep holes keep no blocks for them.
+  const std::uint64_t size = size_ + count;
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+      ::ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+      ::lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0) {
+    ThrowErrno("Cannot write", target_);
+  }
+  unflushed_ = true;
+  Recorded(Change::kResize, temporary_, size);
+  size_ = size;
+  return true;
 }
 
 void OutputFile::Flush() {
   BeforeStep(FileStep::kFlush);
   FlushDescriptor(static_cast<int>(file_), target_);
+  Recorded(Change::kFlush, temporary_);
   unflushed_ = false;
 }
 
@@ -306,18 +358,20 @@ void OutputFile::Commit() {
   if (::close(fd) != 0) ThrowErrno("Cannot finish writing", target_);
   BeforeStep(FileStep::kRename);
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) ThrowErrno("Cannot write", target_);
+  Recorded(Change::kRename, temporary_, 0, {}, &target_);
   committed_ = true;
   pending_.reset();
   if (durability_ == Durability::kAlways) FlushFolder(FolderOf(target_));
 }
 
 std::unique_ptr<FileLock> FileLock::Acquire(const std::filesystem::path& path,
-                                            std::chrono::milliseconds patience) {
+                                            std::chrono::milliseconds patience, Kind kind) {
   const int fd = OpenRetryingInterrupts(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) ThrowErrno("Cannot open", path);
   RequireRegularFile(fd, path);
+  const int operation = (kind == Kind::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(fd, operation) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       const int error = errno;
@@ -329,6 +383,7 @@ std::unique_ptr<FileLock> FileLock::Acquire(const std::filesystem::path& path,
       ::close(fd);
       return nullptr;
     }
+    platform::BeforeLockWait();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return std::unique_ptr<FileLock>(new FileLock(fd));

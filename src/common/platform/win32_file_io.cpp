@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <sddl.h>
+#include <winioctl.h>
 
 #include <csignal>
 
@@ -24,6 +25,8 @@ namespace {
 
 using platform::BeforeStep;
 using platform::RandomSuffix;
+using platform::Recorded;
+using Change = FileChange::Kind;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -141,11 +144,13 @@ class Win32File final : public RandomAccessFile {
   void WriteAt(std::uint64_t offset, ByteSpan data) override {
     BeforeStep(FileStep::kWrite);
     WriteAll(handle_, offset, data, path_);
+    Recorded(Change::kWrite, path_, offset, data);
   }
 
   void Flush() override {
     BeforeStep(FileStep::kFlush);
     if (!::FlushFileBuffers(handle_)) ThrowLastError("Cannot flush", path_);
+    Recorded(Change::kFlush, path_);
   }
 
  private:
@@ -184,7 +189,11 @@ std::unique_ptr<RandomAccessFile> OpenFile(const std::filesystem::path& path, Op
   const HANDLE handle = ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot open", path);
+  // OPEN_ALWAYS says ERROR_ALREADY_EXISTS when the file was there.
+  const bool created =
+      mode == OpenMode::kReadWriteCreate && ::GetLastError() != ERROR_ALREADY_EXISTS;
   RequireRegularFile(handle, path);
+  if (created) Recorded(Change::kCreate, path);
   return std::make_unique<Win32File>(handle, path);
 }
 
@@ -217,6 +226,7 @@ std::filesystem::path CreatePrivateTempFolder(const std::filesystem::path& paren
     const std::filesystem::path folder = parent / (std::string(prefix) + RandomSuffix());
     if (::CreateDirectoryW(folder.c_str(), &security)) {
       ::LocalFree(descriptor);
+      Recorded(Change::kCreateFolder, folder);
       return folder;
     }
     if (::GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100) {
@@ -235,6 +245,7 @@ void CreateNewFileExclusive(const std::filesystem::path& path) {
       ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot create", path);
+  Recorded(Change::kCreate, path);
   if (!::CloseHandle(handle)) ThrowLastError("Cannot finish creating", path);
 }
 
@@ -249,10 +260,12 @@ void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpa
       ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot create", path);
+  Recorded(Change::kCreate, path);
   std::uint64_t offset = 0;
   try {
     for (const ByteSpan piece : pieces) {
       WriteAll(handle, offset, piece, path);
+      Recorded(Change::kWrite, path, offset, piece);
       offset += piece.size();
     }
   } catch (const FileError&) {
@@ -264,9 +277,26 @@ void WriteScratchFile(const std::filesystem::path& path, std::span<const ByteSpa
 
 bool RemoveFile(const std::filesystem::path& path) {
   BeforeStep(FileStep::kRemove);
-  if (::DeleteFileW(path.c_str())) return true;
+  if (::DeleteFileW(path.c_str())) {
+    Recorded(Change::kRemove, path);
+    return true;
+  }
   if (IsMissing(::GetLastError())) return false;
   ThrowLastError("Cannot remove", path);
+}
+
+bool CreateFolder(const std::filesystem::path& path) {
+  if (::CreateDirectoryW(path.c_str(), nullptr)) {
+    Recorded(Change::kCreateFolder, path);
+    return true;
+  }
+  if (::GetLastError() != ERROR_ALREADY_EXISTS) ThrowLastError("Cannot create", path);
+  const std::optional<DWORD> attributes = AttributesOf(path);
+  if (attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      !(*attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return false;
+  }
+  throw FileError("Cannot create " + Utf8Of(path) + ": it is not a folder");
 }
 
 void FlushFolder(const std::filesystem::path& folder) {
@@ -280,6 +310,7 @@ void FlushFolder(const std::filesystem::path& folder) {
   ::CloseHandle(handle);
   if (kind != Kind::kFolder)
     throw FileError("Cannot flush the folder " + Utf8Of(folder) + ": it is no folder");
+  Recorded(Change::kFlushFolder, folder);
 }
 
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability)
@@ -312,6 +343,7 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       if (handle != INVALID_HANDLE_VALUE) {
         file_ = AsNative(handle);
+        Recorded(Change::kCreate, temporary_);
       } else if (const DWORD error = ::GetLastError();
                  (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
         ThrowLastError("Cannot create a file in", folder);
@@ -332,11 +364,38 @@ void OutputFile::Write(ByteSpan data) {
   ::SetFilePointerEx(AsHandle(file_), LARGE_INTEGER{}, &end, FILE_END);
   unflushed_ = true;
   WriteAll(AsHandle(file_), static_cast<std::uint64_t>(end.QuadPart), data, target_);
+  Recorded(Change::kWrite, temporary_, static_cast<std::uint64_t>(end.QuadPart), data);
+  size_ = static_cast<std::uint64_t>(end.QuadPart) + data.size();
+}
+
+bool OutputFile::ExtendWithHole(std::uint64_t count) {
+  const HANDLE handle = AsHandle(file_);
+  DWORD returned = 0;
+  // NTFS keeps holes only in a file marked sparse; FAT keeps none.
+  if (!::DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr)) {
+    return false;
+  }
+  BeforeStep(FileStep::kWrite);
+  LARGE_INTEGER end{};
+  if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &end, FILE_END)) {
+    ThrowLastError("Cannot write", target_);
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(end.QuadPart) + count;
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
+    ThrowLastError("Cannot write", target_);
+  }
+  unflushed_ = true;
+  Recorded(Change::kResize, temporary_, size);
+  size_ = size;
+  return true;
 }
 
 void OutputFile::Flush() {
   BeforeStep(FileStep::kFlush);
   if (!::FlushFileBuffers(AsHandle(file_))) ThrowLastError("Cannot flush", target_);
+  Recorded(Change::kFlush, temporary_);
   unflushed_ = false;
 }
 
@@ -354,13 +413,14 @@ void OutputFile::Commit() {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     ThrowLastError("Cannot write", target_);
   }
+  Recorded(Change::kRename, temporary_, 0, {}, &target_);
   committed_ = true;
   pending_.reset();
   if (durability_ == Durability::kAlways) FlushFolder(FolderOf(target_));
 }
 
 std::unique_ptr<FileLock> FileLock::Acquire(const std::filesystem::path& path,
-                                            std::chrono::milliseconds patience) {
+                                            std::chrono::milliseconds patience, Kind kind) {
   const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot open", path);
@@ -368,8 +428,9 @@ std::unique_ptr<FileLock> FileLock::Acquire(const std::filesystem::path& path,
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     OVERLAPPED at = At(kLockOffset);
-    if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-      break;
+    const DWORD flags =
+        (kind == Kind::kShared ? 0 : LOCKFILE_EXCLUSIVE_LOCK) | LOCKFILE_FAIL_IMMEDIATELY;
+    if (::LockFileEx(handle, flags, 0, 1, 0, &at)) break;
     if (const DWORD error = ::GetLastError();
         error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
       ::CloseHandle(handle);
@@ -380,6 +441,7 @@ std::unique_ptr<FileLock> FileLock::Acquire(const std::filesystem::path& path,
       ::CloseHandle(handle);
       return nullptr;
     }
+    platform::BeforeLockWait();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return std::unique_ptr<FileLock>(new FileLock(AsNative(handle)));

@@ -1,0 +1,60 @@
+// The originals reader and restore on any bytes found as the kept original of
+// texture 1 of a small set: the restore is refused, with the part and the
+// cache untouched, or it restores, and then the part has changed only inside
+// the region the original names, which lies inside the part, and holds the
+// original's bytes there. Reading the store for the changed textures never
+// writes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "import/restore_original.h"
+#include "index/originals_store.h"
+#include "index/rollback_journal.h"
+#include "state_file_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace sarkvane;
+  using namespace sarkvane::fuzzing;
+  ScratchSet& set = Scratch();
+  set.PutBack();
+  const Bytes original = FileOfInput(data, size);
+  const std::filesystem::path archive = set.archivePath();
+  std::filesystem::create_directory(originalsFolder(archive));
+  WriteBytes(keptOriginalPath(archive, 1), original);
+
+  TextureIndex index = set.index();
+  std::vector<std::string> problems;
+  try {
+    ChangedTextures(index, archive, problems);
+  } catch (const std::exception&) {
+  }
+  if (ReadBytes(partPath(archive, 0)) != set.part()) std::abort();
+
+  QuietServices services;
+  RestoreResult result;
+  try {
+    result = RestoreOriginal(index, archive, 1, services);
+  } catch (const std::exception&) {
+    std::abort();  // every outcome is a result
+  }
+  const Bytes part = ReadBytes(partPath(archive, 0));
+  if (std::filesystem::exists(journalPath(archive))) std::abort();
+  if (result.outcome != RestoreOutcome::kRestored) {
+    if (part != set.part() || ReadBytes(cachePath(archive)) != set.cache()) std::abort();
+    return 0;
+  }
+  // Restored: the region the original names, and only it, holds its bytes.
+  const std::uint64_t offset = GetU64(original, journal_layout::kRegionOffsetOffset);
+  const std::uint64_t length = GetU64(original, journal_layout::kRegionLengthOffset);
+  if (offset > part.size() || length > part.size() - offset) std::abort();
+  RequireChangedOnlyWithin(set.part(), part, offset, length);
+  for (std::uint64_t i = 0; i < length; ++i) {
+    if (part[offset + i] != original[journal_layout::kOldBytesOffset + i]) std::abort();
+  }
+  return 0;
+}
