@@ -11,9 +11,21 @@ install(TARGETS sarkvane-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(SARKVANE_BUILD_UI)
   install(TARGETS sarkvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sarkvane)
+set(SARKVANE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/sarkvane)
+install(FILES README.md DESTINATION ${SARKVANE_DOC_DIR})
 
 if(UNIX AND NOT APPLE)
+  # Where a Debian system looks for a package's licence and history: the
+  # machine-readable copyright file and the changelog, compressed.
+  install(FILES ${SARKVANE_PACKAGING_DIR}/debian/copyright DESTINATION ${SARKVANE_DOC_DIR})
+  set(SARKVANE_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+  add_custom_command(OUTPUT ${SARKVANE_CHANGELOG_GZ}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/CHANGELOG.md > ${SARKVANE_CHANGELOG_GZ}
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+    COMMENT "Compressing the changelog")
+  add_custom_target(changelog ALL DEPENDS ${SARKVANE_CHANGELOG_GZ})
+  install(FILES ${SARKVANE_CHANGELOG_GZ} DESTINATION ${SARKVANE_DOC_DIR})
   if(SARKVANE_BUILD_UI)
     install(FILES ${SARKVANE_PACKAGING_DIR}/${SARKVANE_APP_ID}.desktop
       DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -75,6 +87,10 @@ if(UNIX AND NOT APPLE)
       message(WARNING "help2man not found: sarkvane-cli gets no manual page")
     endif()
   endif()
+endif()
+
+if(NOT (UNIX AND NOT APPLE))
+  install(FILES CHANGELOG.md LICENSE THIRD-PARTY-NOTICES.md DESTINATION ${SARKVANE_DOC_DIR})
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
