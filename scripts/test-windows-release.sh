@@ -1,6 +1,6 @@
 # The Windows release's checks, sourced by scripts/test-windows.sh (which sets
 # root, win, linux, wine and WINEPREFIX, and defines cli_journey): what each
-# shipped program imports, what the zip holds, and the installer's round trip
+# shipped program imports, names on a console, what the zip holds, and the installer's round trip
 # under Wine (a silent install, the installed command line's journey, the
 # installed window's start when the window is built, a silent uninstall that
 # leaves nothing of ours).
@@ -63,6 +63,33 @@ check_zip() {  # check_zip ZIP STAGE
     failures=1
   fi
   rm -rf "$unpacked"
+  return "$failures"
+}
+
+# What a console shows of the command line's output and errors naming a
+# Unicode folder: a pseudo-terminal gives the program a console under Wine,
+# whose screen comes out as UTF-8 with cursor movements, turned back into text
+# here. Files and pipes are the journey's: byte for byte the Linux build's.
+console_shows() {  # console_shows FOLDER ARGUMENTS...: prints the screen's text
+  local folder="$1" command
+  shift
+  printf -v command '%q ' "$wine" "$win/sarkvane-cli.exe" "$@"
+  (cd "$folder" && script -qec "$command" /dev/null) |
+    sed 's/\x1b\[[0-9]*C/ /g; s/\x1b\[[0-9;?]*[A-Za-z]//g; s/\r//g'
+}
+
+check_console_text() {
+  local work shown failures=0 set="Ünïcødé Spiele"
+  work="$(mktemp -d)"
+  "$linux/make-sample-archive" "$work/$set" >/dev/null
+  "$linux/sarkvane-cli" --yes list "$work/$set" >/dev/null 2>&1
+  shown="$(console_shows "$work" extract "$set" 3 "$set/three.dds")"
+  [[ "$shown" == *"Wrote $set/three.dds"* ]] ||
+    { echo "FAILED: a console shows the standard output as '$shown'" >&2; failures=1; }
+  shown="$(console_shows "$work" list "no $set")"
+  [[ "$shown" == *"Not a folder: no $set"* ]] ||
+    { echo "FAILED: a console shows the errors as '$shown'" >&2; failures=1; }
+  rm -rf "$work"
   return "$failures"
 }
 
@@ -147,10 +174,11 @@ test_windows_release() {
   local version name failures=0
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
   name="sarkvane-$version-windows-x64"
-  echo "== the release: imports, zip, installer"
+  echo "== the release: imports, console text, zip, installer"
   [ -f "$win/$name.zip" ] && [ -f "$win/$name-setup.exe" ] ||
     { echo "FAILED: no $name.zip or $name-setup.exe: run scripts/build-windows.sh" >&2; return 1; }
   check_imports "$win/package/$name" || failures=1
+  check_console_text || failures=1
   check_zip "$win/$name.zip" "$win/package/$name" || failures=1
   # Start-menu entries would also become desktop files in the user's home.
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d" installer_round_trip \
