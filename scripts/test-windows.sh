@@ -100,6 +100,8 @@ cli_journey() {  # cli_journey WINDOWS_CLI JOURNEY_FOLDER
   run_both 21-no-folder list "no such folder"
   # A file error naming a path in the Unicode folder: the name comes out as UTF-8.
   run_both 22-no-target-folder extract "$set" 3 "$set/missing/three.dds"
+  run_both 23-no-source-in-folder replace "$set" 1 "$set/missing.dds"
+  run_both 24-no-source-folder replace-all "$set" "$set/missing"
 
   if ! cmp -s "$journey/linux/all/1.dds" "$journey/linux/one-restored.dds"; then
     echo "FAILED: the round trip did not give record 1 back as it was" >&2
