@@ -18,7 +18,7 @@ toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
           libcli11-dev nlohmann-json3-dev libgtest-dev dpkg-dev cmake ninja-build
-          nsis zip unzip)
+          nsis zip unzip icoutils librsvg2-bin)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

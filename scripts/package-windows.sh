@@ -109,5 +109,6 @@ makensis -V2 -INPUTCHARSET UTF8 \
   -DVERSION="$version" -DVERSION_QUAD="$major.$minor.${patch:-0}.0" \
   -DSTAGE="$stage" -DINSTALL_FILES="$installs" -DUNINSTALL_FILES="$removes" \
   -DSIZE_KB="$size_kb" -DWINDOW="$window" -DOUTFILE="$setup" \
+  -DICON="$win/windows-icon/sarkvane.ico" \
   packaging/windows/sarkvane.nsi
 echo "Windows release: $zip_file $setup"

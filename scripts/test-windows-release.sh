@@ -1,6 +1,6 @@
 # The Windows release's checks, sourced by scripts/test-windows.sh (which sets
 # root, win, linux, wine and WINEPREFIX, and defines cli_journey): what each
-# shipped program imports, names on a console, what the zip holds, and the installer's round trip
+# shipped program imports, its icon, version and manifest, names on a console, what the zip holds, and the installer's round trip
 # under Wine (a silent install, the installed command line's journey, the
 # installed window's start when the window is built, a silent uninstall that
 # leaves nothing of ours).
@@ -26,6 +26,38 @@ check_imports() {  # check_imports FOLDER
       fi
     done
   done < <(find "$1" -type f \( -iname '*.exe' -o -iname '*.dll' \))
+  return "$failures"
+}
+
+# The text of resource TYPE of FILE (16: the version, 24: the manifest), one
+# string a line.
+resource_text() {  # resource_text FILE TYPE
+  case "$2" in
+    16) wrestool -x --raw -t 16 "$1" | iconv -f UTF-16LE -t UTF-8 -c | tr -c '[:print:]' '\n' |
+          grep -v '^$' ;;
+    *) wrestool -x --raw -t "$2" "$1" ;;
+  esac
+}
+
+# FILE carries the icon, the version VERSION and (for a program of ours, not
+# the installer) the manifest that Windows reads.
+check_resources() {  # check_resources FILE VERSION [installer]
+  local failures=0 version manifest
+  version="$(resource_text "$1" 16)"
+  for field in FileVersion ProductVersion; do
+    [ "$(grep -A 1 -x "$field" <<<"$version" | tail -n 1)" = "$2" ] ||
+      { echo "FAILED: $(basename "$1")'s $field is not $2" >&2; failures=1; }
+  done
+  [ -n "$(wrestool -l -t 14 "$1")" ] || { echo "FAILED: $(basename "$1") has no icon" >&2; failures=1; }
+  if [ "${3:-}" != installer ]; then
+    manifest="$(resource_text "$1" 24)"
+    for setting in '<activeCodePage [^>]*>UTF-8</activeCodePage>' \
+      '<longPathAware [^>]*>true</longPathAware>' '<dpiAwareness [^>]*>PerMonitorV2'; do
+      grep -q "$setting" <<<"$manifest" ||
+        { echo "FAILED: $(basename "$1")'s manifest lacks $setting" >&2; failures=1; }
+    done
+    xmllint --noout - <<<"$manifest" || { echo "FAILED: $(basename "$1")'s manifest is no XML" >&2; failures=1; }
+  fi
   return "$failures"
 }
 
@@ -58,10 +90,12 @@ check_zip() {  # check_zip ZIP STAGE
       failures=1
     fi
   done
-  if x86_64-w64-mingw32-objdump -h "$2/sarkvane-cli.exe" | grep -q '\.debug_'; then
-    echo "FAILED: the shipped sarkvane-cli.exe is not stripped" >&2
-    failures=1
-  fi
+  while IFS= read -r file; do
+    if x86_64-w64-mingw32-objdump -h "$file" | grep -q '\.debug_'; then
+      echo "FAILED: the shipped ${file#"$2"/} is not stripped" >&2
+      failures=1
+    fi
+  done < <(find "$2" -type f \( -iname '*.exe' -o -iname '*.dll' \))
   rm -rf "$unpacked"
   return "$failures"
 }
@@ -174,10 +208,15 @@ test_windows_release() {
   local version name failures=0
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
   name="sarkvane-$version-windows-x64"
-  echo "== the release: imports, console text, zip, installer"
+  echo "== the release: imports, resources, console text, zip, installer"
   [ -f "$win/$name.zip" ] && [ -f "$win/$name-setup.exe" ] ||
     { echo "FAILED: no $name.zip or $name-setup.exe: run scripts/build-windows.sh" >&2; return 1; }
   check_imports "$win/package/$name" || failures=1
+  check_resources "$win/package/$name/sarkvane-cli.exe" "$version" || failures=1
+  if [ -f "$win/package/$name/sarkvane.exe" ]; then
+    check_resources "$win/package/$name/sarkvane.exe" "$version" || failures=1
+  fi
+  check_resources "$win/$name-setup.exe" "$version" installer || failures=1
   check_console_text || failures=1
   check_zip "$win/$name.zip" "$win/package/$name" || failures=1
   # Start-menu entries would also become desktop files in the user's home.
