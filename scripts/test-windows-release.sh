@@ -138,10 +138,8 @@ uninstall_value() {
 }
 
 # Starts the installed window on a virtual display, waits until it has
-# painted, and closes it as a user does.
+# painted, and closes it as a user does (with the window driver's functions).
 installed_window_starts() {
-  source "$root/tests/ui/window_driver.sh"
-  WINDOW_TITLE=Sarkvane
   "$wine" "$installed/sarkvane.exe" &
   window_pid=$!
   window="$(wait_for_window "$WINDOW_TITLE")" || return 1
@@ -176,6 +174,7 @@ installer_round_trip() {  # installer_round_trip SETUP VERSION
   [ "$status" = "$before" ] || failures=1
   if [ -f "$installed/sarkvane.exe" ]; then
     echo "== the installed window's start"
+    declare -F with_virtual_display >/dev/null || source "$root/tests/ui/window_driver.sh"
     with_virtual_display installed_window_starts || { echo "FAILED: the installed window did not start" >&2; failures=1; }
   else
     echo "(no window built: the installed window's start is not checked)"
