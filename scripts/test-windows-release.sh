@@ -145,7 +145,9 @@ installed_window_starts() {
   window="$(wait_for_window "$WINDOW_TITLE")" || return 1
   wait_until_painted "$win/installed-window.png" || return 1
   press_in "$window" ctrl+q
-  wait "$window_pid"
+  wait "$window_pid" || return 1
+  # Wine's own processes that drew on this display end before it does.
+  "$wineserver" -w
 }
 
 installer_round_trip() {  # installer_round_trip SETUP VERSION
@@ -158,7 +160,11 @@ installer_round_trip() {  # installer_round_trip SETUP VERSION
   "$wineserver" -w
   [ -f "$installed/sarkvane-cli.exe" ] || { echo "FAILED: nothing installed in $installed" >&2; return 1; }
   [ -f "$start_menu/Sarkvane command line.lnk" ] ||
-    { echo "FAILED: no Start-menu entry" >&2; failures=1; }
+    { echo "FAILED: no Start-menu entry for the command line" >&2; failures=1; }
+  if [ -f "$installed/sarkvane.exe" ] && [ ! -f "$start_menu/Sarkvane.lnk" ]; then
+    echo "FAILED: no Start-menu entry for the window" >&2
+    failures=1
+  fi
   for value in DisplayName=Sarkvane DisplayVersion="$2" "Publisher=Sarkvane developers" \
     "InstallLocation=C:\\Program Files\\Sarkvane" \
     "UninstallString=\"C:\\Program Files\\Sarkvane\\uninstall.exe\""; do
