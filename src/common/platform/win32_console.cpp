@@ -43,6 +43,13 @@ namespace {
 // gone.
 void WriteToConsole(std::ostream& stream, HANDLE handle) {
   stream.flush();
+  // The progress line moves the cursor with terminal sequences, which a
+  // console interprets only when asked to (a console too old to know them
+  // says no, and shows them as they are).
+  DWORD mode = 0;
+  if (::GetConsoleMode(handle, &mode)) {
+    ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
   auto* buffer = new WholeCharacterBuffer([handle](std::string_view text) {
     const std::wstring wide = platform::WideFromUtf8(text);
     DWORD written = 0;
