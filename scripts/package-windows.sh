@@ -27,6 +27,8 @@ mkdir -p "$stage/licenses"
 # Programs and libraries without their symbols: a tenth of the size.
 strip_into() { x86_64-w64-mingw32-strip --strip-unneeded -o "$2" "$1"; }
 strip_into "$win/sarkvane-cli.exe" "$stage/sarkvane-cli.exe"
+# A command prompt with sarkvane-cli on its PATH (the Start-menu entry starts it).
+cp packaging/windows/sarkvane-prompt.cmd "$stage/"
 window=0
 if [ -f "$win/sarkvane.exe" ]; then
   window=1

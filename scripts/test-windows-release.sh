@@ -1,9 +1,10 @@
 # The Windows release's checks, sourced by scripts/test-windows.sh (which sets
 # root, win, linux, wine and WINEPREFIX, and defines cli_journey): what each
-# shipped program imports, its icon, version and manifest, names on a console, what the zip holds, and the installer's round trip
-# under Wine (a silent install, the installed command line's journey, the
-# installed window's start when the window is built, a silent uninstall that
-# leaves nothing of ours).
+# shipped program imports, its icon, version and manifest, names on a
+# console, what the zip holds, and the installer's round trip under Wine (a
+# silent install, the installed command line's journey, the installed
+# window's start when the window is built, a silent uninstall that leaves
+# nothing of ours).
 
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 
@@ -70,7 +71,7 @@ check_zip() {  # check_zip ZIP STAGE
     echo "FAILED: the zip does not hold the staged files" >&2
     failures=1
   fi
-  for file in sarkvane-cli.exe README.txt CHANGELOG.txt LICENSE.txt THIRD-PARTY-NOTICES.txt \
+  for file in sarkvane-cli.exe sarkvane-prompt.cmd README.txt CHANGELOG.txt LICENSE.txt THIRD-PARTY-NOTICES.txt \
     licenses/libpng.txt licenses/libsquish.txt licenses/zlib.txt licenses/CLI11.txt \
     licenses/nlohmann-json.txt licenses/mingw-w64-runtime.txt licenses/gcc-runtime.txt; do
     [ -f "$2/$file" ] || { echo "FAILED: the release has no $file" >&2; failures=1; }
@@ -173,6 +174,11 @@ installer_round_trip() {  # installer_round_trip SETUP VERSION
       { echo "FAILED: ${value%%=*} is '$(uninstall_value "${value%%=*}")', not '$expected'" >&2; failures=1; }
   done
   [[ "$(uninstall_value EstimatedSize)" == 0x* ]] || { echo "FAILED: no EstimatedSize" >&2; failures=1; }
+
+  # The Start-menu entry's command prompt finds the command line on its PATH.
+  "$wine" cmd /c 'C:\Program Files\Sarkvane\sarkvane-prompt.cmd' 2>&1 | tr -d '\r' |
+    grep -q '^Usage: sarkvane-cli' ||
+    { echo "FAILED: the installed command prompt does not run sarkvane-cli" >&2; failures=1; }
 
   echo "== the installed command line's journey"
   local before=$status

@@ -56,8 +56,7 @@ Section "Sarkvane"
   !include "${INSTALL_FILES}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  ; The command prompt entry starts in the user's own folder, with the
-  ; command line on its PATH.
+  ; Shortcuts start in the user's own folder.
   SetOutPath "$PROFILE"
 !if ${WINDOW} == 1
   CreateShortcut "$SMPROGRAMS\Sarkvane.lnk" "$INSTDIR\sarkvane.exe"
@@ -66,7 +65,7 @@ Section "Sarkvane"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\sarkvane-cli.exe"
 !endif
   CreateShortcut "$SMPROGRAMS\Sarkvane command line.lnk" "$SYSDIR\cmd.exe" \
-    '/k "set "PATH=$INSTDIR;%PATH%" && sarkvane-cli --help"' "$INSTDIR\sarkvane-cli.exe"
+    '/k "$INSTDIR\sarkvane-prompt.cmd"' "$INSTDIR\sarkvane-cli.exe"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${APP}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
