@@ -92,7 +92,9 @@ check_zip() {  # check_zip ZIP STAGE
     fi
   done
   while IFS= read -r file; do
-    if x86_64-w64-mingw32-objdump -h "$file" | grep -q '\.debug_'; then
+    # Whole outputs are read before they are searched: grep -q ending early
+    # would make the writer fail, and pipefail the test.
+    if grep -q '\.debug_' <<<"$(x86_64-w64-mingw32-objdump -h "$file")"; then
       echo "FAILED: the shipped ${file#"$2"/} is not stripped" >&2
       failures=1
     fi
@@ -176,8 +178,9 @@ installer_round_trip() {  # installer_round_trip SETUP VERSION
   [[ "$(uninstall_value EstimatedSize)" == 0x* ]] || { echo "FAILED: no EstimatedSize" >&2; failures=1; }
 
   # The Start-menu entry's command prompt finds the command line on its PATH.
-  "$wine" cmd /c 'C:\Program Files\Sarkvane\sarkvane-prompt.cmd' 2>&1 | tr -d '\r' |
-    grep -q '^Usage: sarkvane-cli' ||
+  local prompt
+  prompt="$("$wine" cmd /c 'C:\Program Files\Sarkvane\sarkvane-prompt.cmd' 2>&1 | tr -d '\r')"
+  grep -q '^Usage: sarkvane-cli' <<<"$prompt" ||
     { echo "FAILED: the installed command prompt does not run sarkvane-cli" >&2; failures=1; }
 
   echo "== the installed command line's journey"
@@ -198,7 +201,7 @@ installer_round_trip() {  # installer_round_trip SETUP VERSION
     echo "FAILED: the uninstall left $(find "$installed" | head -n 5)" >&2
     failures=1
   fi
-  if ls "$start_menu" | grep -qi sarkvane; then
+  if grep -qi sarkvane <<<"$(ls "$start_menu")"; then
     echo "FAILED: the uninstall left a Start-menu entry" >&2
     failures=1
   fi
