@@ -157,9 +157,12 @@ installer_round_trip() {  # installer_round_trip SETUP VERSION
   local failures=0 value expected temp temp_before
   temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
   temp_before="$(find "$temp" -type f 2>/dev/null | sort)"
+  # Twice: the second time over the first, which it uninstalls first. The
+  # installer returns before its work is done: wait for every process of the
+  # prefix to end.
   "$wine" "$1" /S
-  # The installer returns before its work is done: wait for every process
-  # of the prefix to end.
+  "$wineserver" -w
+  "$wine" "$1" /S
   "$wineserver" -w
   [ -f "$installed/sarkvane-cli.exe" ] || { echo "FAILED: nothing installed in $installed" >&2; return 1; }
   [ -f "$start_menu/Sarkvane command line.lnk" ] ||

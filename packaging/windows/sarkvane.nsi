@@ -8,6 +8,7 @@
 ; A 64-bit installer for a 64-bit program: on a 32-bit Windows neither starts.
 Target amd64-unicode
 !include "MUI2.nsh"
+!include "LogicLib.nsh"
 
 !define APP "Sarkvane"
 !define PUBLISHER "Sarkvane developers"
@@ -53,6 +54,16 @@ Function un.onInit
 FunctionEnd
 
 Section "Sarkvane"
+  ; An installed copy (this version or another) is uninstalled first by its
+  ; own uninstaller, which knows its files: what this one installs is then
+  ; all there is to remove. _?= runs it in place and waits for it.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} ${FileExists} "$0\uninstall.exe"
+    ExecWait '"$0\uninstall.exe" /S _?=$0'
+    Delete "$0\uninstall.exe"
+    RMDir "$0"
+  ${EndIf}
   !include "${INSTALL_FILES}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
