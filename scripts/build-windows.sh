@@ -2,7 +2,9 @@
 # Cross-builds the core, the command line and the core's tests for 64-bit
 # Windows with Debian's mingw-w64, statically (no DLL to ship):
 #   build-windows/sarkvane-cli.exe, build-windows/make-sample-archive.exe,
-#   build-windows/sarkvane_tests.exe and the fuzz corpus replays.
+#   build-windows/sarkvane_tests.exe and the fuzz corpus replays,
+# then the release made of them (scripts/package-windows.sh): the zip and the
+# installer.
 # libpng and libsquish are built for mingw from Debian's source packages and
 # GoogleTest from the sources libgtest-dev installs; all three are kept in
 # build-windows/deps, so a second run only rebuilds the project.
@@ -15,7 +17,8 @@ jobs="${JOBS:-$(nproc)}"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-          libcli11-dev nlohmann-json3-dev libgtest-dev dpkg-dev cmake ninja-build)
+          libcli11-dev nlohmann-json3-dev libgtest-dev dpkg-dev cmake ninja-build
+          nsis zip unzip icoutils librsvg2-bin)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -120,8 +123,12 @@ for headers in CLI nlohmann; do
   fi
 done
 
-cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+# -U: a folder configured before libraries were taken as archives finds them again.
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -U "ZLIB_LIBRARY*" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSARKVANE_WINDOWS_DEPS="$deps" \
   -DSARKVANE_BUILD_UI=OFF -DSARKVANE_BUILD_BENCH=OFF -DSARKVANE_BUILD_TESTS=ON >/dev/null
 cmake --build "$out" -j "$jobs"
 echo "Windows programs in $out: sarkvane-cli.exe make-sample-archive.exe sarkvane_tests.exe"
+
+# What a Windows user downloads: the portable zip and the installer.
+"$root/scripts/package-windows.sh"

@@ -8,9 +8,10 @@ packages=(
   libcli11-dev nlohmann-json3-dev libsquish-dev libpng-dev
   qt6-base-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick fonts-dejavu-core
-  help2man librsvg2-bin groff-base desktop-file-utils appstream dpkg-dev file
+  help2man librsvg2-bin groff-base desktop-file-utils appstream dpkg-dev file lintian
   # The Windows build (scripts/build-windows.sh) and its tests under Wine.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+  nsis zip unzip icoutils libxml2-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "common/utf8_path.h"
 #include "export/export_target.h"
 #include "export/header_synthesis.h"
 #include "formats/image_file.h"
@@ -258,7 +259,7 @@ ExportResult CommitExportFile(const std::filesystem::path& archivePath, OutputFi
 }
 
 bool HasPngExtension(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
+  std::string extension = Utf8Of(path.extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return extension == ".png";

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "common/file_io.h"
+#include "common/utf8_path.h"
 #include "import/replacement_steps.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
@@ -49,17 +50,17 @@ std::string Stem(std::string_view name) {
 std::vector<std::string> FileNames(const std::filesystem::path& folder) {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
-    throw FileError(folder.string() + " is not a folder");
+    throw FileError(Utf8Of(folder) + " is not a folder");
   }
   std::vector<std::string> names;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     std::error_code typeError;
-    const std::string name = it->path().filename().string();
+    const std::string name = Utf8Of(it->path().filename());
     if (name.starts_with('.') || !it->is_regular_file(typeError)) continue;
     names.push_back(name);
   }
-  if (error) throw FileError("Cannot read " + folder.string() + ": " + error.message());
+  if (error) throw FileError("Cannot read " + Utf8Of(folder) + ": " + error.message());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -133,7 +134,7 @@ FolderReport FolderWriter::Run(const std::filesystem::path& inputFolder) {
     Check(candidate);
   }
   if (!dryRun_) Write();
-  Summarize(inputFolder.string());
+  Summarize(Utf8Of(inputFolder));
   return std::move(report_);
 }
 
@@ -205,7 +206,7 @@ bool FolderWriter::Reload(Candidate& candidate) {
     }
     Release(candidate);
     Say(candidate.line,
-        "Error: " + candidate.path.string() + " changed since it was checked. Not written.");
+        "Error: " + Utf8Of(candidate.path) + " changed since it was checked. Not written.");
   } catch (const std::exception& error) {
     Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
   }

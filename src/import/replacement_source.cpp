@@ -4,6 +4,7 @@
 
 #include "common/file_io.h"
 #include "common/format_error.h"
+#include "common/utf8_path.h"
 #include "encode/texture_encoder.h"
 #include "export/header_synthesis.h"
 #include "formats/dds.h"
@@ -65,7 +66,7 @@ LoadedSource PrepareAsIs(SourceLayout layout, RandomAccessFile& file, const Text
   out.bytes.resize(file.ReadAt(0, out.bytes));
   out.dataSize = static_cast<std::int64_t>(out.bytes.size()) - headerSize;
   if (out.dataSize <= 0) {
-    throw Refusal("The " + std::string(NameOf(layout)) + " file " + sourcePath.string() + " is " +
+    throw Refusal("The " + std::string(NameOf(layout)) + " file " + Utf8Of(sourcePath) + " is " +
                   std::to_string(out.bytes.size()) +
                   " bytes long: it holds no pixel data after its " + std::to_string(headerSize) +
                   "-byte header.");
@@ -84,7 +85,7 @@ EncodedFormat EntryFormat(SourceLayout layout, const TextureRecord& record) {
 
 LoadedSource PrepareEncoded(SourceLayout layout, RandomAccessFile& file,
                             const TextureRecord& record, const std::filesystem::path& sourcePath) {
-  const std::string name = sourcePath.string();
+  const std::string name = Utf8Of(sourcePath);
   if (record.width < 1 || record.height < 1) {
     throw Refusal("The texture's size " + std::to_string(record.width) + " x " +
                   std::to_string(record.height) + " is no picture size.");

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/utf8_path.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "index/originals_store.h"
@@ -34,7 +35,7 @@ FormatBytes CachedFormat(const TextureRecord& record) {
 // (empty when it describes it): writing there would hit other bytes.
 std::string MismatchWithPart(RandomAccessFile& part, const TextureRecord& record,
                              const std::filesystem::path& archivePath) {
-  const std::string partName = partPath(archivePath, record.part).filename().string();
+  const std::string partName = Utf8Of(partPath(archivePath, record.part).filename());
   const std::string where = "byte " + std::to_string(record.headerPos) + " of " + partName;
   std::array<std::byte, kResourceMagic.size() + kResourceHeaderSize> bytes{};
   if (record.headerPos < 1 + static_cast<std::int32_t>(kResourceMagic.size()) ||
@@ -77,7 +78,7 @@ void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
                   "opened. Open the folder again, then replace it.");
   }
   throw Refusal("Record " + number + " of the cache no longer matches the archive: " + problem +
-                ". To rebuild the cache, delete " + cachePath(archivePath).filename().string() +
+                ". To rebuild the cache, delete " + Utf8Of(cachePath(archivePath).filename()) +
                 " and open the folder again.");
 }
 
@@ -90,7 +91,7 @@ void CheckRoomInPart(std::uint64_t partSize, const TextureRecord& record, std::i
   if (static_cast<std::uint64_t>(end) > partSize) {
     throw Refusal("Record " + std::to_string(recordNumber) + " with " + std::to_string(dataSize) +
                   " bytes of pixel data would reach to byte " + std::to_string(end) + " of " +
-                  path.string() + ", which is " + std::to_string(partSize) +
+                  Utf8Of(path) + ", which is " + std::to_string(partSize) +
                   " bytes long; a replacement never makes a part longer.");
   }
 }
@@ -107,7 +108,7 @@ void WritePlan(RandomAccessFile& part, const Replacement& plan, std::uint64_t he
 // The old bytes back from the journal after a failed change, and what to tell.
 std::string PutBackMessage(const std::filesystem::path& archivePath,
                            const std::exception& failure) {
-  const std::string journalName = journalPath(archivePath).filename().string();
+  const std::string journalName = Utf8Of(journalPath(archivePath).filename());
   RollbackReport report;
   try {
     report = RollBackJournal(archivePath);
@@ -176,7 +177,7 @@ std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& a
     KeepOriginal(archivePath, OriginalRegion(oldRecord, recordNumber, part.Size()), part);
   } catch (const std::exception& failure) {
     throw WriteFailure("Cannot keep the texture's original in " +
-                       originalsFolder(archivePath).string() + ": " + Sentence(failure.what()) +
+                       Utf8Of(originalsFolder(archivePath)) + ": " + Sentence(failure.what()) +
                        " Nothing was written.");
   }
   JournalEntry entry;

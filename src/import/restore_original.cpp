@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/file_io.h"
+#include "common/utf8_path.h"
 #include "import/replacement_steps.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
@@ -22,7 +23,7 @@ RestoreResult Problem(RestoreOutcome outcome, std::int32_t recordNumber, std::st
 }
 
 std::string StoreName(const std::filesystem::path& archivePath) {
-  return originalsFolder(archivePath).filename().string();
+  return Utf8Of(originalsFolder(archivePath).filename());
 }
 
 // For a caller that holds the write lock. Throws WriteFailure.
@@ -49,7 +50,7 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
                    "Texture " + number + " has no kept original.");
   }
   const std::string letGo = " To let go of it, delete " +
-                            keptOriginalPath(archivePath, recordNumber).string() +
+                            Utf8Of(keptOriginalPath(archivePath, recordNumber)) +
                             ". Nothing was written.";
   if (!index.holds(recordNumber)) {
     return Problem(RestoreOutcome::kRefused, recordNumber,
@@ -70,7 +71,7 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
     const auto part = OpenFile(partPath(archivePath, kept->part), OpenMode::kReadWrite);
     if (part->Size() != kept->partSize) {
       return Problem(RestoreOutcome::kRefused, recordNumber,
-                     partPath(archivePath, kept->part).filename().string() + " is " +
+                     Utf8Of(partPath(archivePath, kept->part).filename()) + " is " +
                          std::to_string(part->Size()) + " bytes long, but it was " +
                          std::to_string(kept->partSize) + " when the original of texture " +
                          number + " was kept: the game's files changed since." + letGo);

@@ -9,6 +9,7 @@
 
 #include "common/file_io.h"
 #include "common/format_error.h"
+#include "common/utf8_path.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/progress_labels.h"
@@ -36,7 +37,7 @@ FixedText<N> GetText(ByteSpan in, std::size_t offset) {
 
 void ReportCache(WindowServices& services, const std::filesystem::path& archivePath,
                  const std::string& problem) {
-  services.ShowMessage("The cache file " + cachePath(archivePath).string() + " " + problem,
+  services.ShowMessage("The cache file " + Utf8Of(cachePath(archivePath)) + " " + problem,
                        Buttons::kOk, Icon::kCritical);
 }
 
@@ -319,9 +320,9 @@ OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
                  WindowServices& services, const ScanOptions& options,
                  const std::function<bool()>& loadCache) {
   if (!RegularFileExists(archivePath)) {
-    services.ShowMessage("The folder " + archivePath.parent_path().string() +
+    services.ShowMessage("The folder " + Utf8Of(archivePath.parent_path()) +
                              " holds no archive set: there is no file " +
-                             archivePath.filename().string() + " in it.",
+                             Utf8Of(archivePath.filename()) + " in it.",
                          Buttons::kOk, Icon::kCritical);
     return OpenOutcome::kFailed;
   }
@@ -347,7 +348,7 @@ OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
     } else {
       std::string parts;
       for (const std::int32_t part : scan.unreadableParts) {
-        parts += (parts.empty() ? "" : ", ") + partPath(archivePath, part).filename().string();
+        parts += (parts.empty() ? "" : ", ") + Utf8Of(partPath(archivePath, part).filename());
       }
       services.ShowMessage(
           "The textures found are listed, but no cache was saved: " + parts +

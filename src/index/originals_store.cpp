@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/format_error.h"
+#include "common/utf8_path.h"
 #include "index/index_cache.h"
 #include "index/resource_header.h"
 
@@ -24,7 +25,7 @@ void MakeStoreFolder(const std::filesystem::path& archivePath) {
   const auto status = std::filesystem::symlink_status(folder, error);
   if (status.type() == std::filesystem::file_type::directory) return;
   if (status.type() != std::filesystem::file_type::not_found) {
-    throw FileError("Cannot keep the original: " + folder.string() + " is not a folder");
+    throw FileError("Cannot keep the original: " + Utf8Of(folder) + " is not a folder");
   }
   CreateFolder(folder);
   FlushFolder(folder.parent_path());
@@ -84,11 +85,11 @@ std::optional<JournalEntry> ReadKeptOriginal(const std::filesystem::path& archiv
                                              std::int32_t recordNumber) {
   const std::filesystem::path path = keptOriginalPath(archivePath, recordNumber);
   if (!NameTaken(path)) return std::nullopt;
-  if (IsSymbolicLink(path)) throw FileError(path.string() + " is a link, not a kept original");
+  if (IsSymbolicLink(path)) throw FileError(Utf8Of(path) + " is a link, not a kept original");
   const auto file = OpenFile(path, OpenMode::kRead);
   std::optional<JournalEntry> entry = ReadJournalFile(*file, kOriginalMagic);
   if (entry && entry->recordNumber != recordNumber) {
-    throw FormatError(path.string() + " holds the original of texture " +
+    throw FormatError(Utf8Of(path) + " holds the original of texture " +
                       std::to_string(entry->recordNumber));
   }
   return entry;
@@ -101,11 +102,11 @@ std::vector<std::int32_t> KeptOriginalNumbers(const std::filesystem::path& archi
   if (IsSymbolicLink(folder) || !std::filesystem::is_directory(folder, error)) return numbers;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
-    if (const auto number = NumberOfName(it->path().filename().string())) {
+    if (const auto number = NumberOfName(Utf8Of(it->path().filename()))) {
       numbers.push_back(*number);
     }
   }
-  if (error) throw FileError("Cannot read " + folder.string() + ": " + error.message());
+  if (error) throw FileError("Cannot read " + Utf8Of(folder) + ": " + error.message());
   std::sort(numbers.begin(), numbers.end());
   return numbers;
 }
@@ -113,10 +114,10 @@ std::vector<std::int32_t> KeptOriginalNumbers(const std::filesystem::path& archi
 void ForEachKeptOriginalBlock(const std::filesystem::path& archivePath, const JournalEntry& entry,
                               const std::function<void(std::uint64_t, ByteSpan)>& use) {
   const std::filesystem::path path = keptOriginalPath(archivePath, entry.recordNumber);
-  if (IsSymbolicLink(path)) throw FileError(path.string() + " is a link, not a kept original");
+  if (IsSymbolicLink(path)) throw FileError(Utf8Of(path) + " is a link, not a kept original");
   const auto file = OpenFile(path, OpenMode::kRead);
   if (!ForEachKeptBlock(*file, entry, use)) {
-    throw FileError("Cannot read " + path.string() + ": it ended while it was read");
+    throw FileError("Cannot read " + Utf8Of(path) + ": it ended while it was read");
   }
 }
 

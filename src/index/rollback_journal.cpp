@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/format_error.h"
+#include "common/utf8_path.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
 
@@ -132,19 +133,19 @@ std::unique_ptr<RandomAccessFile> OpenJournalPart(const std::filesystem::path& a
                                                   const JournalEntry& entry) {
   for (std::int32_t n = 0; n <= entry.part; ++n) {
     if (!RegularFileExists(partPath(archivePath, n))) {
-      throw FileError("it names " + partPath(archivePath, entry.part).filename().string() +
-                      ", but " + partPath(archivePath, n).filename().string() + " is missing");
+      throw FileError("it names " + Utf8Of(partPath(archivePath, entry.part).filename()) +
+                      ", but " + Utf8Of(partPath(archivePath, n).filename()) + " is missing");
     }
   }
   const std::filesystem::path path = partPath(archivePath, entry.part);
   if (IsSymbolicLink(path)) {
-    throw FileError(path.filename().string() +
+    throw FileError(Utf8Of(path.filename()) +
                     " is a link, and a journal is never written back "
                     "through one");
   }
   auto part = OpenFile(path, OpenMode::kReadWrite);
   if (const std::uint64_t size = part->Size(); size != entry.partSize) {
-    throw FormatError(path.filename().string() + " is " + std::to_string(size) +
+    throw FormatError(Utf8Of(path.filename()) + " is " + std::to_string(size) +
                       " bytes long, but it was " + std::to_string(entry.partSize) +
                       " bytes long when the journal was written: it is no longer the part the "
                       "journal belongs to");
@@ -239,7 +240,7 @@ bool ForEachKeptBlock(RandomAccessFile& journal, const JournalEntry& entry,
 RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
   const std::filesystem::path path = journalPath(archivePath);
   if (!NameTaken(path)) return {};
-  if (IsSymbolicLink(path)) throw FileError(path.string() + " is a link, not a journal");
+  if (IsSymbolicLink(path)) throw FileError(Utf8Of(path) + " is a link, not a journal");
 
   RollbackReport report;
   {
@@ -253,7 +254,7 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
     const bool whole = ForEachBlock(
         *journal, layout::kOldBytesOffset, entry->regionLength,
         [&](std::uint64_t at, ByteSpan chunk) { part->WriteAt(entry->regionOffset + at, chunk); });
-    if (!whole) throw FileError("Cannot read " + path.string() + ": it ended while it was read");
+    if (!whole) throw FileError("Cannot read " + Utf8Of(path) + ": it ended while it was read");
     part->Flush();
     report = {RollbackKind::kRolledBack, *entry,
               WriteCacheSlot(archivePath, entry->recordNumber, entry->cacheRecord)};
@@ -266,9 +267,9 @@ namespace {
 
 bool ReportNotRolledBack(const std::filesystem::path& archivePath, const std::string& reason,
                          WindowServices& services) {
-  services.ShowMessage("The archive set in " + archivePath.parent_path().string() +
+  services.ShowMessage("The archive set in " + Utf8Of(archivePath.parent_path()) +
                            " holds the journal of an interrupted replacement, " +
-                           journalPath(archivePath).filename().string() +
+                           Utf8Of(journalPath(archivePath).filename()) +
                            ", but it cannot be rolled back: " + reason +
                            ".\r\nThe journal is kept: it holds the old bytes of the texture. "
                            "Until it can be rolled back, the set is not opened and nothing is "
@@ -292,8 +293,8 @@ bool RollBackLeftoverJournal(const std::filesystem::path& archivePath, WindowSer
 }
 
 bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices& services) {
-  const std::string journalName = journalPath(archivePath).filename().string();
-  const std::string folder = archivePath.parent_path().string();
+  const std::string journalName = Utf8Of(journalPath(archivePath).filename());
+  const std::string folder = Utf8Of(archivePath.parent_path());
   RollbackReport report;
   try {
     report = RollBackJournal(archivePath);
@@ -312,7 +313,7 @@ bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices&
         "A replacement in " + folder + " had been interrupted: the " +
             std::to_string(entry.regionLength) + " bytes it changed at byte " +
             std::to_string(entry.regionOffset + 1) + " of " +
-            partPath(archivePath, entry.part).filename().string() + " were written back" +
+            Utf8Of(partPath(archivePath, entry.part).filename()) + " were written back" +
             (report.cacheRestored
                  ? ", and record " + std::to_string(entry.recordNumber) + " of the cache"
                  : std::string()) +

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/cores.h"
+#include "common/utf8_path.h"
 #include "index/archive_set.h"
 #include "index/magic_search.h"
 #include "index/progress_labels.h"
@@ -432,7 +433,7 @@ unsigned WorkersFor(const ScanOptions& options, std::int32_t partCount) {
 
 void ReportPart(WindowServices& services, const std::filesystem::path& path,
                 const std::string& problem) {
-  services.ShowMessage("The archive part " + path.string() + " " + problem, Buttons::kOk,
+  services.ShowMessage("The archive part " + Utf8Of(path) + " " + problem, Buttons::kOk,
                        Icon::kCritical);
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/platform/file_platform.h"
+#include "common/utf8_path.h"
 
 namespace sarkvane {
 namespace {
@@ -33,7 +34,7 @@ using Change = FileChange::Kind;
 
 [[noreturn]] void ThrowErrno(std::string_view what, const std::filesystem::path& path) {
   const int error = errno;
-  throw FileError(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+  throw FileError(std::string(what) + " " + Utf8Of(path) + ": " + std::strerror(error));
 }
 
 int OpenRetryingInterrupts(const char* path, int flags, mode_t mode = 0) {
@@ -56,7 +57,7 @@ void RequireRegularFile(int fd, const std::filesystem::path& path) {
   }
   if (S_ISREG(info.st_mode)) return;
   ::close(fd);
-  throw FileError("Cannot open " + path.string() +
+  throw FileError("Cannot open " + Utf8Of(path) +
                   (S_ISDIR(info.st_mode) ? ": it is a folder" : ": it is not a regular file"));
 }
 
@@ -275,7 +276,7 @@ bool CreateFolder(const std::filesystem::path& path) {
   if (errno != EEXIST) ThrowErrno("Cannot create", path);
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
-  throw FileError("Cannot create " + path.string() + ": it is not a folder");
+  throw FileError("Cannot create " + Utf8Of(path) + ": it is not a folder");
 }
 
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability)
@@ -283,13 +284,13 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
   struct stat existing {};
   const bool targetExists = ::lstat(target.c_str(), &existing) == 0;
   if (targetExists && S_ISDIR(existing.st_mode)) {
-    throw FileError("Cannot write " + target.string() + ": it is a folder");
+    throw FileError("Cannot write " + Utf8Of(target) + ": it is a folder");
   }
   // A device, FIFO or socket (or a link to one) is no file to replace.
   struct stat reached {};
   if (targetExists && ::stat(target.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode)) {
     throw FileError(
-        "Cannot write " + target.string() +
+        "Cannot write " + Utf8Of(target) +
         (S_ISDIR(reached.st_mode) ? ": it is a link to a folder" : ": it is not a regular file"));
   }
   // A name of our own in the target's folder, so that the rename stays on one
