@@ -145,7 +145,10 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
         break;
       }
       const std::int32_t count = index.count();
-      if (count > 0) services.SetLabel(Label::kLabel5, ProgressText(i, count));
+      if (count > 0) {
+        services.SetLabel(Label::kLabel5, ProgressText(i, count));
+        services.ShowProgress(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(count));
+      }
     }
   }
   services.SetLabel(Label::kLabel5, "");

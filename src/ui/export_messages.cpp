@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "index/info_text.h"
+
 namespace sarkvane {
 namespace {
 
@@ -13,6 +15,16 @@ std::string Counted(std::size_t count, const char* singular, const char* plural)
 }
 
 }  // namespace
+
+std::string PrintableInfoText(const TextureRecord& record) {
+  const std::string text = InfoText(record);
+  std::string shown;
+  for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    shown += PrintableText(std::string_view(text).substr(start, end - start)) + "\r\n";
+  }
+  return shown;
+}
 
 std::optional<std::string> ExportFailureText(std::string_view name, const ExportResult& result) {
   if (result.status == ExportStatus::kWritten) return std::nullopt;

@@ -24,6 +24,7 @@
 #include "preview/viewer_texture.h"
 #include "sample_archive.h"
 #include "support/recording_services.h"
+#include "ui/export_messages.h"
 #include "ui/form1.h"
 #include "ui/preview_widget.h"
 #include "ui/ui_text.h"
@@ -75,7 +76,7 @@ class FindTest : public WindowFixture {
   std::int32_t Shown() const {
     const QString panel = Child<QPlainTextEdit>("Text1")->toPlainText();
     for (std::int32_t k = 1; k <= form_->index().count(); ++k) {
-      if (panel == ToDisplayText(InfoText(form_->index().record(k)))) return k;
+      if (panel == ToDisplayText(PrintableInfoText(form_->index().record(k)))) return k;
     }
     return 0;
   }

@@ -160,7 +160,7 @@ click_window_at() {
 open_set_by_prompt() {
   click_window_at "${OPEN_AT[@]}"
   local prompt
-  prompt="$(wait_for_window "Pre-selecting folder using the folder's string.")"
+  prompt="$(wait_for_window "Choose the archive folder")"
   type_into "$prompt" "$1"
   press_in "$prompt" Return
   local question
