@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/cores.h"
+#include "common/file_io.h"
 #include "export/files_ahead.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
@@ -65,6 +66,19 @@ void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
     case ExportStatus::kFailed:
       summary.failed.push_back({recordNumber, PrintableText(name), result.message});
       break;
+  }
+}
+
+// Why no file can be written into folder now, or nothing when one can: a
+// file of a few KiB is made there (a full disk refuses its bytes) and removed.
+std::optional<std::string> FolderRefusesFiles(const std::filesystem::path& folder) {
+  try {
+    OutputFile probe(folder / "sarkvane-write-check");
+    probe.Write(Bytes(std::size_t{4096}));
+    probe.Flush();
+    return std::nullopt;  // never committed: the file goes with the probe
+  } catch (const std::exception& error) {
+    return error.what();
   }
 }
 
@@ -137,8 +151,14 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
         ++offered;
       }
       if (selects(index.record(i))) {
+        const std::size_t failedBefore = summary.failed.size();
         ExportIntoFolder(layout, index, archiveFolder, state, i, parts, ahead ? &*ahead : nullptr,
                          summary);
+        // A failure that is the folder's would repeat for every record that follows.
+        if (summary.failed.size() > failedBefore) {
+          summary.folderFailure = FolderRefusesFiles(state.exportFolder);
+          if (summary.folderFailure) break;
+        }
       }
       if (!services.Yield()) {
         summary.stopped = true;

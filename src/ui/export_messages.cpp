@@ -36,6 +36,12 @@ std::optional<std::string> ExportFailureText(std::string_view name, const Export
 }
 
 std::optional<std::string> BatchSummaryText(const BatchSummary& summary) {
+  if (summary.folderFailure) {
+    // One message for the folder: every record after the first would fail alike.
+    return "No file can be written into the folder (" + *summary.folderFailure +
+           "). The batch stopped there, with " +
+           Counted(static_cast<std::size_t>(summary.written), "file", "files") + " written.";
+  }
   const std::size_t notWritten = summary.skipped() + summary.failed.size();
   if (notWritten == 0 && !summary.stoppedEarly) return std::nullopt;
 

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <exception>
+#include <utility>
 
 #include "import/replace_all.h"
 #include "import/replace_command.h"
@@ -427,6 +428,20 @@ int Form1::ListIndex() const { return SelectedRecord() - 1; }
 
 void Form1::OpenFolder(const std::filesystem::path& folder) {
   RunExclusive([this, folder] { OpenFolderNow(folder); });
+}
+
+void Form1::OpenFolderOnceShown(const std::filesystem::path& folder) {
+  folderOnceShown_ = folder;
+  update();
+}
+
+void Form1::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (folderOnceShown_.empty()) return;
+  // After this paint, from the event loop, as a click on OPEN would be.
+  QMetaObject::invokeMethod(
+      this, [this, folder = std::exchange(folderOnceShown_, {})] { OpenFolder(folder); },
+      Qt::QueuedConnection);
 }
 
 void Form1::setYieldHook(std::function<void()> hook) { services_->SetYieldHook(std::move(hook)); }

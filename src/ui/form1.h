@@ -75,6 +75,10 @@ class Form1 : public QWidget, private IndexObserver {
   int ListIndex() const;
   // Opens folder as OPEN does after its prompt (at start, on a drop, on F5).
   void OpenFolder(const std::filesystem::path& folder);
+  // Opens folder once the window is on the screen and painted (the folder named
+  // at start): its questions and messages then stand over the window, wherever
+  // the window system put it.
+  void OpenFolderOnceShown(const std::filesystem::path& folder);
   // For tests: runs at every yield of a long operation, before the pending events.
   void setYieldHook(std::function<void()> hook);
   // The size of the window's layout as it was drawn: the smallest the window
@@ -89,6 +93,7 @@ class Form1 : public QWidget, private IndexObserver {
   void dropEvent(QDropEvent* event) override;
   // The list and the pane take the room the window has beyond its layout.
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void BuildControls();
@@ -207,6 +212,7 @@ class Form1 : public QWidget, private IndexObserver {
   WindowActions actions_;
   ListMenu listMenu_;                 // mnuList
   std::filesystem::path packFolder_;  // the last folder written back
+  std::filesystem::path folderOnceShown_;
 
   // Each control with its rectangle in the layout and the shares of the room
   // beyond the layout (x and y, in width and height) that move and grow it.

@@ -91,10 +91,9 @@ int main(int argc, char** argv) {
     form.show();
     if (!parser.positionalArguments().isEmpty()) {
       // From the event loop, as a click on OPEN would: the cache question and a
-      // scan run with the window on screen.
+      // scan run with the window on screen and placed.
       const auto folder = sarkvane::ToPath(parser.positionalArguments().constFirst());
-      QMetaObject::invokeMethod(
-          &form, [&form, folder] { form.OpenFolder(folder); }, Qt::QueuedConnection);
+      form.OpenFolderOnceShown(folder);
     }
     status = application.exec();
   }  // the window's temporary preview folder goes with it

@@ -5,36 +5,15 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QScreen>
-#include <algorithm>
 
 #include "ui/ui_text.h"
 
 namespace sarkvane {
 
-// Over the middle of the window, inside the screen: a box asked for while the
-// window was still being placed (a folder opened at start) would otherwise go
-// to the screen's corner.
-void QtMessageBoxes::PlaceOverOwner(QMessageBox& box) const {
-  if (owner_ == nullptr || !owner_->isVisible()) return;
-  box.adjustSize();
-  QRect placed(QPoint(), box.sizeHint().expandedTo(box.size()));
-  placed.moveCenter(owner_->frameGeometry().center());
-  if (const QScreen* screen = owner_->screen()) {
-    const QRect available = screen->availableGeometry();
-    placed.moveLeft(
-        std::max(available.left(), std::min(placed.left(), available.right() - placed.width())));
-    placed.moveTop(
-        std::max(available.top(), std::min(placed.top(), available.bottom() - placed.height())));
-  }
-  box.move(placed.topLeft());
-}
-
 Answer QtMessageBoxes::Show(const QString& text, Buttons buttons, Icon icon,
                             const QString& caption) {
   QMessageBox box(icon == Icon::kCritical ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
                   text, QMessageBox::NoButton, owner_);
-  PlaceOverOwner(box);
   if (buttons == Buttons::kOk) {
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();

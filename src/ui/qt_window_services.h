@@ -11,7 +11,6 @@
 #include "common/window_services.h"
 
 class QLabel;
-class QMessageBox;
 class QPlainTextEdit;
 class QWidget;
 
@@ -32,8 +31,6 @@ class QtMessageBoxes final : public MessageBoxes {
   Answer Show(const QString& text, Buttons buttons, Icon icon, const QString& caption) override;
 
  private:
-  void PlaceOverOwner(QMessageBox& box) const;
-
   QWidget* owner_;
 };
 

@@ -589,6 +589,41 @@ TEST_F(FindTest, CancelStopsABatchAtTheNextTextureAndEveryFileWrittenIsWhole) {
             QStringLiteral("11 files written to ") + ToQString(out));
 }
 
+TEST_F(FindTest, ABatchIntoAFolderThatTakesNoMoreFilesEndsWithOneMessage) {
+  OpenSet();
+  const auto out = temp_.Subfolder("out");
+  form_->setYieldHook([&] { std::filesystem::remove_all(out); });  // gone after the first file
+  dialogs_.folders.push_back(out);
+  messages_.shown.clear();
+  Child<QAction>("mnuALL")->trigger();  // EXTRACT ALL: the DXT2 has no converted form
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  const QString text = messages_.shown[0].text;
+  EXPECT_TRUE(text.startsWith(QStringLiteral("No file can be written into the folder (")))
+      << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QStringLiteral("). The batch stopped there, with 1 file written.")))
+      << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("AS RAW")));  // no hint that does not apply
+  EXPECT_EQ(messages_.shown[0].icon, Icon::kCritical);
+}
+
+// The folder named at start is opened once the window is painted, so that the
+// cache question stands over a window that the window system has placed.
+TEST_F(FindTest, TheFolderNamedAtStartOpensOnceTheWindowIsPainted) {
+  form_ = std::make_unique<Form1>(WindowPrompts{&dialogs_, &messages_});
+  messages_.answers.push_back(Answer::kYes);
+  form_->OpenFolderOnceShown(set_);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form_->archiveFolder().empty());
+  EXPECT_TRUE(messages_.shown.empty());
+  form_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form_->archiveFolder(), set_);
+  ASSERT_FALSE(messages_.shown.empty());
+  EXPECT_EQ(messages_.shown[0].caption, QStringLiteral("Create Cache"));
+}
+
 TEST_F(FindTest, CancelOfAScanSavesNoCacheAndLeavesNoFolderOpen) {
   ScanOptions everyChunk;
   everyChunk.chunksPerYield = 1;

@@ -750,13 +750,13 @@ TEST_F(Form1Test, ABatchThatLeftTexturesOutShowsASummary) {
                 {std::to_string(count - 1) + " files written, 1 skipped:",
                  "11.dds (record 11) skipped: ", "DXT2", "EXTRACT ALL AS RAW"}},
            Case{"the TGA textures", "mnuTGA", temp_.Subfolder("tga"), std::nullopt, {}},
-           Case{
-               "raw into a file",
-               "Command5",
-               notAFolder,
-               Icon::kCritical,
-               {"0 files written, " + std::to_string(count) + " failed:", "1.dds (record 1) failed",
-                "5.dds (record 5) failed", "... and " + std::to_string(count - 5) + " more."}},
+           Case{"raw into a file",
+                "Command5",
+                notAFolder,
+                Icon::kCritical,
+                // One message for the folder, not one failure per texture.
+                {"No file can be written into the folder (",
+                 "The batch stopped there, with 0 files written."}},
        }) {
     SCOPED_TRACE(c.name);
     messages_.shown.clear();
