@@ -776,6 +776,12 @@ void Form1::ReplaceFromFolderCommand() {
   for (const FolderLine& line : report.lines) {
     if (line.written) written.push_back(line.recordNumber);
   }
+  if (report.stopped) {
+    if (!services_->ending()) {
+      Tell(QStringLiteral("Cancelled: nothing was written back from ") + ToQString(folder));
+    }
+    return;
+  }
   ShowChangedRecords(written);
   Tell(QStringLiteral("%1 written back from %2")
            .arg(written.size() == 1 ? QStringLiteral("1 texture")

@@ -624,6 +624,43 @@ TEST_F(FindTest, TheFolderNamedAtStartOpensOnceTheWindowIsPainted) {
   EXPECT_EQ(messages_.shown[0].caption, QStringLiteral("Create Cache"));
 }
 
+TEST_F(FindTest, CancelWhileAFolderIsReadForWritingBackWritesNothing) {
+  OpenSet();
+  const auto pack = temp_.Subfolder("pack");
+  for (const int row : {0, 1}) {
+    SelectRow(row);
+    const std::string name(form_->index().record(row + 1).name.trimmed());
+    dialogs_.saveFiles.push_back(pack / name);
+    Child<QPushButton>("Command2")->click();
+    Bytes edited = ReadFileBytes(pack / name);
+    for (std::size_t i = 128; i < edited.size(); ++i) edited[i] = ~edited[i];
+    WriteFileBytes(pack / name, edited);
+  }
+  const auto partsOfSet = [this] {
+    std::vector<Bytes> parts;
+    for (int p = 0; p < 3; ++p) parts.push_back(ReadFileBytes(partPath(ArchivePathOf(set_), p)));
+    return parts;
+  };
+  const std::vector<Bytes> before = partsOfSet();
+  int yields = 0;
+  form_->setYieldHook([&] {
+    ++yields;
+    auto* cancel = Child<QPushButton>("cancelButton");
+    EXPECT_TRUE(cancel->isVisible());
+    cancel->click();
+  });
+  messages_.shown.clear();
+  dialogs_.folders.push_back(pack);
+  Child<QAction>("mnuReplaceFolder")->trigger();
+
+  EXPECT_EQ(yields, 1);
+  EXPECT_TRUE(messages_.shown.empty());
+  EXPECT_EQ(partsOfSet(), before);
+  EXPECT_FALSE(std::filesystem::exists(set_ / "bigfile.journal"));
+  EXPECT_EQ(Child<QStatusBar>("statusBar")->currentMessage(),
+            QStringLiteral("Cancelled: nothing was written back from ") + ToQString(pack));
+}
+
 TEST_F(FindTest, CancelOfAScanSavesNoCacheAndLeavesNoFolderOpen) {
   ScanOptions everyChunk;
   everyChunk.chunksPerYield = 1;
