@@ -732,6 +732,8 @@ void Form1::RestoreSelected() {
       RestoreOriginal(index_, ArchivePathOf(archiveFolder_), recordNumber, *services_);
   ShowChangedRecords({recordNumber});
   const bool restored = result.outcome == RestoreOutcome::kRestored;
+  Tell(ToDisplayText(PrintableText(name)) +
+       (restored ? QStringLiteral(" put back as it was") : QStringLiteral(" was not put back.")));
   services_->ShowMessage(
       restored ? ("Restored." + (result.message.empty() ? std::string() : " " + result.message))
                : result.message,
@@ -756,6 +758,10 @@ void Form1::RestoreAll() {
   }
   const RestoreAllResult result = RestoreAllOriginals(index_, archivePath, *services_);
   ShowChangedRecords(kept);
+  Tell(QStringLiteral("%1 put back as they were")
+           .arg(result.restored == 1
+                    ? QStringLiteral("1 texture")
+                    : GroupedNumber(result.restored) + QStringLiteral(" textures")));
   std::string text = "Restored " + std::to_string(result.restored) +
                      (result.restored == 1 ? " texture." : " textures.");
   for (const RestoreResult& problem : result.problems) text += "\r\n" + problem.message;

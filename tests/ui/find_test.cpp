@@ -542,6 +542,8 @@ TEST_F(FindTest, ChangedTexturesCarryAMarkAndTheWordChangedKeepsOnlyThem) {
   messages_.answers.push_back(Answer::kYes);
   Child<QAction>("mnuRestore")->trigger();
   EXPECT_EQ(mark(1), unchanged);
+  EXPECT_EQ(Child<QStatusBar>("statusBar")->currentMessage(),
+            QStringLiteral("2.dds put back as it was"));
   Filter("changed");
   EXPECT_TRUE(Rows().empty());
 }
