@@ -480,6 +480,7 @@ void Form1::IndexReplaced(const TextureIndex&, const std::filesystem::path& arch
     const QSignalBlocker quiet(filterField_);
     filterField_->Close();
   }
+  closeFilterKey_->setEnabled(false);
   ShowNothing();
   ShowFolderInTitle();
   UpdateCommandStates();
