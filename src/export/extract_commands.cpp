@@ -71,11 +71,12 @@ void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
 
 // Why no file can be written into folder now, or nothing when one can: a
 // file of a few KiB is made there (a full disk refuses its bytes) and removed.
+// It is not flushed: a batch whose records fail for their own reasons checks
+// after each one, and must not wait for the disk each time.
 std::optional<std::string> FolderRefusesFiles(const std::filesystem::path& folder) {
   try {
     OutputFile probe(folder / "sarkvane-write-check");
     probe.Write(Bytes(std::size_t{4096}));
-    probe.Flush();
     return std::nullopt;  // never committed: the file goes with the probe
   } catch (const std::exception& error) {
     return error.what();
