@@ -233,7 +233,6 @@ void Form1::BuildControls() {
   extractAllMenu_->addSeparator();
   pngItem_ = addItem("mnuPNG", "ALL as PNG");
 
-  placed_ = {};
   const auto follow = [this](QWidget* widget, const Placement& placement, const Growth& growth) {
     placed_.push_back({widget, InPixels(placement), growth.moveX, growth.moveY, growth.growWidth,
                        growth.growHeight});
@@ -313,10 +312,10 @@ void Form1::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   LayOut();
   // The preview is drawn at the pane's new size.
-  const PaneRect& drawn = presenter_ != nullptr ? presenter_->paneRect() : PaneRect{};
-  if (presenter_ != nullptr &&
-      (drawn.right != previewPane_->width() || drawn.bottom != previewPane_->height())) {
-    presenter_->ResizePane(PaneRect{0, 0, previewPane_->width(), previewPane_->height()});
+  const PaneRect pane{0, 0, previewPane_->width(), previewPane_->height()};
+  if (presenter_ != nullptr && (presenter_->paneRect().right != pane.right ||
+                                presenter_->paneRect().bottom != pane.bottom)) {
+    presenter_->ResizePane(pane);
     previewPane_->AwaitNewFrame();
     presenter_->RenderPreview();
   }
