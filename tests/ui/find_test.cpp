@@ -247,6 +247,12 @@ TEST_F(FindTest, EveryKeyGoesIntoTheQueryAndEscCtrlFAndTheArrowsDoWhatTheySay) {
   }
   // Ctrl+F leaves the query selected: the next key replaces it.
   EXPECT_EQ(Field()->selectedText(), QStringLiteral("dxt5"));
+
+  // Esc closes it from anywhere in the window, the info panel too.
+  Child<QPlainTextEdit>("Text1")->setFocus();
+  Press(Key(Qt::Key_Escape));
+  EXPECT_FALSE(Field()->isVisible());
+  EXPECT_EQ(Selected(), 7);
 }
 
 TEST_F(FindTest, EnterInTheFieldOpensTheViewerOnTheSelectedTexture) {
