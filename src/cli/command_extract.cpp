@@ -113,6 +113,10 @@ int RunExtractAll(const ExtractAllArguments& arguments, const CliContext& contex
   ReportIssues(summary.noConvertedForm, "Skipped");
   ReportIssues(summary.refusedNames, "Refused");
   ReportIssues(summary.failed, "Failed");
+  if (summary.folderFailure) {
+    std::cerr << "The batch stopped there: no file can be written into the folder ("
+              << *summary.folderFailure << ").\n";
+  }
   std::cout << Plural(summary.written, "file", "files") << " written, " << summary.skipped()
             << " skipped";
   if (!summary.failed.empty()) std::cout << ", " << summary.failed.size() << " failed";

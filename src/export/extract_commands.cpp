@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/cores.h"
+#include "common/file_io.h"
 #include "export/files_ahead.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
@@ -65,6 +66,20 @@ void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
     case ExportStatus::kFailed:
       summary.failed.push_back({recordNumber, PrintableText(name), result.message});
       break;
+  }
+}
+
+// Why no file can be written into folder now, or nothing when one can: a
+// file of a few KiB is made there (a full disk refuses its bytes) and removed.
+// It is not flushed: a batch whose records fail for their own reasons checks
+// after each one, and must not wait for the disk each time.
+std::optional<std::string> FolderRefusesFiles(const std::filesystem::path& folder) {
+  try {
+    OutputFile probe(folder / "sarkvane-write-check");
+    probe.Write(Bytes(std::size_t{4096}));
+    return std::nullopt;  // never committed: the file goes with the probe
+  } catch (const std::exception& error) {
+    return error.what();
   }
 }
 
@@ -137,15 +152,24 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
         ++offered;
       }
       if (selects(index.record(i))) {
+        const std::size_t failedBefore = summary.failed.size();
         ExportIntoFolder(layout, index, archiveFolder, state, i, parts, ahead ? &*ahead : nullptr,
                          summary);
+        // A failure that is the folder's would repeat for every record that follows.
+        if (summary.failed.size() > failedBefore) {
+          summary.folderFailure = FolderRefusesFiles(state.exportFolder);
+          if (summary.folderFailure) break;
+        }
       }
       if (!services.Yield()) {
         summary.stopped = true;
         break;
       }
       const std::int32_t count = index.count();
-      if (count > 0) services.SetLabel(Label::kLabel5, ProgressText(i, count));
+      if (count > 0) {
+        services.SetLabel(Label::kLabel5, ProgressText(i, count));
+        services.ShowProgress(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(count));
+      }
     }
   }
   services.SetLabel(Label::kLabel5, "");

@@ -108,7 +108,17 @@ FolderReport FolderWriter::Run(const std::filesystem::path& inputFolder) {
     return std::move(report_);
   }
   Match(inputFolder, names);
-  for (Candidate& candidate : candidates_) Load(candidate);
+  // Reading and encoding the sources is the long part; the user may stop it,
+  // which leaves the archive as it was: nothing is written before every source is in.
+  for (std::size_t i = 0; i < candidates_.size(); ++i) {
+    Load(candidates_[i]);
+    services_.ShowProgress(i + 1, candidates_.size());
+    if (!services_.Yield()) {
+      report_.stopped = true;
+      report_.summary = "Stopped before the first write. Nothing was written.";
+      return std::move(report_);
+    }
+  }
 
   std::unique_ptr<FileLock> lock;
   std::optional<std::string> cannotWrite;

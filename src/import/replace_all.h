@@ -27,6 +27,7 @@ struct FolderReport {
   std::vector<FolderLine> lines;  // the textures in record order, then the names of none
   int written = 0;
   std::string summary;
+  bool stopped = false;  // a yield said to stop while the sources were read: nothing was written
   bool allWent() const { return !lines.empty() && written == static_cast<int>(lines.size()); }
 };
 

@@ -1,6 +1,9 @@
 #include "ui/qt_dialogs.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <vector>
 
 #include "ui/ui_text.h"
 
@@ -14,6 +17,27 @@ std::filesystem::path RunPrompt(QFileDialog& dialog) {
   return ToPath(dialog.selectedFiles().constFirst());
 }
 
+// Puts label above everything the non-native dialog lays out in its grid.
+void PutAboveTheTree(QFileDialog& dialog, QLabel* label) {
+  auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+  if (grid == nullptr) return;
+  struct Cell {
+    QLayoutItem* item;
+    int row, column, rows, columns;
+  };
+  std::vector<Cell> cells;
+  while (grid->count() > 0) {
+    Cell cell{};
+    grid->getItemPosition(0, &cell.row, &cell.column, &cell.rows, &cell.columns);
+    cell.item = grid->takeAt(0);
+    cells.push_back(cell);
+  }
+  grid->addWidget(label, 0, 0, 1, -1);
+  for (const Cell& cell : cells) {
+    grid->addItem(cell.item, cell.row + 1, cell.column, cell.rows, cell.columns);
+  }
+}
+
 }  // namespace
 
 QString OpenPromptFilter(std::string_view kind) {
@@ -22,9 +46,13 @@ QString OpenPromptFilter(std::string_view kind) {
 }
 
 std::filesystem::path QtDialogs::BrowseForFolder(const std::filesystem::path& initialPath) {
-  QFileDialog dialog(owner_, FolderPromptTitle(), ToQString(initialPath));
+  QFileDialog dialog(owner_, folderTitle_, ToQString(initialPath));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);  // before the layout is taken apart
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
+  auto* sentence = new QLabel(FolderPromptTitle(), &dialog);
+  sentence->setObjectName(QStringLiteral("folderPromptSentence"));
+  PutAboveTheTree(dialog, sentence);
   return RunPrompt(dialog);
 }
 

@@ -10,9 +10,12 @@ class QWidget;
 
 namespace sarkvane {
 
+// The sentence the folder prompt shows above its folder tree.
 inline QString FolderPromptTitle() {
   return QStringLiteral("Pre-selecting folder using the folder's string.");
 }
+// The folder prompt's caption when the window names nothing it chooses.
+inline QString FolderPromptCaption() { return QStringLiteral("Choose a folder"); }
 inline QString OpenPromptTitle() { return QStringLiteral("Open File"); }
 inline QString SavePromptTitle() { return QStringLiteral("Save File As..."); }
 
@@ -30,6 +33,7 @@ class QtDialogs final : public Dialogs {
  public:
   explicit QtDialogs(QWidget* owner) : owner_(owner) {}
 
+  // Captioned with the folder title, the fixed sentence above the folder tree.
   std::filesystem::path BrowseForFolder(const std::filesystem::path& initialPath) override;
   // Existing files only; a name typed without extension gets the kind's.
   std::filesystem::path OpenFileOfType(std::string_view kind) override;
@@ -37,12 +41,16 @@ class QtDialogs final : public Dialogs {
   // With the PNG filter chosen, the name ends in .png.
   std::filesystem::path SaveDdsFileAs(std::string_view proposedName) override;
 
+  // The folder prompt's caption from now on: what the folder chosen is for.
+  void setFolderTitle(const QString& title) { folderTitle_ = title; }
+
   // The folder the save prompt opens in (the last export folder); none: Qt's choice.
   void setSaveFolder(const std::filesystem::path& folder) { saveFolder_ = folder; }
 
  private:
   QWidget* owner_;
   std::filesystem::path saveFolder_;
+  QString folderTitle_ = FolderPromptCaption();
 };
 
 }  // namespace sarkvane

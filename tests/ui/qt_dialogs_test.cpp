@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -26,6 +27,8 @@ struct Seen {
   QStringList filters;
   QString typedName;
   QString defaultSuffix;
+  QString sentence;  // the label above the folder tree, empty without one
+  bool sentenceAboveTree = false;
   bool nativeDialog = true;
 };
 
@@ -41,6 +44,13 @@ std::filesystem::path Drive(Prompt prompt, Seen& seen,
     seen.nativeDialog = !dialog.testOption(QFileDialog::DontUseNativeDialog);
     if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
       seen.typedName = name->text();
+    }
+    auto* sentence = dialog.findChild<QLabel*>(QStringLiteral("folderPromptSentence"));
+    auto* tree = dialog.findChild<QWidget*>(QStringLiteral("listView"));
+    if (sentence != nullptr && tree != nullptr) {
+      seen.sentence = sentence->text();
+      seen.sentenceAboveTree = sentence->isVisible() &&
+                               sentence->geometry().bottom() < tree->mapTo(&dialog, QPoint()).y();
     }
     answer(dialog);
   });
@@ -66,12 +76,17 @@ TEST_F(QtDialogsTest, FolderPromptReturnsTheChosenFolderOrNothing) {
                               Accept(d);
                             });
   EXPECT_EQ(std::filesystem::weakly_canonical(result), std::filesystem::weakly_canonical(chosen));
-  EXPECT_EQ(seen.title, QStringLiteral("Pre-selecting folder using the folder's string."));
+  // The caption says what is chosen; the fixed sentence stands above the folders.
+  EXPECT_EQ(seen.title, QStringLiteral("Choose a folder"));
+  EXPECT_EQ(seen.sentence, QStringLiteral("Pre-selecting folder using the folder's string."));
+  EXPECT_TRUE(seen.sentenceAboveTree);
   EXPECT_FALSE(seen.nativeDialog);
+  dialogs_.setFolderTitle(QStringLiteral("Choose the folder to export into"));
 
   EXPECT_TRUE(
       Drive([&] { return dialogs_.BrowseForFolder({}); }, seen, [](QFileDialog& d) { d.reject(); })
           .empty());
+  EXPECT_EQ(seen.title, QStringLiteral("Choose the folder to export into"));
 }
 
 TEST_F(QtDialogsTest, OpenPromptListsTheKindInBothCasesAndAddsItsExtension) {
