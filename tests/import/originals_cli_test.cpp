@@ -99,9 +99,11 @@ TEST_F(OriginalsCliTest, APackEditedWrittenBackAndRestoredGivesThePristineSetBac
 
 TEST_F(OriginalsCliTest, WhatCannotGoInIsNamedAndTheExitSaysSo) {
   const Bytes dds = ReadFileBytes(pack() / "2.dds");
-  WriteFileBytes(pack() / "2.dds", Bytes(dds.size() + 40));  // too large
-  WriteFileBytes(pack() / "3.tga", dds);                     // two files for 3
-  WriteFileBytes(pack() / "99.dds", dds);                    // no texture 99
+  Bytes larger = dds;
+  larger.resize(dds.size() + 40);
+  WriteFileBytes(pack() / "2.dds", larger);  // too large
+  WriteFileBytes(pack() / "3.tga", dds);     // two files for 3
+  WriteFileBytes(pack() / "99.dds", dds);    // no texture 99
   const CliRun run = Run("replace-all " + Quoted(set()) + " " + Quoted(pack()));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.out, HasSubstr("2.dds: File is 40 bytes too large.\n"));
