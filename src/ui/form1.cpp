@@ -410,6 +410,9 @@ void Form1::ReportBatch(const BatchSummary& summary) {
 
 void Form1::Replace() {
   const int listPosition = ListIndex();
+  if (qtDialogs_ != nullptr && listPosition >= 0 && listPosition < index_.count()) {
+    qtDialogs_->setOpenSubject(ToDisplayText(index_.record(listPosition + 1).name.trimmed()));
+  }
   ReplaceCommand(index_, archiveFolder_, listPosition, *dialogs_, *services_);
   if (listPosition < 0) return;
   // The record now holds what was written.
