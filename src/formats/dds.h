@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/bytes.h"
 #include "preview/texture_image.h"
@@ -72,7 +73,12 @@ struct DdsFile {
   std::int16_t mipCount16() const { return static_cast<std::int16_t>(mipCountField & 0xFFFF); }
   // The levels the file holds: its mip-map count, and 1 for a count of 0 or below.
   std::int32_t levels() const { return mipCount16() < 1 ? 1 : mipCount16(); }
-  bool compressed() const { return (pixelFormatFlags & dds::kPixelFormatFourCc) != 0; }
+  // Block data: the flag says so, or the code names a DXT format (some writers
+  // leave the flag out).
+  bool compressed() const {
+    return (pixelFormatFlags & dds::kPixelFormatFourCc) != 0 ||
+           std::string_view(fourCc.data(), 3) == "DXT";
+  }
 };
 
 // What the file's pixel format is, for a message: "DXT1", "ATI2", "DX10 of

@@ -23,6 +23,7 @@ struct Candidate {
   std::filesystem::path path;
   LoadedSource source;
   bool encode = false;  // decoded and encoded into the entry's layout
+  std::string asks;     // in a dry run: the question the write would ask first
   Replacement plan;
   bool accepted = false;
   bool held = true;               // false: its bytes were let go after the checks
@@ -184,6 +185,7 @@ void FolderWriter::Load(Candidate& candidate) {
     if (const SourceRoute route = RouteSource(record, candidate.path, encode_);
         !route.question.empty()) {
       const std::string& files = report_.lines[candidate.line].files;
+      if (dryRun_) candidate.asks = route.difference;
       if (!dryRun_ && services_.ShowMessage(files + ": " + route.question, Buttons::kYesNo,
                                             Icon::kNone) != Answer::kYes) {
         Say(candidate.line, route.difference + " The answer was No. Not written.");
@@ -257,7 +259,11 @@ void FolderWriter::CheckAgainstPart(Candidate& candidate) {
   const std::string smaller = "File is " + std::to_string(smallerBy) + " bytes smaller";
   if (dryRun_) {
     Say(candidate.line,
-        smallerBy > 0 ? "Would be written (" + smaller + ")." : "Would be written.");
+        (smallerBy > 0 ? "Would be written (" + smaller + ")." : std::string("Would be written.")) +
+            (candidate.asks.empty() ? ""
+                                    : " " + candidate.asks +
+                                          " It asks first whether to build the texture's levels "
+                                          "from the file's top level."));
   } else if (smallerBy > 0 && services_.ShowMessage(report_.lines[candidate.line].files + ": " +
                                                         smaller + ", continue?",
                                                     Buttons::kYesNo, Icon::kNone) != Answer::kYes) {

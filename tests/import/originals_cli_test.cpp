@@ -206,6 +206,10 @@ TEST_F(OriginalsCliTest, EncodeBuildsEachTexturesLevelsFromDdsFilesOfOtherLevels
     PutU32(dds, 28, 1);  // one level
     WriteFileBytes(pack() / name, dds);
   }
+  const CliRun dry = Run("replace-all " + Quoted(set()) + " " + Quoted(pack()) + " --dry-run");
+  EXPECT_THAT(dry.out, HasSubstr("1.dds: Would be written. " + (pack() / "1.dds").string() +
+                                 " holds 1 mip level; the texture has 9. It asks first whether to "
+                                 "build the texture's levels from the file's top level.\n"));
   const CliRun asked = Run("replace-all " + Quoted(set()) + " " + Quoted(pack()));
   EXPECT_EQ(asked.exitCode, 1);
   EXPECT_THAT(asked.out, HasSubstr("1.dds: " + (pack() / "1.dds").string() +
