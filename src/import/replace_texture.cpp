@@ -1,6 +1,7 @@
 #include "import/replace_texture.h"
 
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "common/file_io.h"
@@ -51,9 +52,12 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
     if (const SourceRoute route = RouteSource(record, sourcePath, encode);
         !route.question.empty()) {
       // The question is about the texture the record describes: a record that
-      // no longer matches its part is refused first.
-      CheckRecordAgainstPart(*OpenFile(partPath(archivePath_, record.part), OpenMode::kRead),
-                             record, recordNumber_, archivePath_);
+      // no longer matches its part is refused first. A part that a crashed
+      // replacement left half written is checked after its rollback instead.
+      if (!std::filesystem::exists(journalPath(archivePath_))) {
+        CheckRecordAgainstPart(*OpenFile(partPath(archivePath_, record.part), OpenMode::kRead),
+                               record, recordNumber_, archivePath_);
+      }
       if (options_.dryRun) {
         wouldAsk = route.difference +
                    " The replacement asks first whether to build the texture's levels from the "

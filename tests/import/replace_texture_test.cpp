@@ -617,6 +617,34 @@ TEST_F(ReplaceTextureTest, AJournalLeftSinceTheOpeningIsRolledBackFirst) {
   ExpectCacheFollows(kDxt1);
 }
 
+// The question of other levels comes first; a part that a crash left half
+// written under this very record is rolled back before it is held against it.
+TEST_F(ReplaceTextureTest, AQuestionBeforeALeftoverJournalOfTheSameTexture) {
+  JournalEntry entry;
+  entry.partSize = original_.size();
+  entry.regionOffset = HeaderOffset(originalIndex_.record(kDxt1).headerPos);
+  entry.regionLength = kResourceHeaderSize + kDxt1Length;
+  entry.recordNumber = kDxt1;
+  EncodeCacheRecord(originalIndex_.record(kDxt1), entry.cacheRecord);
+  {
+    const auto file = OpenFile(partFile(), OpenMode::kReadWrite);
+    WriteJournal(archivePath(), entry, *file);
+    Bytes width(2);
+    PutI16(width, 0, 64);
+    file->WriteAt(entry.regionOffset + 12, width);  // died after the first header field
+  }
+  services_.answers = {Answer::kYes, Answer::kYes};
+  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 1, Pattern(kDxt1Length, 42))),
+            ReplaceOutcome::kDone);
+  ASSERT_EQ(services_.messages.size(), 4u);
+  EXPECT_THAT(services_.messages[0].text, HasSubstr("holds 1 mip level; the texture has 4."));
+  EXPECT_THAT(services_.messages[1].text, HasSubstr("had been interrupted"));
+  EXPECT_EQ(services_.messages[2].text, "File is 344 bytes smaller, continue?");
+  EXPECT_EQ(services_.messages[3].text, "Done.");
+  EXPECT_EQ(record(kDxt1).width, 32);
+  ExpectCacheFollows(kDxt1);
+}
+
 // A full disk at any step: before the part is touched nothing is written; after
 // it, the old bytes go back from the journal. Only a failure of the very last
 // step, the folder flush after the journal is gone, leaves the new texture.
