@@ -19,12 +19,7 @@ namespace {
 ExportResult ExportWith(ExportLayout layout, const TextureIndex& index,
                         const std::filesystem::path& archivePath, std::int32_t recordNumber,
                         const std::filesystem::path& target, PartFiles& parts) {
-  switch (layout) {
-    case ExportLayout::kRaw: return ExportRaw(index, archivePath, recordNumber, target, parts);
-    case ExportLayout::kPng: return ExportPng(index, archivePath, recordNumber, target, parts);
-    case ExportLayout::kConverted: break;
-  }
-  return ExportTexture(index, archivePath, recordNumber, target, parts);
+  return ExportAs(layout, index, archivePath, recordNumber, target, parts);
 }
 
 // The file of a batch for a record of that list name. A PNG takes the list
@@ -188,7 +183,8 @@ std::optional<ExportResult> Extract(const TextureIndex& index,
       dialogs.SaveDdsFileAs(index.record(recordNumber).name.trimmed());
   if (!IsLongerThan(target, 2)) return std::nullopt;
   PartFiles parts;
-  if (layout == ExportLayout::kConverted && HasPngExtension(target)) layout = ExportLayout::kPng;
+  if (layout == ExportLayout::kConverted)
+    layout = ExportLayoutForName(index.record(recordNumber), target);
   return ExportWith(layout, index, ArchivePathOf(archiveFolder), recordNumber, target, parts);
 }
 

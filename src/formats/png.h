@@ -17,12 +17,15 @@ inline constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P',  'N',  'G'
 // True when file begins with the PNG signature.
 bool HasPngSignature(ByteSpan file);
 
-// The width and height in the PNG file's header. Throws FormatError.
+// The width and height in the PNG file's IHDR chunk, read from its first 33
+// bytes. Throws FormatError.
 struct ImageSize;
 ImageSize PngSize(ByteSpan file);
 
-// The picture of a PNG file of any colour type and depth, as 8-bit RGBA (gamma
-// and colour profile left alone, as 8-bit sRGB). Throws FormatError when libpng
+// The picture of a PNG file of any colour type and depth, as 8-bit RGBA: a
+// gAMA or sRGB chunk is honoured (converted to sRGB), and samples of a file
+// without either are taken as sRGB-encoded at 8 and 16 bits alike, 16-bit ones
+// scaled and rounded to 8. Throws FormatError when libpng
 // refuses the file, a side is 0 or above maxSide, or the data is damaged; the
 // picture's memory is only taken once its header has been read and checked.
 RgbaImage DecodePng(ByteSpan file, std::uint32_t maxSide);

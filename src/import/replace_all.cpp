@@ -23,6 +23,8 @@ struct Candidate {
   std::int32_t recordNumber = 0;
   std::filesystem::path path;
   LoadedSource source;
+  bool encode = false;  // decoded and encoded into the entry's layout
+  std::string asks;     // in a dry run: the question the write would ask first
   Replacement plan;
   bool accepted = false;
   bool held = true;               // false: its bytes were let go after the checks
@@ -68,10 +70,11 @@ std::vector<std::string> FileNames(const std::filesystem::path& folder) {
 class FolderWriter {
  public:
   FolderWriter(TextureIndex& index, const std::filesystem::path& archivePath, bool dryRun,
-               WindowServices& services, std::uint64_t holdAtMost)
+               bool encode, WindowServices& services, std::uint64_t holdAtMost)
       : index_(index),
         archivePath_(archivePath),
         dryRun_(dryRun),
+        encode_(encode),
         services_(services),
         holdAtMost_(holdAtMost) {}
 
@@ -91,6 +94,7 @@ class FolderWriter {
   TextureIndex& index_;
   const std::filesystem::path& archivePath_;
   bool dryRun_;
+  bool encode_;
   WindowServices& services_;
   std::uint64_t holdAtMost_;
   std::uint64_t heldBytes_ = 0;
@@ -187,7 +191,20 @@ void FolderWriter::Match(const std::filesystem::path& inputFolder,
 
 void FolderWriter::Load(Candidate& candidate) {
   try {
-    candidate.source = LoadSource(index_.record(candidate.recordNumber), candidate.path);
+    const TextureRecord& record = index_.record(candidate.recordNumber);
+    candidate.encode = encode_;
+    if (const SourceRoute route = RouteSource(record, candidate.path, encode_);
+        !route.question.empty()) {
+      const std::string& files = report_.lines[candidate.line].files;
+      if (dryRun_) candidate.asks = route.difference;
+      if (!dryRun_ && services_.ShowMessage(files + ": " + route.question, Buttons::kYesNo,
+                                            Icon::kNone) != Answer::kYes) {
+        Say(candidate.line, route.difference + " The answer was No. Not written.");
+        return;
+      }
+      candidate.encode = true;
+    }
+    candidate.source = LoadSource(record, candidate.path, candidate.encode);
     if (candidate.source.tooLargeBy > 0) {
       Say(candidate.line,
           "File is " + std::to_string(candidate.source.tooLargeBy) + " bytes too large.");
@@ -209,7 +226,8 @@ void FolderWriter::Load(Candidate& candidate) {
 
 bool FolderWriter::Reload(Candidate& candidate) {
   try {
-    candidate.source = LoadSource(index_.record(candidate.recordNumber), candidate.path);
+    candidate.source =
+        LoadSource(index_.record(candidate.recordNumber), candidate.path, candidate.encode);
     if (candidate.source.tooLargeBy == 0 &&
         Fingerprint(candidate.source.bytes) == candidate.fingerprint) {
       return true;
@@ -252,7 +270,11 @@ void FolderWriter::CheckAgainstPart(Candidate& candidate) {
   const std::string smaller = "File is " + std::to_string(smallerBy) + " bytes smaller";
   if (dryRun_) {
     Say(candidate.line,
-        smallerBy > 0 ? "Would be written (" + smaller + ")." : "Would be written.");
+        (smallerBy > 0 ? "Would be written (" + smaller + ")." : std::string("Would be written.")) +
+            (candidate.asks.empty() ? ""
+                                    : " " + candidate.asks +
+                                          " It asks first whether to build the texture's levels "
+                                          "from the file's top level."));
   } else if (smallerBy > 0 && services_.ShowMessage(report_.lines[candidate.line].files + ": " +
                                                         smaller + ", continue?",
                                                     Buttons::kYesNo, Icon::kNone) != Answer::kYes) {
@@ -324,8 +346,8 @@ void FolderWriter::Summarize(const std::string& folder) {
 
 FolderReport ReplaceFromFolder(TextureIndex& index, const std::filesystem::path& archivePath,
                                const std::filesystem::path& inputFolder, bool dryRun,
-                               WindowServices& services, std::uint64_t holdAtMost) {
-  return FolderWriter(index, archivePath, dryRun, services, holdAtMost).Run(inputFolder);
+                               WindowServices& services, std::uint64_t holdAtMost, bool encode) {
+  return FolderWriter(index, archivePath, dryRun, encode, services, holdAtMost).Run(inputFolder);
 }
 
 std::string FolderReportText(const FolderReport& report) {

@@ -1,6 +1,7 @@
 #include "import/replace_texture.h"
 
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "common/file_io.h"
@@ -33,7 +34,7 @@ class Replacer {
     return ReplaceOutcome::kRefused;
   }
   ReplaceOutcome DryRunReport(const LoadedSource& source, const Replacement* plan,
-                              ReplaceOutcome outcome);
+                              ReplaceOutcome outcome, const std::string& wouldAsk);
 
   TextureIndex& index_;
   const std::filesystem::path& archivePath_;
@@ -45,9 +46,32 @@ class Replacer {
 ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
   const TextureRecord& record = index_.record(recordNumber_);
   try {
-    const LoadedSource source = LoadSource(record, sourcePath);
+    // A file whose levels or format differ asks before anything else.
+    bool encode = options_.encode;
+    std::string wouldAsk;
+    if (const SourceRoute route = RouteSource(record, sourcePath, encode);
+        !route.question.empty()) {
+      // The question is about the texture the record describes: a record that
+      // no longer matches its part is refused first. A part that a crashed
+      // replacement left half written is checked after its rollback instead.
+      if (!std::filesystem::exists(journalPath(archivePath_))) {
+        CheckRecordAgainstPart(*OpenFile(partPath(archivePath_, record.part), OpenMode::kRead),
+                               record, recordNumber_, archivePath_);
+      }
+      if (options_.dryRun) {
+        wouldAsk = route.difference +
+                   " The replacement asks first whether to build the texture's levels from the "
+                   "file's top level.";
+      } else if (services_.ShowMessage(route.question, Buttons::kYesNo, Icon::kNone) !=
+                 Answer::kYes) {
+        return ReplaceOutcome::kDeclined;
+      }
+      encode = true;
+    }
+    const LoadedSource source = LoadSource(record, sourcePath, encode);
     if (source.tooLargeBy > 0) {
-      if (options_.dryRun) return DryRunReport(source, nullptr, ReplaceOutcome::kTooLarge);
+      if (options_.dryRun)
+        return DryRunReport(source, nullptr, ReplaceOutcome::kTooLarge, wouldAsk);
       services_.ShowMessage("File is " + std::to_string(source.tooLargeBy) + " bytes too large.",
                             Buttons::kOk, Icon::kNone);
       return ReplaceOutcome::kTooLarge;
@@ -56,7 +80,7 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
       // The same checks against the part, read only: nothing is locked or rolled back.
       const auto part = OpenFile(partPath(archivePath_, record.part), OpenMode::kRead);
       const Replacement plan = PlanAgainstPart(*part, record, recordNumber_, archivePath_, source);
-      return DryRunReport(source, &plan, ReplaceOutcome::kWouldReplace);
+      return DryRunReport(source, &plan, ReplaceOutcome::kWouldReplace, wouldAsk);
     }
 
     // From here to the end, no other program writes into the set.
@@ -97,9 +121,10 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
 // "Dry run: nothing was written." and a line each for the source, what would be
 // written and the room it would go into.
 ReplaceOutcome Replacer::DryRunReport(const LoadedSource& source, const Replacement* plan,
-                                      ReplaceOutcome outcome) {
+                                      ReplaceOutcome outcome, const std::string& wouldAsk) {
   const TextureRecord& record = index_.record(recordNumber_);
   std::string text = std::string(kDryRunMessageStart) + " nothing was written.\n";
+  if (!wouldAsk.empty()) text += wouldAsk + " After Yes:\n";
   text +=
       "Source: " + source.sourceText + (source.encoded ? ", encoded" : ", written as it is") + "\n";
   text += "Would write: ";

@@ -62,6 +62,8 @@ std::string MismatchWithPart(RandomAccessFile& part, const TextureRecord& record
          DescribeResource(CachedFormat(record), record.width, record.height, record.length);
 }
 
+}  // namespace
+
 // Refuses a record that no longer describes what the part holds at its place:
 // a game patch or a cache from another copy (then the cache must be rebuilt),
 // or another program's replacement since this index was read (then the cache
@@ -81,6 +83,8 @@ void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
                 ". To rebuild the cache, delete " + Utf8Of(cachePath(archivePath).filename()) +
                 " and open the folder again.");
 }
+
+namespace {
 
 // Refuses a write that would reach past the end of the part: a replacement
 // never makes a part longer.

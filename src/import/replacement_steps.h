@@ -19,6 +19,12 @@
 
 namespace sarkvane {
 
+// Refuses (throws Refusal) a record that no longer describes what part holds
+// at its place, saying whether the cache must be rebuilt or the folder opened
+// again.
+void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
+                            std::int32_t recordNumber, const std::filesystem::path& archivePath);
+
 // Checks the record against what part holds at its place and the room the
 // part has, and plans the writes (a view into source). Throws Refusal.
 Replacement PlanAgainstPart(RandomAccessFile& part, const TextureRecord& record,

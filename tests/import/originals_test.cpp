@@ -130,15 +130,17 @@ class OriginalsTest : public ::testing::Test {
   RecordingServices services_;
 };
 
-Bytes Dds(const char (&code)[5], std::size_t length, std::uint32_t seed) {
-  return MakeDds(FourCc(code), 16, 16, 1, Pattern(length, seed));
+// A DDS file in the layout of texture r (its code and levels) of length bytes of data.
+Bytes Dds(std::int32_t r, std::size_t length, std::uint32_t seed) {
+  return r == 3 ? MakeDds(FourCc("DXT5"), 16, 16, 1, Pattern(length, seed))
+                : MakeDds(FourCc("DXT1"), 16, 16, 2, Pattern(length, seed));
 }
 
 TEST_F(OriginalsTest, ReplacedTwiceRestoredOneThenAllGivesThePristineSetBack) {
   EXPECT_THAT(Changed(), IsEmpty());
-  ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 11)), ReplaceOutcome::kDone);
-  ASSERT_EQ(Replace(4, Dds("DXT5", kDxtLength, 12)), ReplaceOutcome::kDone);
-  ASSERT_EQ(Replace(1, Dds("DXT3", kDxtLength - 100, 13)), ReplaceOutcome::kDone);  // smaller
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 11)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(4, Dds(4, kDxtLength, 12)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength - 100, 13)), ReplaceOutcome::kDone);  // smaller
   EXPECT_THAT(Changed(), ElementsAre(1, 4));
   // The first replacement's original stays, not the one before the second.
   EXPECT_EQ(Kept(1), Region(1, pristine_));
@@ -171,19 +173,19 @@ TEST_F(OriginalsTest, ReplacedTwiceRestoredOneThenAllGivesThePristineSetBack) {
 }
 
 TEST_F(OriginalsTest, DeletingTheStoreLetsGoOfTheOriginals) {
-  ASSERT_EQ(Replace(3, Dds("DXT5", kDxtLength, 21)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(3, Dds(3, kDxtLength, 21)), ReplaceOutcome::kDone);
   const SetFiles replaced = Files();
   std::filesystem::remove_all(originalsFolder(archivePath()));
   EXPECT_THAT(Changed(), IsEmpty());
   EXPECT_EQ(RestoreOriginal(index_, archivePath(), 3, services_).outcome,
             RestoreOutcome::kNoOriginal);
   // The next replacement keeps what the texture holds now.
-  ASSERT_EQ(Replace(3, Dds("DXT1", kDxtLength, 22)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(3, Dds(3, kDxtLength, 22)), ReplaceOutcome::kDone);
   EXPECT_EQ(Kept(3), Region(3, replaced));
 }
 
 TEST_F(OriginalsTest, ATornStoreEntryIsNeverTrusted) {
-  ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 31)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 31)), ReplaceOutcome::kDone);
   const std::filesystem::path entry = keptOriginalPath(archivePath(), 1);
   const Bytes whole = ReadFileBytes(entry);
   const Bytes torn[] = {Bytes(whole.begin(), whole.end() - 1),
@@ -210,12 +212,12 @@ TEST_F(OriginalsTest, ATornStoreEntryIsNeverTrusted) {
   // Torn, it is what a crash leaves while the first original is kept, before
   // the texture is touched: the next replacement keeps the texture anew.
   const SetFiles now = Files();
-  ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 32)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 32)), ReplaceOutcome::kDone);
   EXPECT_EQ(Kept(1), Region(1, now));
 }
 
 TEST_F(OriginalsTest, AnOriginalOfAnotherPlaceIsNotWrittenBack) {
-  ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 41)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 41)), ReplaceOutcome::kDone);
   const SetFiles replaced = Files();
   // As after a rebuilt cache that numbers the textures otherwise: 1 is now 3's.
   std::filesystem::rename(keptOriginalPath(archivePath(), 1), keptOriginalPath(archivePath(), 3));
@@ -232,7 +234,7 @@ TEST_F(OriginalsTest, AnOriginalOfAnotherPlaceIsNotWrittenBack) {
 }
 
 TEST_F(OriginalsTest, AFailedRestoreLeavesTheReplacementAndItsOriginal) {
-  ASSERT_EQ(Replace(4, Dds("DXT1", kDxtLength, 51)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(4, Dds(4, kDxtLength, 51)), ReplaceOutcome::kDone);
   const SetFiles replaced = Files();
   const TextureIndex replacedIndex = index_;
   for (int failAt = 1;; ++failAt) {
@@ -258,12 +260,12 @@ TEST_F(OriginalsTest, AFailedRestoreLeavesTheReplacementAndItsOriginal) {
 // The pack: good files of every kind, a smaller one, a too-large one, one of the
 // wrong kind, two that name one texture and one that names none.
 TEST_F(OriginalsTest, AFolderWritesExactlyTheFilesThatCanGoIn) {
-  const Bytes good1 = Dds("DXT1", kDxtLength, 61);
+  const Bytes good1 = Dds(1, kDxtLength, 61);
   const Bytes good2 = MakeTga(8, 8, Pattern(kTgaLength, 62));
-  const Bytes smaller4 = Dds("DXT1", kDxtLength - 12, 64);
+  const Bytes smaller4 = Dds(4, kDxtLength - 12, 64);
   WritePack("1.dds", good1);
   WritePack("2.tga", good2);
-  WritePack("3.dds", Dds("DXT5", kDxtLength + 40, 63));  // too large
+  WritePack("3.dds", Dds(3, kDxtLength + 40, 63));  // too large
   WritePack("4.dds", smaller4);
   RgbaImage picture;  // 4 x 4, where texture 5 is 8 x 8
   picture.width = picture.height = 4;
@@ -324,7 +326,7 @@ TEST_F(OriginalsTest, AFolderWritesExactlyTheFilesThatCanGoIn) {
       PutI32(header.bytes, 4, length);
       PutI16(header.bytes, 12, 16);
       PutI16(header.bytes, 14, 16);
-      PutU8(header.bytes, 19, 0);
+      PutU8(header.bytes, 19, 1);  // the file's two levels
       return header;
     };
     put(part0, 1, headerAfter(1, "DXT1", kDxtLength).bytes, ByteSpan(good1).subspan(128));
@@ -353,9 +355,9 @@ TEST_F(OriginalsTest, AFolderWritesExactlyTheFilesThatCanGoIn) {
 }
 
 TEST_F(OriginalsTest, TwoFilesForOneTextureWriteNeitherAndAFullPackSaysAllWent) {
-  WritePack("1.dds", Dds("DXT1", kDxtLength, 71));
-  WritePack("1.raw", Dds("DXT1", kDxtLength, 72));
-  WritePack("3.dds", Dds("DXT1", kDxtLength, 73));
+  WritePack("1.dds", Dds(1, kDxtLength, 71));
+  WritePack("1.raw", Dds(1, kDxtLength, 72));
+  WritePack("3.dds", Dds(3, kDxtLength, 73));
   const FolderReport report =
       ReplaceFromFolder(index_, archivePath(), packFolder(), false, services_);
   ASSERT_EQ(report.lines.size(), 2u);
@@ -385,8 +387,8 @@ TEST_F(OriginalsTest, TwoFilesForOneTextureWriteNeitherAndAFullPackSaysAllWent) 
 // the parts, and the store keeps the pristine original of every texture that
 // may have been touched, and nothing else.
 TEST_F(OriginalsTest, AKillAtAnyStepOfABatchLeavesEachTextureOldOrNew) {
-  WritePack("1.dds", Dds("DXT3", kDxtLength, 81));
-  WritePack("4.dds", Dds("DXT5", kDxtLength, 82));
+  WritePack("1.dds", Dds(1, kDxtLength, 81));
+  WritePack("4.dds", Dds(4, kDxtLength, 82));
   const auto batch = [&] {
     RecordingServices quiet;
     if (!ReplaceFromFolder(index_, archivePath(), packFolder(), false, quiet).allWent()) {
@@ -435,9 +437,9 @@ TEST_F(OriginalsTest, AKillAtAnyStepOfABatchLeavesEachTextureOldOrNew) {
 // Past the memory it may hold, a folder's files are checked, let go and read
 // again for their writes: a file that changed in between is not written.
 TEST_F(OriginalsTest, FilesLetGoAfterTheChecksAreWrittenOnlyAsTheyWereChecked) {
-  WritePack("1.dds", Dds("DXT1", kDxtLength, 91));
+  WritePack("1.dds", Dds(1, kDxtLength, 91));
   WritePack("2.tga", MakeTga(8, 8, Pattern(kTgaLength, 92)));
-  WritePack("4.dds", Dds("DXT1", kDxtLength - 8, 94));
+  WritePack("4.dds", Dds(4, kDxtLength - 8, 94));
   // The question about 4.dds comes once 1.dds was checked; the user edits 1.dds meanwhile.
   class EditingServices : public RecordingServices {
    public:
@@ -448,7 +450,7 @@ TEST_F(OriginalsTest, FilesLetGoAfterTheChecksAreWrittenOnlyAsTheyWereChecked) {
       return RecordingServices::ShowMessage(text, buttons, icon, title);
     }
   } services;
-  services.onQuestion = [&] { WritePack("1.dds", Dds("DXT1", kDxtLength, 95)); };
+  services.onQuestion = [&] { WritePack("1.dds", Dds(1, kDxtLength, 95)); };
   services.answers = {Answer::kYes};
   const FolderReport report =
       ReplaceFromFolder(index_, archivePath(), packFolder(), false, services, /*holdAtMost=*/0);
