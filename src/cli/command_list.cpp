@@ -41,15 +41,14 @@ struct InfoArguments {
 
 // Prints the text of items 0 to count - 1, where put(i, out) writes the text
 // of item i at out, at most mostPerItem characters, and returns where it ends.
-// The text is made in pieces on a few threads and written a piece at a time,
-// in order: a million items would otherwise cost a million trips through the
-// stream, and one core's time. Only a few pieces are held at once, so memory
-// stays a few MiB however long the list.
+// The text is made in pieces of pieceItems items on a few threads and written
+// a piece at a time, in order: a million items would otherwise cost a million
+// trips through the stream, and one core's time. Only a few pieces are held at
+// once, so memory stays a few MiB however long the list; fewer items a piece
+// would cost more in handing pieces over than they save.
 template <typename PutItem>
-void PrintInPieces(std::size_t count, std::size_t mostPerItem, unsigned threads,
-                   const PutItem& put) {
-  constexpr std::size_t kPieceBytes = 1 << 20;
-  const std::size_t pieceItems = std::max<std::size_t>(1, kPieceBytes / mostPerItem);
+void PrintInPieces(std::size_t count, std::size_t mostPerItem, std::size_t pieceItems,
+                   unsigned threads, const PutItem& put) {
   // Stores its text, up to the most a piece can take, in memory that is
   // touched only as far as the text goes.
   struct Piece {
@@ -76,11 +75,16 @@ void PrintInPieces(std::size_t count, std::size_t mostPerItem, unsigned threads,
 constexpr unsigned kNameThreads = 4;
 // Records take more work a character than names do.
 constexpr unsigned kRecordThreads = 8;
+// Pieces of a few hundred KiB of text each: a line of a name takes about ten
+// characters, a JSON record about two hundred, a line of columns their width.
+constexpr std::size_t kPieceNames = 16384;
+constexpr std::size_t kPieceJsonRecords = 2048;
+constexpr std::size_t kPieceColumnBytes = 512 << 10;
 
 // The lines of names 0 to count - 1, where nameOf(i) is the field of name i.
 template <typename NameOf>
 void PrintNames(std::size_t count, const NameOf& nameOf) {
-  PrintInPieces(count, NameLines::kMostPerLine, kNameThreads,
+  PrintInPieces(count, NameLines::kMostPerLine, kPieceNames, kNameThreads,
                 [&](std::size_t i, char* out) { return NameLines::Put(nameOf(i), out); });
 }
 
@@ -106,8 +110,8 @@ void PrintJson(std::size_t count, const RecordAt& recordAt) {
   }
   std::cout << json_lines::kOpen;
   const std::string_view between = json_lines::kBetween;
-  PrintInPieces(count, between.size() + json_lines::kMostPerRecord, kRecordThreads,
-                [&](std::size_t i, char* out) {
+  PrintInPieces(count, between.size() + json_lines::kMostPerRecord, kPieceJsonRecords,
+                kRecordThreads, [&](std::size_t i, char* out) {
                   if (i > 0) out = std::copy(between.begin(), between.end(), out);
                   return WithFactsOf(recordAt, i, [out](const RecordFactsView& facts) {
                     return json_lines::PutRecord(facts, out);
@@ -133,13 +137,16 @@ void PrintColumns(std::size_t count, const RecordAt& recordAt) {
                             [&](const ColumnWidths& piece) { widths.Widen(piece); });
   const ColumnLines columns(widths);
 
-  std::string heading(columns.MostPerLine(), ' ');
-  heading.resize(static_cast<std::size_t>(columns.PutHeading(heading.data()) - heading.data()));
+  std::string heading(columns.LineSize(), ' ');
+  columns.PutHeading(heading.data());
   std::cout << heading;
-  PrintInPieces(count, columns.MostPerLine(), kRecordThreads, [&](std::size_t i, char* out) {
-    return WithFactsOf(recordAt, i,
-                       [&](const RecordFactsView& facts) { return columns.PutRecord(facts, out); });
-  });
+  PrintInPieces(count, columns.LineSize(),
+                std::max<std::size_t>(1, kPieceColumnBytes / columns.LineSize()), kRecordThreads,
+                [&](std::size_t i, char* out) {
+                  return WithFactsOf(recordAt, i, [&](const RecordFactsView& facts) {
+                    return columns.PutRecord(facts, out);
+                  });
+                });
 }
 
 // Records 0 to count - 1 in the chosen style, where nameOf(i) is the field of

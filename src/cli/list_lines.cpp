@@ -16,7 +16,7 @@ constexpr std::size_t kMostDecimal = 20;
 
 // The digits of |value|: one more than the power of ten below it, from its bit
 // length (log10(2) = 1233 / 4096 to this precision), with 0 taking one digit.
-std::size_t DigitCount(std::uint64_t value) {
+[[gnu::always_inline]] inline std::size_t DigitCount(std::uint64_t value) {
   static constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
     std::array<std::uint64_t, 20> powers{};
     std::uint64_t power = 1;
@@ -36,26 +36,33 @@ std::size_t DecimalWidth(std::int64_t value) {
   return DigitCount(Magnitude(value)) + (value < 0 ? 1 : 0);
 }
 
-// The decimal digits two at a time from the right, as std::to_chars writes
-// them; kept here so that every number of a line costs no call.
-char* PutDecimal(std::int64_t value, char* out) {
+// Writes value in decimal so that it ends just before end, its digits two at
+// a time from the right, and returns where it starts; kept here so that the
+// numbers of a line cost no call.
+[[gnu::always_inline]] inline char* PutDecimalEndingAt(std::int64_t value, char* end) {
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  if (value < 0) *out++ = '-';
   std::uint64_t rest = Magnitude(value);
-  char* const end = out + DigitCount(rest);
   char* at = end;
   for (; rest >= 100; rest /= 100) {
     at -= 2;
     std::memcpy(at, kPairs + 2 * (rest % 100), 2);
   }
   if (rest >= 10) {
-    std::memcpy(at - 2, kPairs + 2 * rest, 2);
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * rest, 2);
   } else {
-    at[-1] = static_cast<char>('0' + rest);
+    *--at = static_cast<char>('0' + rest);
   }
+  if (value < 0) *--at = '-';
+  return at;
+}
+
+char* PutDecimal(std::int64_t value, char* out) {
+  char* const end = out + DecimalWidth(value);
+  PutDecimalEndingAt(value, end);
   return end;
 }
 
@@ -201,12 +208,6 @@ std::string_view TextOf(const RecordFactsView& f, std::size_t column) {
   return column == kNameColumn ? f.name : f.type;
 }
 
-// Fills are a few characters: a loop costs less than a call.
-char* PutFill(std::size_t count, char* out) {
-  for (; count > 0; --count) *out++ = ' ';
-  return out;
-}
-
 }  // namespace
 
 void ColumnWidths::Widen(const RecordFactsView& facts) {
@@ -237,39 +238,40 @@ std::array<std::size_t, kListColumns> ColumnWidths::widths() const {
   return widths;
 }
 
-std::size_t ColumnLines::MostPerLine() const {
-  std::size_t most = 2 * (kListColumns - 1) + 1;  // the gaps and the end of the line
-  for (const std::size_t width : widths_) most += width;
-  return most;
+ColumnLines::ColumnLines(const ColumnWidths& widths) : widths_(widths.widths()) {
+  std::size_t at = 0;
+  for (std::size_t c = 0; c < kListColumns; ++c) {
+    if (c > 0) at += 2;  // the gap
+    starts_[c] = at;
+    at += widths_[c];
+  }
+  blankLine_.assign(at, ' ');
+  blankLine_ += '\n';
 }
 
-// As the last column is a number, no line ends in spaces.
+// Every line is as long as the blank one: its cells are laid into it, texts
+// from the left of their column and numbers up to its right. As the last
+// column is a number, no line ends in spaces.
 char* ColumnLines::PutHeading(char* out) const {
+  std::memcpy(out, blankLine_.data(), blankLine_.size());
   for (std::size_t c = 0; c < kListColumns; ++c) {
-    if (c > 0) out = Put("  ", out);
-    const std::size_t fill = widths_[c] - kHeadings[c].size();
-    if (!IsText(c)) out = PutFill(fill, out);
-    out = Put(kHeadings[c], out);
-    if (IsText(c)) out = PutFill(fill, out);
+    const std::size_t fill = IsText(c) ? 0 : widths_[c] - kHeadings[c].size();
+    Put(kHeadings[c], out + starts_[c] + fill);
   }
-  *out = '\n';
-  return out + 1;
+  return out + blankLine_.size();
 }
 
 char* ColumnLines::PutRecord(const RecordFactsView& facts, char* out) const {
+  std::memcpy(out, blankLine_.data(), blankLine_.size());
   const auto numbers = NumbersOf(facts);
   for (std::size_t c = 0; c < kListColumns; ++c) {
-    if (c > 0) out = Put("  ", out);
     if (IsText(c)) {
-      char* const start = out;
-      out = PutPrintable(TextOf(facts, c), out);
-      out = PutFill(widths_[c] - static_cast<std::size_t>(out - start), out);
+      PutPrintable(TextOf(facts, c), out + starts_[c]);
     } else {
-      out = PutDecimal(numbers[c], PutFill(widths_[c] - DecimalWidth(numbers[c]), out));
+      PutDecimalEndingAt(numbers[c], out + starts_[c] + widths_[c]);
     }
   }
-  *out = '\n';
-  return out + 1;
+  return out + blankLine_.size();
 }
 
 }  // namespace sarkvane::cli

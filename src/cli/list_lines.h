@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "index/record_facts.h"
@@ -114,15 +115,17 @@ class ColumnWidths {
 // list of names.
 class ColumnLines {
  public:
-  explicit ColumnLines(const ColumnWidths& widths) : widths_(widths.widths()) {}
+  explicit ColumnLines(const ColumnWidths& widths);
 
-  // The most characters one line takes.
-  std::size_t MostPerLine() const;
+  // The characters of every line, the heading's included.
+  std::size_t LineSize() const { return blankLine_.size(); }
   char* PutHeading(char* out) const;
   char* PutRecord(const RecordFactsView& facts, char* out) const;
 
  private:
   std::array<std::size_t, kListColumns> widths_;
+  std::array<std::size_t, kListColumns> starts_{};  // where each column begins in a line
+  std::string blankLine_;                           // the gaps and cells all spaces, and the end
 };
 
 }  // namespace sarkvane::cli
