@@ -14,9 +14,9 @@ constexpr char kLowerHex[] = "0123456789abcdef";
 // The most characters a decimal number of 64 bits takes, its sign included.
 constexpr std::size_t kMostDecimal = 20;
 
-// The digits of |value|: one more than the power of ten below it, from its bit
+// The decimal digits of value: one more than the power of ten below it, from its bit
 // length (log10(2) = 1233 / 4096 to this precision), with 0 taking one digit.
-[[gnu::always_inline]] inline std::size_t DigitCount(std::uint64_t value) {
+inline std::size_t DigitCount(std::uint64_t value) {
   static constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
     std::array<std::uint64_t, 20> powers{};
     std::uint64_t power = 1;
@@ -39,7 +39,7 @@ std::size_t DecimalWidth(std::int64_t value) {
 // Writes value in decimal so that it ends just before end, its digits two at
 // a time from the right, and returns where it starts; kept here so that the
 // numbers of a line cost no call.
-[[gnu::always_inline]] inline char* PutDecimalEndingAt(std::int64_t value, char* end) {
+inline char* PutDecimalEndingAt(std::int64_t value, char* end) {
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
