@@ -143,7 +143,10 @@ RgbaImage DecodeTopLevel(const Resource& resource, std::optional<BlockFormat> bl
   const PixelSource source = resource.pixels();
   ReadAtZeroFilled(source.part, source.offset, pixels);
   if (blocks) {
-    RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{4} * width * height)};
+    RgbaImage image{width, height, {}};
+    // Room for the PNG file's filter bytes, so that its rows are filtered in place.
+    image.rgba.reserve(std::size_t{4} * width * height + PngRowRoom(height));
+    image.rgba.resize(std::size_t{4} * width * height);
     DecodeBlockImage(*blocks, width, height, pixels, image.rgba, decodeThreads);
     return image;
   }
@@ -284,9 +287,9 @@ ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& a
     const Resource resource = Locate(index, archivePath, recordNumber, parts);
     const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
     if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
-    const Bytes png = EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 0));
     OutputFile out(target);
-    out.Write(png);
+    WritePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 0),
+             [&out](ByteSpan piece) { out.Write(piece); });
     out.Commit();
     return kWritten;
   });
@@ -309,13 +312,14 @@ std::unique_ptr<OutputFile> WriteExportAhead(ExportLayout layout, const TextureR
     if (layout == ExportLayout::kPng) {
       const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
       if (!std::holds_alternative<PictureKind>(kind)) return nullptr;
-      // The pixels read, the decoded picture and the file made of it.
-      const std::uint64_t picture = std::uint64_t{4} * resource.width() * resource.height();
-      if (static_cast<std::uint64_t>(record.length) + 2 * picture > maxBytes) return nullptr;
+      // The pixels read, the decoded picture that its rows are filtered in,
+      // and the compressed rows.
+      const std::uint64_t pictureBytes = std::uint64_t{4} * resource.width() * resource.height();
+      if (static_cast<std::uint64_t>(record.length) + 2 * pictureBytes > maxBytes) return nullptr;
       // The callers already spread pictures over the cores: one thread each.
-      const Bytes png = EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 1));
+      RgbaImage picture = DecodeTopLevel(resource, std::get<PictureKind>(kind), 1);
       auto out = std::make_unique<OutputFile>(target);
-      out->Write(png);
+      WritePng(std::move(picture), [&out](ByteSpan piece) { out->Write(piece); });
       return FlushedIfReplacing(std::move(out));
     }
     const Bytes header = layout == ExportLayout::kRaw

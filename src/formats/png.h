@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "common/bytes.h"
 #include "preview/texture_image.h"
@@ -30,7 +32,19 @@ ImageSize PngSize(ByteSpan file);
 // picture's memory is only taken once its header has been read and checked.
 RgbaImage DecodePng(ByteSpan file, std::uint32_t maxSide);
 
-// The picture as a 32-bit RGBA PNG. Throws FormatError when libpng cannot write it.
+// The picture as a 32-bit RGBA PNG, handed to write a few pieces at a time as
+// it is made, so that no second copy of the file is held. Each row is filtered
+// the way that leaves it smallest by the usual estimate, in the picture's own
+// memory, and the filtered rows are compressed at once: the picture's memory
+// and that of the compressed file. The filtered rows take PngRowRoom(height)
+// bytes more than the picture: where the picture's bytes have room for them,
+// they are not copied. Throws FormatError for a picture with a side of 0 or too
+// large for the format, std::bad_alloc when its memory cannot be had, and
+// whatever write throws.
+void WritePng(RgbaImage&& image, const std::function<void(ByteSpan)>& write);
+std::size_t PngRowRoom(std::uint32_t height);
+
+// The same PNG file in memory.
 Bytes EncodePng(const RgbaImage& image);
 
 }  // namespace sarkvane
