@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "common/file_io.h"
 #include "common/format_error.h"
@@ -219,8 +221,31 @@ bool LoadIndexCache(const std::filesystem::path& archivePath, TextureIndex& inde
 // processor's cache.
 constexpr std::int32_t kRecordsPerWrite = 20000;
 
+std::string CacheTemporaryPrefix(const std::filesystem::path& archivePath) {
+  return cachePath(archivePath).filename().string() + ".";
+}
+
+std::vector<std::filesystem::path> LeftoverCacheTemporaries(
+    const std::filesystem::path& archivePath) {
+  // "bigfile.cache." then the six characters of OutputFile's random suffix and ".tmp".
+  constexpr std::size_t kSuffixLength = 6 + 4;
+  const std::string prefix = CacheTemporaryPrefix(archivePath);
+  std::vector<std::filesystem::path> leftovers;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(FolderOf(archivePath), error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == prefix.size() + kSuffixLength && name.starts_with(prefix) &&
+        name.ends_with(".tmp")) {
+      leftovers.push_back(it->path());
+    }
+  }
+  return leftovers;
+}
+
 void WriteIndexCacheFile(const std::filesystem::path& archivePath, const TextureIndex& index) {
-  OutputFile out(cachePath(archivePath), OutputFile::Durability::kAlways);
+  OutputFile out(cachePath(archivePath), OutputFile::Durability::kAlways,
+                 CacheTemporaryPrefix(archivePath));
   const std::int32_t count = index.count();
   std::array<std::byte, kCacheCountSize> countBytes{};
   PutI32(countBytes, 0, count);
@@ -311,6 +336,22 @@ bool updatecache(const std::filesystem::path& archivePath, const TextureIndex& i
   }
 }
 
+void RemoveLeftoverCacheTemporaries(const std::filesystem::path& archivePath) {
+  if (LeftoverCacheTemporaries(archivePath).empty()) return;
+  try {
+    // A save that holds the lock is writing its temporary file now: it is no leftover.
+    const auto lock = LockArchiveSet(archivePath, std::chrono::milliseconds(0));
+    if (!lock) return;
+    bool removed = false;
+    for (const auto& leftover : LeftoverCacheTemporaries(archivePath)) {
+      removed = RemoveFile(leftover) || removed;
+    }
+    if (removed) FlushFolder(FolderOf(archivePath));
+  } catch (const FileError&) {
+    // A leftover that cannot be removed now is tried again at the next opening.
+  }
+}
+
 namespace {
 
 // OPEN's steps; loadCache takes in a folder's cache (reporting a failure) and
@@ -326,6 +367,7 @@ OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
     return OpenOutcome::kFailed;
   }
   if (!RollBackLeftoverJournal(archivePath, services)) return OpenOutcome::kFailed;
+  RemoveLeftoverCacheTemporaries(archivePath);
 
   const std::filesystem::path cache = cachePath(archivePath);
   OpenOutcome outcome = OpenOutcome::kLoaded;

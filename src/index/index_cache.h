@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/file_io.h"
@@ -143,7 +144,18 @@ bool SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex
                     WindowServices& services);
 
 // The same for a caller that holds the write lock already: throws FileError.
+// The new cache is written under a temporary name of its own, the cache's
+// name followed by "." and OutputFile's random suffix.
 void WriteIndexCacheFile(const std::filesystem::path& archivePath, const TextureIndex& index);
+
+// The temporary files of cache saves that were killed before they finished.
+std::vector<std::filesystem::path> LeftoverCacheTemporaries(
+    const std::filesystem::path& archivePath);
+
+// Removes them when no writer holds the set's lock (a save holding it is still
+// writing its own); OPEN does this after rolling back a journal. Failures wait
+// for the next opening.
+void RemoveLeftoverCacheTemporaries(const std::filesystem::path& archivePath);
 
 // Rewrites record recordNumber (0 to count) in place, under the set's write
 // lock. When the cache file does not exist the whole index is saved instead, so
