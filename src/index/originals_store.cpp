@@ -17,8 +17,20 @@ bool NameTaken(const std::filesystem::path& path) {
          std::filesystem::file_type::not_found;
 }
 
+// The store is a real folder inside the set: through a link (or a junction) an
+// original would be read from, and removed in, a folder outside it.
+void RefuseLinkedStore(const std::filesystem::path& archivePath) {
+  const std::filesystem::path folder = originalsFolder(archivePath);
+  if (IsSymbolicLink(folder)) {
+    throw FileError(folder.string() +
+                    " is a link; originals are kept only in a real folder inside the set, and "
+                    "nothing is read, written or removed through a link");
+  }
+}
+
 // The store's folder, made when it is missing; never a link.
 void MakeStoreFolder(const std::filesystem::path& archivePath) {
+  RefuseLinkedStore(archivePath);
   const std::filesystem::path folder = originalsFolder(archivePath);
   std::error_code error;
   const auto status = std::filesystem::symlink_status(folder, error);
@@ -84,6 +96,7 @@ bool KeepOriginal(const std::filesystem::path& archivePath, const JournalEntry& 
 
 std::optional<JournalEntry> ReadKeptOriginal(const std::filesystem::path& archivePath,
                                              std::int32_t recordNumber) {
+  RefuseLinkedStore(archivePath);
   const std::filesystem::path path = keptOriginalPath(archivePath, recordNumber);
   if (!NameTaken(path)) return std::nullopt;
   if (IsSymbolicLink(path)) throw FileError(path.string() + " is a link, not a kept original");
@@ -99,8 +112,9 @@ std::optional<JournalEntry> ReadKeptOriginal(const std::filesystem::path& archiv
 std::vector<std::int32_t> KeptOriginalNumbers(const std::filesystem::path& archivePath) {
   std::vector<std::int32_t> numbers;
   std::error_code error;
+  RefuseLinkedStore(archivePath);
   const std::filesystem::path folder = originalsFolder(archivePath);
-  if (IsSymbolicLink(folder) || !std::filesystem::is_directory(folder, error)) return numbers;
+  if (!std::filesystem::is_directory(folder, error)) return numbers;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     if (const auto number = NumberOfName(it->path().filename().string())) {
@@ -114,6 +128,7 @@ std::vector<std::int32_t> KeptOriginalNumbers(const std::filesystem::path& archi
 
 void ForEachKeptOriginalBlock(const std::filesystem::path& archivePath, const JournalEntry& entry,
                               const std::function<void(std::uint64_t, ByteSpan)>& use) {
+  RefuseLinkedStore(archivePath);
   const std::filesystem::path path = keptOriginalPath(archivePath, entry.recordNumber);
   if (IsSymbolicLink(path)) throw FileError(path.string() + " is a link, not a kept original");
   const auto file = OpenFile(path, OpenMode::kRead);
@@ -139,6 +154,7 @@ bool DiffersFromKeptOriginal(const std::filesystem::path& archivePath, const Jou
 }
 
 void ForgetOriginal(const std::filesystem::path& archivePath, std::int32_t recordNumber) {
+  RefuseLinkedStore(archivePath);
   const std::filesystem::path path = keptOriginalPath(archivePath, recordNumber);
   if (RemoveFile(path)) FlushFolder(path.parent_path());
 }

@@ -231,6 +231,35 @@ TEST_F(OriginalsTest, AnOriginalOfAnotherPlaceIsNotWrittenBack) {
   EXPECT_EQ(Files(), replaced);
 }
 
+// A store that is a link leads outside the set: nothing is read, kept or
+// removed through it, and every write that needs it is refused.
+TEST_F(OriginalsTest, ALinkedStoreIsNeverFollowed) {
+  SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
+  ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 45)), ReplaceOutcome::kDone);
+  const std::filesystem::path outside = folder_.path() / "outside";
+  std::filesystem::rename(originalsFolder(archivePath()), outside);
+  std::filesystem::create_directory_symlink(outside, originalsFolder(archivePath()));
+  const auto outsideFiles = FolderContents(outside);
+  const SetFiles replaced = Files();
+
+  const RestoreResult one = RestoreOriginal(index_, archivePath(), 1, services_);
+  EXPECT_EQ(one.outcome, RestoreOutcome::kRefused);
+  EXPECT_THAT(one.message, HasSubstr("is a link; originals are kept only in a real folder"));
+  EXPECT_THAT(one.message, HasSubstr("Nothing was written."));
+  const RestoreAllResult all = RestoreAllOriginals(index_, archivePath(), services_);
+  EXPECT_EQ(all.restored, 0);
+  ASSERT_EQ(all.problems.size(), 1u);
+  EXPECT_THAT(all.problems[0].message, HasSubstr("is a link"));
+  EXPECT_EQ(Replace(2, MakeTga(8, 8, Pattern(kTgaLength, 46))), ReplaceOutcome::kFailed);
+  EXPECT_THAT(services_.messages.back().text, HasSubstr("Nothing was written."));
+  std::vector<std::string> problems;
+  ChangedTextures(index_, archivePath(), problems);
+  EXPECT_THAT(problems, ElementsAre(HasSubstr("is a link")));
+
+  EXPECT_EQ(FolderContents(outside), outsideFiles);
+  EXPECT_EQ(Files(), replaced);
+}
+
 TEST_F(OriginalsTest, AFailedRestoreLeavesTheReplacementAndItsOriginal) {
   ASSERT_EQ(Replace(4, Dds("DXT1", kDxtLength, 51)), ReplaceOutcome::kDone);
   const SetFiles replaced = Files();
