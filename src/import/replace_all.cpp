@@ -215,8 +215,8 @@ bool FolderWriter::Reload(Candidate& candidate) {
 RandomAccessFile& FolderWriter::Part(std::int32_t number) {
   auto& part = parts_[number];
   if (!part) {
-    part =
-        OpenFile(partPath(archivePath_, number), dryRun_ ? OpenMode::kRead : OpenMode::kReadWrite);
+    part = dryRun_ ? OpenFile(partPath(archivePath_, number), OpenMode::kRead)
+                   : OpenPartForWriting(archivePath_, number);
   }
   return *part;
 }

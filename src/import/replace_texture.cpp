@@ -68,7 +68,7 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
     // A replacement that crashed since this index was read left its journal.
     if (!RollBackAndReport(archivePath_, services_)) return ReplaceOutcome::kRefused;
 
-    const auto part = OpenFile(partPath(archivePath_, record.part), OpenMode::kReadWrite);
+    const auto part = OpenPartForWriting(archivePath_, record.part);
     const Replacement plan = PlanAgainstPart(*part, record, recordNumber_, archivePath_, source);
 
     if (const std::int64_t capacity = record.capacity; source.dataSize < capacity) {

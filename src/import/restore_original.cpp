@@ -67,7 +67,7 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
                        letGo);
   }
   try {
-    const auto part = OpenFile(partPath(archivePath, kept->part), OpenMode::kReadWrite);
+    const auto part = OpenPartForWriting(archivePath, kept->part);
     if (part->Size() != kept->partSize) {
       return Problem(RestoreOutcome::kRefused, recordNumber,
                      partPath(archivePath, kept->part).filename().string() + " is " +

@@ -17,6 +17,18 @@ std::filesystem::path partPath(const std::filesystem::path& archivePath, std::in
   return std::filesystem::path(archivePath).replace_extension(digits);
 }
 
+std::unique_ptr<RandomAccessFile> OpenPartForWriting(const std::filesystem::path& archivePath,
+                                                     std::int32_t n) {
+  const std::filesystem::path path = partPath(archivePath, n);
+  if (IsSymbolicLink(path)) {
+    throw FileError(path.filename().string() +
+                    " is a link; a part is written only as a real file in the set's folder, "
+                    "never through a link. Put a copy of the file in place of the link to "
+                    "change it");
+  }
+  return OpenFile(path, OpenMode::kReadWrite);
+}
+
 std::filesystem::path cachePath(const std::filesystem::path& archivePath) {
   return std::filesystem::path(archivePath).replace_extension(".cache");
 }

@@ -137,12 +137,7 @@ std::unique_ptr<RandomAccessFile> OpenJournalPart(const std::filesystem::path& a
     }
   }
   const std::filesystem::path path = partPath(archivePath, entry.part);
-  if (IsSymbolicLink(path)) {
-    throw FileError(path.filename().string() +
-                    " is a link, and a journal is never written back "
-                    "through one");
-  }
-  auto part = OpenFile(path, OpenMode::kReadWrite);
+  auto part = OpenPartForWriting(archivePath, entry.part);
   if (const std::uint64_t size = part->Size(); size != entry.partSize) {
     throw FormatError(path.filename().string() + " is " + std::to_string(size) +
                       " bytes long, but it was " + std::to_string(entry.partSize) +

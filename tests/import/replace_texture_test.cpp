@@ -388,6 +388,26 @@ TEST_F(ReplaceTextureTest, WriteThatWouldRunPastTheEndOfThePartIsRefused) {
   EXPECT_EQ(part(), PartWith(kTruncated, header, fits));
 }
 
+// A journal is never rolled back through a link, so no replacement writes
+// through one either: a crash there would leave a set that cannot be undone.
+TEST_F(ReplaceTextureTest, APartThatIsALinkIsNeverWritten) {
+  SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
+  TempFolder outside;
+  const std::filesystem::path target = outside.path() / "bigfile.000";
+  std::filesystem::rename(partFile(), target);
+  std::filesystem::create_symlink(target, partFile());
+  EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(kDxt1Length, 20))),
+            ReplaceOutcome::kFailed);
+  ExpectOnlyError(
+      "bigfile.000 is a link; a part is written only as a real file in the set's folder, never "
+      "through a link. Put a copy of the file in place of the link to change it. Nothing was "
+      "written.");
+  EXPECT_EQ(ReadFileBytes(target), original_);
+  EXPECT_EQ(cache(), originalCache_);
+  EXPECT_FALSE(JournalLeft());
+  EXPECT_FALSE(std::filesystem::exists(originalsFolder(archivePath())));
+}
+
 TEST_F(ReplaceTextureTest, RecordNumbersTheIndexDoesNotHoldDoNothing) {
   for (std::int32_t r : {0, -1, kTruncated + 1}) {
     EXPECT_EQ(Replace(r, MakeDds(FourCc("DXT1"), 32, 32, 1, Pattern(kDxt1Length, 20))),

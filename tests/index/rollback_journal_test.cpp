@@ -250,7 +250,8 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
          std::filesystem::remove(folder_.part(0));
          std::filesystem::create_symlink(outsideFile, folder_.part(0));
        },
-       "bigfile.000 is a link, and a journal is never written back through one"},
+       "bigfile.000 is a link; a part is written only as a real file in the set's folder, never "
+       "through a link"},
       {"another version", [](JournalEntry&) {},
        [&] {
          const auto file = OpenFile(journal(), OpenMode::kReadWrite);
