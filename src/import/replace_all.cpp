@@ -237,7 +237,7 @@ void FolderWriter::CheckAgainstPart(Candidate& candidate) {
     Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
     return;
   }
-  const std::int64_t smallerBy = record.capacity - candidate.source.dataSize;
+  const std::int64_t smallerBy = candidate.plan.room - candidate.source.dataSize;
   const std::string smaller = "File is " + std::to_string(smallerBy) + " bytes smaller";
   if (dryRun_) {
     Say(candidate.line,
@@ -261,16 +261,17 @@ void FolderWriter::Write() {
       continue;
     }
     const TextureRecord& record = index_.record(candidate.recordNumber);
-    if (!candidate.held) {
-      if (!Reload(candidate)) continue;
-      try {
-        candidate.plan = PlanAgainstPart(Part(record.part), record, candidate.recordNumber,
-                                         archivePath_, candidate.source);
-      } catch (const std::exception& error) {
-        Release(candidate);
-        Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
-        continue;
-      }
+    if (!candidate.held && !Reload(candidate)) continue;
+    // Checked again against the part as the earlier writes of the pack left
+    // it: where textures overlap, an earlier one may have written over this
+    // one's header.
+    try {
+      candidate.plan = PlanAgainstPart(Part(record.part), record, candidate.recordNumber,
+                                       archivePath_, candidate.source);
+    } catch (const std::exception& error) {
+      if (!candidate.held) Release(candidate);
+      Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
+      continue;
     }
     try {
       const std::string warning = WriteReplacement(index_, archivePath_, candidate.recordNumber,

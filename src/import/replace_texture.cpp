@@ -71,9 +71,9 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
     const auto part = OpenPartForWriting(archivePath_, record.part);
     const Replacement plan = PlanAgainstPart(*part, record, recordNumber_, archivePath_, source);
 
-    if (const std::int64_t capacity = record.capacity; source.dataSize < capacity) {
+    if (source.dataSize < plan.room) {
       const Answer answer = services_.ShowMessage(
-          "File is " + std::to_string(capacity - source.dataSize) + " bytes smaller, continue?",
+          "File is " + std::to_string(plan.room - source.dataSize) + " bytes smaller, continue?",
           Buttons::kYesNo, Icon::kNone);
       if (answer != Answer::kYes) return ReplaceOutcome::kDeclined;
     }
@@ -114,7 +114,7 @@ ReplaceOutcome Replacer::DryRunReport(const LoadedSource& source, const Replacem
             " mip levels, ";
   }
   text += std::to_string(source.dataSize) + " bytes of pixel data\n";
-  const std::int64_t capacity = record.capacity;
+  const std::int64_t capacity = plan ? plan->room : record.capacity;
   text += "Room: " + std::to_string(capacity) + " bytes: ";
   if (source.dataSize > capacity) {
     text += std::to_string(source.dataSize - capacity) + " bytes too large, it would be refused";

@@ -10,6 +10,7 @@
 #include "index/index_cache.h"
 #include "index/originals_store.h"
 #include "index/resource_header.h"
+#include "index/texture_room.h"
 
 namespace sarkvane {
 namespace {
@@ -81,18 +82,29 @@ void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
                 " and open the folder again.");
 }
 
-// Refuses a write that would reach past the end of the part: a replacement
-// never makes a part longer.
-void CheckRoomInPart(std::uint64_t partSize, const TextureRecord& record, std::int64_t dataSize,
-                     std::int32_t recordNumber, const std::filesystem::path& path) {
+// The room the part has for the record's pixel data; refuses a write that
+// would not fit in it. The record's capacity comes from a file (the cache, or
+// a journal or original that put its record there): the part has the last word.
+TextureRoom CheckRoomInPart(RandomAccessFile& part, const TextureRecord& record,
+                            std::int64_t dataSize, std::int32_t recordNumber,
+                            const std::filesystem::path& path) {
+  const TextureRoom room = RoomInPart(part, record.headerPos, record.length, record.capacity);
+  if (dataSize <= room.bytes) return room;
   const std::int64_t end = static_cast<std::int64_t>(record.headerPos) - 1 +
                            static_cast<std::int64_t>(kResourceHeaderSize) + dataSize;
-  if (static_cast<std::uint64_t>(end) > partSize) {
-    throw Refusal("Record " + std::to_string(recordNumber) + " with " + std::to_string(dataSize) +
-                  " bytes of pixel data would reach to byte " + std::to_string(end) + " of " +
-                  path.string() + ", which is " + std::to_string(partSize) +
+  const std::string start = "Record " + std::to_string(recordNumber) + " with " +
+                            std::to_string(dataSize) + " bytes of pixel data would reach to byte " +
+                            std::to_string(end) + " of " + path.string();
+  if (room.limit == TextureRoom::Limit::kPartEnd) {
+    throw Refusal(start + ", which is " + std::to_string(room.limitPosition - 1) +
                   " bytes long; a replacement never makes a part longer.");
   }
+  throw Refusal(start + ", over the next resource header, whose \"PCD9\" begins at byte " +
+                std::to_string(room.limitPosition) + ": the texture has room for " +
+                std::to_string(room.bytes) + " bytes there, not the " +
+                std::to_string(record.capacity) +
+                " the cache gives it. To rebuild the cache, delete " +
+                cachePath(path).filename().string() + " and open the folder again.");
 }
 
 void WritePlan(RandomAccessFile& part, const Replacement& plan, std::uint64_t headerOffset) {
@@ -135,9 +147,12 @@ Replacement PlanAgainstPart(RandomAccessFile& part, const TextureRecord& record,
                             std::int32_t recordNumber, const std::filesystem::path& archivePath,
                             const LoadedSource& source) {
   CheckRecordAgainstPart(part, record, recordNumber, archivePath);
-  CheckRoomInPart(part.Size(), record, source.dataSize, recordNumber,
-                  partPath(archivePath, record.part));
-  return PlanReplacement(source.layout, source.bytes, ReadResourceHeader(part, record.headerPos));
+  const TextureRoom room = CheckRoomInPart(part, record, source.dataSize, recordNumber,
+                                           partPath(archivePath, record.part));
+  Replacement plan =
+      PlanReplacement(source.layout, source.bytes, ReadResourceHeader(part, record.headerPos));
+  plan.room = room.bytes;
+  return plan;
 }
 
 std::string ChangeJournaled(const std::filesystem::path& archivePath, RandomAccessFile& part,
@@ -173,7 +188,8 @@ std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& a
   TextureRecord& record = index.record(recordNumber);
   const TextureRecord oldRecord = record;
   try {
-    KeepOriginal(archivePath, OriginalRegion(oldRecord, recordNumber, part.Size()), part);
+    KeepOriginal(archivePath, OriginalRegion(oldRecord, recordNumber, part.Size(), plan.room),
+                 part);
   } catch (const std::exception& failure) {
     throw WriteFailure("Cannot keep the texture's original in " +
                        originalsFolder(archivePath).string() + ": " + Sentence(failure.what()) +

@@ -68,12 +68,12 @@ std::filesystem::path keptOriginalPath(const std::filesystem::path& archivePath,
 }
 
 JournalEntry OriginalRegion(const TextureRecord& record, std::int32_t recordNumber,
-                            std::uint64_t partSize) {
+                            std::uint64_t partSize, std::int64_t room) {
   JournalEntry entry;
   entry.part = record.part;
   entry.partSize = partSize;
   entry.regionOffset = std::min<std::uint64_t>(HeaderOffset(record.headerPos), partSize);
-  const std::uint64_t wanted = kResourceHeaderSize + std::max<std::int64_t>(record.capacity, 0);
+  const std::uint64_t wanted = kResourceHeaderSize + std::max<std::int64_t>(room, 0);
   entry.regionLength = std::min(wanted, partSize - entry.regionOffset);
   entry.recordNumber = recordNumber;
   EncodeCacheRecord(record, entry.cacheRecord);

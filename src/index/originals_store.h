@@ -32,10 +32,10 @@ std::filesystem::path originalsFolder(const std::filesystem::path& archivePath);
 std::filesystem::path keptOriginalPath(const std::filesystem::path& archivePath,
                                        std::int32_t recordNumber);
 
-// The region a texture's original takes: its header and the whole capacity of
-// pixel data, as far as the part holds it.
+// The region a texture's original takes: its header and its room of pixel
+// data in the part (RoomInPart), which the part is known to hold.
 JournalEntry OriginalRegion(const TextureRecord& record, std::int32_t recordNumber,
-                            std::uint64_t partSize);
+                            std::uint64_t partSize, std::int64_t room);
 
 // For a caller that holds the write lock: keeps entry's region of part (and its
 // cache record) as the original of texture entry.recordNumber, unless a whole

@@ -258,6 +258,48 @@ TEST_F(ReplaceTextureTest, DataLargerThanCapacityIsRefusedWithoutReadingIt) {
   }
 }
 
+// A planted cache may give a texture any capacity; the part decides: the room
+// ends where the next resource's "PCD9" begins.
+TEST_F(ReplaceTextureTest, AnInflatedCapacityIsReportedNotObeyed) {
+  index_.record(kDxt1).capacity = 60000;  // over records 2, 3 and 4
+  WriteIndexCacheFile(archivePath(), index_);
+  originalIndex_ = index_;
+  originalCache_ = cache();
+  const std::int32_t nextMagic = record(kTga).headerPos - 4;
+  const std::int32_t room = nextMagic - (record(kDxt1).headerPos + 20);
+  ASSERT_EQ(room, kDxt1Length + 37);  // the pixels and the filler before the next resource
+
+  for (const std::int32_t size : {60000, room + 1}) {
+    SCOPED_TRACE(size);
+    services_.messages.clear();
+    EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(size, 60))),
+              ReplaceOutcome::kRefused);
+    ExpectOnlyError("pixel data would reach to byte " +
+                    std::to_string(record(kDxt1).headerPos + 19 + size) + " of " +
+                    partFile().string() +
+                    ", over the next resource header, whose \"PCD9\" begins at byte " +
+                    std::to_string(nextMagic) + ": the texture has room for " +
+                    std::to_string(room) +
+                    " bytes there, not the 60000 the cache gives it. To rebuild the cache, "
+                    "delete bigfile.cache and open the folder again. Nothing was written.");
+    ExpectNothingChanged();
+    EXPECT_FALSE(std::filesystem::exists(originalsFolder(archivePath())));
+  }
+
+  // What the room holds is written, without a question, and its original is
+  // the room, not the claimed capacity.
+  services_.messages.clear();
+  const Bytes fits = Pattern(room, 61);
+  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, fits)), ReplaceOutcome::kDone);
+  ExpectOnlyMessage("Done.");
+  ResourceHeader header = OriginalHeader(kDxt1);
+  PutI32(header.bytes, 4, room);
+  EXPECT_EQ(part(), PartWith(kDxt1, header, fits));
+  const Bytes kept = Kept(kDxt1);
+  const auto at = static_cast<std::ptrdiff_t>(record(kDxt1).headerPos - 1);
+  EXPECT_EQ(kept, Bytes(original_.begin() + at, original_.begin() + at + 20 + room));
+}
+
 TEST_F(ReplaceTextureTest, NonSquareTgaSetsWidthAndHeightAndKeepsTheMipByte) {
   const Bytes pixels = Pattern(kTgaLength, 15);
   ASSERT_EQ(Replace(kTga, MakeTga(256, 128, pixels)), ReplaceOutcome::kDone);
