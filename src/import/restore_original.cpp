@@ -13,6 +13,7 @@
 #include "index/originals_store.h"
 #include "index/resource_header.h"
 #include "index/rollback_journal.h"
+#include "index/texture_room.h"
 
 namespace sarkvane {
 namespace {
@@ -68,12 +69,30 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
   }
   try {
     const auto part = OpenPartForWriting(archivePath, kept->part);
-    if (part->Size() != kept->partSize) {
+    const std::string partName = partPath(archivePath, kept->part).filename().string();
+    // A part that grew after the room (a game update appending to it) still
+    // holds the texture where it was; one that was cut no longer does.
+    if (part->Size() < kept->regionOffset + kept->regionLength) {
       return Problem(RestoreOutcome::kRefused, recordNumber,
-                     partPath(archivePath, kept->part).filename().string() + " is " +
-                         std::to_string(part->Size()) + " bytes long, but it was " +
-                         std::to_string(kept->partSize) + " when the original of texture " +
-                         number + " was kept: the game's files changed since." + letGo);
+                     partName + " is " + std::to_string(part->Size()) +
+                         " bytes long, too short for the original of texture " + number +
+                         ", which was kept up to byte " +
+                         std::to_string(kept->regionOffset + kept->regionLength) +
+                         ": the game's files changed since." + letGo);
+    }
+    // An original covers its texture's room and nothing more, whatever its own
+    // record says; the cache's capacity and the part bound it.
+    const std::int64_t keptPixels =
+        static_cast<std::int64_t>(kept->regionLength) - static_cast<std::int64_t>(kResourceHeaderSize);
+    const TextureRoom room =
+        RoomInPart(*part, record.headerPos, std::max(record.length, keptRecord.length),
+                   record.capacity);
+    if (keptPixels > room.bytes) {
+      return Problem(RestoreOutcome::kRefused, recordNumber,
+                     "The kept original of texture " + number + " holds " +
+                         std::to_string(keptPixels) + " bytes of pixel data, but the texture has "
+                         "room for " + std::to_string(room.bytes) + " in " + partName +
+                         ": it is not the texture's original, and it is not written." + letGo);
     }
     std::string warning;
     if (DiffersFromKeptOriginal(archivePath, *kept, record, *part)) {

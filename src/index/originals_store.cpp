@@ -141,7 +141,7 @@ bool DiffersFromKeptOriginal(const std::filesystem::path& archivePath, const Jou
                              const TextureRecord& current, RandomAccessFile& part) {
   std::array<std::byte, kCacheRecordSize> record{};
   EncodeCacheRecord(current, record);
-  if (record != entry.cacheRecord || part.Size() != entry.partSize) return true;
+  if (record != entry.cacheRecord) return true;
   bool differs = false;
   Bytes now;
   ForEachKeptOriginalBlock(archivePath, entry, [&](std::uint64_t at, ByteSpan kept) {

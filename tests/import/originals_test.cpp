@@ -26,6 +26,7 @@ namespace sarkvane::testing {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -258,6 +259,52 @@ TEST_F(OriginalsTest, ALinkedStoreIsNeverFollowed) {
 
   EXPECT_EQ(FolderContents(outside), outsideFiles);
   EXPECT_EQ(Files(), replaced);
+}
+
+// An original from elsewhere that covers more than its texture's room would
+// write over the textures after it: it is refused, and nothing is written.
+TEST_F(OriginalsTest, AnOriginalLargerThanItsRoomIsNeverWritten) {
+  ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 47)), ReplaceOutcome::kDone);
+  const SetFiles replaced = Files();
+  const TextureRecord& first = pristineIndex_.record(1);
+  const std::uint64_t covering = pristineIndex_.record(3).headerPos + 20 + kDxtLength - first.headerPos;
+  for (const std::uint64_t length : {covering, std::uint64_t{20} + kDxtLength + 1}) {
+    SCOPED_TRACE(length);
+    JournalEntry planted = OriginalRegion(first, 1, replaced.part0.size(), kDxtLength);
+    planted.regionLength = length;
+    std::filesystem::remove(keptOriginalPath(archivePath(), 1));
+    MemoryPart bytes(Pattern(replaced.part0.size(), 48));
+    WriteJournalFile(keptOriginalPath(archivePath(), 1), kOriginalMagic, planted, bytes);
+    const RestoreResult result = RestoreOriginal(index_, archivePath(), 1, services_);
+    EXPECT_EQ(result.outcome, RestoreOutcome::kRefused);
+    EXPECT_THAT(result.message,
+                HasSubstr("The kept original of texture 1 holds " + std::to_string(length - 20) +
+                          " bytes of pixel data, but the texture has room for " +
+                          std::to_string(kDxtLength) + " in bigfile.000: it is not the "
+                          "texture's original, and it is not written."));
+    EXPECT_THAT(result.message, EndsWith("Nothing was written."));
+    EXPECT_EQ(Files(), replaced);
+    EXPECT_TRUE(std::filesystem::exists(keptOriginalPath(archivePath(), 1)));
+  }
+}
+
+// A game update that appends to a part leaves the texture where it was: its
+// original still goes back, and the appended bytes stay.
+TEST_F(OriginalsTest, APartThatGrewAfterTheRoomIsStillRestored) {
+  ASSERT_EQ(Replace(4, Dds("DXT5", kDxtLength, 49)), ReplaceOutcome::kDone);
+  const Bytes appended = Pattern(5000, 50);
+  Bytes grown = ReadFileBytes(partFile(1));
+  grown.insert(grown.end(), appended.begin(), appended.end());
+  WriteFileBytes(partFile(1), grown);
+  EXPECT_THAT(Changed(), ElementsAre(4));
+
+  const RestoreResult result = RestoreOriginal(index_, archivePath(), 4, services_);
+  EXPECT_EQ(result.outcome, RestoreOutcome::kRestored);
+  EXPECT_EQ(result.message, "");
+  Bytes expected = pristine_.part1;
+  expected.insert(expected.end(), appended.begin(), appended.end());
+  EXPECT_EQ(ReadFileBytes(partFile(1)), expected);
+  EXPECT_EQ(index_, pristineIndex_);
 }
 
 TEST_F(OriginalsTest, AFailedRestoreLeavesTheReplacementAndItsOriginal) {
