@@ -107,11 +107,11 @@ TextureRoom CheckRoomInPart(RandomAccessFile& part, const TextureRecord& record,
                 cachePath(path).filename().string() + " and open the folder again.");
 }
 
+// The header goes in whole, in one write (its unchanged bytes are written as
+// they are), so that an interrupted write leaves it old or new, never a mix
+// that the journal could not tell from another program's change.
 void WritePlan(RandomAccessFile& part, const Replacement& plan, std::uint64_t headerOffset) {
-  const ByteSpan header = plan.header.bytes;
-  for (const auto& [fieldOffset, size] : plan.fields) {
-    part.WriteAt(headerOffset + fieldOffset, header.subspan(fieldOffset, size));
-  }
+  part.WriteAt(headerOffset, plan.header.bytes);
   part.WriteAt(headerOffset + header_offset::kPixelData, plan.pixelData);
   part.Flush();
 }
@@ -156,10 +156,11 @@ Replacement PlanAgainstPart(RandomAccessFile& part, const TextureRecord& record,
 }
 
 std::string ChangeJournaled(const std::filesystem::path& archivePath, RandomAccessFile& part,
-                            const JournalEntry& entry, const std::function<void()>& change,
+                            const JournalEntry& entry, const NewBytes& newBytes,
+                            const std::function<void()>& change,
                             const std::function<void()>& undo) {
   try {
-    WriteJournal(archivePath, entry, part);
+    WriteJournal(archivePath, entry, part, newBytes);
   } catch (const std::exception& failure) {
     throw WriteFailure(Sentence(failure.what()) + " Nothing was written.");
   }
@@ -204,6 +205,10 @@ std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& a
   EncodeCacheRecord(oldRecord, entry.cacheRecord);
   return ChangeJournaled(
       archivePath, part, entry,
+      [&](const std::function<void(ByteSpan)>& take) {
+        take(plan.header.bytes);
+        take(plan.pixelData);
+      },
       [&] {
         WritePlan(part, plan, entry.regionOffset);
         ApplyHeaderToRecord(plan.header, record);

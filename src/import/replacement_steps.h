@@ -31,14 +31,15 @@ class WriteFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// For a caller that holds the write lock: journals entry's region of part,
-// calls change (which writes the part and the cache record and flushes them)
+// For a caller that holds the write lock: journals entry's region of part
+// and the newBytes change will put there, calls change (which writes the part and the cache record and flushes them)
 // and removes the journal. When change throws, undo runs (for what is held in
 // memory), the old bytes are written back and WriteFailure thrown. Returns a
 // warning when the change stands but the journal's removal may not be durable
 // yet; empty otherwise.
 std::string ChangeJournaled(const std::filesystem::path& archivePath, RandomAccessFile& part,
-                            const JournalEntry& entry, const std::function<void()>& change,
+                            const JournalEntry& entry, const NewBytes& newBytes,
+                            const std::function<void()>& change,
                             const std::function<void()>& undo);
 
 // For a caller that holds the write lock: keeps the texture's original on its

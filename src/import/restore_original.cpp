@@ -103,6 +103,10 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
       const TextureRecord before = record;
       warning = ChangeJournaled(
           archivePath, *part, entry,
+          [&](const std::function<void(ByteSpan)>& take) {
+            ForEachKeptOriginalBlock(archivePath, *kept,
+                                     [&](std::uint64_t, ByteSpan chunk) { take(chunk); });
+          },
           [&] {
             ForEachKeptOriginalBlock(archivePath, *kept, [&](std::uint64_t at, ByteSpan chunk) {
               part->WriteAt(kept->regionOffset + at, chunk);

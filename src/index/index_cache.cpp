@@ -366,8 +366,10 @@ OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
                          Buttons::kOk, Icon::kCritical);
     return OpenOutcome::kFailed;
   }
-  if (!RollBackLeftoverJournal(archivePath, services)) return OpenOutcome::kFailed;
-  RemoveLeftoverCacheTemporaries(archivePath);
+  // A journal that cannot be rolled back is kept and reported; the set is then
+  // read as it is, and nothing is written into it.
+  const bool writable = RollBackLeftoverJournal(archivePath, services);
+  if (writable) RemoveLeftoverCacheTemporaries(archivePath);
 
   const std::filesystem::path cache = cachePath(archivePath);
   OpenOutcome outcome = OpenOutcome::kLoaded;
@@ -384,8 +386,10 @@ OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
       services.SetBusyCursor(false);
       return OpenOutcome::kStopped;
     }
-    if (scan.complete()) {
+    if (scan.complete() && writable) {
       SaveIndexCache(archivePath, index, services);  // a failure is reported; the index stays
+    } else if (scan.complete()) {
+      // The journal's message said why: the textures are listed, nothing is saved.
     } else {
       std::string parts;
       for (const std::int32_t part : scan.unreadableParts) {

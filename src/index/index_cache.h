@@ -105,12 +105,13 @@ enum class OpenOutcome {
   kScanned,   // the set was scanned (and the cache written, or why not reported)
   kStopped,   // a yield said the program is ending: the scan stopped, nothing saved
   kDeclined,  // the user said No: index, list and labels unchanged
-  kFailed,    // no archive set there, a journal that could not be rolled back, or a
-              // damaged or unreadable cache: reported, index and list unchanged
+  kFailed,    // no archive set there, or a damaged or unreadable cache: reported,
+              // index and list unchanged
 };
 
 // Rolls back a leftover journal, then loads the cache when it exists, otherwise
-// asks "Create Cache", scans and saves. A folder without part 000 is reported
+// asks "Create Cache", scans and saves. A journal that cannot be rolled back is
+// reported and kept; the set is then opened as it is, and a scan not saved. A folder without part 000 is reported
 // and gets no cache; so is a cache name that is a link, which is never followed.
 // A scan that could not read every part is listed but not saved, so that the
 // cache never numbers the textures differently from a whole scan.

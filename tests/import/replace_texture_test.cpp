@@ -614,8 +614,12 @@ TEST_F(ReplaceTextureTest, AJournalLeftSinceTheOpeningIsRolledBackFirst) {
   EncodeCacheRecord(originalIndex_.record(kTga), entry.cacheRecord);
   {
     const auto file = OpenFile(partFile(), OpenMode::kReadWrite);
-    WriteJournal(archivePath(), entry, *file);
-    file->WriteAt(entry.regionOffset + 20, Pattern(kTgaLength / 2, 40));
+    const Bytes half = Pattern(kTgaLength / 2, 40);
+    Bytes newRegion = OriginalRegionBytes(kTga);
+    std::copy(half.begin(), half.end(), newRegion.begin() + 20);
+    WriteJournal(archivePath(), entry, *file,
+                 [&](const std::function<void(ByteSpan)>& take) { take(newRegion); });
+    file->WriteAt(entry.regionOffset + 20, half);
   }
   const Bytes pixels = Pattern(kDxt1Length, 41);
   ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, pixels)), ReplaceOutcome::kDone);
@@ -672,9 +676,9 @@ TEST_F(ReplaceTextureTest, AFailureAtAnyStepIsUndoneAndSaidSo) {
   // The store's new folder; its entry's header, old bytes, checksum, flush and
   // folder flush; then the same five of the journal.
   EXPECT_EQ(nothingWritten, 11);
-  // The part: five header fields, the pixels, the flush; the cache record and its
-  // flush; the journal's removal.
-  EXPECT_EQ(writtenBack, 10);
+  // The part: the header in one write, the pixels, the flush; the cache record
+  // and its flush; the journal's removal.
+  EXPECT_EQ(writtenBack, 6);
   EXPECT_EQ(lastStep, 1);
   EXPECT_EQ(part(), newPart);
   ExpectCacheFollows(kDxt1);
@@ -709,7 +713,7 @@ TEST_F(ReplaceTextureTest, WhenWritingBackFailsTooTheNextOpeningRollsBack) {
     EXPECT_TRUE(RollBackLeftoverJournal(archivePath(), opening));
     ExpectNothingChanged();
   }
-  EXPECT_EQ(journalsKept, 10);
+  EXPECT_EQ(journalsKept, 6);  // one for each step after the part is first touched
 }
 
 // Killed at any step, and again at any step of the rollback that follows, the
