@@ -233,6 +233,49 @@ TEST_F(ReplaceTextureTest, ShorterDataAsksWithTheDifferenceAndKeepsTheBytesAfter
   EXPECT_EQ(cache(), originalCache_);
 }
 
+// The window scans a set without a cache while another program replaces a
+// texture (having saved a cache of its own): the scan's save, under the lock,
+// sees the set was written since the scan began and reads the records again,
+// so the cache keeps the new texture and the room it had.
+TEST_F(ReplaceTextureTest, AScanSavesNoStaleCacheOverAReplacementMadeDuringIt) {
+  std::filesystem::remove(cacheFile());
+  TextureIndex expected;
+  RecordingServices quiet;
+  ScanArchiveSet(archivePath(), expected, quiet);
+  ASSERT_EQ(expected.record(1), originalIndex_.record(kDxt1));
+  expected.record(1).length = kDxt1Length - 100;
+  const Bytes shorter = Pattern(kDxt1Length - 100, 70);
+  TextureIndex scanned;
+  RecordingServices window;
+  window.answers = {Answer::kYes};
+  bool replaced = false;
+  window.onYield = [&] {
+    if (replaced) return;
+    replaced = true;
+    TextureIndex other;
+    RecordingServices otherProgram;
+    otherProgram.answers = {Answer::kYes, Answer::kYes};  // the cache, then "smaller"
+    ASSERT_EQ(OpenIndex(archivePath(), other, otherProgram), OpenOutcome::kScanned);
+    WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT1"), 32, 32, 4, shorter));
+    ASSERT_EQ(ReplaceTexture(other, archivePath(), kDxt1, sourcePath(), otherProgram),
+              ReplaceOutcome::kDone);
+  };
+  ScanOptions options;
+  options.chunksPerYield = 1;
+  options.threads = 1;
+  ASSERT_EQ(OpenIndex(archivePath(), scanned, window, options), OpenOutcome::kScanned);
+  ASSERT_TRUE(replaced);
+
+  EXPECT_EQ(ParseIndexCache(cache()), expected);
+  EXPECT_EQ(scanned, expected);
+  // So the next replacement goes in, into the whole room.
+  services_.messages.clear();
+  index_ = scanned;
+  const Bytes full = Pattern(kDxt1Length, 71);
+  EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, full)), ReplaceOutcome::kDone);
+  EXPECT_EQ(part(), PartWith(kDxt1, OriginalHeader(kDxt1), full));
+}
+
 TEST_F(ReplaceTextureTest, AnsweringNoWritesNothing) {
   services_.answers = {Answer::kNo};
   EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(1, 13))),
