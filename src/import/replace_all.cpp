@@ -274,11 +274,16 @@ void FolderWriter::Write() {
       continue;
     }
     try {
+      std::vector<std::int32_t> touched;
       const std::string warning = WriteReplacement(index_, archivePath_, candidate.recordNumber,
-                                                   Part(record.part), candidate.plan);
+                                                   Part(record.part), candidate.plan, &touched);
       report_.lines[candidate.line].written = true;
       ++report_.written;
-      Say(candidate.line, warning.empty() ? "Done." : "Done, but " + warning);
+      const std::string note = TouchedNote(touched);
+      Say(candidate.line, (warning.empty() ? "Done." : "Done, but " + warning) +
+                              (note.empty() ? "" : " " + note));
+    } catch (const Refusal& refusal) {
+      Say(candidate.line, "Error: " + Sentence(refusal.what()) + " Not written.");
     } catch (const std::exception& failure) {
       // A disk that refuses one write refuses the next: the others wait for another try.
       Say(candidate.line, "Error: " + Sentence(failure.what()));

@@ -77,13 +77,17 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
           Buttons::kYesNo, Icon::kNone);
       if (answer != Answer::kYes) return ReplaceOutcome::kDeclined;
     }
-    const std::string warning = WriteReplacement(index_, archivePath_, recordNumber_, *part, plan);
+    std::vector<std::int32_t> touched;
+    const std::string warning =
+        WriteReplacement(index_, archivePath_, recordNumber_, *part, plan, &touched);
     if (!warning.empty()) return Error(warning);
-    // What an encoding could not keep follows "Done." in the same message.
-    services_.ShowMessage(source.note.empty()
-                              ? std::string(kReplaceDoneMessage)
-                              : std::string(kReplaceDoneMessage) + " " + source.note,
-                          Buttons::kOk, Icon::kNone);
+    // What an encoding could not keep, and other textures written over, follow
+    // "Done." in the same message.
+    std::string done(kReplaceDoneMessage);
+    for (const std::string& note : {source.note, TouchedNote(touched)}) {
+      if (!note.empty()) done += " " + note;
+    }
+    services_.ShowMessage(done, Buttons::kOk, Icon::kNone);
     return ReplaceOutcome::kDone;
   } catch (const Refusal& refusal) {
     return Refused(refusal);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "import/original_keeping.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "index/originals_store.h"
@@ -138,6 +139,13 @@ std::string PutBackMessage(const std::filesystem::path& archivePath,
 
 }  // namespace
 
+std::string TouchedNote(const std::vector<std::int32_t>& touched) {
+  if (touched.empty()) return {};
+  return "The new data reaches over " + NameTextures(touched) +
+         " as well (the textures overlap); the original of each was kept, so restoring them "
+         "gives every byte back.";
+}
+
 std::string Sentence(std::string text) {
   if (!text.empty() && text.back() != '.') text += '.';
   return text;
@@ -185,12 +193,17 @@ std::string ChangeJournaled(const std::filesystem::path& archivePath, RandomAcce
 
 std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& archivePath,
                              std::int32_t recordNumber, RandomAccessFile& part,
-                             const Replacement& plan) {
+                             const Replacement& plan, std::vector<std::int32_t>* touched) {
   TextureRecord& record = index.record(recordNumber);
   const TextureRecord oldRecord = record;
+  const PlannedWrite write{record.part, HeaderOffset(record.headerPos),
+                           {ByteSpan(plan.header.bytes), plan.pixelData}};
   try {
-    KeepOriginal(archivePath, OriginalRegion(oldRecord, recordNumber, part.Size(), plan.room),
-                 part);
+    const std::vector<std::int32_t> others =
+        GuardOriginals(index, archivePath, part, recordNumber, true, write);
+    if (touched) *touched = others;
+  } catch (const Refusal&) {
+    throw;
   } catch (const std::exception& failure) {
     throw WriteFailure("Cannot keep the texture's original in " +
                        originalsFolder(archivePath).string() + ": " + Sentence(failure.what()) +

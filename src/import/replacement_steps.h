@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/file_io.h"
@@ -42,12 +43,18 @@ std::string ChangeJournaled(const std::filesystem::path& archivePath, RandomAcce
                             const std::function<void()>& change,
                             const std::function<void()>& undo);
 
-// For a caller that holds the write lock: keeps the texture's original on its
-// first replacement, then writes plan through the journal and the record into
-// the index and the cache. Returns ChangeJournaled's warning; throws WriteFailure.
+// For a caller that holds the write lock: keeps the original of the texture
+// and of every other one the write reaches (original_keeping.h), then writes
+// plan through the journal and the record into the index and the cache.
+// Returns ChangeJournaled's warning and sets touched to the other textures
+// written over; throws Refusal (an original that is not ours: nothing
+// written) or WriteFailure.
 std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& archivePath,
                              std::int32_t recordNumber, RandomAccessFile& part,
-                             const Replacement& plan);
+                             const Replacement& plan, std::vector<std::int32_t>* touched = nullptr);
+
+// What to tell the user of a write that reached other textures; empty for none.
+std::string TouchedNote(const std::vector<std::int32_t>& touched);
 
 // A message ending with a full stop.
 std::string Sentence(std::string text);

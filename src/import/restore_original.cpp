@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "common/file_io.h"
+#include "import/original_keeping.h"
+#include "import/replacement_plan.h"
 #include "import/replacement_steps.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
@@ -94,23 +96,46 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
                          "room for " + std::to_string(room.bytes) + " in " + partName +
                          ": it is not the texture's original, and it is not written." + letGo);
     }
+    if (const std::string why = WhyOriginalIsNotOurs(archivePath, *kept, *part); !why.empty()) {
+      return Problem(RestoreOutcome::kRefused, recordNumber,
+                     "The kept original of texture " + number + " cannot be used: " + why + "." +
+                         letGo);
+    }
     std::string warning;
     if (DiffersFromKeptOriginal(archivePath, *kept, record, *part)) {
+      // The originals of the textures it overlaps follow what it writes.
+      Bytes keptBytes(static_cast<std::size_t>(kept->regionLength));
+      ForEachKeptOriginalBlock(archivePath, *kept, [&](std::uint64_t at, ByteSpan chunk) {
+        std::copy(chunk.begin(), chunk.end(), keptBytes.begin() + static_cast<std::ptrdiff_t>(at));
+      });
+      const PlannedWrite write{kept->part, kept->regionOffset, {ByteSpan(keptBytes)}};
+      std::vector<std::int32_t> touched;
+      try {
+        touched = GuardOriginals(index, archivePath, *part, recordNumber, false, write);
+      } catch (const Refusal& refusal) {
+        return Problem(RestoreOutcome::kRefused, recordNumber,
+                       Sentence(refusal.what()) + " Nothing was written.");
+      }
+      if (!touched.empty()) {
+        warning = "Restoring texture " + number + " wrote over " + NameTextures(touched) +
+                  " as well (the textures overlap).";
+      }
       JournalEntry entry = *kept;
       // The cache's record as it is now is what a rollback puts back.
       const std::optional<TextureRecord> cached = ReadCacheRecord(archivePath, recordNumber);
       EncodeCacheRecord(cached ? *cached : record, entry.cacheRecord);
       const TextureRecord before = record;
-      warning = ChangeJournaled(
+      const std::string written = ChangeJournaled(
           archivePath, *part, entry,
-          [&](const std::function<void(ByteSpan)>& take) {
-            ForEachKeptOriginalBlock(archivePath, *kept,
-                                     [&](std::uint64_t, ByteSpan chunk) { take(chunk); });
-          },
+          [&](const std::function<void(ByteSpan)>& take) { take(keptBytes); },
           [&] {
-            ForEachKeptOriginalBlock(archivePath, *kept, [&](std::uint64_t at, ByteSpan chunk) {
-              part->WriteAt(kept->regionOffset + at, chunk);
-            });
+            // In the blocks the journal's segments are cut at.
+            for (std::uint64_t at = 0; at < keptBytes.size(); at += journal_layout::kCopyBlockSize) {
+              part->WriteAt(kept->regionOffset + at,
+                            ByteSpan(keptBytes).subspan(at, std::min<std::uint64_t>(
+                                                                journal_layout::kCopyBlockSize,
+                                                                keptBytes.size() - at)));
+            }
             part->Flush();
             record = keptRecord;
             if (!WriteCacheSlot(archivePath, recordNumber, kept->cacheRecord)) {
@@ -118,6 +143,7 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
             }
           },
           [&] { record = before; });
+      if (!written.empty()) warning = written + (warning.empty() ? "" : " " + warning);
     }
     // Only once the texture is back for good: before, the original is still needed.
     try {

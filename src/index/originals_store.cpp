@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/format_error.h"
+#include "index/crc32.h"
 #include "index/index_cache.h"
 #include "index/resource_header.h"
 
@@ -53,6 +54,27 @@ std::optional<std::int32_t> NumberOfName(const std::string& name) {
   if (error != std::errc() || end != digits.data() + digits.size() || number < 1) return {};
   if (std::to_string(number) != digits) return {};  // "012.original" is not an entry
   return number;
+}
+
+namespace state_layout {
+inline constexpr std::array<char, 8> kMagic = {'S', 'R', 'K', 'V', 'S', 'T', 'A', 'T'};
+inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::size_t kVersionOffset = 8;        // unsigned 32-bit
+inline constexpr std::size_t kRecordNumberOffset = 12;  // signed 32-bit
+inline constexpr std::size_t kRegionOffsetOffset = 16;  // 64-bit, as the original's
+inline constexpr std::size_t kRegionLengthOffset = 24;  // 64-bit, as the original's
+inline constexpr std::size_t kBeforeOffset = 32;        // CRC-32 of the region before the write
+inline constexpr std::size_t kAfterOffset = 36;         // and after it
+inline constexpr std::size_t kChecksumOffset = 40;      // CRC-32 of everything before it
+inline constexpr std::size_t kSize = 44;
+}  // namespace state_layout
+
+constexpr std::uint64_t kChecksumBlock = std::uint64_t{1} << 20;
+
+std::filesystem::path StatePath(const std::filesystem::path& archivePath,
+                                std::int32_t recordNumber) {
+  return originalsFolder(archivePath) /
+         (std::to_string(recordNumber) + std::string(kStateExtension));
 }
 
 }  // namespace
@@ -156,7 +178,93 @@ bool DiffersFromKeptOriginal(const std::filesystem::path& archivePath, const Jou
 void ForgetOriginal(const std::filesystem::path& archivePath, std::int32_t recordNumber) {
   RefuseLinkedStore(archivePath);
   const std::filesystem::path path = keptOriginalPath(archivePath, recordNumber);
-  if (RemoveFile(path)) FlushFolder(path.parent_path());
+  // The original first: a state without its original is never read.
+  const bool removed = RemoveFile(path);
+  if (RemoveFile(StatePath(archivePath, recordNumber)) || removed) FlushFolder(path.parent_path());
+}
+
+void RecordWrittenState(const std::filesystem::path& archivePath, const JournalEntry& entry,
+                        const WrittenState& state) {
+  MakeStoreFolder(archivePath);
+  std::array<std::byte, state_layout::kSize> bytes{};
+  std::copy(state_layout::kMagic.begin(), state_layout::kMagic.end(),
+            reinterpret_cast<char*>(bytes.data()));
+  PutU32(bytes, state_layout::kVersionOffset, state_layout::kVersion);
+  PutI32(bytes, state_layout::kRecordNumberOffset, entry.recordNumber);
+  PutU64(bytes, state_layout::kRegionOffsetOffset, entry.regionOffset);
+  PutU64(bytes, state_layout::kRegionLengthOffset, entry.regionLength);
+  PutU32(bytes, state_layout::kBeforeOffset, state.before);
+  PutU32(bytes, state_layout::kAfterOffset, state.after);
+  PutU32(bytes, state_layout::kChecksumOffset,
+         Crc32Of(ByteSpan(bytes).first(state_layout::kChecksumOffset)));
+  OutputFile out(StatePath(archivePath, entry.recordNumber), OutputFile::Durability::kAlways);
+  out.Write(bytes);
+  out.Commit();
+}
+
+std::optional<WrittenState> ReadWrittenState(const std::filesystem::path& archivePath,
+                                             const JournalEntry& entry) {
+  RefuseLinkedStore(archivePath);
+  const std::filesystem::path path = StatePath(archivePath, entry.recordNumber);
+  if (!NameTaken(path)) return std::nullopt;
+  if (IsSymbolicLink(path)) throw FileError(path.string() + " is a link, not a written state");
+  std::array<std::byte, state_layout::kSize> bytes{};
+  const auto file = OpenFile(path, OpenMode::kRead);
+  if (file->Size() != bytes.size() || file->ReadAt(0, bytes) != bytes.size() ||
+      !std::equal(state_layout::kMagic.begin(), state_layout::kMagic.end(),
+                  AsChars(ByteSpan(bytes)).begin()) ||
+      GetU32(bytes, state_layout::kVersionOffset) != state_layout::kVersion ||
+      GetU32(bytes, state_layout::kChecksumOffset) !=
+          Crc32Of(ByteSpan(bytes).first(state_layout::kChecksumOffset)) ||
+      GetI32(bytes, state_layout::kRecordNumberOffset) != entry.recordNumber ||
+      GetU64(bytes, state_layout::kRegionOffsetOffset) != entry.regionOffset ||
+      GetU64(bytes, state_layout::kRegionLengthOffset) != entry.regionLength) {
+    return std::nullopt;
+  }
+  return WrittenState{GetU32(bytes, state_layout::kBeforeOffset),
+                      GetU32(bytes, state_layout::kAfterOffset)};
+}
+
+std::uint32_t RegionChecksum(RandomAccessFile& part, const JournalEntry& entry) {
+  Crc32 crc;
+  Bytes block;
+  for (std::uint64_t done = 0; done < entry.regionLength;) {
+    block.resize(static_cast<std::size_t>(std::min(kChecksumBlock, entry.regionLength - done)));
+    if (part.ReadAt(entry.regionOffset + done, block) != block.size()) {
+      throw FileError("Cannot read the texture's region: the part ends before byte " +
+                      std::to_string(entry.regionOffset + entry.regionLength));
+    }
+    crc.Add(block);
+    done += block.size();
+  }
+  return crc.value();
+}
+
+std::string WhyOriginalIsNotOurs(const std::filesystem::path& archivePath,
+                                 const JournalEntry& entry, RandomAccessFile& part) {
+  const std::optional<WrittenState> state = ReadWrittenState(archivePath, entry);
+  if (state) {
+    const std::uint32_t now = RegionChecksum(part, entry);
+    if (now == state->before || now == state->after) return {};
+  }
+  bool same = true;
+  Bytes now;
+  ForEachKeptOriginalBlock(archivePath, entry, [&](std::uint64_t at, ByteSpan kept) {
+    if (!same) return;
+    now.resize(kept.size());
+    same = part.ReadAt(entry.regionOffset + at, now) == now.size() &&
+           std::equal(kept.begin(), kept.end(), now.begin());
+  });
+  if (same) return {};
+  const std::string name = keptOriginalPath(archivePath, entry.recordNumber).string();
+  if (!state) {
+    return name + " comes with no record of what the texture held after its last replacement "
+           "here (it was kept by an earlier release, or put there by another program), and the "
+           "texture does not hold the bytes it keeps";
+  }
+  return "the texture holds neither what " + name +
+         " records for its last replacement here nor the bytes it keeps: it was changed by "
+         "another program since, or the original is not this set's";
 }
 
 }  // namespace sarkvane

@@ -251,7 +251,7 @@ TEST_F(OriginalsTest, ALinkedStoreIsNeverFollowed) {
   EXPECT_EQ(all.restored, 0);
   ASSERT_EQ(all.problems.size(), 1u);
   EXPECT_THAT(all.problems[0].message, HasSubstr("is a link"));
-  EXPECT_EQ(Replace(2, MakeTga(8, 8, Pattern(kTgaLength, 46))), ReplaceOutcome::kFailed);
+  EXPECT_EQ(Replace(2, MakeTga(8, 8, Pattern(kTgaLength, 46))), ReplaceOutcome::kRefused);
   EXPECT_THAT(services_.messages.back().text, HasSubstr("Nothing was written."));
   std::vector<std::string> problems;
   ChangedTextures(index_, archivePath(), problems);

@@ -716,9 +716,10 @@ TEST_F(ReplaceTextureTest, AFailureAtAnyStepIsUndoneAndSaidSo) {
     }
     ExpectNothingChanged();
   }
-  // The store's new folder; its entry's header, old bytes, checksum, flush and
-  // folder flush; then the same five of the journal.
-  EXPECT_EQ(nothingWritten, 11);
+  // The store's new folder; the original's state: its write, flush, rename and
+  // folder flush; its entry's header, old bytes, checksum, flush and folder
+  // flush; then the same five of the journal.
+  EXPECT_EQ(nothingWritten, 15);
   // The part: the header in one write, the pixels, the flush; the cache record
   // and its flush; the journal's removal.
   EXPECT_EQ(writtenBack, 6);
