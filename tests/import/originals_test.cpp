@@ -307,6 +307,43 @@ TEST_F(OriginalsTest, APartThatGrewAfterTheRoomIsStillRestored) {
   EXPECT_EQ(index_, pristineIndex_);
 }
 
+// An original no write of ours made: one planted for a texture never
+// replaced, or one copied with its state from another set. Neither is kept
+// as the texture's original by a replacement nor written back.
+TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
+  struct Case {
+    const char* name;
+    bool withState;
+    const char* why;
+  };
+  for (const Case& c : {Case{"no state", false, "comes with no record of what the texture held"},
+                        Case{"another set's state", true,
+                             "the texture holds neither what"}}) {
+    SCOPED_TRACE(c.name);
+    PutPristineBack();
+    services_.messages.clear();
+    const JournalEntry region =
+        OriginalRegion(pristineIndex_.record(1), 1, pristine_.part0.size(), kDxtLength);
+    std::filesystem::create_directory(originalsFolder(archivePath()));
+    MemoryPart plantedPixels(Pattern(pristine_.part0.size(), 80));
+    WriteJournalFile(keptOriginalPath(archivePath(), 1), kOriginalMagic, region, plantedPixels);
+    if (c.withState) RecordWrittenState(archivePath(), region, {0x1234, 0x5678});
+    const auto plantedFiles = FolderContents(originalsFolder(archivePath()));
+
+    EXPECT_EQ(Replace(1, Dds("DXT1", kDxtLength, 81)), ReplaceOutcome::kRefused);
+    ASSERT_EQ(services_.messages.size(), 1u);
+    EXPECT_THAT(services_.messages[0].text,
+                StartsWith("Error: The kept original of texture 1 cannot be used: "));
+    EXPECT_THAT(services_.messages[0].text, HasSubstr(c.why));
+    EXPECT_THAT(services_.messages[0].text, EndsWith("Nothing was written."));
+    const RestoreResult restore = RestoreOriginal(index_, archivePath(), 1, services_);
+    EXPECT_EQ(restore.outcome, RestoreOutcome::kRefused);
+    EXPECT_THAT(restore.message, HasSubstr(c.why));
+    EXPECT_EQ(Files(), pristine_);
+    EXPECT_EQ(FolderContents(originalsFolder(archivePath())), plantedFiles);
+  }
+}
+
 TEST_F(OriginalsTest, AFailedRestoreLeavesTheReplacementAndItsOriginal) {
   ASSERT_EQ(Replace(4, Dds("DXT1", kDxtLength, 51)), ReplaceOutcome::kDone);
   const SetFiles replaced = Files();
@@ -540,6 +577,116 @@ TEST_F(OriginalsTest, FilesLetGoAfterTheChecksAreWrittenOnlyAsTheyWereChecked) {
   const Bytes source = ReadFileBytes(packFolder() / "4.dds");
   const Bytes region = Region(4, now);
   EXPECT_TRUE(std::equal(source.begin() + 128, source.end(), region.begin() + 20));
+}
+
+}  // namespace
+}  // namespace sarkvane::testing
+
+namespace sarkvane::testing {
+namespace {
+
+// A "PCD9" inside texture 1's pixel data is found as texture 2, which lies
+// wholly inside it; texture 3 follows. Each window of the scan finds one magic,
+// so texture 2's lies in a window of its own.
+class OverlapTest : public ::testing::Test {
+ protected:
+  static constexpr std::int32_t kOuterLength = 4096, kInnerLength = 1000, kInnerAt = 2500;
+
+  void SetUp() override {
+    PartBuilder part;
+    const std::int32_t outer =
+        part.Add(MakeHeader(FourCc("DXT1"), kOuterLength, 32, 32, 0), Pattern(kOuterLength, 1));
+    part.Put(static_cast<std::uint64_t>(outer - 1 + 20 + kInnerAt),
+             MakeHeader(FourCc("DXT1"), kInnerLength, 16, 16, 0), Pattern(kInnerLength, 2));
+    part.Add(MakeHeader(FourCc("DXT1"), 512, 16, 16, 0), Pattern(512, 3), 2000);
+    part.Fill(64);
+    part.Write(partPath(archivePath(), 0));
+    RecordingServices quiet;
+    quiet.answers = {Answer::kYes};
+    EXPECT_EQ(OpenIndex(archivePath(), index_, quiet), OpenOutcome::kScanned);
+    EXPECT_EQ(index_.count(), 3);
+    pristine_ = ReadFileBytes(partPath(archivePath(), 0));
+    pristineCache_ = ReadFileBytes(cachePath(archivePath()));
+  }
+
+  std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
+  Bytes Source(std::int32_t r, std::uint32_t seed) const {
+    return MakeDds(FourCc("DXT1"), 16, 16, 1, Pattern(index_.record(r).length, seed));
+  }
+  std::string Replace(std::int32_t r, std::uint32_t seed) {
+    WriteFileBytes(folder_.path() / "source.dds", Source(r, seed));
+    RecordingServices services;
+    EXPECT_EQ(ReplaceTexture(index_, archivePath(), r, folder_.path() / "source.dds", services),
+              ReplaceOutcome::kDone)
+        << (services.messages.empty() ? "" : services.messages.back().text);
+    return services.messages.empty() ? "" : services.messages.back().text;
+  }
+  void Restore(std::int32_t r) {
+    RecordingServices services;
+    EXPECT_EQ(RestoreOriginal(index_, archivePath(), r, services).outcome,
+              RestoreOutcome::kRestored);
+  }
+
+  TempFolder folder_;
+  TextureIndex index_;
+  Bytes pristine_, pristineCache_;
+};
+
+TEST_F(OverlapTest, ReplacingTheOuterTextureKeepsTheInnerOnesOriginalAndSaysSo) {
+  EXPECT_EQ(Replace(1, 10),
+            "Done. The new data reaches over texture 2 as well (the textures overlap); the "
+            "original of each was kept, so restoring them gives every byte back.");
+  EXPECT_TRUE(HasKeptOriginal(archivePath(), 2));
+  EXPECT_EQ(Replace(3, 11), "Done.");
+}
+
+// Whatever the order of replacements and restores, putting every original
+// back gives the pristine part and cache back, byte for byte.
+TEST_F(OverlapTest, RestoringAllAfterAnyOrderGivesThePristinePartBack) {
+  const std::vector<std::pair<std::string, std::function<void()>>> orders = {
+      {"outer, then inner", [&] { Replace(1, 20); }},
+      {"inner, outer", [&] { Replace(2, 21), Replace(1, 22); }},
+      {"inner, outer, restore inner", [&] { Replace(2, 23), Replace(1, 24), Restore(2); }},
+      {"outer, restore inner", [&] { Replace(1, 25), Restore(2); }},
+      {"outer, restore outer, inner, outer",
+       [&] { Replace(1, 26), Restore(1), Replace(2, 30), Replace(1, 31); }},
+      {"inner, outer, restore outer, outer",
+       [&] { Replace(2, 27), Replace(1, 28), Restore(1), Replace(1, 29); }},
+  };
+  for (const auto& [name, steps] : orders) {
+    SCOPED_TRACE(name);
+    WriteFileBytes(partPath(archivePath(), 0), pristine_);
+    WriteFileBytes(cachePath(archivePath()), pristineCache_);
+    std::filesystem::remove_all(originalsFolder(archivePath()));
+    index_ = ParseIndexCache(pristineCache_);
+    steps();
+    RecordingServices services;
+    const RestoreAllResult all = RestoreAllOriginals(index_, archivePath(), services);
+    for (const RestoreResult& problem : all.problems) {
+      EXPECT_THAT(problem.message, HasSubstr("as well (the textures overlap)"));
+    }
+    EXPECT_EQ(ReadFileBytes(partPath(archivePath(), 0)), pristine_);
+    EXPECT_EQ(ReadFileBytes(cachePath(archivePath())), pristineCache_);
+    EXPECT_EQ(KeptOriginalNumbers(archivePath()), std::vector<std::int32_t>{});
+  }
+}
+
+// In one pack, the inner texture is checked again after the outer one is
+// written: its header is gone, so it is not written into the outer's new data.
+TEST_F(OverlapTest, APackChecksEachTextureAgainstWhatTheEarlierOnesLeft) {
+  const std::filesystem::path pack = folder_.path() / "pack";
+  std::filesystem::create_directory(pack);
+  WriteFileBytes(pack / "1.dds", Source(1, 30));
+  WriteFileBytes(pack / "2.dds", Source(2, 31));
+  RecordingServices services;
+  const FolderReport report = ReplaceFromFolder(index_, archivePath(), pack, false, services);
+  ASSERT_EQ(report.lines.size(), 2u);
+  EXPECT_THAT(report.lines[0].text, StartsWith("Done. The new data reaches over texture 2"));
+  EXPECT_THAT(report.lines[1].text, StartsWith("Error: Record 2 of the cache no longer matches"));
+  EXPECT_EQ(report.written, 1);
+  const RestoreAllResult all = RestoreAllOriginals(index_, archivePath(), services);
+  EXPECT_EQ(ReadFileBytes(partPath(archivePath(), 0)), pristine_);
+  EXPECT_EQ(ReadFileBytes(cachePath(archivePath())), pristineCache_);
 }
 
 }  // namespace
