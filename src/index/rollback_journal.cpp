@@ -9,6 +9,7 @@
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
+#include "index/texture_room.h"
 
 namespace sarkvane {
 namespace {
@@ -124,6 +125,38 @@ std::unique_ptr<RandomAccessFile> OpenJournalPart(const std::filesystem::path& a
                       "): it is no longer the part the journal belongs to");
   }
   return part;
+}
+
+// The region is a texture's, and no more than its room: it begins at a
+// resource header whose record the journal keeps, and its pixel data ends
+// before the next resource header and the part's end, whatever capacity the
+// journal's record claims.
+void CheckRegionIsATexturesRoom(RandomAccessFile& journal, const JournalEntry& entry,
+                                RandomAccessFile& part, const std::string& partName) {
+  std::array<std::byte, kResourceMagic.size()> magic{};
+  if (entry.regionOffset < magic.size() || entry.regionLength < kResourceHeaderSize ||
+      part.ReadAt(entry.regionOffset - magic.size(), magic) != magic.size() ||
+      !std::equal(kResourceMagic.begin(), kResourceMagic.end(), AsChars(ByteSpan(magic)).begin())) {
+    throw FormatError("its region, at byte " + std::to_string(entry.regionOffset + 1) + " of " +
+                      partName + ", is no texture's: no \"PCD9\" comes before it");
+  }
+  const TextureRecord record = DecodeCacheRecord(entry.cacheRecord);
+  if (record.part != entry.part || HeaderOffset(record.headerPos) != entry.regionOffset) {
+    throw FormatError("the cache record it keeps is not the one of the texture at its region");
+  }
+  ResourceHeader oldHeader;
+  if (journal.ReadAt(entry.oldBytesOffset, oldHeader.bytes) != oldHeader.bytes.size()) {
+    throw FileError("the journal ended while it was read");
+  }
+  const std::int64_t declared =
+      std::max(oldHeader.length(), ReadResourceHeader(part, record.headerPos).length());
+  const TextureRoom room = RoomInPart(part, record.headerPos, declared, record.capacity);
+  const auto pixels = static_cast<std::int64_t>(entry.regionLength - kResourceHeaderSize);
+  if (pixels > room.bytes) {
+    throw FormatError("its " + std::to_string(pixels) +
+                      " bytes of pixel data reach past the texture's room in " + partName +
+                      ", " + std::to_string(room.bytes) + " bytes");
+  }
 }
 
 // Every segment of the region holds either the journal's old bytes or the new
@@ -339,8 +372,9 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
       return {RollbackKind::kTornRemoved, {}, false};
     }
     const auto part = OpenJournalPart(archivePath, *entry);
-    CheckRegionIsOldOrNew(*journal, *entry, *part,
-                          partPath(archivePath, entry->part).filename().string());
+    const std::string partName = partPath(archivePath, entry->part).filename().string();
+    CheckRegionIsATexturesRoom(*journal, *entry, *part, partName);
+    CheckRegionIsOldOrNew(*journal, *entry, *part, partName);
     const bool whole = ForEachBlock(
         *journal, entry->oldBytesOffset, entry->regionLength,
         [&](std::uint64_t at, ByteSpan chunk) { part->WriteAt(entry->regionOffset + at, chunk); });

@@ -37,12 +37,28 @@ TextureRecord DistinctRecord(std::int32_t seed) {
   return record;
 }
 
-// Part 0 of random bytes, a cache of three records, and a journal entry for a
-// region of the part larger than one block of the journal's copying.
+constexpr std::uint64_t kRegionOffset = 12345;
+constexpr std::uint64_t kRegionLength = (1 << 20) + 100;  // one block and a bit
+
+// The record the journal keeps: the texture's at the region, with room for it.
+TextureRecord JournalRecord() {
+  TextureRecord record = DistinctRecord(9);
+  record.part = 0;
+  record.headerPos = static_cast<std::int32_t>(kRegionOffset + 1);
+  record.capacity = static_cast<std::int32_t>(kRegionLength - 20);
+  return record;
+}
+
+// Part 0 of random bytes with a resource magic before the region, a cache of
+// three records, and a journal entry for a texture's region larger than one
+// block of the journal's copying.
 class JournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     original_ = Pattern(kPartSize, 7);
+    for (std::size_t i = 0; i < kResourceMagic.size(); ++i) {
+      original_[kRegionOffset - 4 + i] = static_cast<std::byte>(kResourceMagic[i]);
+    }
     WriteFileBytes(folder_.part(0), original_);
     index_.reset();
     for (std::int32_t seed = 1; seed <= 3; ++seed)
@@ -51,10 +67,10 @@ class JournalTest : public ::testing::Test {
     originalCache_ = ReadFileBytes(folder_.cache());
 
     entry_.partSize = kPartSize;
-    entry_.regionOffset = 12345;
-    entry_.regionLength = (1 << 20) + 100;  // one block and a bit
+    entry_.regionOffset = kRegionOffset;
+    entry_.regionLength = kRegionLength;
     entry_.recordNumber = 2;
-    EncodeCacheRecord(DistinctRecord(9), entry_.cacheRecord);
+    EncodeCacheRecord(JournalRecord(), entry_.cacheRecord);
   }
 
   std::filesystem::path journal() const { return journalPath(folder_.archivePath()); }
@@ -338,6 +354,25 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
       {"a region past the part's end",
        [](JournalEntry& e) { e.regionOffset = kPartSize - e.regionLength + 1; }, none,
        "do not lie inside the 1078576 bytes of the part it names"},
+      {"a region that is no texture's", [](JournalEntry& e) { e.regionOffset = 20000; }, none,
+       "its region, at byte 20001 of bigfile.000, is no texture's: no \"PCD9\" comes before it"},
+      {"another texture's record",
+       [](JournalEntry& e) {
+         TextureRecord elsewhere = JournalRecord();
+         elsewhere.headerPos += 8;
+         EncodeCacheRecord(elsewhere, e.cacheRecord);
+       },
+       none, "the cache record it keeps is not the one of the texture at its region"},
+      {"a region over the next resource header", [](JournalEntry&) {},
+       [&] {
+         // The texture declares 100 bytes, and another resource begins 5000 bytes in.
+         const auto file = OpenFile(folder_.part(0), OpenMode::kReadWrite);
+         Bytes length(4);
+         PutI32(length, 0, 100);
+         file->WriteAt(kRegionOffset + 4, length);
+         file->WriteAt(kRegionOffset + 20 + 5000, AsBytes("PCD9"));
+       },
+       "its 1048656 bytes of pixel data reach past the texture's room in bigfile.000, 5000 bytes"},
       {"a negative part", [](JournalEntry& e) { e.part = -1; }, none, "it names part -1"},
       {"a negative record", [](JournalEntry& e) { e.recordNumber = -5; }, none,
        "it names cache record -5"},
@@ -431,7 +466,7 @@ TEST_F(JournalTest, OpeningRollsBackFirstAndSaysSoOnce) {
                 "The archive set is as it was before that replacement.");
   EXPECT_EQ(services_.messages[0].icon, Icon::kNone);
   EXPECT_EQ(part(), original_);
-  EXPECT_EQ(index.record(2), DistinctRecord(9));  // loaded after the rollback
+  EXPECT_EQ(index.record(2), JournalRecord());  // loaded after the rollback
   EXPECT_FALSE(std::filesystem::exists(journal()));
 }
 
