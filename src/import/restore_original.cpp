@@ -30,7 +30,7 @@ std::string StoreName(const std::filesystem::path& archivePath) {
 
 // For a caller that holds the write lock. Throws WriteFailure.
 RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& archivePath,
-                            std::int32_t recordNumber) {
+                            std::int32_t recordNumber, WindowServices& services) {
   const std::string number = std::to_string(recordNumber);
   std::optional<JournalEntry> kept;
   try {
@@ -97,9 +97,23 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
                          ": it is not the texture's original, and it is not written." + letGo);
     }
     if (const std::string why = WhyOriginalIsNotOurs(archivePath, *kept, *part); !why.empty()) {
-      return Problem(RestoreOutcome::kRefused, recordNumber,
-                     "The kept original of texture " + number + " cannot be used: " + why + "." +
-                         letGo);
+      // The earlier release kept no state: only the user can vouch for its originals.
+      const bool vouched =
+          KeptByAnEarlierRelease(*kept) && !ReadWrittenState(archivePath, *kept) &&
+          services.ShowMessage(
+              "The kept original of texture " + number +
+                  " was kept by an earlier release, which did not record what the texture held "
+                  "after its replacement, so it cannot be told from one that another program "
+                  "put there. Write it back only if it was kept in this folder. Write it back?",
+              Buttons::kYesNo, Icon::kNone) == Answer::kYes;
+      if (!vouched) {
+        return Problem(RestoreOutcome::kRefused, recordNumber,
+                       "The kept original of texture " + number + " cannot be used: " + why +
+                           "." + letGo);
+      }
+      // Vouched for, it is ours from now on.
+      RecordWrittenState(archivePath, *kept,
+                         {RegionChecksum(*part, *kept), RegionChecksum(*part, *kept)});
     }
     std::string warning;
     if (DiffersFromKeptOriginal(archivePath, *kept, record, *part)) {
@@ -190,7 +204,7 @@ RestoreResult RestoreOriginal(TextureIndex& index, const std::filesystem::path& 
     return Problem(RestoreOutcome::kRefused, recordNumber, *problem);
   }
   try {
-    return RestoreLocked(index, archivePath, recordNumber);
+    return RestoreLocked(index, archivePath, recordNumber, services);
   } catch (const WriteFailure& failure) {
     return Problem(RestoreOutcome::kFailed, recordNumber, failure.what());
   }
@@ -215,7 +229,7 @@ RestoreAllResult RestoreAllOriginals(TextureIndex& index, const std::filesystem:
   for (const std::int32_t n : numbers) {
     RestoreResult one;
     try {
-      one = RestoreLocked(index, archivePath, n);
+      one = RestoreLocked(index, archivePath, n, services);
     } catch (const WriteFailure& failure) {
       result.problems.push_back(Problem(RestoreOutcome::kFailed, n, failure.what()));
       break;  // the disk refuses writes: the others wait for another try

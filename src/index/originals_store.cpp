@@ -225,6 +225,10 @@ std::optional<WrittenState> ReadWrittenState(const std::filesystem::path& archiv
                       GetU32(bytes, state_layout::kAfterOffset)};
 }
 
+bool KeptByAnEarlierRelease(const JournalEntry& entry) {
+  return entry.oldBytesOffset == journal_layout::kHeaderSizeV1;
+}
+
 std::uint32_t RegionChecksum(RandomAccessFile& part, const JournalEntry& entry) {
   Crc32 crc;
   Bytes block;

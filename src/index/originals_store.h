@@ -91,6 +91,9 @@ void RecordWrittenState(const std::filesystem::path& archivePath, const JournalE
 std::optional<WrittenState> ReadWrittenState(const std::filesystem::path& archivePath,
                                              const JournalEntry& entry);
 
+// True for an original kept by the earlier release, which recorded no state.
+bool KeptByAnEarlierRelease(const JournalEntry& entry);
+
 // CRC-32 of entry's region as part holds it.
 std::uint32_t RegionChecksum(RandomAccessFile& part, const JournalEntry& entry);
 

@@ -13,6 +13,7 @@
 #include "import/replace_texture.h"
 #include "import/restore_original.h"
 #include "index/index_cache.h"
+#include "index/crc32.h"
 #include "index/originals_store.h"
 #include "index/rollback_journal.h"
 #include "support/archive_builder.h"
@@ -342,6 +343,36 @@ TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
     EXPECT_EQ(Files(), pristine_);
     EXPECT_EQ(FolderContents(originalsFolder(archivePath())), plantedFiles);
   }
+}
+
+// The earlier release kept originals without a state: restoring one asks the
+// user to vouch for it, and writes nothing when the answer is No.
+TEST_F(OriginalsTest, AnEarlierReleasesOriginalIsWrittenBackOnlyWhenTheUserSaysSo) {
+  ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 82)), ReplaceOutcome::kDone);
+  const std::filesystem::path kept = keptOriginalPath(archivePath(), 1);
+  Bytes v1 = ReadFileBytes(kept);  // version 1: no identity and no checksum count
+  v1.erase(v1.begin() + journal_layout::kHeaderSizeV1, v1.begin() + journal_layout::kHeaderSize);
+  v1.resize(v1.size() - 4);
+  PutU32(v1, journal_layout::kVersionOffset, 1);
+  const std::uint32_t crc = Crc32Of(v1);
+  v1.resize(v1.size() + 4);
+  PutU32(v1, v1.size() - 4, crc);
+  WriteFileBytes(kept, v1);
+  std::filesystem::remove(originalsFolder(archivePath()) / "1.state");
+  const SetFiles replaced = Files();
+
+  services_.answers = {Answer::kNo};
+  const RestoreResult declined = RestoreOriginal(index_, archivePath(), 1, services_);
+  EXPECT_EQ(declined.outcome, RestoreOutcome::kRefused);
+  EXPECT_THAT(declined.message, HasSubstr("comes with no record of what the texture held"));
+  EXPECT_THAT(services_.messages.back().text, HasSubstr("was kept by an earlier release"));
+  EXPECT_EQ(Files(), replaced);
+
+  services_.answers = {Answer::kYes};
+  EXPECT_EQ(RestoreOriginal(index_, archivePath(), 1, services_).outcome,
+            RestoreOutcome::kRestored);
+  EXPECT_EQ(Files(), pristine_);
+  EXPECT_EQ(index_, pristineIndex_);
 }
 
 TEST_F(OriginalsTest, AFailedRestoreLeavesTheReplacementAndItsOriginal) {
