@@ -42,7 +42,9 @@ class OverlaidPart final : public RandomAccessFile {
     }
     return got;
   }
-  void WriteAt(std::uint64_t, ByteSpan) override { throw FileError("an overlaid part is read only"); }
+  void WriteAt(std::uint64_t, ByteSpan) override {
+    throw FileError("an overlaid part is read only");
+  }
   void Flush() override {}
 
  private:
@@ -134,9 +136,8 @@ void KeepAsTheSetWas(const TextureIndex& index, const std::filesystem::path& arc
   const TextureRoom room = RoomInPart(part, record.headerPos, record.length, record.capacity);
   const JournalEntry entry = OriginalRegion(record, r, part.Size(), room.bytes);
   std::vector<HeldOriginal> held;
-  for (const std::int32_t other :
-       RecordsReaching(index, r, record.part, entry.regionOffset,
-                       entry.regionOffset + entry.regionLength)) {
+  for (const std::int32_t other : RecordsReaching(index, r, record.part, entry.regionOffset,
+                                                  entry.regionOffset + entry.regionLength)) {
     if (const auto kept = OurOriginal(index, archivePath, part, other)) {
       held.push_back(Hold(archivePath, *kept));
     }
@@ -166,8 +167,8 @@ std::vector<std::int32_t> TexturesTouched(const TextureIndex& index, std::int32_
 
 std::vector<std::int32_t> GuardOriginals(const TextureIndex& index,
                                          const std::filesystem::path& archivePath,
-                                         RandomAccessFile& part, std::int32_t writer,
-                                         bool keeping, const PlannedWrite& write) {
+                                         RandomAccessFile& part, std::int32_t writer, bool keeping,
+                                         const PlannedWrite& write) {
   const std::vector<std::int32_t> touched = TexturesTouched(index, writer, write);
   OverlaidPart afterwards(part, {{write.offset, write.pieces}});
   const auto guard = [&](std::int32_t r, bool keep) {

@@ -41,8 +41,8 @@ std::vector<std::int32_t> TexturesTouched(const TextureIndex& index, std::int32_
 // Returns the touched textures.
 std::vector<std::int32_t> GuardOriginals(const TextureIndex& index,
                                          const std::filesystem::path& archivePath,
-                                         RandomAccessFile& part, std::int32_t writer,
-                                         bool keeping, const PlannedWrite& write);
+                                         RandomAccessFile& part, std::int32_t writer, bool keeping,
+                                         const PlannedWrite& write);
 
 // "texture 2" or "textures 2, 3 and 5".
 std::string NameTextures(const std::vector<std::int32_t>& numbers);

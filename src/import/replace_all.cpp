@@ -280,8 +280,8 @@ void FolderWriter::Write() {
       report_.lines[candidate.line].written = true;
       ++report_.written;
       const std::string note = TouchedNote(touched);
-      Say(candidate.line, (warning.empty() ? "Done." : "Done, but " + warning) +
-                              (note.empty() ? "" : " " + note));
+      Say(candidate.line,
+          (warning.empty() ? "Done." : "Done, but " + warning) + (note.empty() ? "" : " " + note));
     } catch (const Refusal& refusal) {
       Say(candidate.line, "Error: " + Sentence(refusal.what()) + " Not written.");
     } catch (const std::exception& failure) {

@@ -196,8 +196,8 @@ std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& a
                              const Replacement& plan, std::vector<std::int32_t>* touched) {
   TextureRecord& record = index.record(recordNumber);
   const TextureRecord oldRecord = record;
-  const PlannedWrite write{record.part, HeaderOffset(record.headerPos),
-                           {ByteSpan(plan.header.bytes), plan.pixelData}};
+  const PlannedWrite write{
+      record.part, HeaderOffset(record.headerPos), {ByteSpan(plan.header.bytes), plan.pixelData}};
   try {
     const std::vector<std::int32_t> others =
         GuardOriginals(index, archivePath, part, recordNumber, true, write);

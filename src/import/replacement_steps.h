@@ -33,15 +33,14 @@ class WriteFailure : public std::runtime_error {
 };
 
 // For a caller that holds the write lock: journals entry's region of part
-// and the newBytes change will put there, calls change (which writes the part and the cache record and flushes them)
-// and removes the journal. When change throws, undo runs (for what is held in
+// and the newBytes change will put there, calls change (which writes the part and the cache record
+// and flushes them) and removes the journal. When change throws, undo runs (for what is held in
 // memory), the old bytes are written back and WriteFailure thrown. Returns a
 // warning when the change stands but the journal's removal may not be durable
 // yet; empty otherwise.
 std::string ChangeJournaled(const std::filesystem::path& archivePath, RandomAccessFile& part,
                             const JournalEntry& entry, const NewBytes& newBytes,
-                            const std::function<void()>& change,
-                            const std::function<void()>& undo);
+                            const std::function<void()>& change, const std::function<void()>& undo);
 
 // For a caller that holds the write lock: keeps the original of the texture
 // and of every other one the write reaches (original_keeping.h), then writes

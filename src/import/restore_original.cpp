@@ -84,16 +84,17 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
     }
     // An original covers its texture's room and nothing more, whatever its own
     // record says; the cache's capacity and the part bound it.
-    const std::int64_t keptPixels =
-        static_cast<std::int64_t>(kept->regionLength) - static_cast<std::int64_t>(kResourceHeaderSize);
-    const TextureRoom room =
-        RoomInPart(*part, record.headerPos, std::max(record.length, keptRecord.length),
-                   record.capacity);
+    const std::int64_t keptPixels = static_cast<std::int64_t>(kept->regionLength) -
+                                    static_cast<std::int64_t>(kResourceHeaderSize);
+    const TextureRoom room = RoomInPart(
+        *part, record.headerPos, std::max(record.length, keptRecord.length), record.capacity);
     if (keptPixels > room.bytes) {
       return Problem(RestoreOutcome::kRefused, recordNumber,
                      "The kept original of texture " + number + " holds " +
-                         std::to_string(keptPixels) + " bytes of pixel data, but the texture has "
-                         "room for " + std::to_string(room.bytes) + " in " + partName +
+                         std::to_string(keptPixels) +
+                         " bytes of pixel data, but the texture has "
+                         "room for " +
+                         std::to_string(room.bytes) + " in " + partName +
                          ": it is not the texture's original, and it is not written." + letGo);
     }
     if (const std::string why = WhyOriginalIsNotOurs(archivePath, *kept, *part); !why.empty()) {
@@ -107,9 +108,9 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
                   "put there. Write it back only if it was kept in this folder. Write it back?",
               Buttons::kYesNo, Icon::kNone) == Answer::kYes;
       if (!vouched) {
-        return Problem(RestoreOutcome::kRefused, recordNumber,
-                       "The kept original of texture " + number + " cannot be used: " + why +
-                           "." + letGo);
+        return Problem(
+            RestoreOutcome::kRefused, recordNumber,
+            "The kept original of texture " + number + " cannot be used: " + why + "." + letGo);
       }
       // Vouched for, it is ours from now on.
       RecordWrittenState(archivePath, *kept,
@@ -144,11 +145,12 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
           [&](const std::function<void(ByteSpan)>& take) { take(keptBytes); },
           [&] {
             // In the blocks the journal's segments are cut at.
-            for (std::uint64_t at = 0; at < keptBytes.size(); at += journal_layout::kCopyBlockSize) {
+            for (std::uint64_t at = 0; at < keptBytes.size();
+                 at += journal_layout::kCopyBlockSize) {
               part->WriteAt(kept->regionOffset + at,
-                            ByteSpan(keptBytes).subspan(at, std::min<std::uint64_t>(
-                                                                journal_layout::kCopyBlockSize,
-                                                                keptBytes.size() - at)));
+                            ByteSpan(keptBytes).subspan(
+                                at, std::min<std::uint64_t>(journal_layout::kCopyBlockSize,
+                                                            keptBytes.size() - at)));
             }
             part->Flush();
             record = keptRecord;

@@ -111,10 +111,10 @@ enum class OpenOutcome {
 
 // Rolls back a leftover journal, then loads the cache when it exists, otherwise
 // asks "Create Cache", scans and saves. A journal that cannot be rolled back is
-// reported and kept; the set is then opened as it is, and a scan not saved. A folder without part 000 is reported
-// and gets no cache; so is a cache name that is a link, which is never followed.
-// A scan that could not read every part is listed but not saved, so that the
-// cache never numbers the textures differently from a whole scan.
+// reported and kept; the set is then opened as it is, and a scan not saved. A folder without part
+// 000 is reported and gets no cache; so is a cache name that is a link, which is never followed. A
+// scan that could not read every part is listed but not saved, so that the cache never numbers the
+// textures differently from a whole scan.
 OpenOutcome OpenIndex(const std::filesystem::path& archivePath, TextureIndex& index,
                       WindowServices& services, const ScanOptions& options = {});
 

@@ -262,7 +262,8 @@ std::string WhyOriginalIsNotOurs(const std::filesystem::path& archivePath,
   if (same) return {};
   const std::string name = keptOriginalPath(archivePath, entry.recordNumber).string();
   if (!state) {
-    return name + " comes with no record of what the texture held after its last replacement "
+    return name +
+           " comes with no record of what the texture held after its last replacement "
            "here (it was kept by an earlier release, or put there by another program), and the "
            "texture does not hold the bytes it keeps";
   }

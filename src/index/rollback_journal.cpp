@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/format_error.h"
-#include "index/crc32.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
+#include "index/crc32.h"
 #include "index/resource_header.h"
 #include "index/texture_room.h"
 
@@ -110,7 +110,8 @@ std::unique_ptr<RandomAccessFile> OpenJournalPart(const std::filesystem::path& a
   const std::string name = path.filename().string();
   if (!entry.partIdentity) {
     throw FormatError("it was written by an earlier release, which did not record which file " +
-                      name + " it was written for, so it cannot be told from one made for "
+                      name +
+                      " it was written for, so it cannot be told from one made for "
                       "another copy of the set");
   }
   auto part = OpenPartForWriting(archivePath, entry.part);
@@ -154,8 +155,8 @@ void CheckRegionIsATexturesRoom(RandomAccessFile& journal, const JournalEntry& e
   const auto pixels = static_cast<std::int64_t>(entry.regionLength - kResourceHeaderSize);
   if (pixels > room.bytes) {
     throw FormatError("its " + std::to_string(pixels) +
-                      " bytes of pixel data reach past the texture's room in " + partName +
-                      ", " + std::to_string(room.bytes) + " bytes");
+                      " bytes of pixel data reach past the texture's room in " + partName + ", " +
+                      std::to_string(room.bytes) + " bytes");
   }
 }
 
@@ -172,29 +173,30 @@ void CheckRegionIsOldOrNew(RandomAccessFile& journal, const JournalEntry& entry,
   }
   Bytes now(static_cast<std::size_t>(std::min(layout::kCopyBlockSize, entry.regionLength)));
   std::size_t next = 0;
-  const bool whole = ForEachBlock(journal, entry.oldBytesOffset, entry.regionLength,
-                                  [&](std::uint64_t at, ByteSpan old) {
-    const std::uint64_t blockStart = entry.regionOffset + at;
-    const MutableByteSpan current = MutableByteSpan(now).first(old.size());
-    if (part.ReadAt(blockStart, current) != current.size()) {
-      throw FormatError(partName + " ended while it was read");
-    }
-    for (; next < segments.size() && segments[next].second <= blockStart + old.size(); ++next) {
-      const auto from = static_cast<std::size_t>(segments[next].first - blockStart);
-      const auto size = static_cast<std::size_t>(segments[next].second - segments[next].first);
-      const ByteSpan held = ByteSpan(current).subspan(from, size);
-      if (std::equal(held.begin(), held.end(), old.begin() + static_cast<std::ptrdiff_t>(from))) {
-        continue;
-      }
-      Crc32 crc;
-      crc.Add(held);
-      if (crc.value() == entry.newChecksums[next]) continue;
-      throw FormatError("the bytes at byte " + std::to_string(segments[next].first + 1) + " of " +
-                        partName +
-                        " are neither those it kept nor those it was writing: they changed "
-                        "since, and writing its old bytes back would undo that");
-    }
-  });
+  const bool whole = ForEachBlock(
+      journal, entry.oldBytesOffset, entry.regionLength, [&](std::uint64_t at, ByteSpan old) {
+        const std::uint64_t blockStart = entry.regionOffset + at;
+        const MutableByteSpan current = MutableByteSpan(now).first(old.size());
+        if (part.ReadAt(blockStart, current) != current.size()) {
+          throw FormatError(partName + " ended while it was read");
+        }
+        for (; next < segments.size() && segments[next].second <= blockStart + old.size(); ++next) {
+          const auto from = static_cast<std::size_t>(segments[next].first - blockStart);
+          const auto size = static_cast<std::size_t>(segments[next].second - segments[next].first);
+          const ByteSpan held = ByteSpan(current).subspan(from, size);
+          if (std::equal(held.begin(), held.end(),
+                         old.begin() + static_cast<std::ptrdiff_t>(from))) {
+            continue;
+          }
+          Crc32 crc;
+          crc.Add(held);
+          if (crc.value() == entry.newChecksums[next]) continue;
+          throw FormatError("the bytes at byte " + std::to_string(segments[next].first + 1) +
+                            " of " + partName +
+                            " are neither those it kept nor those it was writing: they changed "
+                            "since, and writing its old bytes back would undo that");
+        }
+      });
   if (!whole) throw FileError("the journal ended while it was read");
 }
 
@@ -209,9 +211,11 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> JournalSegments(const Journ
   const std::uint64_t start = entry.regionOffset;
   const std::uint64_t end = start + entry.regionLength;
   for (std::uint64_t at = start; at < end;) {
-    std::uint64_t cut = std::min(end, (at / layout::kSegmentBlockSize + 1) * layout::kSegmentBlockSize);
+    std::uint64_t cut =
+        std::min(end, (at / layout::kSegmentBlockSize + 1) * layout::kSegmentBlockSize);
     if (at < start + kResourceHeaderSize) cut = std::min(cut, start + kResourceHeaderSize);
-    cut = std::min(cut, start + ((at - start) / layout::kCopyBlockSize + 1) * layout::kCopyBlockSize);
+    cut =
+        std::min(cut, start + ((at - start) / layout::kCopyBlockSize + 1) * layout::kCopyBlockSize);
     segments.emplace_back(at, cut);
     at = cut;
   }
@@ -310,8 +314,7 @@ std::optional<JournalEntry> ReadJournalFile(RandomAccessFile& journal, const Jou
   std::uint64_t checksumCount = 0;
   if (version == layout::kVersion) {
     headerSize = layout::kHeaderSize;
-    if (size < headerSize + layout::kChecksumSize ||
-        journal.ReadAt(0, header) != header.size()) {
+    if (size < headerSize + layout::kChecksumSize || journal.ReadAt(0, header) != header.size()) {
       return std::nullopt;
     }
     const FileIdentity identity{GetU64(header, layout::kPartDeviceOffset),

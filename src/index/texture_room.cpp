@@ -21,8 +21,8 @@ std::uint64_t FirstMagicIn(RandomAccessFile& part, std::uint64_t from, std::uint
     block.resize(wanted);
     block.resize(part.ReadAt(start, block));
     const auto chars = AsChars(ByteSpan(block));
-    const auto hit = std::search(chars.begin(), chars.end(), kResourceMagic.begin(),
-                                 kResourceMagic.end());
+    const auto hit =
+        std::search(chars.begin(), chars.end(), kResourceMagic.begin(), kResourceMagic.end());
     if (hit != chars.end()) {
       const auto at = static_cast<std::uint64_t>(hit - chars.begin());
       if (at < begins) return start + at;

@@ -12,8 +12,8 @@
 #include "import/replace_all.h"
 #include "import/replace_texture.h"
 #include "import/restore_original.h"
-#include "index/index_cache.h"
 #include "index/crc32.h"
+#include "index/index_cache.h"
 #include "index/originals_store.h"
 #include "index/rollback_journal.h"
 #include "support/archive_builder.h"
@@ -268,7 +268,8 @@ TEST_F(OriginalsTest, AnOriginalLargerThanItsRoomIsNeverWritten) {
   ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 47)), ReplaceOutcome::kDone);
   const SetFiles replaced = Files();
   const TextureRecord& first = pristineIndex_.record(1);
-  const std::uint64_t covering = pristineIndex_.record(3).headerPos + 20 + kDxtLength - first.headerPos;
+  const std::uint64_t covering =
+      pristineIndex_.record(3).headerPos + 20 + kDxtLength - first.headerPos;
   for (const std::uint64_t length : {covering, std::uint64_t{20} + kDxtLength + 1}) {
     SCOPED_TRACE(length);
     JournalEntry planted = OriginalRegion(first, 1, replaced.part0.size(), kDxtLength);
@@ -281,7 +282,8 @@ TEST_F(OriginalsTest, AnOriginalLargerThanItsRoomIsNeverWritten) {
     EXPECT_THAT(result.message,
                 HasSubstr("The kept original of texture 1 holds " + std::to_string(length - 20) +
                           " bytes of pixel data, but the texture has room for " +
-                          std::to_string(kDxtLength) + " in bigfile.000: it is not the "
+                          std::to_string(kDxtLength) +
+                          " in bigfile.000: it is not the "
                           "texture's original, and it is not written."));
     EXPECT_THAT(result.message, EndsWith("Nothing was written."));
     EXPECT_EQ(Files(), replaced);
@@ -318,8 +320,7 @@ TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
     const char* why;
   };
   for (const Case& c : {Case{"no state", false, "comes with no record of what the texture held"},
-                        Case{"another set's state", true,
-                             "the texture holds neither what"}}) {
+                        Case{"another set's state", true, "the texture holds neither what"}}) {
     SCOPED_TRACE(c.name);
     PutPristineBack();
     services_.messages.clear();

@@ -317,14 +317,13 @@ TEST_F(ReplaceTextureTest, AnInflatedCapacityIsReportedNotObeyed) {
     services_.messages.clear();
     EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(size, 60))),
               ReplaceOutcome::kRefused);
-    ExpectOnlyError("pixel data would reach to byte " +
-                    std::to_string(record(kDxt1).headerPos + 19 + size) + " of " +
-                    partFile().string() +
-                    ", over the next resource header, whose \"PCD9\" begins at byte " +
-                    std::to_string(nextMagic) + ": the texture has room for " +
-                    std::to_string(room) +
-                    " bytes there, not the 60000 the cache gives it. To rebuild the cache, "
-                    "delete bigfile.cache and open the folder again. Nothing was written.");
+    ExpectOnlyError(
+        "pixel data would reach to byte " + std::to_string(record(kDxt1).headerPos + 19 + size) +
+        " of " + partFile().string() +
+        ", over the next resource header, whose \"PCD9\" begins at byte " +
+        std::to_string(nextMagic) + ": the texture has room for " + std::to_string(room) +
+        " bytes there, not the 60000 the cache gives it. To rebuild the cache, "
+        "delete bigfile.cache and open the folder again. Nothing was written.");
     ExpectNothingChanged();
     EXPECT_FALSE(std::filesystem::exists(originalsFolder(archivePath())));
   }

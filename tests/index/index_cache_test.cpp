@@ -193,7 +193,7 @@ TEST_F(CacheTest, AKillDuringTheFirstSaveLeavesNoCacheOrTheWholeOne) {
     }
     ++crashes;
   }
-  EXPECT_GE(crashes, 4);  // the writes, the flush, the rename and the folder flush
+  EXPECT_GE(crashes, 4);    // the writes, the flush, the rename and the folder flush
   EXPECT_GE(leftovers, 2);  // killed at the writes and the flush
 }
 

@@ -144,7 +144,8 @@ TEST_F(JournalTest, RollingBackPutsTheOldBytesAndTheOldRecordBack) {
   EXPECT_EQ(journaled.newChecksums.size(), JournalSegments(entry_).size());
   EXPECT_EQ(JournalSegments(entry_).front(),
             std::make_pair(entry_.regionOffset, entry_.regionOffset + 20));
-  EXPECT_EQ(JournalSegments(entry_)[1], std::make_pair(entry_.regionOffset + 20, std::uint64_t{16384}));
+  EXPECT_EQ(JournalSegments(entry_)[1],
+            std::make_pair(entry_.regionOffset + 20, std::uint64_t{16384}));
 
   ChangeRegionAndRecord();
   ASSERT_NE(part(), original_);
