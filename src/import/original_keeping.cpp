@@ -143,6 +143,7 @@ void KeepAsTheSetWas(const TextureIndex& index, const std::filesystem::path& arc
     }
   }
   std::vector<Overlay> overlays;
+  overlays.reserve(held.size());
   for (const HeldOriginal& original : held) {
     overlays.push_back({original.entry.regionOffset, {ByteSpan(original.bytes)}});
   }
@@ -169,7 +170,7 @@ std::vector<std::int32_t> GuardOriginals(const TextureIndex& index,
                                          const std::filesystem::path& archivePath,
                                          RandomAccessFile& part, std::int32_t writer, bool keeping,
                                          const PlannedWrite& write) {
-  const std::vector<std::int32_t> touched = TexturesTouched(index, writer, write);
+  std::vector<std::int32_t> touched = TexturesTouched(index, writer, write);
   OverlaidPart afterwards(part, {{write.offset, write.pieces}});
   const auto guard = [&](std::int32_t r, bool keep) {
     if (const auto kept = OurOriginal(index, archivePath, part, r)) {
