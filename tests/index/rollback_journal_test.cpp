@@ -191,6 +191,21 @@ TEST_F(JournalTest, ARegionOfOldAndNewSegmentsIsRolledBack) {
   }
 }
 
+// A game update that appends to the part after a killed replacement changes
+// nothing the journal covers: it is still rolled back, and the new bytes stay.
+TEST_F(JournalTest, APartThatGrewAfterTheRegionIsStillRolledBack) {
+  WriteTheJournal(entry_);
+  ChangeRegion();
+  const Bytes appended = Pattern(7000, 14);
+  Bytes grown = part();
+  grown.insert(grown.end(), appended.begin(), appended.end());
+  WriteFileBytes(folder_.part(0), grown);
+  EXPECT_EQ(RollBackJournal(folder_.archivePath()).kind, RollbackKind::kRolledBack);
+  Bytes expected = original_;
+  expected.insert(expected.end(), appended.begin(), appended.end());
+  EXPECT_EQ(part(), expected);
+}
+
 TEST_F(JournalTest, AJournalIsNeverWrittenOverAnother) {
   WriteFileBytes(journal(), AsBytes("someone else's"));
   EXPECT_THROW(WriteTheJournal(entry_), FileError);
