@@ -244,8 +244,8 @@ bool FolderWriter::Reload(Candidate& candidate) {
 RandomAccessFile& FolderWriter::Part(std::int32_t number) {
   auto& part = parts_[number];
   if (!part) {
-    part =
-        OpenFile(partPath(archivePath_, number), dryRun_ ? OpenMode::kRead : OpenMode::kReadWrite);
+    part = dryRun_ ? OpenFile(partPath(archivePath_, number), OpenMode::kRead)
+                   : OpenPartForWriting(archivePath_, number);
   }
   return *part;
 }
@@ -266,7 +266,7 @@ void FolderWriter::CheckAgainstPart(Candidate& candidate) {
     Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
     return;
   }
-  const std::int64_t smallerBy = record.capacity - candidate.source.dataSize;
+  const std::int64_t smallerBy = candidate.plan.room - candidate.source.dataSize;
   const std::string smaller = "File is " + std::to_string(smallerBy) + " bytes smaller";
   if (dryRun_) {
     Say(candidate.line,
@@ -294,23 +294,29 @@ void FolderWriter::Write() {
       continue;
     }
     const TextureRecord& record = index_.record(candidate.recordNumber);
-    if (!candidate.held) {
-      if (!Reload(candidate)) continue;
-      try {
-        candidate.plan = PlanAgainstPart(Part(record.part), record, candidate.recordNumber,
-                                         archivePath_, candidate.source);
-      } catch (const std::exception& error) {
-        Release(candidate);
-        Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
-        continue;
-      }
+    if (!candidate.held && !Reload(candidate)) continue;
+    // Checked again against the part as the earlier writes of the pack left
+    // it: where textures overlap, an earlier one may have written over this
+    // one's header.
+    try {
+      candidate.plan = PlanAgainstPart(Part(record.part), record, candidate.recordNumber,
+                                       archivePath_, candidate.source);
+    } catch (const std::exception& error) {
+      if (!candidate.held) Release(candidate);
+      Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
+      continue;
     }
     try {
+      std::vector<std::int32_t> touched;
       const std::string warning = WriteReplacement(index_, archivePath_, candidate.recordNumber,
-                                                   Part(record.part), candidate.plan);
+                                                   Part(record.part), candidate.plan, &touched);
       report_.lines[candidate.line].written = true;
       ++report_.written;
-      Say(candidate.line, warning.empty() ? "Done." : "Done, but " + warning);
+      const std::string note = TouchedNote(touched);
+      Say(candidate.line,
+          (warning.empty() ? "Done." : "Done, but " + warning) + (note.empty() ? "" : " " + note));
+    } catch (const Refusal& refusal) {
+      Say(candidate.line, "Error: " + Sentence(refusal.what()) + " Not written.");
     } catch (const std::exception& failure) {
       // A disk that refuses one write refuses the next: the others wait for another try.
       Say(candidate.line, "Error: " + Sentence(failure.what()));

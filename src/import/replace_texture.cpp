@@ -92,22 +92,26 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
     // A replacement that crashed since this index was read left its journal.
     if (!RollBackAndReport(archivePath_, services_)) return ReplaceOutcome::kRefused;
 
-    const auto part = OpenFile(partPath(archivePath_, record.part), OpenMode::kReadWrite);
+    const auto part = OpenPartForWriting(archivePath_, record.part);
     const Replacement plan = PlanAgainstPart(*part, record, recordNumber_, archivePath_, source);
 
-    if (const std::int64_t capacity = record.capacity; source.dataSize < capacity) {
+    if (source.dataSize < plan.room) {
       const Answer answer = services_.ShowMessage(
-          "File is " + std::to_string(capacity - source.dataSize) + " bytes smaller, continue?",
+          "File is " + std::to_string(plan.room - source.dataSize) + " bytes smaller, continue?",
           Buttons::kYesNo, Icon::kNone);
       if (answer != Answer::kYes) return ReplaceOutcome::kDeclined;
     }
-    const std::string warning = WriteReplacement(index_, archivePath_, recordNumber_, *part, plan);
+    std::vector<std::int32_t> touched;
+    const std::string warning =
+        WriteReplacement(index_, archivePath_, recordNumber_, *part, plan, &touched);
     if (!warning.empty()) return Error(warning);
-    // What an encoding could not keep follows "Done." in the same message.
-    services_.ShowMessage(source.note.empty()
-                              ? std::string(kReplaceDoneMessage)
-                              : std::string(kReplaceDoneMessage) + " " + source.note,
-                          Buttons::kOk, Icon::kNone);
+    // What an encoding could not keep, and other textures written over, follow
+    // "Done." in the same message.
+    std::string done(kReplaceDoneMessage);
+    for (const std::string& note : {source.note, TouchedNote(touched)}) {
+      if (!note.empty()) done += " " + note;
+    }
+    services_.ShowMessage(done, Buttons::kOk, Icon::kNone);
     return ReplaceOutcome::kDone;
   } catch (const Refusal& refusal) {
     return Refused(refusal);
@@ -139,7 +143,7 @@ ReplaceOutcome Replacer::DryRunReport(const LoadedSource& source, const Replacem
             " mip levels, ";
   }
   text += std::to_string(source.dataSize) + " bytes of pixel data\n";
-  const std::int64_t capacity = record.capacity;
+  const std::int64_t capacity = plan ? plan->room : record.capacity;
   text += "Room: " + std::to_string(capacity) + " bytes: ";
   if (source.dataSize > capacity) {
     text += std::to_string(source.dataSize - capacity) + " bytes too large, it would be refused";

@@ -109,7 +109,7 @@ class PowerCutTest : public ::testing::Test {
     }
     long rollbackStates = 0;
     const PowerCutCount count =
-        ForEveryPowerCut(before_, log, [&](const std::filesystem::path& cut) {
+        ForEveryPowerCut(set_.path(), before_, log, [&](const std::filesystem::path& cut) {
           if (!std::filesystem::exists(journalPath(ArchivePathOf(cut)))) {
             ExpectOldOrNew(cut, Open(cut));
             return;
@@ -126,7 +126,7 @@ class PowerCutTest : public ::testing::Test {
           ExpectOldOrNew(cut, opened);
           rollbackStates +=
               ForEveryPowerCut(
-                  crashed, rollback,
+                  cut, crashed, rollback,
                   [&](const std::filesystem::path& again) { ExpectOldOrNew(again, Open(again)); },
                   16)
                   .states;

@@ -124,8 +124,14 @@ TEST(ReplaceCli, EveryCaseSaysWhatHappenedAndChangesExactlyWhatItSays) {
     entry.recordNumber = 2;
     EncodeCacheRecord(set.index().record(2), entry.cacheRecord);
     const auto part = OpenFile(set.partFile(0), OpenMode::kReadWrite);
-    WriteJournal(set.archivePath(), entry, *part);
-    part->WriteAt(entry.regionOffset, Pattern(100, 6));
+    // The write was to put 100 new bytes at the region's start.
+    Bytes newRegion(entry.regionLength);
+    part->ReadAt(entry.regionOffset, newRegion);
+    const Bytes written = Pattern(100, 6);
+    std::copy(written.begin(), written.end(), newRegion.begin());
+    WriteJournal(set.archivePath(), entry, *part,
+                 [&](const std::function<void(ByteSpan)>& take) { take(newRegion); });
+    part->WriteAt(entry.regionOffset, written);
     return nullptr;
   };
   const auto plantGarbageJournal = [](const CliSet& set) -> std::shared_ptr<void> {

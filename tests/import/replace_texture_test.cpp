@@ -234,6 +234,49 @@ TEST_F(ReplaceTextureTest, ShorterDataAsksWithTheDifferenceAndKeepsTheBytesAfter
   EXPECT_EQ(cache(), originalCache_);
 }
 
+// The window scans a set without a cache while another program replaces a
+// texture (having saved a cache of its own): the scan's save, under the lock,
+// sees the set was written since the scan began and reads the records again,
+// so the cache keeps the new texture and the room it had.
+TEST_F(ReplaceTextureTest, AScanSavesNoStaleCacheOverAReplacementMadeDuringIt) {
+  std::filesystem::remove(cacheFile());
+  TextureIndex expected;
+  RecordingServices quiet;
+  ScanArchiveSet(archivePath(), expected, quiet);
+  ASSERT_EQ(expected.record(1), originalIndex_.record(kDxt1));
+  expected.record(1).length = kDxt1Length - 100;
+  const Bytes shorter = Pattern(kDxt1Length - 100, 70);
+  TextureIndex scanned;
+  RecordingServices window;
+  window.answers = {Answer::kYes};
+  bool replaced = false;
+  window.onYield = [&] {
+    if (replaced) return;
+    replaced = true;
+    TextureIndex other;
+    RecordingServices otherProgram;
+    otherProgram.answers = {Answer::kYes, Answer::kYes};  // the cache, then "smaller"
+    ASSERT_EQ(OpenIndex(archivePath(), other, otherProgram), OpenOutcome::kScanned);
+    WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT1"), 32, 32, 4, shorter));
+    ASSERT_EQ(ReplaceTexture(other, archivePath(), kDxt1, sourcePath(), otherProgram),
+              ReplaceOutcome::kDone);
+  };
+  ScanOptions options;
+  options.chunksPerYield = 1;
+  options.threads = 1;
+  ASSERT_EQ(OpenIndex(archivePath(), scanned, window, options), OpenOutcome::kScanned);
+  ASSERT_TRUE(replaced);
+
+  EXPECT_EQ(ParseIndexCache(cache()), expected);
+  EXPECT_EQ(scanned, expected);
+  // So the next replacement goes in, into the whole room.
+  services_.messages.clear();
+  index_ = scanned;
+  const Bytes full = Pattern(kDxt1Length, 71);
+  EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, full)), ReplaceOutcome::kDone);
+  EXPECT_EQ(part(), PartWith(kDxt1, OriginalHeader(kDxt1), full));
+}
+
 TEST_F(ReplaceTextureTest, AnsweringNoWritesNothing) {
   services_.answers = {Answer::kNo};
   EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(1, 13))),
@@ -257,6 +300,47 @@ TEST_F(ReplaceTextureTest, DataLargerThanCapacityIsRefusedWithoutReadingIt) {
     ExpectOnlyMessage("File is " + std::to_string(c.excess) + " bytes too large.");
     ExpectNothingChanged();
   }
+}
+
+// A planted cache may give a texture any capacity; the part decides: the room
+// ends where the next resource's "PCD9" begins.
+TEST_F(ReplaceTextureTest, AnInflatedCapacityIsReportedNotObeyed) {
+  index_.record(kDxt1).capacity = 60000;  // over records 2, 3 and 4
+  WriteIndexCacheFile(archivePath(), index_);
+  originalIndex_ = index_;
+  originalCache_ = cache();
+  const std::int32_t nextMagic = record(kTga).headerPos - 4;
+  const std::int32_t room = nextMagic - (record(kDxt1).headerPos + 20);
+  ASSERT_EQ(room, kDxt1Length + 37);  // the pixels and the filler before the next resource
+
+  for (const std::int32_t size : {60000, room + 1}) {
+    SCOPED_TRACE(size);
+    services_.messages.clear();
+    EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(size, 60))),
+              ReplaceOutcome::kRefused);
+    ExpectOnlyError(
+        "pixel data would reach to byte " + std::to_string(record(kDxt1).headerPos + 19 + size) +
+        " of " + partFile().string() +
+        ", over the next resource header, whose \"PCD9\" begins at byte " +
+        std::to_string(nextMagic) + ": the texture has room for " + std::to_string(room) +
+        " bytes there, not the 60000 the cache gives it. To rebuild the cache, "
+        "delete bigfile.cache and open the folder again. Nothing was written.");
+    ExpectNothingChanged();
+    EXPECT_FALSE(std::filesystem::exists(originalsFolder(archivePath())));
+  }
+
+  // What the room holds is written, without a question, and its original is
+  // the room, not the claimed capacity.
+  services_.messages.clear();
+  const Bytes fits = Pattern(room, 61);
+  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, fits)), ReplaceOutcome::kDone);
+  ExpectOnlyMessage("Done.");
+  ResourceHeader header = OriginalHeader(kDxt1);
+  PutI32(header.bytes, 4, room);
+  EXPECT_EQ(part(), PartWith(kDxt1, header, fits));
+  const Bytes kept = Kept(kDxt1);
+  const auto at = static_cast<std::ptrdiff_t>(record(kDxt1).headerPos - 1);
+  EXPECT_EQ(kept, Bytes(original_.begin() + at, original_.begin() + at + 20 + room));
 }
 
 TEST_F(ReplaceTextureTest, NonSquareTgaSetsWidthAndHeightAndKeepsTheMipByte) {
@@ -435,6 +519,26 @@ TEST_F(ReplaceTextureTest, WriteThatWouldRunPastTheEndOfThePartIsRefused) {
   EXPECT_EQ(part(), PartWith(kTruncated, header, fits));
 }
 
+// A journal is never rolled back through a link, so no replacement writes
+// through one either: a crash there would leave a set that cannot be undone.
+TEST_F(ReplaceTextureTest, APartThatIsALinkIsNeverWritten) {
+  SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
+  TempFolder outside;
+  const std::filesystem::path target = outside.path() / "bigfile.000";
+  std::filesystem::rename(partFile(), target);
+  std::filesystem::create_symlink(target, partFile());
+  EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(kDxt1Length, 20))),
+            ReplaceOutcome::kFailed);
+  ExpectOnlyError(
+      "bigfile.000 is a link; a part is written only as a real file in the set's folder, never "
+      "through a link. Put a copy of the file in place of the link to change it. Nothing was "
+      "written.");
+  EXPECT_EQ(ReadFileBytes(target), original_);
+  EXPECT_EQ(cache(), originalCache_);
+  EXPECT_FALSE(JournalLeft());
+  EXPECT_FALSE(std::filesystem::exists(originalsFolder(archivePath())));
+}
+
 TEST_F(ReplaceTextureTest, RecordNumbersTheIndexDoesNotHoldDoNothing) {
   for (std::int32_t r : {0, -1, kTruncated + 1}) {
     EXPECT_EQ(Replace(r, MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(kDxt1Length, 20))),
@@ -602,8 +706,12 @@ TEST_F(ReplaceTextureTest, AJournalLeftSinceTheOpeningIsRolledBackFirst) {
   EncodeCacheRecord(originalIndex_.record(kTga), entry.cacheRecord);
   {
     const auto file = OpenFile(partFile(), OpenMode::kReadWrite);
-    WriteJournal(archivePath(), entry, *file);
-    file->WriteAt(entry.regionOffset + 20, Pattern(kTgaLength / 2, 40));
+    const Bytes half = Pattern(kTgaLength / 2, 40);
+    Bytes newRegion = OriginalRegionBytes(kTga);
+    std::copy(half.begin(), half.end(), newRegion.begin() + 20);
+    WriteJournal(archivePath(), entry, *file,
+                 [&](const std::function<void(ByteSpan)>& take) { take(newRegion); });
+    file->WriteAt(entry.regionOffset + 20, half);
   }
   const Bytes pixels = Pattern(kDxt1Length, 41);
   ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, pixels)), ReplaceOutcome::kDone);
@@ -628,9 +736,12 @@ TEST_F(ReplaceTextureTest, AQuestionBeforeALeftoverJournalOfTheSameTexture) {
   EncodeCacheRecord(originalIndex_.record(kDxt1), entry.cacheRecord);
   {
     const auto file = OpenFile(partFile(), OpenMode::kReadWrite);
-    WriteJournal(archivePath(), entry, *file);
     Bytes width(2);
     PutI16(width, 0, 64);
+    Bytes newRegion = OriginalRegionBytes(kDxt1);
+    std::copy(width.begin(), width.end(), newRegion.begin() + 12);
+    WriteJournal(archivePath(), entry, *file,
+                 [&](const std::function<void(ByteSpan)>& take) { take(newRegion); });
     file->WriteAt(entry.regionOffset + 12, width);  // died after the first header field
   }
   services_.answers = {Answer::kYes, Answer::kYes};
@@ -685,12 +796,13 @@ TEST_F(ReplaceTextureTest, AFailureAtAnyStepIsUndoneAndSaidSo) {
     }
     ExpectNothingChanged();
   }
-  // The store's new folder; its entry's header, old bytes, checksum, flush and
-  // folder flush; then the same five of the journal.
-  EXPECT_EQ(nothingWritten, 11);
-  // The part: five header fields, the pixels, the flush; the cache record and its
-  // flush; the journal's removal.
-  EXPECT_EQ(writtenBack, 10);
+  // The store's new folder; the original's state: its write, flush, rename and
+  // folder flush; its entry's header, old bytes, checksum, flush and folder
+  // flush; then the same five of the journal.
+  EXPECT_EQ(nothingWritten, 15);
+  // The part: the header in one write, the pixels, the flush; the cache record
+  // and its flush; the journal's removal.
+  EXPECT_EQ(writtenBack, 6);
   EXPECT_EQ(lastStep, 1);
   EXPECT_EQ(part(), newPart);
   ExpectCacheFollows(kDxt1);
@@ -725,7 +837,7 @@ TEST_F(ReplaceTextureTest, WhenWritingBackFailsTooTheNextOpeningRollsBack) {
     EXPECT_TRUE(RollBackLeftoverJournal(archivePath(), opening));
     ExpectNothingChanged();
   }
-  EXPECT_EQ(journalsKept, 10);
+  EXPECT_EQ(journalsKept, 6);  // one for each step after the part is first touched
 }
 
 // Killed at any step, and again at any step of the rollback that follows, the
