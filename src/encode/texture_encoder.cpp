@@ -397,12 +397,16 @@ std::uint64_t CountPartialAlpha(const RgbaImage& image) {
 }
 
 Bytes EncodeTexture(const RgbaImage& top, EncodedFormat format, int levels, unsigned threads) {
-  const std::vector<RgbaImage> chain = MakeMipChain(top, levels);
+  const std::vector<RgbaImage> below = MakeMipLevels(top, levels);
+  std::vector<const RgbaImage*> chain;
+  if (levels >= 1) chain.push_back(&top);
+  for (const RgbaImage& level : below) chain.push_back(&level);
   Bytes out(EncodedTextureSize(format, top.width, top.height, levels));
   std::byte* at = out.data();
   std::vector<BlockRow> jobs;
   std::size_t blocks = 0;
-  for (const RgbaImage& level : chain) {
+  for (const RgbaImage* levelAt : chain) {
+    const RgbaImage& level = *levelAt;
     const std::uint64_t size = EncodedLevelSize(format, level.width, level.height);
     if (format == EncodedFormat::kBgra32) {
       WriteBgra(level, at);

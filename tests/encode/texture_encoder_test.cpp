@@ -36,21 +36,46 @@ TEST(MipChain, LevelsHalveRoundingDownAndStopAtOne) {
       {60, 36, {{60, 36}, {30, 18}, {15, 9}, {7, 4}, {3, 2}, {1, 1}, {1, 1}}},
       {1, 20, {{1, 20}, {1, 10}, {1, 5}, {1, 2}, {1, 1}, {1, 1}}},
       {256, 8, {{256, 8}, {128, 4}, {64, 2}, {32, 1}, {16, 1}}},
+      {1, 1, {{1, 1}, {1, 1}, {1, 1}}},
   };
   for (const Case& c : cases) {
     const auto count = static_cast<int>(c.levels.size());
-    const std::vector<RgbaImage> chain =
-        MakeMipChain(MakeImage(c.width, c.height,
-                               [](auto x, auto y) {
-                                 return std::array<int, 4>{int(x * 4), int(y * 4), 9, 255};
-                               }),
-                     count);
-    ASSERT_EQ(chain.size(), c.levels.size());
+    const std::vector<RgbaImage> below =
+        MakeMipLevels(MakeImage(c.width, c.height,
+                                [](auto x, auto y) {
+                                  return std::array<int, 4>{int(x * 4), int(y * 4), 9, 255};
+                                }),
+                      count);
+    ASSERT_EQ(below.size(), c.levels.size() - 1);
     for (int level = 0; level < count; ++level) {
       EXPECT_EQ(MipLevelSize(c.width, c.height, level), c.levels[level]);
-      EXPECT_EQ(chain[level].width, c.levels[level].width);
-      EXPECT_EQ(chain[level].height, c.levels[level].height);
-      EXPECT_EQ(chain[level].rgba.size(), 4u * c.levels[level].width * c.levels[level].height);
+      if (level == 0) continue;
+      const RgbaImage& image = below[level - 1];
+      EXPECT_EQ(image.width, c.levels[level].width);
+      EXPECT_EQ(image.height, c.levels[level].height);
+      EXPECT_EQ(image.rgba.size(), 4u * c.levels[level].width * c.levels[level].height);
+    }
+  }
+}
+
+// The levels are made from bands of the top, each level kept in linear light
+// only as far as the level below needs it: bands of any height, even or odd
+// against the footprints of the levels, give the same bytes as the whole top.
+TEST(MipChain, BandsOfAnyHeightGiveTheSameLevels) {
+  for (const auto& [width, height] :
+       {std::pair{37u, 53u}, std::pair{64u, 64u}, std::pair{3u, 90u}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const RgbaImage top = MakeImage(width, height, [](auto x, auto y) {
+      return std::array<int, 4>{int((x * 37 + y * 11) % 256), int((x * y) % 256), int(y * 5 % 256),
+                                int((x + 3 * y) % 7 == 0 ? 0 : 200 + x % 50)};
+    });
+    const std::vector<RgbaImage> whole = MakeMipLevels(top, 8, height);
+    for (const std::uint32_t band : {1u, 2u, 3u, 7u, 16u}) {
+      const std::vector<RgbaImage> banded = MakeMipLevels(top, 8, band);
+      ASSERT_EQ(banded.size(), whole.size());
+      for (std::size_t level = 0; level < whole.size(); ++level) {
+        EXPECT_EQ(banded[level].rgba, whole[level].rgba) << "band " << band << " level " << level;
+      }
     }
   }
 }
