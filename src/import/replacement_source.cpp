@@ -117,6 +117,7 @@ LoadedSource PrepareEncoded(SourceLayout layout, RandomAccessFile& file,
     throw Refusal(name + " cannot be read as a " + kindName + " picture: " + error.what() +
                   ". This texture takes a PNG, a TGA or a DDS file.");
   }
+  Bytes().swap(bytes);  // a huge picture's file is not held while it is encoded
 
   const int levels = record.unk4 + 1;
   LoadedSource out;
@@ -134,6 +135,7 @@ LoadedSource PrepareEncoded(SourceLayout layout, RandomAccessFile& file,
     }
   }
   const Bytes data = EncodeTexture(picture, format, levels);
+  picture = {};  // nor its texels while the encoded bytes are copied
   const auto w16 = static_cast<std::uint16_t>(width), h16 = static_cast<std::uint16_t>(height);
   out.bytes = layout == SourceLayout::kTga
                   ? MakeTgaHeader(w16, h16)
