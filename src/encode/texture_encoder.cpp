@@ -287,14 +287,125 @@ void OfferWeightedFits(const std::uint8_t* texels, int mask, const FlatColours& 
   if (fourColours) offer(squish::kDxt3, bySeen);
 }
 
+// The colour half of a four-colour block: two 5:6:5 ends, a 2-bit index
+// for each texel, the palette as every decoder makes it.
+struct FourColourEnds {
+  static constexpr float kWeightOfFirst[4] = {1.0f, 0.0f, 2.0f / 3, 1.0f / 3};
+
+  static std::array<int, 3> Expand(std::uint16_t packed) {
+    const int r = packed >> 11, g = (packed >> 5) & 0x3F, b = packed & 0x1F;
+    return {(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)};
+  }
+
+  static std::uint16_t Pack(const float* rgb) {
+    const auto channel = [](float value, int top) {
+      return static_cast<int>(std::clamp(value, 0.0f, 255.0f) * top / 255.0f + 0.5f);
+    };
+    return static_cast<std::uint16_t>(channel(rgb[0], 31) << 11 | channel(rgb[1], 63) << 5 |
+                                      channel(rgb[2], 31));
+  }
+
+  // The block with ends first > second (four colours) and each counted texel
+  // given its nearest code; false when the ends round to one colour.
+  static bool Write(std::uint16_t first, std::uint16_t second, const std::uint8_t* texels,
+                    int counted, std::byte* colourHalf, std::uint8_t* indices) {
+    if (first == second) return false;
+    if (first < second) std::swap(first, second);
+    const std::array<int, 3> a = Expand(first), b = Expand(second);
+    int palette[4][3];
+    for (int c = 0; c < 3; ++c) {
+      palette[0][c] = a[c], palette[1][c] = b[c];
+      palette[2][c] = (2 * a[c] + b[c]) / 3, palette[3][c] = (a[c] + 2 * b[c]) / 3;
+    }
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+      int best = 0, bestError = 1 << 30;
+      if ((counted & (1 << i)) != 0) {
+        for (int k = 0; k < 4; ++k) {
+          int error = 0;
+          for (int c = 0; c < 3; ++c) {
+            const int d = texels[4 * i + c] - palette[k][c];
+            error += d * d;
+          }
+          if (error < bestError) best = k, bestError = error;
+        }
+      }
+      indices[i] = static_cast<std::uint8_t>(best);
+      bits |= static_cast<std::uint32_t>(best) << (2 * i);
+    }
+    colourHalf[0] = std::byte(first & 0xFF), colourHalf[1] = std::byte(first >> 8);
+    colourHalf[2] = std::byte(second & 0xFF), colourHalf[3] = std::byte(second >> 8);
+    for (int k = 0; k < 4; ++k) colourHalf[4 + k] = std::byte((bits >> (8 * k)) & 0xFF);
+    return true;
+  }
+};
+
+// Moves the ends of a four-colour block to the least-squares ends for the
+// codes its texels have, and gives each texel its nearest code again, a few
+// times over: a fit at a small fraction of the cost of the cluster fit.
+// Offers each result to choice. counted: the texels whose colour counts.
+void OfferRefinedEnds(const std::uint8_t* texels, int counted, const std::byte* colourHalf,
+                      ColourChoice& choice, EncodedFormat format) {
+  const auto first = static_cast<std::uint16_t>(std::to_integer<int>(colourHalf[0]) |
+                                                std::to_integer<int>(colourHalf[1]) << 8);
+  const auto second = static_cast<std::uint16_t>(std::to_integer<int>(colourHalf[2]) |
+                                                 std::to_integer<int>(colourHalf[3]) << 8);
+  std::uint8_t indices[kBlockSide * kBlockSide];
+  std::byte block[16] = {};
+  // Codes of a three-colour block read as their four-colour neighbours.
+  const bool threeColours = first <= second;
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+    const int index = (std::to_integer<int>(colourHalf[4 + i / 4]) >> (2 * (i % 4))) & 3;
+    indices[i] = static_cast<std::uint8_t>(threeColours && index >= 2 ? 2 : index);
+  }
+  const int kind = format == EncodedFormat::kDxt1 ? squish::kDxt1 : squish::kDxt3;
+  std::byte* half = kind == squish::kDxt1 ? block : block + 8;
+  for (int round = 0; round < 2; ++round) {
+    float aa = 0, ab = 0, bb = 0, ax[3] = {}, bx[3] = {};
+    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+      if ((counted & (1 << i)) == 0) continue;
+      const float alpha = FourColourEnds::kWeightOfFirst[indices[i]], beta = 1 - alpha;
+      aa += alpha * alpha, ab += alpha * beta, bb += beta * beta;
+      for (int c = 0; c < 3; ++c)
+        ax[c] += alpha * texels[4 * i + c], bx[c] += beta * texels[4 * i + c];
+    }
+    const float det = aa * bb - ab * ab;
+    if (det < 1e-3f) return;  // every texel on one code: nothing to solve
+    float a[3], b[3];
+    for (int c = 0; c < 3; ++c) {
+      a[c] = (bb * ax[c] - ab * bx[c]) / det;
+      b[c] = (aa * bx[c] - ab * ax[c]) / det;
+    }
+    if (!FourColourEnds::Write(FourColourEnds::Pack(a), FourColourEnds::Pack(b), texels, counted,
+                               half, indices)) {
+      return;
+    }
+    choice.Offer(block, kind);
+  }
+}
+
+// The texels with their colour rounded to steps of four, as the cluster fit
+// is handed them: its cost grows with the cube of the number of
+// distinct colours, which rounding cuts on photographs and noise, and on smooth blocks the ends it
+// finds for the rounded colours land closer to the exact ones once on the 5:6:5 grid. Whatever it
+// finds is judged on the exact texels.
+void RoundColours(const std::uint8_t* texels, std::uint8_t* rounded) {
+  for (std::size_t i = 0; i < 4 * kBlockSide * kBlockSide; ++i) {
+    rounded[i] =
+        i % 4 == 3 ? texels[i] : static_cast<std::uint8_t>(std::min((texels[i] + 2) / 4 * 4, 255));
+  }
+}
+
 // Each block is fitted by libsquish's cheap range fit and, unless that is
-// already within a unit per channel and texel, by its cluster fit too, and by
-// weighted fits where it has a few flat colours; whichever comes closest to
-// the texels in plain RGB is kept. The cluster fit minimises an error of its
-// own that now and then misses the block that is best in RGB, and on smooth
-// blocks costs much for little. Its iterative form costs twice as much on
-// noisy blocks for a few hundredths of a dB. The alpha half is libsquish's,
-// for DXT5 with its ends moved where that comes closer.
+// already within a unit per channel and texel, by its cluster fit (of the
+// rounded colours where there are more than a few), with its ends then refined by least squares,
+// and by weighted fits where it has a few flat colours; whichever comes closest to the texels in
+// plain RGB is kept. The cluster fit minimises an error of its own that now and then misses the
+// block that is best in RGB, and on smooth blocks costs much for little. Its iterative form costs
+// twice as much on noisy blocks for a few hundredths of a dB. Where the range fit of a DXT1 block
+// of many colours, none transparent, chose four colours, the fit is asked for four colours only:
+// its three-colour search costs a sixth of its time and then hardly ever comes closer. The alpha
+// half is libsquish's, for DXT5 with its ends moved where that comes closer.
 void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, EncodedFormat format) {
   constexpr std::uint32_t kGoodEnough = 3 * kBlockSide * kBlockSide;
   const int kind = SquishKind(format);
@@ -304,9 +415,29 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
   if (choice.error() <= kGoodEnough) return;
   const FlatColours flat(texels, mask, format);
   if (flat.TwoFarApart()) return;
+  bool opaque = true;  // no texel DXT1 keeps transparent
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide && format == EncodedFormat::kDxt1; ++i) {
+    if ((mask & (1 << i)) != 0 && texels[4 * i + 3] < 128) opaque = false;
+  }
+  // Blocks of a few colours are fitted as they are too, cheaply: rounding
+  // may merge colours a unit or two apart.
+  const bool manyColours = flat.count > FlatColours::kMost;
+  int clusterKind = kind;
+  if (format == EncodedFormat::kDxt1 && opaque && manyColours) {
+    const int first = std::to_integer<int>(out[0]) | std::to_integer<int>(out[1]) << 8;
+    const int second = std::to_integer<int>(out[2]) | std::to_integer<int>(out[3]) << 8;
+    if (first > second) clusterKind = squish::kDxt3;  // the colour half alone, four colours
+  }
+  std::uint8_t rounded[4 * kBlockSide * kBlockSide];
+  RoundColours(texels, rounded);
   std::byte candidate[16];
-  squish::CompressMasked(texels, mask, candidate, kind | squish::kColourClusterFit);
-  choice.Offer(candidate, kind, true);
+  squish::CompressMasked(rounded, mask, candidate, clusterKind | squish::kColourClusterFit);
+  choice.Offer(candidate, clusterKind, true);
+  if (!manyColours) {
+    squish::CompressMasked(texels, mask, candidate, kind | squish::kColourClusterFit);
+    choice.Offer(candidate, kind, true);
+  }
+  if (opaque) OfferRefinedEnds(texels, mask, out + BlockBytes(format) - 8, choice, format);
   // The weighted fits pay where edges of strong contrast meet: not on blocks
   // already within some four units per channel, as filtered levels have them.
   constexpr std::uint32_t kFarOff = 64 * kBlockSide * kBlockSide;
