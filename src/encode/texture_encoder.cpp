@@ -384,28 +384,56 @@ void OfferRefinedEnds(const std::uint8_t* texels, int counted, const std::byte* 
   }
 }
 
-// The texels with their colour rounded to steps of four, as the cluster fit
-// is handed them: its cost grows with the cube of the number of
-// distinct colours, which rounding cuts on photographs and noise, and on smooth blocks the ends it
-// finds for the rounded colours land closer to the exact ones once on the 5:6:5 grid. Whatever it
-// finds is judged on the exact texels.
-void RoundColours(const std::uint8_t* texels, std::uint8_t* rounded) {
-  for (std::size_t i = 0; i < 4 * kBlockSide * kBlockSide; ++i) {
-    rounded[i] =
-        i % 4 == 3 ? texels[i] : static_cast<std::uint8_t>(std::min((texels[i] + 2) / 4 * 4, 255));
+// The texels as the cluster fit is handed them: each colour within a unit per
+// channel of the first colour of a group joins it and takes the group's mean. The fit's cost
+// grows with the cube of the number of distinct colours, which this cuts on
+// photographs and noise, while every group keeps its sum, which is what the
+// fit's least squares weigh; whatever it finds is judged on the exact texels.
+void GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
+  constexpr int kReach = 1;
+  int groupOf[kBlockSide * kBlockSide];
+  int first[kBlockSide * kBlockSide], count[kBlockSide * kBlockSide] = {};
+  int sum[kBlockSide * kBlockSide][3] = {};
+  int groups = 0;
+  for (int i = 0; i < static_cast<int>(kBlockSide * kBlockSide); ++i) {
+    groupOf[i] = -1;
+    if ((mask & (1 << i)) == 0) continue;
+    const std::uint8_t* texel = &texels[4 * i];
+    int g = 0;
+    for (; g < groups; ++g) {
+      const std::uint8_t* lead = &texels[4 * first[g]];
+      if (std::abs(texel[0] - lead[0]) <= kReach && std::abs(texel[1] - lead[1]) <= kReach &&
+          std::abs(texel[2] - lead[2]) <= kReach && (texel[3] < 128) == (lead[3] < 128)) {
+        break;
+      }
+    }
+    if (g == groups) first[groups++] = i;
+    groupOf[i] = g;
+    ++count[g];
+    for (int c = 0; c < 3; ++c) sum[g][c] += texel[c];
+  }
+  std::copy_n(texels, 4 * kBlockSide * kBlockSide, grouped);
+  for (int i = 0; i < static_cast<int>(kBlockSide * kBlockSide); ++i) {
+    const int g = groupOf[i];
+    if (g < 0) continue;
+    for (int c = 0; c < 3; ++c) {
+      grouped[4 * i + c] = static_cast<std::uint8_t>((2 * sum[g][c] + count[g]) / (2 * count[g]));
+    }
   }
 }
 
 // Each block is fitted by libsquish's cheap range fit and, unless that is
-// already within a unit per channel and texel, by its cluster fit (of the
-// rounded colours where there are more than a few), with its ends then refined by least squares,
-// and by weighted fits where it has a few flat colours; whichever comes closest to the texels in
-// plain RGB is kept. The cluster fit minimises an error of its own that now and then misses the
-// block that is best in RGB, and on smooth blocks costs much for little. Its iterative form costs
-// twice as much on noisy blocks for a few hundredths of a dB. Where the range fit of a DXT1 block
-// of many colours, none transparent, chose four colours, the fit is asked for four colours only:
-// its three-colour search costs a sixth of its time and then hardly ever comes closer. The alpha
-// half is libsquish's, for DXT5 with its ends moved where that comes closer.
+// already within a unit per channel and texel, by its cluster fit of the
+// grouped colours (and of the exact ones where there are no more than four),
+// the ends then refined by least squares, and by weighted fits where it has a
+// few flat colours; whichever comes closest to the texels in plain RGB is
+// kept. The cluster fit minimises an error of its own that now and then misses
+// the block that is best in RGB. Its iterative form costs twice as much on
+// noisy blocks for a few hundredths of a dB. Where the range fit of a DXT1
+// block of many colours, none transparent, chose four colours, the cluster fit
+// is asked for four colours only: its three-colour search costs a sixth of its
+// time and then hardly ever comes closer. The alpha half is libsquish's, for
+// DXT5 with its ends moved where that comes closer.
 void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, EncodedFormat format) {
   constexpr std::uint32_t kGoodEnough = 3 * kBlockSide * kBlockSide;
   const int kind = SquishKind(format);
@@ -428,10 +456,10 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
     const int second = std::to_integer<int>(out[2]) | std::to_integer<int>(out[3]) << 8;
     if (first > second) clusterKind = squish::kDxt3;  // the colour half alone, four colours
   }
-  std::uint8_t rounded[4 * kBlockSide * kBlockSide];
-  RoundColours(texels, rounded);
+  std::uint8_t grouped[4 * kBlockSide * kBlockSide];
+  GroupColours(texels, mask, grouped);
   std::byte candidate[16];
-  squish::CompressMasked(rounded, mask, candidate, clusterKind | squish::kColourClusterFit);
+  squish::CompressMasked(grouped, mask, candidate, clusterKind | squish::kColourClusterFit);
   choice.Offer(candidate, clusterKind, true);
   if (!manyColours) {
     squish::CompressMasked(texels, mask, candidate, kind | squish::kColourClusterFit);

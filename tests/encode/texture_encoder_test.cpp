@@ -252,6 +252,61 @@ SourceBlock BlockOf(const RgbaImage& image, std::uint32_t b) {
   return block;
 }
 
+// Blocks of many colours take other fits than blocks of a few: their
+// transparent texels must stay transparent and their opaque ones opaque.
+TEST(TextureEncoder, Dxt1KeepsTransparencyInBlocksOfManyColours) {
+  const RgbaImage image = MakeImage(32, 32, [](auto x, auto y) {
+    const int noise = int((x * 73 + y * 151) % 41);
+    const bool clear = (x * 7 + y * 3) % 5 == 0;
+    return std::array<int, 4>{int(x * 6) + noise, int(y * 5) + noise, 90 + noise, clear ? 0 : 255};
+  });
+  const Bytes out = EncodeTexture(image, EncodedFormat::kDxt1, 1);
+  std::vector<std::uint8_t> decoded(std::size_t{4} * 32 * 32);
+  ASSERT_TRUE(DecodeBlockImage(BlockFormat::kDxt1, 32, 32, out, decoded));
+  for (std::size_t i = 3; i < decoded.size(); i += 4) {
+    EXPECT_EQ(decoded[i], image.rgba[i]) << "texel " << i / 4;
+  }
+}
+
+// Smooth gradients of many colours, and photo-like grain on them: the encoder
+// comes closer over the picture than libsquish's cluster fit of each block.
+TEST(TextureEncoder, GradientsComeCloserThanTheClusterFit) {
+  const auto grain = [](auto x, auto y) {
+    return int((x * 2654435761u ^ y * 40503u) >> 7 & 7) - 4;
+  };
+  const RgbaImage smooth = MakeImage(64, 64, [](auto x, auto y) {
+    return std::array<int, 4>{int(40 + x * 2), int(200 - y), int(60 + (x + y) / 2), 255};
+  });
+  const RgbaImage grainy = MakeImage(64, 64, [&](auto x, auto y) {
+    const int g = grain(x, y);
+    return std::array<int, 4>{int(40 + x * 2) + g, int(200 - y) + g, int(60 + (x + y) / 2) + g,
+                              255};
+  });
+  for (const EncodedFormat format : {EncodedFormat::kDxt1, EncodedFormat::kDxt5}) {
+    for (const RgbaImage* image : {&smooth, &grainy}) {
+      SCOPED_TRACE(std::string(NameOf(format)) + (image == &smooth ? " smooth" : " grainy"));
+      const int kind = format == EncodedFormat::kDxt1 ? squish::kDxt1 : squish::kDxt5;
+      const std::size_t blockBytes = format == EncodedFormat::kDxt1 ? 8 : 16;
+      const Bytes ours = EncodeTexture(*image, format, 1);
+      std::int64_t oursError = 0, clusterError = 0;
+      for (std::uint32_t b = 0; b < 16 * 16; ++b) {
+        const SourceBlock source = BlockOf(*image, b);
+        std::byte block[16];
+        squish::Compress(source.texels, block, kind | squish::kColourClusterFit);
+        std::uint8_t theirs[64], mine[64];
+        squish::Decompress(theirs, block, kind);
+        squish::Decompress(mine, ours.data() + b * blockBytes, kind);
+        for (int i = 0; i < 64; ++i) {
+          if (i % 4 == 3) continue;
+          oursError += (mine[i] - source.texels[i]) * (mine[i] - source.texels[i]);
+          clusterError += (theirs[i] - source.texels[i]) * (theirs[i] - source.texels[i]);
+        }
+      }
+      EXPECT_LT(oursError, clusterError);
+    }
+  }
+}
+
 // Against libsquish's own DXT5 alpha, a block's alpha is never further from
 // the texels, noisy or soft blocks come closer, and a block libsquish fits
 // exactly keeps libsquish's bytes.
