@@ -482,7 +482,9 @@ struct BlockRow {
 void EncodeBlockRow(const BlockRow& job, EncodedFormat format) {
   const RgbaImage& level = *job.level;
   const std::uint32_t blocksAcross = (level.width + 3) / 4;
-  std::uint8_t texels[4 * kBlockSide * kBlockSide];
+  const std::size_t blockBytes = BlockBytes(format);
+  std::uint8_t texels[4 * kBlockSide * kBlockSide], previous[4 * kBlockSide * kBlockSide];
+  int previousMask = -1;
   for (std::uint32_t bx = 0; bx < blocksAcross; ++bx) {
     int mask = 0;  // bit 4y + x set for each texel inside the level
     for (std::uint32_t y = 0; y < kBlockSide; ++y) {
@@ -497,7 +499,16 @@ void EncodeBlockRow(const BlockRow& job, EncodedFormat format) {
         }
       }
     }
-    CompressBlock(texels, mask, job.out + bx * BlockBytes(format), format);
+    std::byte* out = job.out + bx * blockBytes;
+    // Flat art and the insides of shapes repeat their blocks: a block like the
+    // one before it is encoded as that one was, the same bytes for less.
+    if (mask == previousMask && std::equal(texels, texels + sizeof texels, previous)) {
+      std::copy_n(out - blockBytes, blockBytes, out);
+      continue;
+    }
+    CompressBlock(texels, mask, out, format);
+    std::copy_n(texels, sizeof texels, previous);
+    previousMask = mask;
   }
 }
 
