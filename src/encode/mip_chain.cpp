@@ -182,7 +182,8 @@ struct LevelInTheMaking {
       float weightedR = 0, weightedG = 0, weightedB = 0, plainR = 0, plainG = 0, plainB = 0;
       float alphaSum = 0;
       for (std::size_t j = 0; j < ty.weights.size(); ++j) {
-        const float* texel = above.row(static_cast<std::uint32_t>(ty.first + j)) + 4 * tx.first;
+        const float* texel =
+            above.row(static_cast<std::uint32_t>(ty.first + j)) + std::size_t{4} * tx.first;
         for (std::size_t i = 0; i < tx.weights.size(); ++i, texel += 4) {
           const float w = ty.weights[j] * tx.weights[i];
           const float wa = w * texel[3];

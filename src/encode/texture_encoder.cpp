@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -299,7 +300,7 @@ struct FourColourEnds {
 
   static std::uint16_t Pack(const float* rgb) {
     const auto channel = [](float value, int top) {
-      return static_cast<int>(std::clamp(value, 0.0f, 255.0f) * top / 255.0f + 0.5f);
+      return static_cast<int>(std::lround(std::clamp(value, 0.0f, 255.0f) * top / 255.0f));
     };
     return static_cast<std::uint16_t>(channel(rgb[0], 31) << 11 | channel(rgb[1], 63) << 5 |
                                       channel(rgb[2], 31));
@@ -389,7 +390,8 @@ void OfferRefinedEnds(const std::uint8_t* texels, int counted, const std::byte* 
 // grows with the cube of the number of distinct colours, which this cuts on
 // photographs and noise, while every group keeps its sum, which is what the
 // fit's least squares weigh; whatever it finds is judged on the exact texels.
-void GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
+// False when no colour changed.
+bool GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
   constexpr int kReach = 1;
   int groupOf[kBlockSide * kBlockSide];
   int first[kBlockSide * kBlockSide], count[kBlockSide * kBlockSide] = {};
@@ -398,10 +400,10 @@ void GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
   for (int i = 0; i < static_cast<int>(kBlockSide * kBlockSide); ++i) {
     groupOf[i] = -1;
     if ((mask & (1 << i)) == 0) continue;
-    const std::uint8_t* texel = &texels[4 * i];
+    const std::uint8_t* texel = &texels[std::size_t{4} * static_cast<std::size_t>(i)];
     int g = 0;
     for (; g < groups; ++g) {
-      const std::uint8_t* lead = &texels[4 * first[g]];
+      const std::uint8_t* lead = &texels[std::size_t{4} * static_cast<std::size_t>(first[g])];
       if (std::abs(texel[0] - lead[0]) <= kReach && std::abs(texel[1] - lead[1]) <= kReach &&
           std::abs(texel[2] - lead[2]) <= kReach && (texel[3] < 128) == (lead[3] < 128)) {
         break;
@@ -420,6 +422,7 @@ void GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
       grouped[4 * i + c] = static_cast<std::uint8_t>((2 * sum[g][c] + count[g]) / (2 * count[g]));
     }
   }
+  return !std::equal(grouped, grouped + 4 * kBlockSide * kBlockSide, texels);
 }
 
 // Each block is fitted by libsquish's cheap range fit and, unless that is
@@ -457,11 +460,11 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
     if (first > second) clusterKind = squish::kDxt3;  // the colour half alone, four colours
   }
   std::uint8_t grouped[4 * kBlockSide * kBlockSide];
-  GroupColours(texels, mask, grouped);
+  const bool merged = GroupColours(texels, mask, grouped);
   std::byte candidate[16];
   squish::CompressMasked(grouped, mask, candidate, clusterKind | squish::kColourClusterFit);
   choice.Offer(candidate, clusterKind, true);
-  if (!manyColours) {
+  if (!manyColours && merged) {
     squish::CompressMasked(texels, mask, candidate, kind | squish::kColourClusterFit);
     choice.Offer(candidate, kind, true);
   }
@@ -589,8 +592,10 @@ Bytes EncodeTexture(const RgbaImage& top, EncodedFormat format, int levels, unsi
     }
     at += size;
   }
-  // A thread is worth starting for a few dozen blocks.
-  constexpr std::size_t kBlocksPerThread = 16;
+  // A thread is worth starting for a millisecond or so of work: starting
+  // one for every few dozen blocks cost small pictures a third more
+  // processor time.
+  constexpr std::size_t kBlocksPerThread = 256;
   ParallelFor(jobs.size(), blocks, kBlocksPerThread, threads,
               [&](std::size_t i) { EncodeBlockRow(jobs[i], format); });
   return out;
