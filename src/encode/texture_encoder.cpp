@@ -386,13 +386,25 @@ void OfferRefinedEnds(const std::uint8_t* texels, int counted, const std::byte* 
 }
 
 // The texels as the cluster fit is handed them: each colour within a unit per
-// channel of the first colour of a group joins it and takes the group's mean. The fit's cost
+// channel (or a 64th of the block's span, if more) of the first colour of a
+// group joins it and takes the group's mean. The fit's cost
 // grows with the cube of the number of distinct colours, which this cuts on
 // photographs and noise, while every group keeps its sum, which is what the
 // fit's least squares weigh; whatever it finds is judged on the exact texels.
 // False when no colour changed.
 bool GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
-  constexpr int kReach = 1;
+  // The widest channel's span of the counted texels.
+  int least[3] = {255, 255, 255}, most[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+    if ((mask & (1 << i)) == 0) continue;
+    for (int c = 0; c < 3; ++c) {
+      least[c] = std::min<int>(least[c], texels[4 * i + c]);
+      most[c] = std::max<int>(most[c], texels[4 * i + c]);
+    }
+  }
+  const int span = std::max({most[0] - least[0], most[1] - least[1], most[2] - least[2]});
+  // A 64th of the span is a twentieth of the step between the codes.
+  const int reach = std::max(1, span / 64);
   int groupOf[kBlockSide * kBlockSide];
   int first[kBlockSide * kBlockSide], count[kBlockSide * kBlockSide] = {};
   int sum[kBlockSide * kBlockSide][3] = {};
@@ -404,8 +416,8 @@ bool GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
     int g = 0;
     for (; g < groups; ++g) {
       const std::uint8_t* lead = &texels[std::size_t{4} * static_cast<std::size_t>(first[g])];
-      if (std::abs(texel[0] - lead[0]) <= kReach && std::abs(texel[1] - lead[1]) <= kReach &&
-          std::abs(texel[2] - lead[2]) <= kReach && (texel[3] < 128) == (lead[3] < 128)) {
+      if (std::abs(texel[0] - lead[0]) <= reach && std::abs(texel[1] - lead[1]) <= reach &&
+          std::abs(texel[2] - lead[2]) <= reach && (texel[3] < 128) == (lead[3] < 128)) {
         break;
       }
     }
