@@ -157,6 +157,7 @@ LoadedSource PrepareEncoded(SourceLayout layout, RandomAccessFile& file,
     throw Refusal(name + " is a picture of " + SizeText(picture.width, picture.height) +
                   ", but the texture is " + SizeText(width, height) + ".");
   }
+  Bytes().swap(bytes);  // a huge picture's file is not held while it is encoded
 
   LoadedSource out;
   out.layout = layout;
@@ -173,6 +174,7 @@ LoadedSource PrepareEncoded(SourceLayout layout, RandomAccessFile& file,
     }
   }
   const Bytes data = EncodeTexture(picture, format, levels);
+  picture = {};  // nor its texels while the encoded bytes are copied
   const auto w16 = static_cast<std::uint16_t>(width), h16 = static_cast<std::uint16_t>(height);
   out.bytes = layout == SourceLayout::kTga
                   ? MakeTgaHeader(w16, h16)
