@@ -25,8 +25,8 @@
 #include "common/window_services.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
-#include "index/rollback_journal.h"
 #include "index/resource_header.h"
+#include "index/rollback_journal.h"
 
 #if defined(_WIN32)
 #include <process.h>

@@ -111,7 +111,8 @@ struct FolderImage {
     for (auto it = std::filesystem::recursive_directory_iterator(root);
          it != std::filesystem::recursive_directory_iterator(); ++it) {
       const std::filesystem::path relative = it->path().lexically_relative(root);
-      const bool stays = it->is_directory() ? folders.count(relative) > 0 : files.count(relative) > 0;
+      const bool stays =
+          it->is_directory() ? folders.count(relative) > 0 : files.count(relative) > 0;
       if (stays) continue;
       gone.push_back(it->path());
       if (it->is_directory()) it.disable_recursion_pending();
