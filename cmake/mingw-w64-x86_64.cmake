@@ -1,6 +1,5 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (the POSIX-threads
-# flavour, which C++ threads need). Programs link statically: nothing to ship
-# beside the .exe.
+# flavour, which C++ threads need). Qt for the window is built with it too.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(MINGW_TRIPLE x86_64-w64-mingw32)
@@ -19,5 +18,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static archives only, so that no DLL of the sysroot is needed at run time.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

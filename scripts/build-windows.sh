@@ -15,7 +15,8 @@ jobs="${JOBS:-$(nproc)}"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-          libcli11-dev nlohmann-json3-dev libgtest-dev dpkg-dev cmake ninja-build)
+          libcli11-dev nlohmann-json3-dev libgtest-dev dpkg-dev cmake ninja-build
+          qt6-base-dev-tools qt6-base-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -57,23 +58,32 @@ write_one_line_entries() {
   done
 }
 
-fetch_source() {  # fetch_source PACKAGE: unpacks Debian's source package into deps/src
-  local package="$1"
+# fetch_source PACKAGE [VERSION [FOLDER]]: unpacks Debian's source package into
+# FOLDER (deps/src by default) and prints the folder it made. Without VERSION,
+# the newest the mirror has.
+fetch_source() {
+  local package="$1" wanted="${2:-}" into="${3:-$deps/src}"
   local version
-  if ! ls -d "$deps/src/$package"-*/ >/dev/null 2>&1; then
+  use_source_lists
+  mkdir -p "$into"
+  if ! ls -d "$into/$package"-*/ >/dev/null 2>&1; then
     # Newest first; a mirror may lack the sources of one update: take the next.
-    for version in $(apt-cache "${apt_options[@]}" showsrc "$package" |
-                     awk '$1 == "Version:" { print $2 }' | sort -rV | uniq); do
-      (cd "$deps/src" && apt-get "${apt_options[@]}" source -qq "$package=$version" \
+    for version in ${wanted:-$(apt-cache "${apt_options[@]}" showsrc "$package" |
+                               awk '$1 == "Version:" { print $2 }' | sort -rV | uniq)}; do
+      (cd "$into" && apt-get "${apt_options[@]}" source -qq "$package=$version" \
         >/dev/null 2>&1) && break
       echo "The sources of $package $version could not be fetched; trying an older version." >&2
     done
   fi
-  ls -d "$deps/src/$package"-*/ | head -n 1
+  ls -d "$into/$package"-*/ | head -n 1
 }
 
-if [ ! -f "$deps/lib/libpng16.a" ] || [ ! -f "$deps/lib/libsquish.a" ]; then
-  apt_dir="$deps/apt"
+# An apt configuration of our own, with the source entries, made and updated
+# once per run and only when a source is needed.
+apt_options=()
+use_source_lists() {
+  [ ${#apt_options[@]} -eq 0 ] || return 0
+  local apt_dir="$deps/apt"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
   write_one_line_entries > "$apt_dir/sources.list"
   write_source_entries > "$apt_dir/parts/debian-sources.sources"
@@ -83,7 +93,9 @@ if [ ! -f "$deps/lib/libpng16.a" ] || [ ! -f "$deps/lib/libsquish.a" ]; then
                -o "Dir::Cache=$apt_dir/cache"
                -o "APT::Sandbox::User=root")
   apt-get "${apt_options[@]}" update -qq
+}
 
+if [ ! -f "$deps/lib/libpng16.a" ] || [ ! -f "$deps/lib/libsquish.a" ]; then
   cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
          -DCMAKE_INSTALL_PREFIX="$deps" -DSARKVANE_WINDOWS_DEPS="$deps"
          -DBUILD_SHARED_LIBS=OFF)
@@ -111,6 +123,9 @@ if [ ! -f "$deps/lib/libgtest.a" ]; then
   cmake --build "$deps/build/googletest" -j "$jobs" --target install >/dev/null
 fi
 
+. "$root/scripts/build-windows-qt.sh"
+build_qt
+
 # CLI11 and nlohmann's JSON are headers only: the ones Debian installs, as they are.
 # Copied only when they changed, so that a rerun rebuilds nothing.
 for headers in CLI nlohmann; do
@@ -120,8 +135,12 @@ for headers in CLI nlohmann; do
   fi
 done
 
-cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+# Qt's toolchain file finds Qt and the host's tools, then loads ours.
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr -DQt6HostInfo_DIR="$qt_host_info" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSARKVANE_WINDOWS_DEPS="$deps" \
-  -DSARKVANE_BUILD_UI=OFF -DSARKVANE_BUILD_BENCH=OFF -DSARKVANE_BUILD_TESTS=ON >/dev/null
+  -DSARKVANE_BUILD_UI=ON -DSARKVANE_BUILD_BENCH=OFF -DSARKVANE_BUILD_TESTS=ON >/dev/null
 cmake --build "$out" -j "$jobs"
-echo "Windows programs in $out: sarkvane-cli.exe make-sample-archive.exe sarkvane_tests.exe"
+lay_out_window_files
+echo "Windows programs in $out: sarkvane-cli.exe sarkvane.exe make-sample-archive.exe" \
+  "sarkvane_tests.exe sarkvane_ui_tests.exe"
