@@ -17,7 +17,8 @@ if ! dpkg-query -W -f='${Status}' wine64 2>/dev/null | grep -q "install ok insta
   $SUDO flock /tmp/apt.lock env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -qq --no-install-recommends wine64
 fi
-for program in sarkvane-cli.exe make-sample-archive.exe sarkvane_tests.exe; do
+for program in sarkvane-cli.exe sarkvane.exe make-sample-archive.exe sarkvane_tests.exe \
+               sarkvane_ui_tests.exe window-files.txt; do
   [ -f "$win/$program" ] || { echo "No $win/$program: run scripts/build-windows.sh first." >&2; exit 1; }
 done
 if [ ! -x "$linux/sarkvane-cli" ] || [ ! -x "$linux/make-sample-archive" ]; then
@@ -110,4 +111,31 @@ else
   head -n 40 "$journey/differences.txt" >&2
   status=1
 fi
+
+# The window. A prefix's server binds its desktop to the display of the
+# program that started it: the console programs' server must have ended
+# before a window starts one on a virtual display.
+source "$root/tests/ui/window_driver.sh"
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+"$wineserver" -w
+echo "== window tests under Wine"
+# On Windows' own platform: under Wine the offscreen platform's modal dialogs
+# never close.
+with_virtual_display env -u QT_QPA_PLATFORM "$wine" "$win/sarkvane_ui_tests.exe" --gtest_brief=1 ||
+  status=1
+"$wineserver" -w
+
+echo "== window journey under Wine"
+# From a folder that holds sarkvane.exe and what window-files.txt names, and
+# nothing else: what the packages ship.
+window_only="$win/window-only"
+rm -rf "$window_only"
+mkdir -p "$window_only"
+cp -p "$win/sarkvane.exe" "$window_only/"
+while IFS= read -r file; do
+  mkdir -p "$window_only/$(dirname "$file")"
+  cp -p "$win/$file" "$window_only/$file"
+done <"$win/window-files.txt"
+"$root/tests/ui/wine_journey_test.sh" "$window_only" "$linux/sarkvane-cli" "$linux/make-sample-archive" \
+  "$win" || status=1
 exit $status

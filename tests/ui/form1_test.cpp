@@ -856,7 +856,7 @@ TEST_F(Form1Test, ABatchIntoPlantedLinksLeavesWhatTheyLeadToUnchanged) {
     for (const Planted& link : planted) {
       if (link.hard) {
         std::filesystem::create_hard_link(link.target, out / link.name);
-      } else {
+      } else if (kCanMakeSymbolicLinks) {  // Windows: the hard links alone
         std::filesystem::create_symlink(link.target, out / link.name);
       }
     }
