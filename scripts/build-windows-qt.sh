@@ -1,6 +1,8 @@
-# Sourced by build-windows.sh: Qt for the window, built for mingw-w64 from
-# Debian's source of the qt6-base the machine has as host tools (moc, rcc and
-# uic must be of the same version), as shared DLLs that a user may swap.
+# shellcheck shell=bash disable=SC2154
+# Sourced by build-windows.sh, which sets out, jobs and toolchain and defines
+# fetch_source. Qt for the window, built for mingw-w64 from Debian's source of
+# the qt6-base the machine has as host tools (moc, rcc and uic must be of the
+# same version), as shared DLLs that a user may swap.
 #
 # Qt is built once per machine and kept outside the clone, under
 # ${XDG_CACHE_HOME:-~/.cache}/sarkvane/, in a folder named after the source's
@@ -126,13 +128,14 @@ lay_beside() {
 # beside too but not named. The licences of Qt, of what Qt bundles and of the
 # runtime go into licenses/.
 lay_out_window_files() {
-  local plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll) plugin listed
+  local plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll) plugin
+  local -a listed
   for plugin in "${plugins[@]}" platforms/qoffscreen.dll; do
     mkdir -p "$out/$(dirname "$plugin")"
     cp -p "$qt_prefix/plugins/$plugin" "$out/$plugin"
   done
-  listed=$(lay_beside sarkvane.exe "${plugins[@]}")
-  printf '%s\n' "${plugins[@]}" $listed | sort >"$out/window-files.txt"
+  mapfile -t listed < <(lay_beside sarkvane.exe "${plugins[@]}")
+  printf '%s\n' "${plugins[@]}" "${listed[@]}" | sort >"$out/window-files.txt"
   lay_beside sarkvane_ui_tests.exe platforms/qoffscreen.dll >/dev/null
 
   rm -rf "$out/licenses/qt" "$out/licenses/mingw-w64-runtime"

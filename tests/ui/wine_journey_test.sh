@@ -50,9 +50,15 @@ new_program_window() {
   id="$(comm -13 <(echo "$1") <(program_windows) | head -n 1)"
   [ -n "$id" ] && echo "$id"
 }
-# True when a screenshot of window ID shows more than one colour: painted.
+# True when a screenshot of window ID into SHOT shows more than one colour and
+# equals the one before it: painted, and done painting.
 painted_into() {
-  import -window "$1" "$2" 2>/dev/null && [ "$(identify -format '%k' "$2")" -ge 2 ]
+  import -window "$1" "$2.next.png" 2>/dev/null || return 1
+  local settled=1
+  [ "$(identify -format '%k' "$2.next.png")" -ge 2 ] && [ -f "$2" ] &&
+    [ "$(compare -metric AE "$2" "$2.next.png" null: 2>&1)" = 0 ] && settled=0
+  mv "$2.next.png" "$2"
+  return "$settled"
 }
 # Waits for a message box, keeps a screenshot of it in SHOT once it is painted
 # and answers it with Return.
