@@ -9,7 +9,7 @@
 # version and a hash of the configure options and the compiler, so that a fresh
 # clone pays nothing and a changed option builds anew. The folder counts only
 # once its stamp is written, after the install; an interrupted build starts
-# over. Sets qt_prefix.
+# over. Sets qt_prefix, qt_version and qt_debian_version.
 
 qt_options=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
@@ -34,6 +34,8 @@ qt_host_info="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake/Qt6HostIn
 build_qt() {
   local version cache key source build jobs_qt started
   version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
+  qt_debian_version="$version"
+  qt_version="${version%%+*}"
   cache="${XDG_CACHE_HOME:-$HOME/.cache}/sarkvane"
   key=$( (echo "$version"; printf '%s\n' "${qt_options[@]}"; x86_64-w64-mingw32-g++-posix --version |
           head -n 1) | sha256sum | cut -c1-12)
@@ -48,6 +50,7 @@ build_qt() {
     echo "Building Qt $version for Windows into $qt_prefix (once per machine)"
     started=$(date +%s)
     rm -rf "$qt_prefix" "$qt_prefix.build" "$qt_prefix.source"
+    use_source_lists
     source=$(fetch_source qt6-base "$version" "$qt_prefix.source")
     build="$qt_prefix.build"
     # Each job of Qt's compile takes up to a GiB: at most eight.
@@ -141,6 +144,14 @@ lay_out_window_files() {
   rm -rf "$out/licenses/qt" "$out/licenses/mingw-w64-runtime"
   mkdir -p "$out/licenses/qt" "$out/licenses/mingw-w64-runtime"
   cp -rp "$qt_prefix/licenses/." "$out/licenses/qt/"
+  # What the LGPL asks a user be told so as to rebuild the DLLs and swap them.
+  {
+    echo "The Qt DLLs beside sarkvane.exe are Qt $qt_version as Debian's source package"
+    echo "qt6-base $qt_debian_version carries it (Debian's patches applied), built for"
+    echo "mingw-w64 with CMake and these options:"
+    printf '  %s\n' "${qt_options[@]}"
+    echo "They may be replaced by any build of the same Qt version."
+  } >"$out/licenses/qt/SOURCE.txt"
   cp -p /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright \
     "$out/licenses/mingw-w64-runtime/libstdc++-and-libgcc.txt"
   cp -p /usr/share/doc/mingw-w64-x86-64-dev/copyright \

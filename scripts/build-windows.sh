@@ -100,6 +100,7 @@ if [ ! -f "$deps/lib/libpng16.a" ] || [ ! -f "$deps/lib/libsquish.a" ]; then
          -DCMAKE_INSTALL_PREFIX="$deps" -DSARKVANE_WINDOWS_DEPS="$deps"
          -DBUILD_SHARED_LIBS=OFF)
 
+  use_source_lists  # here, not in each fetch's subshell: one update
   png_source=$(fetch_source libpng1.6)
   cmake -S "$png_source" -B "$deps/build/libpng" "${cross[@]}" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
