@@ -2,7 +2,10 @@
 # Cross-builds the core, the command line and the core's tests for 64-bit
 # Windows with Debian's mingw-w64, statically (no DLL to ship):
 #   build-windows/sarkvane-cli.exe, build-windows/make-sample-archive.exe,
-#   build-windows/sarkvane_tests.exe and the fuzz corpus replays.
+#   build-windows/sarkvane_tests.exe and the fuzz corpus replays; and the
+# window, build-windows/sarkvane.exe, with Qt's DLLs and plugins and the C++
+# runtime's DLLs laid beside it and named in build-windows/window-files.txt,
+# and its tests (Qt itself: build-windows-qt.sh, once per machine).
 # libpng and libsquish are built for mingw from Debian's source packages and
 # GoogleTest from the sources libgtest-dev installs; all three are kept in
 # build-windows/deps, so a second run only rebuilds the project.

@@ -2,8 +2,9 @@
 # Runs the Windows build (scripts/build-windows.sh) under Wine: the core's test
 # binary, the fuzz corpus replays, and a journey of the command line on the
 # demo set whose every output (stdout, stderr, exit status and the files it
-# writes) must equal, byte for byte, the Linux build's on the same set.
-# Needs no display: the programs are console programs.
+# writes) must equal, byte for byte, the Linux build's on the same set; then
+# the window's tests and a journey of the window (tests/ui/wine_journey_test.sh),
+# each on a virtual display of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
