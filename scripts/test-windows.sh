@@ -122,9 +122,15 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 echo "== window tests under Wine"
 # On Windows' own platform: under Wine the offscreen platform's modal dialogs
 # never close.
-with_virtual_display env -u QT_QPA_PLATFORM "$wine" "$win/sarkvane_ui_tests.exe" --gtest_brief=1 ||
-  status=1
-"$wineserver" -w
+# Wine's own programs end with the last of ours, before the display goes.
+then_wine_ends() {
+  local code=0
+  "$@" || code=$?
+  "$wineserver" -w
+  return "$code"
+}
+with_virtual_display then_wine_ends env -u QT_QPA_PLATFORM "$wine" "$win/sarkvane_ui_tests.exe" \
+  --gtest_brief=1 || status=1
 
 echo "== window journey under Wine"
 # From a folder that holds sarkvane.exe and what window-files.txt names, and

@@ -171,6 +171,7 @@ if [ "${1:-}" = "--inside" ]; then
   shift
   win="$1" set="$2" work="$3" shots="$4" expected_pane="$5" PANE_TOLERANCE="$6"
   inside
+  "$wineserver" -w  # Wine's own programs end before the display goes
   exit
 fi
 
