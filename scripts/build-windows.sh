@@ -143,7 +143,7 @@ done
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr -DQt6HostInfo_DIR="$qt_host_info" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSARKVANE_WINDOWS_DEPS="$deps" \
-  -DSARKVANE_BUILD_UI=ON -DSARKVANE_BUILD_BENCH=OFF -DSARKVANE_BUILD_TESTS=ON >/dev/null
+  -DSARKVANE_WERROR="${SARKVANE_WERROR:-OFF}" -DSARKVANE_BUILD_UI=ON -DSARKVANE_BUILD_BENCH=OFF -DSARKVANE_BUILD_TESTS=ON >/dev/null
 cmake --build "$out" -j "$jobs"
 lay_out_window_files
 echo "Windows programs in $out: sarkvane-cli.exe sarkvane.exe make-sample-archive.exe" \
