@@ -15,6 +15,8 @@
 #include "formats/tga.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
+#include "index/index_cache.h"
+#include "index/originals_store.h"
 #include "index/resource_header.h"
 #include "preview/dxt_decode.h"
 
@@ -161,6 +163,76 @@ std::unique_ptr<OutputFile> FlushedIfReplacing(std::unique_ptr<OutputFile> out) 
   return out;
 }
 
+ExportResult WriteConverted(const Resource& resource, const std::filesystem::path& target) {
+  const std::variant<Bytes, ExportResult> header = ConvertedHeader(resource);
+  if (const auto* noForm = std::get_if<ExportResult>(&header)) return *noForm;
+  WriteHeaderAndPixels(target, std::get<Bytes>(header), resource.pixels());
+  return kWritten;
+}
+
+ExportResult WritePng(const Resource& resource, const std::filesystem::path& target) {
+  const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
+  if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
+  const Bytes png = EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 0));
+  OutputFile out(target);
+  out.Write(png);
+  out.Commit();
+  return kWritten;
+}
+
+ExportResult WriteLayout(ExportLayout layout, const Resource& resource,
+                         const std::filesystem::path& target) {
+  switch (layout) {
+    case ExportLayout::kConverted: return WriteConverted(resource, target);
+    case ExportLayout::kPng: return WritePng(resource, target);
+    case ExportLayout::kRaw: break;
+  }
+  WriteRaw(resource, target);
+  return kWritten;
+}
+
+// A part as its kept original shows it: the original's region in its place,
+// the part ending where the region ends (so that any byte the store did not
+// keep reads as zero, as past the end of a part). Reading only.
+class KeptOriginalPart final : public RandomAccessFile {
+ public:
+  KeptOriginalPart(std::uint64_t regionOffset, Bytes region)
+      : regionOffset_(regionOffset), region_(std::move(region)) {}
+
+  std::uint64_t Size() override { return regionOffset_ + region_.size(); }
+  std::size_t ReadAt(std::uint64_t offset, MutableByteSpan out) override {
+    const std::uint64_t end = Size();
+    if (offset >= end) return 0;
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), end - offset));
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t at = offset + i;
+      out[i] =
+          at < regionOffset_ ? std::byte{0} : region_[static_cast<std::size_t>(at - regionOffset_)];
+    }
+    return count;
+  }
+  void WriteAt(std::uint64_t, ByteSpan) override {
+    throw FileError("a kept original is never written through an export");
+  }
+  void Flush() override {}
+
+ private:
+  std::uint64_t regionOffset_;
+  Bytes region_;
+};
+
+// The kept bytes of an entry, grown as the store yields them, so that memory
+// follows what the entry file holds rather than the length it states.
+Bytes KeptRegion(const std::filesystem::path& archivePath, const JournalEntry& entry) {
+  Bytes region;
+  ForEachKeptOriginalBlock(archivePath, entry, [&](std::uint64_t offset, ByteSpan chunk) {
+    if (offset != region.size()) throw FileError("the kept original's blocks are out of order");
+    region.insert(region.end(), chunk.begin(), chunk.end());
+  });
+  return region;
+}
+
 }  // namespace
 
 RandomAccessFile& PartFiles::Open(const std::filesystem::path& path) {
@@ -191,27 +263,15 @@ ExportResult ExportTexture(const TextureIndex& index, const std::filesystem::pat
                            std::int32_t recordNumber, const std::filesystem::path& target,
                            PartFiles& parts) {
   return Attempt(archivePath, target, [&] {
-    const Resource resource = Locate(index, archivePath, recordNumber, parts);
-    const std::variant<Bytes, ExportResult> header = ConvertedHeader(resource);
-    if (const auto* noForm = std::get_if<ExportResult>(&header)) return *noForm;
-    WriteHeaderAndPixels(target, std::get<Bytes>(header), resource.pixels());
-    return kWritten;
+    return WriteConverted(Locate(index, archivePath, recordNumber, parts), target);
   });
 }
 
 ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& archivePath,
                        std::int32_t recordNumber, const std::filesystem::path& target,
                        PartFiles& parts) {
-  return Attempt(archivePath, target, [&] {
-    const Resource resource = Locate(index, archivePath, recordNumber, parts);
-    const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
-    if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
-    const Bytes png = EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 0));
-    OutputFile out(target);
-    out.Write(png);
-    out.Commit();
-    return kWritten;
-  });
+  return Attempt(archivePath, target,
+                 [&] { return WritePng(Locate(index, archivePath, recordNumber, parts), target); });
 }
 
 ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& archivePath,
@@ -255,6 +315,34 @@ ExportResult CommitExportFile(const std::filesystem::path& archivePath, OutputFi
   return Attempt(archivePath, written.path(), [&] {
     written.Commit();
     return kWritten;
+  });
+}
+
+ExportResult ExportKeptOriginal(ExportLayout layout, const TextureIndex& index,
+                                const std::filesystem::path& archivePath, std::int32_t recordNumber,
+                                const std::filesystem::path& target) {
+  return Attempt(archivePath, target, [&] {
+    if (!index.exists()) throw CannotExport("no archive set is open");
+    if (!index.holds(recordNumber)) {
+      throw CannotExport("there is no record " + std::to_string(recordNumber) +
+                         " (the index holds records 1 to " + std::to_string(index.count()) + ")");
+    }
+    // A replacement keeps its original under the write lock.
+    auto reading = std::make_unique<ReadingLock>(archivePath);
+    if (reading->busy()) throw CannotExport(ArchiveBusyReason(archivePath));
+    const std::optional<JournalEntry> entry = ReadKeptOriginal(archivePath, recordNumber);
+    if (!entry) {
+      return ExportResult{ExportStatus::kFailed,
+                          "no original of it is kept (it was never replaced, or it was restored)"};
+    }
+    const TextureRecord record = DecodeCacheRecord(entry->cacheRecord);
+    KeptOriginalPart part(entry->regionOffset, KeptRegion(archivePath, *entry));
+    if (record.headerPos < 1 || HeaderOffset(record.headerPos) != entry->regionOffset) {
+      throw CannotExport("the kept original's record does not lie where its bytes were kept");
+    }
+    const Resource resource{record, part, ReadResourceHeader(part, record.headerPos),
+                            std::move(reading)};
+    return WriteLayout(layout, resource, target);
   });
 }
 
