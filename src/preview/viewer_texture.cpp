@@ -10,6 +10,7 @@
 #include "index/resource_header.h"
 #include "preview/dxt_decode.h"
 #include "preview/texture_loader.h"
+#include "preview/thumbnail.h"
 
 namespace sarkvane {
 namespace {
@@ -93,19 +94,17 @@ ViewerTexture ViewerTexture::Load(const TextureIndex& index,
     const std::uint64_t available =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(record.length, 0)),
                                 partSize > dataOffset ? partSize - dataOffset : 0);
+    const std::optional<BlockFormat> levelBlocks =
+        texture.layout_ == Layout::kBlocks ? std::optional(texture.blockFormat_) : std::nullopt;
     std::uint64_t end = 0;
-    std::uint32_t w = width, h = height;
-    for (int level = 0; level <= header.mipByte(); ++level) {
-      const std::uint64_t size = texture.layout_ == Layout::kBlocks
-                                     ? BlockImageSize(texture.blockFormat_, w, h)
-                                     : std::uint64_t{4} * w * h;
-      if (end + size > available) break;
-      texture.levels_.push_back(
-          {w, h, static_cast<std::size_t>(end), static_cast<std::size_t>(size), {}});
-      end += size;
-      if (w == 1 && h == 1) break;
-      w = std::max<std::uint32_t>(1, w / 2);
-      h = std::max<std::uint32_t>(1, h / 2);
+    for (const MipLevelSpan& span :
+         MipLevelSpans(levelBlocks, width, height, header.mipByte(), available)) {
+      texture.levels_.push_back({span.width,
+                                 span.height,
+                                 static_cast<std::size_t>(span.offset),
+                                 static_cast<std::size_t>(span.size),
+                                 {}});
+      end = span.offset + span.size;
     }
     if (texture.levels_.empty()) {
       texture.message_ = "The texture's data is shorter than its picture.";
