@@ -673,9 +673,7 @@ void Form1::Replace() {
              : name + QStringLiteral(" was not replaced."));
   }
   // The record now holds what was written.
-  MarkChangedTextures();
-  listModel_->ShowChangedRecord(listPosition + 1);
-  ShowSelection();
+  ShowChangedRecords({listPosition + 1});
 }
 
 void Form1::ShowExtractAllMenu() { extractAllMenu_->popup(QCursor::pos()); }

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -19,6 +20,7 @@
 #include "preview/thumbnail.h"
 #include "sample_archive.h"
 #include "support/archive_builder.h"
+#include "support/test_files.h"
 #include "ui/export_messages.h"
 #include "ui/gallery_view.h"
 #include "ui/texture_list_model.h"
@@ -139,6 +141,34 @@ TEST_F(GalleryTest, TheScreensThumbnailsAreMadeFromTheTexturesThemselves) {
   ASSERT_NE(cache.Find(6), nullptr);
   EXPECT_TRUE(cache.Find(6)->image.isNull());
   EXPECT_EQ(cache.Find(6)->message, QStringLiteral("SHP"));
+}
+
+TEST_F(GalleryTest, AReplacedTexturesThumbnailIsMadeAnew) {
+  Child<QToolButton>("galleryButton")->click();
+  ShowAndSettle(Gallery());
+  ThumbnailCache& cache = Gallery().cache();
+  ASSERT_NE(cache.Find(4), nullptr);
+  const QImage before = cache.Find(4)->image;
+
+  // REPLACE of 4.tga with its export turned upside down.
+  const auto file = temp_.path() / "four.tga";
+  ASSERT_EQ(ExportTexture(form_->index(), ArchivePathOf(set_), 4, file).status,
+            ExportStatus::kWritten);
+  Bytes bytes = ReadFileBytes(file);
+  std::reverse(bytes.begin() + 18, bytes.end());
+  WriteFileBytes(file, bytes);
+  ClickGalleryRow(3);
+  dialogs_.openFiles.push_back(file);
+  Child<QPushButton>("Command4")->click();
+  ASSERT_EQ(messages_.shown.back().text, QStringLiteral("Done."));
+
+  ShowAndSettle(Gallery());
+  ASSERT_NE(cache.Find(4), nullptr);
+  PartFiles parts;
+  const Thumbnail now =
+      MakeThumbnail(form_->index().record(4), ArchivePathOf(set_), cache.side(), parts);
+  EXPECT_TRUE(SameImage(cache.Find(4)->image, now.image));
+  EXPECT_NE(cache.Find(4)->image, before);
 }
 
 // 50,000 small textures in a gallery of its own, with a cache far smaller than
