@@ -97,7 +97,7 @@ Thumbnail MakeThumbnail(const TextureRecord& record, const std::filesystem::path
   try {
     if (record.headerPos < 1 || record.part < 0) return Without("No picture");
     const ReadingLock reading(archivePath);
-    if (reading.busy()) return Without("Busy");
+    if (reading.busy()) return {{}, "Busy", true};
     RandomAccessFile& part = parts.Open(partPath(archivePath, record.part));
     const ResourceHeader header = ReadResourceHeader(part, record.headerPos);
     const FormatBytes formatBytes = header.formatBytes();

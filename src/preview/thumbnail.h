@@ -41,6 +41,7 @@ RgbaImage ShrinkToFit(const RgbaImage& image, std::uint32_t side);
 struct Thumbnail {
   RgbaImage image;      // empty (0 x 0) when there is none
   std::string message;  // why there is none, for the placeholder
+  bool busy = false;    // another program was changing the set: worth asking again later
 };
 
 // The thumbnail of record (a copy, so that a worker thread never reads the

@@ -104,7 +104,8 @@ void ThumbnailCache::Work() {
 
     Thumbnail thumbnail =
         MakeThumbnail(job.record, job.archivePath, static_cast<std::uint32_t>(side_), parts);
-    Entry entry{ImageOf(thumbnail.image), QString::fromStdString(thumbnail.message), 0};
+    Entry entry{ImageOf(thumbnail.image), QString::fromStdString(thumbnail.message), 0,
+                thumbnail.busy};
     entry.cost = static_cast<std::uint64_t>(entry.image.sizeInBytes()) + kEntryOverhead;
     QMetaObject::invokeMethod(
         this,
@@ -122,7 +123,8 @@ void ThumbnailCache::Store(std::uint64_t generation, std::int32_t recordNumber, 
     pending_.erase(recordNumber);
     allDone = pending_.empty();
   }
-  const bool stale = stale_.erase(recordNumber) != 0;
+  // A texture read while the set was busy is asked for again when next painted.
+  const bool stale = stale_.erase(recordNumber) != 0 || entry.retry;
   if (!stale && entries_.count(recordNumber) == 0) {
     bytes_ += entry.cost;
     recency_.push_front(recordNumber);

@@ -36,6 +36,7 @@ class ThumbnailCache : public QObject {
     QImage image;     // null when the texture has no thumbnail
     QString message;  // why not, for the placeholder
     std::uint64_t cost = 0;
+    bool retry = false;  // not kept: made while another program changed the set
   };
 
   // side: the thumbnails' largest side in pixels; threads 0: one per core.

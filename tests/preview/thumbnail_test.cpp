@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "export/texture_export.h"
+#include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "preview/viewer_texture.h"
@@ -89,7 +90,22 @@ TEST_F(ThumbnailTest, KindsWithoutAPictureAndBrokenRecordsSayWhy) {
   EXPECT_EQ(MakeThumbnail(elsewhere, archivePath(), 64, parts).message, "Unreadable");
   for (const TextureRecord& record : {cut, elsewhere}) {
     EXPECT_EQ(MakeThumbnail(record, archivePath(), 64, parts).image.width, 0u);
+    EXPECT_FALSE(MakeThumbnail(record, archivePath(), 64, parts).busy);
   }
+}
+
+// A thumbnail is not read while another program changes the set, and says it
+// is worth asking for again.
+TEST_F(ThumbnailTest, AWriterThatKeepsTheSetMakesItBusyNotBroken) {
+  {
+    const auto keeper = LockArchiveSet(archivePath());
+    ASSERT_NE(keeper, nullptr);
+    const Thumbnail busy = Make(1, 64);
+    EXPECT_TRUE(busy.busy);
+    EXPECT_EQ(busy.image.width, 0u);
+  }
+  EXPECT_FALSE(Make(1, 64).busy);
+  EXPECT_EQ(Make(1, 64).image.width, 64u);
 }
 
 }  // namespace
