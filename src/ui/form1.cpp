@@ -327,9 +327,9 @@ void Form1::LayOut() {
   if (galleryShown_) {
     const QRect list = textureList_->geometry();
     const QRect pane = previewPane_->geometry();
+    const int gap = pane.left() - list.right();  // kept between the list and the gallery too
     gallery_->setGeometry(QRect(QPoint(list.left(), pane.top()), pane.bottomRight()));
-    textureList_->setGeometry(list.left(), list.top(), list.width(),
-                              pane.top() - (pane.left() - list.right()) - list.top());
+    textureList_->setGeometry(list.left(), list.top(), list.width(), pane.top() - gap - list.top());
   }
   statusBar_->setGeometry(0, height() - statusHeight, width(), statusHeight);
   if (filterField_->isVisible()) filterField_->Place();
