@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "export/header_synthesis.h"
 #include "export/texture_export.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
@@ -41,42 +40,67 @@ int ThumbnailLevel(const std::vector<MipLevelSpan>& levels, std::uint32_t side) 
   return chosen;
 }
 
-RgbaImage ShrinkToFit(const RgbaImage& image, std::uint32_t side) {
-  const std::uint32_t longer = std::max(image.width, image.height);
-  if (longer <= side || side == 0) return image;
+namespace {
+
+// The result's side along a source side of length, the longer side being longer.
+std::uint32_t Scaled(std::uint32_t length, std::uint32_t longer, std::uint32_t side) {
+  if (longer <= side || side == 0) return length;
   // Proportions kept; a side never rounds down to nothing.
-  const auto scaled = [&](std::uint32_t length) {
-    return std::max<std::uint32_t>(
-        1, static_cast<std::uint32_t>((std::uint64_t{length} * side + longer / 2) / longer));
-  };
-  RgbaImage out{scaled(image.width), scaled(image.height), {}};
-  out.rgba.resize(out.pitch() * out.height);
-  for (std::uint32_t y = 0; y < out.height; ++y) {
-    // The source rows [y0, y1) that this row covers, at least one.
-    const std::uint32_t y0 =
-        static_cast<std::uint32_t>(std::uint64_t{y} * image.height / out.height);
-    const std::uint32_t y1 = std::max(
-        y0 + 1, static_cast<std::uint32_t>(std::uint64_t{y + 1} * image.height / out.height));
-    for (std::uint32_t x = 0; x < out.width; ++x) {
-      const std::uint32_t x0 =
-          static_cast<std::uint32_t>(std::uint64_t{x} * image.width / out.width);
-      const std::uint32_t x1 = std::max(
-          x0 + 1, static_cast<std::uint32_t>(std::uint64_t{x + 1} * image.width / out.width));
-      std::uint64_t sum[4] = {0, 0, 0, 0};
-      for (std::uint32_t sy = y0; sy < y1; ++sy) {
-        const std::uint8_t* texel = image.pixel(x0, sy);
-        for (std::uint32_t sx = x0; sx < x1; ++sx, texel += 4) {
-          for (int c = 0; c < 4; ++c) sum[c] += texel[c];
-        }
-      }
-      const std::uint64_t count = std::uint64_t{y1 - y0} * (x1 - x0);
-      std::uint8_t* target = out.rgba.data() + y * out.pitch() + std::size_t{4} * x;
-      for (int c = 0; c < 4; ++c) {
-        target[c] = static_cast<std::uint8_t>((sum[c] + count / 2) / count);  // rounded mean
-      }
+  return std::max<std::uint32_t>(
+      1, static_cast<std::uint32_t>((std::uint64_t{length} * side + longer / 2) / longer));
+}
+
+// For each of length source texels, the result texel of outLength that covers
+// it: result texel i covers [i * length / outLength, (i + 1) * length / outLength).
+std::vector<std::uint32_t> CoveringTexels(std::uint32_t length, std::uint32_t outLength) {
+  std::vector<std::uint32_t> covering(length);
+  for (std::uint32_t i = 0; i < outLength; ++i) {
+    const auto from = static_cast<std::uint32_t>(std::uint64_t{i} * length / outLength);
+    const auto to = static_cast<std::uint32_t>(std::uint64_t{i + 1} * length / outLength);
+    for (std::uint32_t t = from; t < to; ++t) covering[t] = i;
+  }
+  return covering;
+}
+
+}  // namespace
+
+BandShrinker::BandShrinker(std::uint32_t width, std::uint32_t height, std::uint32_t side)
+    : width_(width),
+      outWidth_(Scaled(width, std::max(width, height), side)),
+      outHeight_(Scaled(height, std::max(width, height), side)),
+      outColumn_(CoveringTexels(width, outWidth_)),
+      outRow_(CoveringTexels(height, outHeight_)),
+      sums_(std::size_t{4} * outWidth_ * outHeight_),
+      counts_(std::size_t{outWidth_} * outHeight_) {}
+
+void BandShrinker::Add(std::uint32_t firstRow, std::uint32_t rows, const std::uint8_t* rgba) {
+  for (std::uint32_t y = 0; y < rows && firstRow + y < outRow_.size(); ++y) {
+    const std::size_t outLine = std::size_t{outRow_[firstRow + y]} * outWidth_;
+    const std::uint8_t* texel = rgba + std::size_t{4} * width_ * y;
+    for (std::uint32_t x = 0; x < width_; ++x, texel += 4) {
+      const std::size_t out = outLine + outColumn_[x];
+      for (int c = 0; c < 4; ++c) sums_[4 * out + c] += texel[c];
+      ++counts_[out];
+    }
+  }
+}
+
+RgbaImage BandShrinker::Result() const {
+  RgbaImage out{outWidth_, outHeight_, {}};
+  out.rgba.resize(sums_.size());
+  for (std::size_t i = 0; i < counts_.size(); ++i) {
+    const std::uint64_t count = std::max<std::uint32_t>(counts_[i], 1);
+    for (std::size_t c = 0; c < 4; ++c) {
+      out.rgba[4 * i + c] = static_cast<std::uint8_t>((sums_[4 * i + c] + count / 2) / count);
     }
   }
   return out;
+}
+
+RgbaImage ShrinkToFit(const RgbaImage& image, std::uint32_t side) {
+  BandShrinker shrinker(image.width, image.height, side);
+  shrinker.Add(0, image.height, image.rgba.data());
+  return shrinker.Result();
 }
 
 namespace {
@@ -120,24 +144,38 @@ Thumbnail MakeThumbnail(const TextureRecord& record, const std::filesystem::path
     if (levels.empty()) return Without("Cut short");
     const MipLevelSpan& level = levels[static_cast<std::size_t>(ThumbnailLevel(levels, side))];
 
-    Bytes stored(static_cast<std::size_t>(level.size));
-    if (part.ReadAt(dataOffset + level.offset, stored) != stored.size())
-      return Without("Cut short");
-    RgbaImage image;
-    if (blocks) {
-      image = {level.width, level.height, {}};
-      image.rgba.resize(image.pitch() * image.height);
-      DecodeBlockImage(*blocks, level.width, level.height, stored, image.rgba);
-    } else {
-      // Read as the TGA file an export writes, so that rows and alpha are taken as there.
-      Bytes file = MakeTgaHeader(static_cast<std::uint16_t>(level.width),
-                                 static_cast<std::uint16_t>(level.height));
-      file.insert(file.end(), stored.begin(), stored.end());
-      std::optional<LoadedTexture> loaded = LoadTexture(std::move(file));
-      if (!loaded) return Without("No picture");
-      image = std::move(loaded->image);
+    // A band: one row of blocks (4 texel rows), or 4 rows of 32-bit texels.
+    const std::uint64_t bandBytes =
+        blocks ? BlockImageSize(*blocks, level.width, 4) : std::uint64_t{16} * level.width;
+    BandShrinker shrinker(level.width, level.height, side);
+    Bytes stored(static_cast<std::size_t>(bandBytes));
+    std::vector<std::uint8_t> band(std::size_t{16} * level.width);
+    for (std::uint32_t row = 0; row < level.height; row += 4) {
+      const std::uint32_t rows = std::min<std::uint32_t>(4, level.height - row);
+      const std::uint64_t at = blocks ? row / 4 * bandBytes : std::uint64_t{4} * level.width * row;
+      const std::size_t length =
+          static_cast<std::size_t>(blocks ? bandBytes : std::uint64_t{4} * level.width * rows);
+      const MutableByteSpan bytes = MutableByteSpan(stored).first(length);
+      if (part.ReadAt(dataOffset + level.offset + at, bytes) != length) return Without("Cut short");
+      if (blocks) {
+        DecodeBlockImage(*blocks, level.width, rows, bytes, band);
+        shrinker.Add(row, rows, band.data());
+        continue;
+      }
+      // 32-bit texels are stored as their TGA file holds them: B, G, R, A, the bottom row first.
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::byte* in = bytes.data() + std::size_t{4} * level.width * r;
+        std::uint8_t* out = band.data();
+        for (std::uint32_t x = 0; x < level.width; ++x, in += 4, out += 4) {
+          out[0] = static_cast<std::uint8_t>(in[2]);
+          out[1] = static_cast<std::uint8_t>(in[1]);
+          out[2] = static_cast<std::uint8_t>(in[0]);
+          out[3] = static_cast<std::uint8_t>(in[3]);
+        }
+        shrinker.Add(level.height - 1 - (row + r), 1, band.data());
+      }
     }
-    return {ShrinkToFit(image, side), {}};
+    return {shrinker.Result(), {}};
   } catch (const std::exception&) {
     return Without("Unreadable");
   }

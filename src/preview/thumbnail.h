@@ -34,8 +34,25 @@ std::vector<MipLevelSpan> MipLevelSpans(std::optional<BlockFormat> blocks, std::
 // even that is smaller. levels must not be empty.
 int ThumbnailLevel(const std::vector<MipLevelSpan>& levels, std::uint32_t side);
 
-// image shrunk to fit side x side, keeping its proportions, each texel of the
-// result the average of the texels it covers; an image that fits is kept as it is.
+// A picture of width x height shrunk to fit side x side as its rows come, a
+// band at a time in any order, so that the whole picture is never held: each
+// texel of the result is the average of the texels it covers, proportions are
+// kept, and a picture that fits keeps its size and texels.
+class BandShrinker {
+ public:
+  BandShrinker(std::uint32_t width, std::uint32_t height, std::uint32_t side);
+  // rows rows of the picture from firstRow on, 4 bytes a texel, rows packed.
+  void Add(std::uint32_t firstRow, std::uint32_t rows, const std::uint8_t* rgba);
+  RgbaImage Result() const;
+
+ private:
+  std::uint32_t width_, outWidth_, outHeight_;
+  std::vector<std::uint32_t> outColumn_, outRow_;  // the result's texel each source one adds to
+  std::vector<std::uint64_t> sums_;                // per channel of each result texel
+  std::vector<std::uint32_t> counts_;
+};
+
+// image through a BandShrinker in one band.
 RgbaImage ShrinkToFit(const RgbaImage& image, std::uint32_t side);
 
 struct Thumbnail {
@@ -45,7 +62,9 @@ struct Thumbnail {
 };
 
 // The thumbnail of record (a copy, so that a worker thread never reads the
-// index), read under the set's shared lock through parts.
+// index), read under the set's shared lock through parts. The level is read
+// and decoded a band of rows at a time: a thumbnail of a large texture with
+// no small level costs a band's memory, not the level's.
 Thumbnail MakeThumbnail(const TextureRecord& record, const std::filesystem::path& archivePath,
                         std::uint32_t side, PartFiles& parts);
 

@@ -73,6 +73,13 @@ TEST_F(ThumbnailTest, IsMadeFromTheChosenLevelOfTheTextureItself) {
   EXPECT_EQ(between.image.width, 100u);
   EXPECT_EQ(between.image.rgba, ShrinkToFit(one.Level(1), 100).rgba);
   EXPECT_NE(between.image.rgba, ShrinkToFit(one.Level(0), 100).rgba);
+  // Read band by band, a level is shrunk as it would be whole: rows left over
+  // past the last whole band (30 x 18 DXT5), and 32-bit rows stored bottom first.
+  ViewerTexture seven = ViewerTexture::Load(index, archivePath(), 7);  // 60 x 36 DXT5
+  EXPECT_EQ(Make(7, 16).image.rgba, ShrinkToFit(seven.Level(1), 16).rgba);
+  ViewerTexture ten = ViewerTexture::Load(index, archivePath(), 10);  // 64 x 32, one level
+  EXPECT_EQ(Make(10, 20).image.rgba, ShrinkToFit(ten.Level(0), 20).rgba);
+  EXPECT_EQ(Make(10, 20).image.height, 10u);
   // A 32-bit texture reads as its exported file; one smaller than the side stays as large as it is.
   ViewerTexture bgra = ViewerTexture::Load(index, archivePath(), 10);  // 64 x 32
   EXPECT_EQ(Make(10, 128).image.rgba, bgra.Level(0).rgba);
