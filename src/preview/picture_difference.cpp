@@ -1,6 +1,7 @@
 #include "preview/picture_difference.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace sarkvane {
 
