@@ -45,13 +45,13 @@ std::size_t FindCandidateScalar(const unsigned char* data, std::size_t from, std
 }
 
 #ifdef SARKVANE_MAGIC_SEARCH_SSE2
-// The vector loops look at two-byte words at even offsets only, so each byte
-// is loaded and compared once rather than as part of two pairs: a magic at an odd offset j holds
-// its middle bytes as the word at j + 1, one at an even offset j its last two bytes as the word at
-// j + 2. So the candidates of the bytes [r, r + n), r even, come from the words
-// at r + 2 to r + n: bit b of the word masks (two bits a word, of the bytes
-// from r + 2) is the candidate r + b + 1 for a middle word and r + b for a last
-// word, where b is even.
+// The vector loops look at two-byte words at even offsets only, so that each
+// byte is loaded and compared once, not as part of two pairs: a magic at an
+// odd offset j holds its middle bytes as the word at j + 1, one at an even
+// offset j its last two bytes as the word at j + 2. So the candidates of the
+// bytes [r, r + n), r even, come from the words at r + 2 to r + n: bit b of
+// the word masks (two bits a word, of the bytes from r + 2) is the candidate
+// r + b + 1 for a middle word and r + b for a last word, where b is even.
 constexpr std::uint16_t kMiddleWord = kMagic1 | kMagic2 << 8;
 constexpr std::uint16_t kLastWord = kMagic2 | kMagic3 << 8;
 constexpr std::uint64_t kOddBits = 0xAAAA'AAAA'AAAA'AAAAu;
