@@ -122,7 +122,7 @@ __attribute__((target("avx2"))) std::size_t FindCandidateAvx2(const unsigned cha
     const __m256i any = _mm256_or_si256(
         _mm256_or_si256(_mm256_cmpeq_epi16(low, middle), _mm256_cmpeq_epi16(low, last)),
         _mm256_or_si256(_mm256_cmpeq_epi16(high, middle), _mm256_cmpeq_epi16(high, last)));
-    if (!_mm256_testz_si256(any, any)) {
+    if (_mm256_movemask_epi8(any) != 0) {
       const std::uint64_t candidates = FromOn(
           CandidatesOf(WordMask64(data + r + 2, middle), WordMask64(data + r + 2, last)), skipped);
       if (candidates != 0) return r + static_cast<std::size_t>(std::countr_zero(candidates));
