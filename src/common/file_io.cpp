@@ -181,6 +181,10 @@ PendingPath::~PendingPath() {
   if (slot_ >= 0) pendingSlots[slot_].state.store(kFree);
 }
 
+InterruptsHeldOff::InterruptsHeldOff() : held_(std::make_unique<platform::HeldInterrupts>()) {}
+
+InterruptsHeldOff::~InterruptsHeldOff() = default;
+
 void RemovePendingPaths() noexcept {
   for (const PendingPath::Kind kind : {PendingPath::Kind::kFile, PendingPath::Kind::kFolder}) {
     for (PendingSlot& slot : pendingSlots) {

@@ -20,6 +20,9 @@
 namespace sarkvane {
 
 class PendingPath;
+namespace platform {
+class HeldInterrupts;
+}
 
 // An open file of the platform: a descriptor on POSIX, a HANDLE on Windows.
 using NativeFile = std::intptr_t;
@@ -170,6 +173,9 @@ class OutputFile {
 
   const std::filesystem::path& path() const { return target_; }
   const std::filesystem::path& temporaryPath() const { return temporary_; }
+  // Whether something was at the target's name when the file was made: only
+  // then can Commit replace a file (or a link), unless one appears meanwhile.
+  bool replaces() const { return targetSeen_; }
 
  private:
   // Makes the file count bytes longer with a hole; false where the file
@@ -179,6 +185,7 @@ class OutputFile {
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   Durability durability_;
+  bool targetSeen_ = false;
   NativeFile file_ = kNoNativeFile;
   bool committed_ = false;
   bool unflushed_ = true;   // created or written since the last flush
@@ -233,6 +240,21 @@ class PendingPath {
  private:
   void Register(const std::filesystem::path& path, Kind kind);
   int slot_ = -1;
+};
+// Holds this thread's interrupts off while it lives, as making a path does,
+// so that the temporary files made meanwhile change no signal mask each: a
+// batch of short files holds them across a few files at a time. An interrupt
+// meanwhile waits until the holder goes, then acts as it would have. Holders
+// nest; only the outermost changes the mask.
+class InterruptsHeldOff {
+ public:
+  InterruptsHeldOff();
+  ~InterruptsHeldOff();
+  InterruptsHeldOff(const InterruptsHeldOff&) = delete;
+  InterruptsHeldOff& operator=(const InterruptsHeldOff&) = delete;
+
+ private:
+  std::unique_ptr<platform::HeldInterrupts> held_;
 };
 // Removes every registered path: files first, then folders.
 void RemovePendingPaths() noexcept;

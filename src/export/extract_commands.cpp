@@ -87,6 +87,43 @@ bool PaysAhead(ExportLayout layout, const TextureRecord& record) {
   return layout == ExportLayout::kPng || record.length >= kMinCopyAhead;
 }
 
+// Short copies written at their turn share a stretch: the set's reading lock
+// and the interrupts held off are taken once for up to kStretchRecords of
+// them rather than once each. A stretch ends before any other record, before
+// a yield during which a command may write to the set, and after
+// kStretchRecords, so that an interrupt or a writer of another program waits
+// for a few short files at most, never for a long one.
+constexpr std::int32_t kStretchRecords = 64;
+
+class Stretch {
+ public:
+  Stretch(PartFiles& parts, std::filesystem::path archivePath)
+      : parts_(parts), archivePath_(std::move(archivePath)) {}
+  ~Stretch() { End(); }
+  Stretch(const Stretch&) = delete;
+  Stretch& operator=(const Stretch&) = delete;
+
+  // Before a record: whether it joins the stretch.
+  void Before(bool shortCopy) {
+    if (!shortCopy || records_ == kStretchRecords) End();
+    if (!shortCopy) return;
+    if (records_++ > 0) return;
+    interrupts_.emplace();
+    parts_.HoldReading(archivePath_);
+  }
+  void End() {
+    parts_.ReleaseReading();
+    interrupts_.reset();
+    records_ = 0;
+  }
+
+ private:
+  PartFiles& parts_;
+  const std::filesystem::path archivePath_;
+  std::optional<InterruptsHeldOff> interrupts_;
+  std::int32_t records_ = 0;
+};
+
 // Workers for a batch, or none when it runs on the calling thread alone: with
 // one core, or when a yield may change what the files are made of. Workers
 // write the files too, which pays for copies as well as for pictures: writes
@@ -107,6 +144,8 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
   if (IsLongerThan(state.exportFolder, 1)) {
     const std::int32_t n = index.count();
     PartFiles parts;  // one part stays open across records
+    Stretch stretch(parts, ArchivePathOf(archiveFolder));
+    const bool yieldsMayWrite = services.YieldsMayChangeArchive();
     // Files made ahead are only ever read from the archive as it stands: the
     // yields cannot change it. Each is put in place at its record's turn, so
     // the batch writes, reports and yields exactly as it does on one thread,
@@ -137,9 +176,11 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
         ++offered;
       }
       if (selects(index.record(i))) {
+        stretch.Before(layout != ExportLayout::kPng && !PaysAhead(layout, index.record(i)));
         ExportIntoFolder(layout, index, archiveFolder, state, i, parts, ahead ? &*ahead : nullptr,
                          summary);
       }
+      if (yieldsMayWrite) stretch.End();
       if (!services.Yield()) {
         summary.stopped = true;
         break;

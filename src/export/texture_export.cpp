@@ -20,6 +20,11 @@
 namespace sarkvane {
 namespace {
 
+// Records shorter than this are read in one piece with their header: for
+// them one read costs more than the copy. Their zeros past the part's end are
+// written, never left as a hole, which only a longer run becomes.
+constexpr std::int64_t kReadWithHeader = std::int64_t{64} << 10;
+
 // A record that cannot be exported, with the reason.
 class CannotExport : public std::runtime_error {
  public:
@@ -33,10 +38,12 @@ struct Resource {
   const TextureRecord& record;
   RandomAccessFile& part;
   ResourceHeader header;
-  std::unique_ptr<ReadingLock> reading;
+  std::unique_ptr<ReadingLock> reading;  // none when the parts hold it for a batch
+  // A short record's pixel data, read with its header (zeros past the part's end).
+  Bytes pixelData;
 
   PixelSource pixels() const {
-    return {part, HeaderOffset(record.headerPos) + kResourceHeaderSize, record.length};
+    return {part, HeaderOffset(record.headerPos) + kResourceHeaderSize, record.length, pixelData};
   }
   std::uint16_t width() const { return static_cast<std::uint16_t>(header.width()); }
   std::uint16_t height() const { return static_cast<std::uint16_t>(header.height()); }
@@ -51,10 +58,22 @@ Resource Open(const TextureRecord& record, const std::filesystem::path& archiveP
   if (record.part < 0) {
     throw CannotExport("the part number " + std::to_string(record.part) + " is negative");
   }
-  auto reading = std::make_unique<ReadingLock>(archivePath);
-  if (reading->busy()) throw CannotExport(ArchiveBusyReason(archivePath));
+  std::unique_ptr<ReadingLock> reading;
+  if (!parts.HoldsReading(archivePath)) {
+    reading = std::make_unique<ReadingLock>(archivePath);
+    if (reading->busy()) throw CannotExport(ArchiveBusyReason(archivePath));
+  }
   RandomAccessFile& part = parts.Open(partPath(archivePath, record.part));
-  return {record, part, ReadResourceHeader(part, record.headerPos), std::move(reading)};
+  if (record.length < 0 || record.length >= kReadWithHeader) {
+    return {record, part, ReadResourceHeader(part, record.headerPos), std::move(reading), {}};
+  }
+  // A short record is read whole at once: its header and its pixel data.
+  Bytes bytes(kResourceHeaderSize + static_cast<std::size_t>(record.length));
+  ReadAtZeroFilled(part, HeaderOffset(record.headerPos), bytes);
+  ResourceHeader header;
+  std::copy_n(bytes.begin(), kResourceHeaderSize, header.bytes.begin());
+  bytes.erase(bytes.begin(), bytes.begin() + kResourceHeaderSize);
+  return {record, part, header, std::move(reading), std::move(bytes)};
 }
 
 Resource Locate(const TextureIndex& index, const std::filesystem::path& archivePath,
@@ -67,18 +86,15 @@ Resource Locate(const TextureIndex& index, const std::filesystem::path& archiveP
   return Open(index.record(recordNumber), archivePath, parts);
 }
 
-void WriteRaw(const Resource& resource, const std::filesystem::path& target) {
-  WriteHeaderAndPixels(target, resource.header.bytes, resource.pixels());
-}
-
-// A target of the archive set is refused before anything is read or written;
-// every other failure (a record that cannot be read, a file error, a negative
-// length) becomes a kFailed result.
+// A target of the archive set is refused before anything is read or written
+// (what is at the target's name is looked at only when the export has made
+// its file and found something there: Refused); every other failure (a record
+// that cannot be read, a file error, a negative length) becomes a kFailed result.
 template <typename Export>
 ExportResult Attempt(const std::filesystem::path& archivePath, const std::filesystem::path& target,
                      Export exportIt) {
   try {
-    if (auto refusal = RefusalOfExportTarget(archivePath, target)) {
+    if (auto refusal = RefusalOfExportName(archivePath, target)) {
       return ExportResult{ExportStatus::kRefused, std::move(*refusal)};
     }
     return exportIt();
@@ -87,7 +103,37 @@ ExportResult Attempt(const std::filesystem::path& archivePath, const std::filesy
   }
 }
 
+// The refusal of an output file whose target's name holds something already:
+// a file of the set under another name, or a link to one.
+std::optional<ExportResult> Refused(const std::filesystem::path& archivePath,
+                                    const OutputFile& out) {
+  if (!out.replaces()) return std::nullopt;
+  auto refusal = RefusalOfExportTarget(archivePath, out.path());
+  if (!refusal) return std::nullopt;
+  return ExportResult{ExportStatus::kRefused, std::move(*refusal)};
+}
+
 const ExportResult kWritten{ExportStatus::kWritten, {}};
+
+// The file of an export, its header and pixel data; nothing is written (the
+// file is dropped) when the record has no such form or the target is refused.
+template <typename HeaderOf>
+ExportResult WriteCopy(const TextureIndex& index, const std::filesystem::path& archivePath,
+                       std::int32_t recordNumber, const std::filesystem::path& target,
+                       PartFiles& parts, HeaderOf headerOf) {
+  OutputFile out(target);
+  if (auto refused = Refused(archivePath, out)) return *refused;
+  const Resource resource = Locate(index, archivePath, recordNumber, parts);
+  const std::variant<Bytes, ExportResult> header = headerOf(resource);
+  if (const auto* noForm = std::get_if<ExportResult>(&header)) return *noForm;
+  WriteHeaderAndPixels(out, std::get<Bytes>(header), resource.pixels());
+  out.Commit();
+  return kWritten;
+}
+
+std::variant<Bytes, ExportResult> RawHeader(const Resource& resource) {
+  return Bytes(resource.header.bytes.begin(), resource.header.bytes.end());
+}
 
 // The header of the converted file (TGA for format 21, which is tested first;
 // DDS for DXT1, DXT3 and DXT5; the resource header for the rest), or why there is none.
@@ -104,7 +150,7 @@ std::variant<Bytes, ExportResult> ConvertedHeader(const Resource& resource) {
     }
     return MakeDdsHeader(type, resource.width(), resource.height(), resource.header.mipByte());
   }
-  return Bytes(resource.header.bytes.begin(), resource.header.bytes.end());
+  return RawHeader(resource);
 }
 
 // How the top level becomes a picture: its block format, none for format 21, or
@@ -162,6 +208,23 @@ std::unique_ptr<OutputFile> FlushedIfReplacing(std::unique_ptr<OutputFile> out) 
 
 }  // namespace
 
+void PartFiles::HoldReading(const std::filesystem::path& archivePath) {
+  if (HoldsReading(archivePath)) return;
+  heldReading_ = std::make_unique<ReadingLock>(archivePath);
+  heldFor_ = archivePath;
+  // A set being changed is waited for once per resource, as without a batch.
+  if (heldReading_->busy()) heldReading_.reset();
+}
+
+void PartFiles::ReleaseReading() { heldReading_.reset(); }
+
+bool PartFiles::HoldsReading(const std::filesystem::path& archivePath) const {
+  return heldReading_ && heldFor_ == archivePath;
+}
+
+PartFiles::PartFiles() = default;
+PartFiles::~PartFiles() = default;
+
 RandomAccessFile& PartFiles::Open(const std::filesystem::path& path) {
   if (file_ && openPath_ == path) return *file_;
   file_.reset();
@@ -190,11 +253,7 @@ ExportResult ExportTexture(const TextureIndex& index, const std::filesystem::pat
                            std::int32_t recordNumber, const std::filesystem::path& target,
                            PartFiles& parts) {
   return Attempt(archivePath, target, [&] {
-    const Resource resource = Locate(index, archivePath, recordNumber, parts);
-    const std::variant<Bytes, ExportResult> header = ConvertedHeader(resource);
-    if (const auto* noForm = std::get_if<ExportResult>(&header)) return *noForm;
-    WriteHeaderAndPixels(target, std::get<Bytes>(header), resource.pixels());
-    return kWritten;
+    return WriteCopy(index, archivePath, recordNumber, target, parts, ConvertedHeader);
   });
 }
 
@@ -202,12 +261,12 @@ ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& a
                        std::int32_t recordNumber, const std::filesystem::path& target,
                        PartFiles& parts) {
   return Attempt(archivePath, target, [&] {
+    OutputFile out(target);
+    if (auto refused = Refused(archivePath, out)) return *refused;
     const Resource resource = Locate(index, archivePath, recordNumber, parts);
     const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
     if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
-    const Bytes png = EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 0));
-    OutputFile out(target);
-    out.Write(png);
+    out.Write(EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 0)));
     out.Commit();
     return kWritten;
   });
@@ -238,9 +297,8 @@ std::unique_ptr<OutputFile> WriteExportAhead(ExportLayout layout, const TextureR
       out->Write(png);
       return FlushedIfReplacing(std::move(out));
     }
-    const Bytes header = layout == ExportLayout::kRaw
-                             ? Bytes(resource.header.bytes.begin(), resource.header.bytes.end())
-                             : std::get<Bytes>(ConvertedHeader(resource));
+    const Bytes header = std::get<Bytes>(layout == ExportLayout::kRaw ? RawHeader(resource)
+                                                                      : ConvertedHeader(resource));
     auto out = std::make_unique<OutputFile>(target);
     WriteHeaderAndPixels(*out, header, resource.pixels());
     return FlushedIfReplacing(std::move(out));
@@ -252,6 +310,7 @@ std::unique_ptr<OutputFile> WriteExportAhead(ExportLayout layout, const TextureR
 
 ExportResult CommitExportFile(const std::filesystem::path& archivePath, OutputFile& written) {
   return Attempt(archivePath, written.path(), [&] {
+    if (auto refused = Refused(archivePath, written)) return *refused;
     written.Commit();
     return kWritten;
   });
@@ -274,8 +333,7 @@ ExportResult ExportRaw(const TextureIndex& index, const std::filesystem::path& a
                        std::int32_t recordNumber, const std::filesystem::path& target,
                        PartFiles& parts) {
   return Attempt(archivePath, target, [&] {
-    WriteRaw(Locate(index, archivePath, recordNumber, parts), target);
-    return kWritten;
+    return WriteCopy(index, archivePath, recordNumber, target, parts, RawHeader);
   });
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -282,6 +283,7 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
     : target_(target), durability_(durability) {
   struct stat existing {};
   const bool targetExists = ::lstat(target.c_str(), &existing) == 0;
+  targetSeen_ = targetExists;
   if (targetExists && S_ISDIR(existing.st_mode)) {
     throw FileError("Cannot write " + target.string() + ": it is a folder");
   }
@@ -350,10 +352,39 @@ void OutputFile::Flush() {
 }
 
 void OutputFile::Commit() {
+  if (durability_ == Durability::kAlways && unflushed_) Flush();
+  const int fd = static_cast<int>(file_);
+  if (!targetSeen_) {
+    // Nothing was at the target's name when the file was made, and the rename
+    // replaces nothing, so no second look is needed: only a file come since
+    // makes it fail, and that one is replaced below as any other. The file is
+    // closed after the rename, which needs it open no longer.
+    BeforeStep(FileStep::kRename);
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) ==
+        0) {
+      Recorded(Change::kRename, temporary_, 0, {}, &target_);
+      file_ = kNoNativeFile;
+      committed_ = true;
+      pending_.reset();
+      if (::close(fd) != 0) {
+        // The data may not have reached the file: the name was nobody's but
+        // ours, so it goes again.
+        const int error = errno;
+        if (::unlink(target_.c_str()) == 0) Recorded(Change::kRemove, target_);
+        errno = error;
+        ThrowErrno("Cannot finish writing", target_);
+      }
+      if (durability_ == Durability::kAlways) FlushFolder(FolderOf(target_));
+      return;
+    }
+    // EINVAL or ENOSYS: a file system or kernel that cannot refuse to replace.
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) ThrowErrno("Cannot write", target_);
+  }
   struct stat existing {};
   const bool replacing = ::lstat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-  if ((durability_ == Durability::kAlways || replacing) && unflushed_) Flush();
-  const int fd = static_cast<int>(file_);
+  // A file that came after this one was begun keeps who may read and write it too.
+  if (replacing && !targetSeen_) ::fchmod(fd, existing.st_mode & 07777);
+  if (replacing && unflushed_) Flush();
   file_ = kNoNativeFile;
   if (::close(fd) != 0) ThrowErrno("Cannot finish writing", target_);
   BeforeStep(FileStep::kRename);
@@ -393,14 +424,22 @@ FileLock::~FileLock() { ::close(static_cast<int>(file_)); }  // closing releases
 
 namespace platform {
 
-HeldInterrupts::HeldInterrupts() noexcept {
+namespace {
+thread_local int interruptHolders = 0;  // on this thread, outermost first
+}  // namespace
+
+HeldInterrupts::HeldInterrupts() noexcept : outermost_(interruptHolders++ == 0) {
+  if (!outermost_) return;
   sigset_t interrupts;
   sigemptyset(&interrupts);
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signalNumber);
   ::pthread_sigmask(SIG_BLOCK, &interrupts, &saved_);
 }
 
-HeldInterrupts::~HeldInterrupts() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+HeldInterrupts::~HeldInterrupts() {
+  --interruptHolders;
+  if (outermost_) ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 void RemovePendingPathNow(const char* path, PendingPath::Kind kind) noexcept {
   if (kind == PendingPath::Kind::kFile) {

@@ -316,6 +316,7 @@ void FlushFolder(const std::filesystem::path& folder) {
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability)
     : target_(target), durability_(durability) {
   const std::optional<DWORD> attributes = AttributesOf(target);
+  targetSeen_ = attributes.has_value();
   if (attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) &&
       !(*attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     throw FileError("Cannot write " + Utf8Of(target) + ": it is a folder");
