@@ -33,8 +33,8 @@ if command -v strace >/dev/null; then
   strace -c -o "$folder/calls" "$build/sarkvane-cli" extract-all "$folder/set" "$folder/ours" \
     >/dev/null 2>&1
   echo "system calls of one extract-all into an empty folder, per texture:"
-  awk -v n="$count" '$NF ~ /^[a-z_0-9]+$/ && $4 ~ /^[0-9]+$/ && $4 >= n / 2 {
+  awk -v n="$count" '$NF != "total" && $4 ~ /^[0-9]+$/ && $4 >= n / 10 {
     printf "  %-16s %.2f\n", $NF, $4 / n }
-    $NF == "total" { printf "  %-16s %.2f\n", "all", $3 / n }' "$folder/calls"
+    $NF == "total" { printf "  %-16s %.2f\n", "all", $4 / n }' "$folder/calls"
 fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

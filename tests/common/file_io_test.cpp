@@ -442,6 +442,67 @@ TEST(FileLayer, AnInterruptBetweenMakingAndRegisteringStillRemovesThePath) {
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+// A batch holds interrupts off across several files: one that comes meanwhile
+// waits for the holder to go, and then removes what was being written.
+TEST(FileLayer, AnInterruptHeldOffActsWhenTheHolderGoes) {
+  TempFolder folder;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RemovePendingPathsOnSignals();
+    {
+      const InterruptsHeldOff held;
+      OutputFile out(folder.path() / "partial");
+      out.Write(Numbered(4));
+      ::raise(SIGTERM);
+      WriteFileBytes(folder.path() / "after", Numbered(1));  // still running
+    }
+    ::_exit(0);  // only when the interrupt was lost
+  }
+  EXPECT_EQ(EndOf(child), 100 + SIGTERM);
+  EXPECT_EQ(FileNames(folder.path()), std::set<std::string>{"after"});
+}
+
+// What comes at the target's name while the file is written (a link planted
+// there, a file another program wrote) is replaced as a whole, never written
+// through, and a file keeps who may read it.
+std::filesystem::path plantedTarget, plantedVictim;
+void PlantLink(FileStep step) {
+  if (step != FileStep::kRename || std::filesystem::exists(plantedTarget)) return;
+  std::filesystem::create_symlink(plantedVictim, plantedTarget);
+}
+void PlantFile(FileStep step) {
+  if (step != FileStep::kRename || std::filesystem::exists(plantedTarget)) return;
+  WriteFileBytes(plantedTarget, Numbered(9));
+  ::chmod(plantedTarget.c_str(), 0640);
+}
+
+TEST(FileLayer, WhatComesAtTheTargetMeanwhileIsReplacedNotFollowed) {
+  for (const FileStepHook plant : {&PlantLink, &PlantFile}) {
+    TempFolder folder;
+    plantedTarget = folder.path() / "out";
+    plantedVictim = folder.path() / "victim";
+    WriteFileBytes(plantedVictim, Numbered(40));
+    {
+      OutputFile out(plantedTarget);
+      EXPECT_FALSE(out.replaces());
+      out.Write(Numbered(3));
+      SetFileStepHook(plant);
+      out.Commit();
+      SetFileStepHook(nullptr);
+    }
+    ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(plantedTarget)));
+    EXPECT_EQ(ReadFileBytes(plantedTarget), Numbered(3));
+    EXPECT_EQ(ReadFileBytes(plantedVictim), Numbered(40));
+    EXPECT_EQ(FileNames(folder.path()), (std::set<std::string>{"out", "victim"}));
+    if (plant == &PlantFile) {
+      struct stat info {};
+      ASSERT_EQ(::stat(plantedTarget.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0640u);
+    }
+  }
+}
+
 // Once the end has begun, threads still at work make no new files that
 // would outlive the process.
 TEST(FileLayer, NoFileIsMadeOnceTheEndHasBegun) {
