@@ -186,7 +186,11 @@ RgbaImage DecodeTopLevel(const Resource& resource, std::optional<BlockFormat> bl
   // What lies past the end of the part reads as zero, as in every export.
   Bytes pixels(static_cast<std::size_t>(needed));
   const PixelSource source = resource.pixels();
-  ReadAtZeroFilled(source.part, source.offset, pixels);
+  if (source.read.size() >= needed) {
+    std::copy_n(source.read.begin(), pixels.size(), pixels.begin());
+  } else {
+    ReadAtZeroFilled(source.part, source.offset, pixels);
+  }
   if (blocks) {
     RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{4} * width * height)};
     DecodeBlockImage(*blocks, width, height, pixels, image.rgba, decodeThreads);
