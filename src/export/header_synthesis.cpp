@@ -1,6 +1,7 @@
 #include "export/header_synthesis.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -107,7 +108,7 @@ void WriteHeaderAndPixels(OutputFile& out, ByteSpan header, const PixelSource& p
   Bytes block(header.size() + static_cast<std::size_t>(std::min(length, kCopyBlockSize)));
   std::copy(header.begin(), header.end(), block.begin());
   if (pixels.read.size() == length) {
-    std::copy(pixels.read.begin(), pixels.read.end(), block.begin() + header.size());
+    std::copy(pixels.read.begin(), pixels.read.end(), block.begin() + std::ssize(header));
     out.Write(block);
     return;
   }
