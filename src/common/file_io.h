@@ -134,6 +134,32 @@ bool RemoveFile(const std::filesystem::path& path);
 // survives a crash once this returns. Throws FileError.
 void FlushFolder(const std::filesystem::path& folder);
 
+// A private folder (only its owner may enter it) made inside a folder that
+// many output files are written into, to hold their temporary files: the
+// entries of a folder of many files are then changed once for each file, by
+// its rename into place, instead of three times. Registered as a pending path,
+// so an interrupt removes it with what is in it; it goes with the object, and
+// no output file in it may outlive it. Where none can be made, or where the
+// system gains nothing from one (Windows), none is made, and output files are
+// written beside their targets as always.
+class ScratchFolder {
+ public:
+  // A scratch folder for the output files whose targets lie in folder.
+  explicit ScratchFolder(const std::filesystem::path& folder);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  friend class OutputFile;
+  std::filesystem::path folder_;
+  std::filesystem::path path_;  // empty when none was made
+  NativeFile handle_ = kNoNativeFile;
+  std::unique_ptr<PendingPath> pending_;
+};
+
 // A file written whole and then put in place of its target. It is written under
 // a temporary name in the target's folder, created exclusively (never through a
 // link); Commit() renames it over the target, which until then is untouched. A
@@ -153,6 +179,10 @@ class OutputFile {
 
   explicit OutputFile(const std::filesystem::path& target,
                       Durability durability = Durability::kWhenReplacing);
+  // The same with the temporary file in scratch when scratch serves the
+  // target's folder (and beside the target otherwise, or without scratch).
+  OutputFile(const std::filesystem::path& target, Durability durability,
+             const ScratchFolder* scratch);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -184,6 +214,10 @@ class OutputFile {
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
+  // The folder opened that the temporary file was made in, and its name
+  // there; kNoNativeFile when the temporary file lies beside the target.
+  NativeFile temporaryFolder_ = kNoNativeFile;
+  std::filesystem::path temporaryName_;
   Durability durability_;
   bool targetSeen_ = false;
   NativeFile file_ = kNoNativeFile;

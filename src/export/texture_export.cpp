@@ -121,7 +121,7 @@ template <typename HeaderOf>
 ExportResult WriteCopy(const TextureIndex& index, const std::filesystem::path& archivePath,
                        std::int32_t recordNumber, const std::filesystem::path& target,
                        PartFiles& parts, HeaderOf headerOf) {
-  OutputFile out(target);
+  OutputFile out(target, OutputFile::Durability::kWhenReplacing, parts.scratch());
   if (auto refused = Refused(archivePath, out)) return *refused;
   const Resource resource = Locate(index, archivePath, recordNumber, parts);
   const std::variant<Bytes, ExportResult> header = headerOf(resource);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include "support/faults.h"
 #include "support/temp_folder.h"
@@ -501,6 +502,81 @@ TEST(FileLayer, WhatComesAtTheTargetMeanwhileIsReplacedNotFollowed) {
       EXPECT_EQ(info.st_mode & 0777, 0640u);
     }
   }
+}
+
+// The one entry of folder whose name starts with prefix.
+std::filesystem::path OnlyEntryStartingWith(const std::filesystem::path& folder,
+                                            const std::string& prefix) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+  }
+  return found.size() == 1 ? found.front() : std::filesystem::path();
+}
+
+// A batch's output files are made in its scratch folder when it serves their
+// folder, and beside their targets otherwise; the scratch folder goes with
+// the object, leaving the files put in place.
+TEST(FileLayer, AScratchFolderHoldsTheTemporaryFilesOfItsFolderOnly) {
+  TempFolder folder;
+  const auto other = folder.Subfolder("other");
+  {
+    const ScratchFolder scratch(folder.path());
+    const auto made = OnlyEntryStartingWith(folder.path(), ".sarkvane-");
+    ASSERT_FALSE(made.empty());
+    struct stat info {};
+    ASSERT_EQ(::lstat(made.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    OutputFile inside(folder.path() / "a", OutputFile::Durability::kWhenReplacing, &scratch);
+    OutputFile beside(other / "b", OutputFile::Durability::kWhenReplacing, &scratch);
+    EXPECT_EQ(inside.temporaryPath().parent_path(), made);
+    EXPECT_EQ(beside.temporaryPath().parent_path(), other);
+    inside.Write(Numbered(3));
+    beside.Write(Numbered(4));
+    inside.Commit();
+    beside.Commit();
+  }
+  EXPECT_EQ(FileNames(folder.path()), (std::set<std::string>{"a", "other"}));
+  EXPECT_EQ(FileNames(other), std::set<std::string>{"b"});
+  EXPECT_EQ(ReadFileBytes(folder.path() / "a"), Numbered(3));
+}
+
+// The folder is opened once: a link put at its name later leads no file
+// elsewhere.
+TEST(FileLayer, AScratchFolderSwappedForALinkIsNotFollowed) {
+  TempFolder folder;
+  const auto elsewhere = folder.Subfolder("elsewhere");
+  const auto moved = folder.path() / "moved";
+  const ScratchFolder scratch(folder.path());
+  const auto made = OnlyEntryStartingWith(folder.path(), ".sarkvane-");
+  ASSERT_FALSE(made.empty());
+  std::filesystem::rename(made, moved);
+  std::filesystem::create_directory_symlink(elsewhere, made);
+  OutputFile out(folder.path() / "a", OutputFile::Durability::kWhenReplacing, &scratch);
+  out.Write(Numbered(3));
+  EXPECT_EQ(FileNames(moved).size(), 1u);
+  out.Commit();
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  EXPECT_TRUE(std::filesystem::is_empty(moved));
+  EXPECT_EQ(ReadFileBytes(folder.path() / "a"), Numbered(3));
+}
+
+// An interrupt removes the temporary files in a scratch folder, then the folder.
+TEST(FileLayer, AnInterruptRemovesAScratchFolderWithItsFiles) {
+  TempFolder folder;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RemovePendingPathsOnSignals();
+    const ScratchFolder scratch(folder.path());
+    OutputFile out(folder.path() / "a", OutputFile::Durability::kWhenReplacing, &scratch);
+    out.Write(Numbered(4));
+    ::raise(SIGTERM);
+    ::_exit(0);  // only when the interrupt was lost
+  }
+  EXPECT_EQ(EndOf(child), 100 + SIGTERM);
+  EXPECT_EQ(FileNames(folder.path()), std::set<std::string>{});
 }
 
 // Once the end has begun, threads still at work make no new files that

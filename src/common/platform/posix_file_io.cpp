@@ -279,7 +279,39 @@ bool CreateFolder(const std::filesystem::path& path) {
   throw FileError("Cannot create " + path.string() + ": it is not a folder");
 }
 
+ScratchFolder::ScratchFolder(const std::filesystem::path& folder) : folder_(folder) {
+  try {
+    pending_ = std::make_unique<PendingPath>(PendingPath::Kind::kFolder, [&] {
+      path_ = CreatePrivateTempFolder(folder, ".sarkvane-");
+      return path_;
+    });
+  } catch (const FileError&) {
+    return;  // the output files go beside their targets
+  }
+  // Opened once, so that every file is made in this very folder, whatever
+  // comes at its name meanwhile.
+  const int fd =
+      OpenRetryingInterrupts(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    handle_ = fd;
+    return;
+  }
+  ::rmdir(path_.c_str());
+  pending_.reset();
+  path_.clear();
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (handle_ == kNoNativeFile) return;
+  ::close(static_cast<int>(handle_));
+  if (::rmdir(path_.c_str()) == 0) Recorded(Change::kRemove, path_);
+}
+
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability)
+    : OutputFile(target, durability, nullptr) {}
+
+OutputFile::OutputFile(const std::filesystem::path& target, Durability durability,
+                       const ScratchFolder* scratch)
     : target_(target), durability_(durability) {
   struct stat existing {};
   const bool targetExists = ::lstat(target.c_str(), &existing) == 0;
@@ -297,11 +329,19 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
   // A name of our own in the target's folder, so that the rename stays on one
   // file system; created exclusively, so nothing planted there is followed.
   const std::filesystem::path folder = FolderOf(target);
+  const bool inScratch =
+      scratch != nullptr && scratch->handle_ != kNoNativeFile && scratch->folder() == folder;
+  if (inScratch) temporaryFolder_ = scratch->handle_;
   pending_ = std::make_unique<PendingPath>(PendingPath::Kind::kFile, [&] {
     for (int attempt = 0; file_ == kNoNativeFile; ++attempt) {
-      temporary_ = folder / (".sarkvane-" + RandomSuffix() + ".tmp");
-      const int fd = OpenRetryingInterrupts(
-          temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      temporaryName_ = ".sarkvane-" + RandomSuffix() + ".tmp";
+      temporary_ = (inScratch ? scratch->path_ : folder) / temporaryName_;
+      int fd;
+      do {
+        fd = ::openat(inScratch ? static_cast<int>(temporaryFolder_) : AT_FDCWD,
+                      inScratch ? temporaryName_.c_str() : temporary_.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      } while (fd < 0 && errno == EINTR);
       if (fd < 0 && (errno != EEXIST || attempt == 100))
         ThrowErrno("Cannot create a file in", folder);
       if (fd >= 0) file_ = fd;
@@ -314,9 +354,26 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
     ::fchmod(static_cast<int>(file_), existing.st_mode & 07777);
 }
 
+namespace {
+
+// The temporary file's folder and name for the *at calls.
+struct AtPath {
+  int folder;
+  const char* name;
+};
+AtPath TemporaryAt(NativeFile folder, const std::filesystem::path& name,
+                   const std::filesystem::path& path) {
+  if (folder == kNoNativeFile) return {AT_FDCWD, path.c_str()};
+  return {static_cast<int>(folder), name.c_str()};
+}
+
+}  // namespace
+
 OutputFile::~OutputFile() {
   if (file_ != kNoNativeFile) ::close(static_cast<int>(file_));
-  if (!committed_) ::unlink(temporary_.c_str());
+  if (committed_ || temporary_.empty()) return;
+  const AtPath temporary = TemporaryAt(temporaryFolder_, temporaryName_, temporary_);
+  ::unlinkat(temporary.folder, temporary.name, 0);
 }
 
 void OutputFile::Write(ByteSpan data) {
@@ -354,14 +411,15 @@ void OutputFile::Flush() {
 void OutputFile::Commit() {
   if (durability_ == Durability::kAlways && unflushed_) Flush();
   const int fd = static_cast<int>(file_);
+  const AtPath temporary = TemporaryAt(temporaryFolder_, temporaryName_, temporary_);
   if (!targetSeen_) {
     // Nothing was at the target's name when the file was made, and the rename
     // replaces nothing, so no second look is needed: only a file come since
     // makes it fail, and that one is replaced below as any other. The file is
     // closed after the rename, which needs it open no longer.
     BeforeStep(FileStep::kRename);
-    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) ==
-        0) {
+    if (::renameat2(temporary.folder, temporary.name, AT_FDCWD, target_.c_str(),
+                    RENAME_NOREPLACE) == 0) {
       Recorded(Change::kRename, temporary_, 0, {}, &target_);
       file_ = kNoNativeFile;
       committed_ = true;
@@ -388,7 +446,8 @@ void OutputFile::Commit() {
   file_ = kNoNativeFile;
   if (::close(fd) != 0) ThrowErrno("Cannot finish writing", target_);
   BeforeStep(FileStep::kRename);
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) ThrowErrno("Cannot write", target_);
+  if (::renameat(temporary.folder, temporary.name, AT_FDCWD, target_.c_str()) != 0)
+    ThrowErrno("Cannot write", target_);
   Recorded(Change::kRename, temporary_, 0, {}, &target_);
   committed_ = true;
   pending_.reset();

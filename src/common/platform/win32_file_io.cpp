@@ -313,7 +313,17 @@ void FlushFolder(const std::filesystem::path& folder) {
   Recorded(Change::kFlushFolder, folder);
 }
 
+// NTFS keeps a folder's names in a tree: a file made beside its target costs
+// no more there, so no scratch folder is made.
+ScratchFolder::ScratchFolder(const std::filesystem::path& folder) : folder_(folder) {}
+
+ScratchFolder::~ScratchFolder() = default;
+
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability)
+    : OutputFile(target, durability, nullptr) {}
+
+OutputFile::OutputFile(const std::filesystem::path& target, Durability durability,
+                       const ScratchFolder*)
     : target_(target), durability_(durability) {
   const std::optional<DWORD> attributes = AttributesOf(target);
   targetSeen_ = attributes.has_value();
