@@ -161,8 +161,9 @@ class ScratchFolder {
 };
 
 // A file written whole and then put in place of its target. It is written under
-// a temporary name in the target's folder, created exclusively (never through a
-// link); Commit() renames it over the target, which until then is untouched. A
+// a temporary name in the target's folder (or in a scratch folder inside it),
+// created exclusively (never through a link); Commit() renames it over the
+// target, which until then is untouched. A
 // link at the target's name is replaced, never followed. Unless Commit()
 // succeeds, the destructor removes the temporary file, so a failed write leaves
 // the old file as it was and nothing half-written behind.
