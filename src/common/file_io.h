@@ -181,7 +181,8 @@ class OutputFile {
   explicit OutputFile(const std::filesystem::path& target,
                       Durability durability = Durability::kWhenReplacing);
   // The same with the temporary file in scratch when scratch serves the
-  // target's folder (and beside the target otherwise, or without scratch).
+  // target's folder and nothing is at the target's name yet (and beside the
+  // target otherwise, or without scratch).
   OutputFile(const std::filesystem::path& target, Durability durability,
              const ScratchFolder* scratch);
   ~OutputFile();

@@ -514,12 +514,14 @@ std::filesystem::path OnlyEntryStartingWith(const std::filesystem::path& folder,
   return found.size() == 1 ? found.front() : std::filesystem::path();
 }
 
-// A batch's output files are made in its scratch folder when it serves their
-// folder, and beside their targets otherwise; the scratch folder goes with
-// the object, leaving the files put in place.
-TEST(FileLayer, AScratchFolderHoldsTheTemporaryFilesOfItsFolderOnly) {
+// A batch's new files are made in its scratch folder when it serves their
+// folder, and beside their targets otherwise, as is a file that replaces
+// another (flushed, it gains nothing there); the scratch folder goes with the
+// object, leaving the files put in place.
+TEST(FileLayer, AScratchFolderHoldsTheTemporaryFilesOfNewFilesOfItsFolderOnly) {
   TempFolder folder;
   const auto other = folder.Subfolder("other");
+  WriteFileBytes(folder.path() / "old", Numbered(9));
   {
     const ScratchFolder scratch(folder.path());
     const auto made = OnlyEntryStartingWith(folder.path(), ".sarkvane-");
@@ -530,14 +532,19 @@ TEST(FileLayer, AScratchFolderHoldsTheTemporaryFilesOfItsFolderOnly) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     OutputFile inside(folder.path() / "a", OutputFile::Durability::kWhenReplacing, &scratch);
     OutputFile beside(other / "b", OutputFile::Durability::kWhenReplacing, &scratch);
+    OutputFile replacing(folder.path() / "old", OutputFile::Durability::kWhenReplacing, &scratch);
     EXPECT_EQ(inside.temporaryPath().parent_path(), made);
     EXPECT_EQ(beside.temporaryPath().parent_path(), other);
+    EXPECT_EQ(replacing.temporaryPath().parent_path(), folder.path());
     inside.Write(Numbered(3));
     beside.Write(Numbered(4));
+    replacing.Write(Numbered(5));
     inside.Commit();
     beside.Commit();
+    replacing.Commit();
   }
-  EXPECT_EQ(FileNames(folder.path()), (std::set<std::string>{"a", "other"}));
+  EXPECT_EQ(FileNames(folder.path()), (std::set<std::string>{"a", "old", "other"}));
+  EXPECT_EQ(ReadFileBytes(folder.path() / "old"), Numbered(5));
   EXPECT_EQ(FileNames(other), std::set<std::string>{"b"});
   EXPECT_EQ(ReadFileBytes(folder.path() / "a"), Numbered(3));
 }

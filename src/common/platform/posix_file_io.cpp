@@ -329,8 +329,10 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
   // A name of our own in the target's folder, so that the rename stays on one
   // file system; created exclusively, so nothing planted there is followed.
   const std::filesystem::path folder = FolderOf(target);
-  const bool inScratch =
-      scratch != nullptr && scratch->handle_ != kNoNativeFile && scratch->folder() == folder;
+  // A file that replaces another is flushed anyway, which costs far more than
+  // the folder's entries: it is made beside its target, as it always was.
+  const bool inScratch = !targetExists && scratch != nullptr && scratch->handle_ != kNoNativeFile &&
+                         scratch->folder() == folder;
   if (inScratch) temporaryFolder_ = scratch->handle_;
   pending_ = std::make_unique<PendingPath>(PendingPath::Kind::kFile, [&] {
     for (int attempt = 0; file_ == kNoNativeFile; ++attempt) {
