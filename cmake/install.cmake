@@ -5,20 +5,46 @@
 include(GNUInstallDirs)
 
 set(SARKVANE_APP_ID org.sarkvane.Sarkvane)
+set(SARKVANE_MAINTAINER "Sarkvane developers <developers@sarkvane.example>")
 set(SARKVANE_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
 install(TARGETS sarkvane-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(SARKVANE_BUILD_UI)
   install(TARGETS sarkvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sarkvane)
+set(SARKVANE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/sarkvane)
+install(FILES README.md DESTINATION ${SARKVANE_DOC_DIR})
 
 if(UNIX AND NOT APPLE)
+  # Where a Debian system looks for a package's licence and history: the
+  # machine-readable copyright file and the changelog, compressed.
+  install(FILES ${SARKVANE_PACKAGING_DIR}/debian/copyright DESTINATION ${SARKVANE_DOC_DIR})
+  set(SARKVANE_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+  set(changelog_writer ${SARKVANE_PACKAGING_DIR}/debian/changelog-from-markdown.sh)
+  add_custom_command(OUTPUT ${SARKVANE_CHANGELOG_GZ}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+    COMMAND ${changelog_writer} ${PROJECT_SOURCE_DIR}/CHANGELOG.md sarkvane
+      ${SARKVANE_MAINTAINER} ${SARKVANE_CHANGELOG_GZ}
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${changelog_writer}
+    COMMENT "Writing the Debian changelog from CHANGELOG.md"
+    VERBATIM)
+  add_custom_target(changelog ALL DEPENDS ${SARKVANE_CHANGELOG_GZ})
+  install(FILES ${SARKVANE_CHANGELOG_GZ} DESTINATION ${SARKVANE_DOC_DIR})
   if(SARKVANE_BUILD_UI)
     install(FILES ${SARKVANE_PACKAGING_DIR}/${SARKVANE_APP_ID}.desktop
       DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(FILES ${SARKVANE_PACKAGING_DIR}/${SARKVANE_APP_ID}.metainfo.xml
       DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+    # The window's own page is short and written by hand: it points to the
+    # command line's page for the commands.
+    configure_file(${SARKVANE_PACKAGING_DIR}/sarkvane.1.in ${CMAKE_BINARY_DIR}/man/sarkvane.1 @ONLY)
+    set(window_page ${CMAKE_BINARY_DIR}/man/sarkvane.1.gz)
+    add_custom_command(OUTPUT ${window_page}
+      COMMAND gzip -9 -n -c ${CMAKE_BINARY_DIR}/man/sarkvane.1 > ${window_page}
+      DEPENDS ${SARKVANE_PACKAGING_DIR}/sarkvane.1.in
+      COMMENT "Compressing the manual page of sarkvane")
+    add_custom_target(window_manpage ALL DEPENDS ${window_page})
+    install(FILES ${window_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
     set(icon_svg ${SARKVANE_PACKAGING_DIR}/${SARKVANE_APP_ID}.svg)
     install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -75,6 +101,10 @@ if(UNIX AND NOT APPLE)
       message(WARNING "help2man not found: sarkvane-cli gets no manual page")
     endif()
   endif()
+endif()
+
+if(NOT (UNIX AND NOT APPLE))
+  install(FILES CHANGELOG.md LICENSE THIRD-PARTY-NOTICES.md DESTINATION ${SARKVANE_DOC_DIR})
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

@@ -17,7 +17,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static archives only, so that no DLL of the sysroot is needed at run time.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# Static archives only is set in the project itself: CMake's Windows platform
+# files, read after this one, put import libraries (.dll.a) first again.
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

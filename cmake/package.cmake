@@ -3,7 +3,7 @@
 # libraries the programs link.
 set(CPACK_PACKAGE_NAME sarkvane)
 set(CPACK_PACKAGE_VENDOR "Sarkvane developers")
-set(CPACK_PACKAGE_CONTACT "Sarkvane developers <developers@sarkvane.example>")
+set(CPACK_PACKAGE_CONTACT "${SARKVANE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "look at, extract and replace the textures of a game's archive set")
 # Lines of a Debian description stay within 80 columns.

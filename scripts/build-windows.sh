@@ -2,10 +2,12 @@
 # Cross-builds the core, the command line and the core's tests for 64-bit
 # Windows with Debian's mingw-w64, statically (no DLL to ship):
 #   build-windows/sarkvane-cli.exe, build-windows/make-sample-archive.exe,
-#   build-windows/sarkvane_tests.exe and the fuzz corpus replays.
-# libpng and libsquish are built for mingw from Debian's source packages and
-# GoogleTest from the sources libgtest-dev installs; all three are kept in
-# build-windows/deps, so a second run only rebuilds the project.
+#   build-windows/sarkvane_tests.exe and the fuzz corpus replays,
+# then the release made of them (scripts/package-windows.sh): the zip and the
+# installer.
+# libpng, libsquish and libdeflate are built for mingw from Debian's source
+# packages and GoogleTest from the sources libgtest-dev installs; all four are
+# kept in build-windows/deps, so a second run only rebuilds the project.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,7 +17,8 @@ jobs="${JOBS:-$(nproc)}"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-          libcli11-dev nlohmann-json3-dev libgtest-dev dpkg-dev cmake ninja-build)
+          libcli11-dev nlohmann-json3-dev libgtest-dev dpkg-dev cmake ninja-build
+          nsis zip unzip icoutils librsvg2-bin)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -72,7 +75,7 @@ fetch_source() {  # fetch_source PACKAGE: unpacks Debian's source package into d
   ls -d "$deps/src/$package"-*/ | head -n 1
 }
 
-if [ ! -f "$deps/lib/libpng16.a" ] || [ ! -f "$deps/lib/libsquish.a" ]; then
+use_source_entries() {  # sets apt_options to our own apt configuration, updated
   apt_dir="$deps/apt"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
   write_one_line_entries > "$apt_dir/sources.list"
@@ -83,6 +86,10 @@ if [ ! -f "$deps/lib/libpng16.a" ] || [ ! -f "$deps/lib/libsquish.a" ]; then
                -o "Dir::Cache=$apt_dir/cache"
                -o "APT::Sandbox::User=root")
   apt-get "${apt_options[@]}" update -qq
+}
+
+if [ ! -f "$deps/lib/libpng16.a" ] || [ ! -f "$deps/lib/libsquish.a" ]; then
+  use_source_entries
 
   cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
          -DCMAKE_INSTALL_PREFIX="$deps" -DSARKVANE_WINDOWS_DEPS="$deps"
@@ -103,6 +110,18 @@ if [ ! -f "$deps/lib/libpng16.a" ] || [ ! -f "$deps/lib/libsquish.a" ]; then
   cmake --build "$deps/build/libsquish" -j "$jobs" --target install >/dev/null
 fi
 
+# libdeflate compresses the PNG files the program writes: Debian's source built
+# with its own Makefile, its static library kept under the usual name.
+if [ ! -f "$deps/lib/libdeflate.a" ]; then
+  [ -n "${apt_options+set}" ] || use_source_entries
+  deflate_source=$(fetch_source libdeflate)
+  make -C "$deflate_source" -j "$jobs" CC=x86_64-w64-mingw32-gcc AR=x86_64-w64-mingw32-ar \
+    libdeflatestatic.lib >/dev/null
+  mkdir -p "$deps/lib"
+  cp "$deflate_source/libdeflate.h" "$deps/include/"
+  cp "$deflate_source/libdeflatestatic.lib" "$deps/lib/libdeflate.a"
+fi
+
 if [ ! -f "$deps/lib/libgtest.a" ]; then
   cmake -S /usr/src/googletest -B "$deps/build/googletest" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
@@ -120,8 +139,12 @@ for headers in CLI nlohmann; do
   fi
 done
 
-cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+# -U: a folder configured before libraries were taken as archives finds them again.
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -U "ZLIB_LIBRARY*" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSARKVANE_WINDOWS_DEPS="$deps" \
   -DSARKVANE_BUILD_UI=OFF -DSARKVANE_BUILD_BENCH=OFF -DSARKVANE_BUILD_TESTS=ON >/dev/null
 cmake --build "$out" -j "$jobs"
 echo "Windows programs in $out: sarkvane-cli.exe make-sample-archive.exe sarkvane_tests.exe"
+
+# What a Windows user downloads: the portable zip and the installer.
+"$root/scripts/package-windows.sh"

@@ -40,6 +40,18 @@ rm -f build/sarkvane_*.deb
 deb="$(echo build/sarkvane_*.deb)"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)"
 echo "made $deb"
+# Debian's own checks of a package: any error or warning fails.
+if command -v lintian >/dev/null; then
+  findings="$(lintian --no-tag-display-limit "$deb" 2>&1 | grep -E '^(E|W): ' || true)"
+  if [ -n "$findings" ]; then
+    echo "lintian finds faults in $deb:" >&2
+    echo "$findings" >&2
+    exit 1
+  fi
+  echo "lintian: no error or warning"
+else
+  echo "lintian is not installed: the package's own checks are skipped" >&2
+fi
 
 work="$(mktemp -d)"
 cleanup() {
@@ -58,12 +70,20 @@ for file in \
   /usr/share/icons/hicolor/48x48/apps/org.sarkvane.Sarkvane.png \
   /usr/share/man/man1/sarkvane-cli.1.gz \
   /usr/share/bash-completion/completions/sarkvane-cli \
-  /usr/share/doc/sarkvane/README.md; do
+  /usr/share/man/man1/sarkvane.1.gz \
+  /usr/share/doc/sarkvane/README.md \
+  /usr/share/doc/sarkvane/copyright \
+  /usr/share/doc/sarkvane/changelog.gz; do
   [ -f "$file" ] || { echo "the package installed no $file" >&2; exit 1; }
 done
 desktop-file-validate /usr/share/applications/org.sarkvane.Sarkvane.desktop
 appstreamcli validate --no-net /usr/share/metainfo/org.sarkvane.Sarkvane.metainfo.xml >/dev/null
 zcat /usr/share/man/man1/sarkvane-cli.1.gz | groff -man -Tascii -ww >/dev/null
+zcat /usr/share/man/man1/sarkvane.1.gz | groff -man -Tascii -ww >/dev/null
+# The licence and the history where a distributor looks for them.
+grep -q '^License: Expat' /usr/share/doc/sarkvane/copyright
+[ "$(zcat /usr/share/doc/sarkvane/changelog.gz | dpkg-parsechangelog -l - -S Version)" = "$version" ] ||
+  { echo "the installed changelog's newest entry is not $version" >&2; exit 1; }
 bash -c 'source /usr/share/bash-completion/completions/sarkvane-cli && complete -p sarkvane-cli' \
   >/dev/null
 

@@ -41,73 +41,87 @@ for replay in "$win"/*_fuzz_replay.exe; do
   "$wine" "$replay" "fuzz/corpus/$name" >/dev/null || { echo "FAILED: $name" >&2; status=1; }
 done
 
-echo "== command-line journey, Windows against Linux"
-journey="$win/journey"
-rm -rf "$journey"
-mkdir -p "$journey/linux" "$journey/windows"
-run_both() {  # run_both STEP ARGUMENTS...: the same command line in each folder
-  local step="$1"
-  shift
-  local code
-  code=0
-  (cd "$journey/linux" && "$linux/sarkvane-cli" "$@" >"$step.out" 2>"$step.err") || code=$?
-  echo "$code" >"$journey/linux/$step.status"
-  code=0
-  (cd "$journey/windows" && "$wine" "$win/sarkvane-cli.exe" "$@" >"$step.out" 2>"$step.err") || code=$?
-  echo "$code" >"$journey/windows/$step.status"
-}
-(cd "$journey/linux" && "$linux/make-sample-archive" set >maker.out)
-(cd "$journey/windows" && "$wine" "$win/make-sample-archive.exe" set >maker.out)
-# A Unicode folder name as well: the whole journey runs on this set.
-set="Ünïcødé Spiele"
-mv "$journey/linux/set" "$journey/linux/$set"
-mv "$journey/windows/set" "$journey/windows/$set"
-run_both 01-list --yes list "$set"
-run_both 02-list-long list "$set" --long
-run_both 03-list-json list "$set" --json
-run_both 03-info-1 info "$set" 1
-run_both 04-info-4 info "$set" 4
-run_both 05-info-missing info "$set" 99
-run_both 06-extract-dds extract "$set" 3 three.dds
-run_both 07-extract-tga extract "$set" 4 four.tga
-run_both 08-extract-raw extract "$set" 6 six.raw --raw
-run_both 10-extract-all extract-all "$set" all
-run_both 11-preview preview "$set" 3 three.png
-run_both 12-preview-small preview "$set" 9 nine.png --size 40x30
-# The round trip: record 1 replaced by a smaller texture of its layout (which
-# asks first), exported as it now is, then put back from its first export.
-run_both 13-replace-refused replace "$set" 3 all/2.dds
-run_both 14-replace-unanswered replace "$set" 1 all/2.dds
-run_both 15-replace-dry-run --yes replace "$set" 1 all/2.dds --dry-run
-run_both 15-replace-smaller --yes replace "$set" 1 all/2.dds
-run_both 15-list-changed list "$set" --changed
-run_both 16-extract-replaced extract "$set" 1 one-after.dds
-run_both 17-replace-back replace "$set" 1 all/1.dds
-run_both 18-extract-restored extract "$set" 1 one-restored.dds
-run_both 19-replace-tga replace "$set" 4 four.tga
-run_both 19-picture preview "$set" 4 four-64.png --size 64x64
-run_both 19-replace-png replace "$set" 4 four-64.png
-run_both 19-replace-missing replace "$set" 4 "no such file.png"
-run_both 19-replace-all --yes replace-all "$set" all
-run_both 19-restore restore "$set" 4
-run_both 19-restore-all restore "$set" --all
-run_both 19-list-changed-after list "$set" --changed
-run_both 20-usage extract "$set"
-run_both 21-no-folder list "no such folder"
-# A file error naming a path in the Unicode folder: the name comes out as UTF-8.
-run_both 22-no-target-folder extract "$set" 3 "$set/missing/three.dds"
+# The command line's journey on the demo set, with the Windows program given
+# (the build's, or the installed copy) against the Linux build; it sets status
+# to 1 on a difference.
+cli_journey() {  # cli_journey WINDOWS_CLI JOURNEY_FOLDER
+  windows_cli="$1"
+  journey="$2"
+  rm -rf "$journey"
+  mkdir -p "$journey/linux" "$journey/windows"
+  run_both() {  # run_both STEP ARGUMENTS...: the same command line in each folder
+    local step="$1"
+    shift
+    local code
+    code=0
+    (cd "$journey/linux" && "$linux/sarkvane-cli" "$@" >"$step.out" 2>"$step.err") || code=$?
+    echo "$code" >"$journey/linux/$step.status"
+    code=0
+    (cd "$journey/windows" && "$wine" "$windows_cli" "$@" >"$step.out" 2>"$step.err") || code=$?
+    echo "$code" >"$journey/windows/$step.status"
+  }
+  (cd "$journey/linux" && "$linux/make-sample-archive" set >maker.out)
+  (cd "$journey/windows" && "$wine" "$win/make-sample-archive.exe" set >maker.out)
+  # A Unicode folder name as well: the whole journey runs on this set.
+  set="Ünïcødé Spiele"
+  mv "$journey/linux/set" "$journey/linux/$set"
+  mv "$journey/windows/set" "$journey/windows/$set"
+  run_both 01-list --yes list "$set"
+  run_both 02-list-long list "$set" --long
+  run_both 03-list-json list "$set" --json
+  run_both 03-info-1 info "$set" 1
+  run_both 04-info-4 info "$set" 4
+  run_both 05-info-missing info "$set" 99
+  run_both 06-extract-dds extract "$set" 3 three.dds
+  run_both 07-extract-tga extract "$set" 4 four.tga
+  run_both 08-extract-raw extract "$set" 6 six.raw --raw
+  run_both 10-extract-all extract-all "$set" all
+  run_both 11-preview preview "$set" 3 three.png
+  run_both 12-preview-small preview "$set" 9 nine.png --size 40x30
+  # The round trip: record 1 replaced by a smaller texture of its layout (which
+  # asks first), exported as it now is, then put back from its first export.
+  run_both 13-replace-refused replace "$set" 3 all/2.dds
+  run_both 14-replace-unanswered replace "$set" 1 all/2.dds
+  run_both 15-replace-dry-run --yes replace "$set" 1 all/2.dds --dry-run
+  run_both 15-replace-smaller --yes replace "$set" 1 all/2.dds
+  run_both 15-list-changed list "$set" --changed
+  run_both 16-extract-replaced extract "$set" 1 one-after.dds
+  run_both 17-replace-back replace "$set" 1 all/1.dds
+  run_both 18-extract-restored extract "$set" 1 one-restored.dds
+  run_both 19-replace-tga replace "$set" 4 four.tga
+  run_both 19-picture preview "$set" 4 four-64.png --size 64x64
+  run_both 19-replace-png replace "$set" 4 four-64.png
+  run_both 19-replace-missing replace "$set" 4 "no such file.png"
+  run_both 19-replace-all --yes replace-all "$set" all
+  run_both 19-restore restore "$set" 4
+  run_both 19-restore-all restore "$set" --all
+  run_both 19-list-changed-after list "$set" --changed
+  run_both 20-usage extract "$set"
+  run_both 21-no-folder list "no such folder"
+  # A file error naming a path in the Unicode folder: the name comes out as UTF-8.
+  run_both 22-no-target-folder extract "$set" 3 "$set/missing/three.dds"
+  run_both 23-no-source-in-folder replace "$set" 1 "$set/missing.dds"
+  run_both 24-no-source-folder replace-all "$set" "$set/missing"
 
-if ! cmp -s "$journey/linux/all/1.dds" "$journey/linux/one-restored.dds"; then
-  echo "FAILED: the round trip did not give record 1 back as it was" >&2
-  status=1
-fi
-# Windows must write the same bytes into the same names; the Wine prefix's
-# own folders are not part of the journey.
-if diff -r "$journey/linux" "$journey/windows" >"$journey/differences.txt"; then
-  echo "the outputs and files of $(ls "$journey/linux" | grep -c '\.status$') commands are identical"
-else
-  echo "FAILED: the Windows build differs from the Linux build:" >&2
-  head -n 40 "$journey/differences.txt" >&2
-  status=1
-fi
+  if ! cmp -s "$journey/linux/all/1.dds" "$journey/linux/one-restored.dds"; then
+    echo "FAILED: the round trip did not give record 1 back as it was" >&2
+    status=1
+  fi
+  # Windows must write the same bytes into the same names; the Wine prefix's
+  # own folders are not part of the journey.
+  if diff -r "$journey/linux" "$journey/windows" >"$journey/differences.txt"; then
+    echo "the outputs and files of $(ls "$journey/linux" | grep -c '\.status$') commands are identical"
+  else
+    echo "FAILED: the Windows build differs from the Linux build:" >&2
+    head -n 40 "$journey/differences.txt" >&2
+    status=1
+  fi
+}
+
+echo "== command-line journey, Windows against Linux"
+cli_journey "$win/sarkvane-cli.exe" "$win/journey"
+
+# The release: imports, the zip and the installer's round trip.
+source "$root/scripts/test-windows-release.sh"
+test_windows_release || status=1
 exit $status

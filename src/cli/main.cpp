@@ -38,6 +38,8 @@ int Run(int argc, char** argv) {
   sarkvane::RemovePendingPathsOnSignals();
   // What a command prints is the same bytes on every system.
   sarkvane::UseBinaryStandardStreams();
+  // Names with any letters read right on a console too.
+  sarkvane::ShowUtf8OnConsoles();
   std::vector<std::string> arguments = sarkvane::Utf8Arguments(argc, argv);
   std::vector<char*> utf8Argv;
   utf8Argv.reserve(arguments.size() + 1);

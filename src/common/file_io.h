@@ -178,8 +178,12 @@ class OutputFile {
     kAlways,
   };
 
+  // The temporary file is named temporaryPrefix, six random characters and
+  // ".tmp"; a writer that must find its own leftovers again gives a prefix of its own.
   explicit OutputFile(const std::filesystem::path& target,
-                      Durability durability = Durability::kWhenReplacing);
+                      Durability durability = Durability::kWhenReplacing,
+                      std::string_view temporaryPrefix = kTemporaryPrefix);
+  static constexpr std::string_view kTemporaryPrefix = ".sarkvane-";
   // The same with the temporary file in scratch when scratch serves the
   // target's folder and nothing is at the target's name yet (and beside the
   // target otherwise, or without scratch).
@@ -210,6 +214,9 @@ class OutputFile {
   bool replaces() const { return targetSeen_; }
 
  private:
+  OutputFile(const std::filesystem::path& target, Durability durability,
+             std::string_view temporaryPrefix, const ScratchFolder* scratch);
+
   // Makes the file count bytes longer with a hole; false where the file
   // system keeps no holes.
   bool ExtendWithHole(std::uint64_t count);

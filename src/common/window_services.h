@@ -35,14 +35,21 @@ class WindowServices {
                                std::int32_t last) = 0;
 
   virtual void SetLabel(Label label, std::string_view text) = 0;
+  // How much of a long operation's whole work is done: done of total units
+  // (bytes of a scan, records of a batch, files written back), beside the labels.
+  virtual void ShowProgress(std::uint64_t done, std::uint64_t total) {
+    static_cast<void>(done);
+    static_cast<void>(total);
+  }
   virtual void SetInfoText(std::string_view text) = 0;
 
   // The busy pointer over the whole application, or the normal one.
   virtual void SetBusyCursor(bool busy) = 0;
 
   // Lets every pending window event run to its end before returning. False
-  // when the program is ending: the operation then stops at once, keeping
-  // nothing half-made (no cache is saved, no partial file stays).
+  // when the program is ending or the user cancelled the operation: it then
+  // stops at once, keeping nothing half-made (no cache is saved, no partial
+  // file stays).
   [[nodiscard]] virtual bool Yield() = 0;
   // Whether a command run during a Yield may replace the index or write to the
   // archive set, as the window's may. When not, an operation may read the

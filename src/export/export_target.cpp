@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/file_io.h"
+#include "common/utf8_path.h"
 #include "index/archive_set.h"
 #include "index/rollback_journal.h"
 
@@ -17,16 +18,16 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 std::string Refusal(const std::filesystem::path& target, std::string_view what) {
-  return target.string() + " " + std::string(what) + "; exports never write to it";
+  return Utf8Of(target) + " " + std::string(what) + "; exports never write to it";
 }
 
 }  // namespace
 
 bool IsNameOfArchiveSetFile(const std::filesystem::path& archivePath, std::string_view name) {
   for (const auto& file : {cachePath(archivePath), journalPath(archivePath)}) {
-    if (EqualIgnoringAsciiCase(name, file.filename().string())) return true;
+    if (EqualIgnoringAsciiCase(name, Utf8Of(file.filename()))) return true;
   }
-  const std::string stemAndDot = archivePath.stem().string() + ".";
+  const std::string stemAndDot = Utf8Of(archivePath.stem()) + ".";
   if (name.size() < stemAndDot.size() + 3) return false;
   if (!EqualIgnoringAsciiCase(name.substr(0, stemAndDot.size()), stemAndDot)) return false;
   return std::ranges::all_of(name.substr(stemAndDot.size()),
@@ -41,7 +42,7 @@ std::optional<std::string> RefusalOfExportName(const std::filesystem::path& arch
          named.has_parent_path()) {
     named = named.parent_path();
   }
-  if (IsNameOfArchiveSetFile(archivePath, named.filename().string())) {
+  if (IsNameOfArchiveSetFile(archivePath, Utf8Of(named.filename()))) {
     const std::optional<FileIdentity> folder = IdentityOf(FolderOf(named));
     if (folder && folder == IdentityOf(FolderOf(archivePath))) {
       return Refusal(target, IdentityOf(named) ? "is a file of the archive set"
@@ -62,16 +63,15 @@ std::optional<std::string> RefusalOfExportTarget(const std::filesystem::path& ar
   std::error_code error;
   for (std::filesystem::directory_iterator entry(archiveFolder, error), end; !error && entry != end;
        entry.increment(error)) {
-    if (IsNameOfArchiveSetFile(archivePath, entry->path().filename().string()) &&
+    if (IsNameOfArchiveSetFile(archivePath, Utf8Of(entry->path().filename())) &&
         IdentityOf(entry->path()) == targetIdentity) {
-      return Refusal(target, "is the archive set's " + entry->path().filename().string() +
+      return Refusal(target, "is the archive set's " + Utf8Of(entry->path().filename()) +
                                  " under another name");
     }
   }
   if (error && IdentityOf(archiveFolder)) {
-    return Refusal(target, "may be a file of the archive set (its folder " +
-                               archiveFolder.string() + " cannot be listed: " + error.message() +
-                               ")");
+    return Refusal(target, "may be a file of the archive set (its folder " + Utf8Of(archiveFolder) +
+                               " cannot be listed: " + error.message() + ")");
   }
   return std::nullopt;  // no folder, no set to protect
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/cores.h"
+#include "common/file_io.h"
 #include "export/files_ahead.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
@@ -18,12 +19,7 @@ namespace {
 ExportResult ExportWith(ExportLayout layout, const TextureIndex& index,
                         const std::filesystem::path& archivePath, std::int32_t recordNumber,
                         const std::filesystem::path& target, PartFiles& parts) {
-  switch (layout) {
-    case ExportLayout::kRaw: return ExportRaw(index, archivePath, recordNumber, target, parts);
-    case ExportLayout::kPng: return ExportPng(index, archivePath, recordNumber, target, parts);
-    case ExportLayout::kConverted: break;
-  }
-  return ExportTexture(index, archivePath, recordNumber, target, parts);
+  return ExportAs(layout, index, archivePath, recordNumber, target, parts);
 }
 
 // The file of a batch for a record of that list name. A PNG takes the list
@@ -68,6 +64,20 @@ void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
   }
 }
 
+// Why no file can be written into folder now, or nothing when one can: a
+// file of a few KiB is made there (a full disk refuses its bytes) and removed.
+// It is not flushed: a batch whose records fail for their own reasons checks
+// after each one, and must not wait for the disk each time.
+std::optional<std::string> FolderRefusesFiles(const std::filesystem::path& folder) {
+  try {
+    OutputFile probe(folder / "sarkvane-write-check");
+    probe.Write(Bytes(std::size_t{4096}));
+    return std::nullopt;  // never committed: the file goes with the probe
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+}
+
 // How much a batch makes ahead of its turn: records and bytes held at once. A
 // 2048 x 2048 picture counts 36 MiB while it is made, so that several are.
 // Every record held may be a temporary file, and each of those stays
@@ -75,6 +85,10 @@ void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
 constexpr std::int32_t kLookAheadPerWorker = 4;
 constexpr std::int32_t kMaxLookAhead = kPendingPathCapacity / 2;
 constexpr std::uint64_t kMaxBytesAhead = std::uint64_t{256} << 20;
+// Pictures made into PNG files hold twice their picture while they are made,
+// and more of them at once buy little: two of 2048 x 2048 at most, so that a
+// batch of large ones stays within the memory of a program that makes one.
+constexpr std::uint64_t kMaxPngBytesAhead = std::uint64_t{80} << 20;
 
 // Copies shorter than this are written at their turn: for them the file's
 // creation and rename cost more than the copy, and the folder's entries are
@@ -180,7 +194,8 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
         if (selects(next) && PaysAhead(layout, next) && !RefusalOfFileName(next.name.trimmed())) {
           if (!ahead) {
             ahead.emplace(layout, ArchivePathOf(archiveFolder), workers,
-                          std::min(workers * kLookAheadPerWorker, kMaxLookAhead), kMaxBytesAhead);
+                          std::min(workers * kLookAheadPerWorker, kMaxLookAhead),
+                          layout == ExportLayout::kPng ? kMaxPngBytesAhead : kMaxBytesAhead);
           }
           if (ahead->Add(offered + 1, next,
                          TargetIn(state.exportFolder, layout, next.name.trimmed())) ==
@@ -197,8 +212,14 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
         stretch.Before(
             layout != ExportLayout::kPng && !PaysAhead(layout, record) && !RefusalOfFileName(name),
             FolderOf(TargetIn(state.exportFolder, layout, name)));
+        const std::size_t failedBefore = summary.failed.size();
         ExportIntoFolder(layout, index, archiveFolder, state, i, parts, ahead ? &*ahead : nullptr,
                          summary);
+        // A failure that is the folder's would repeat for every record that follows.
+        if (summary.failed.size() > failedBefore) {
+          summary.folderFailure = FolderRefusesFiles(state.exportFolder);
+          if (summary.folderFailure) break;
+        }
       }
       if (yieldsMayWrite) stretch.End();
       if (!services.Yield()) {
@@ -206,7 +227,10 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
         break;
       }
       const std::int32_t count = index.count();
-      if (count > 0) services.SetLabel(Label::kLabel5, ProgressText(i, count));
+      if (count > 0) {
+        services.SetLabel(Label::kLabel5, ProgressText(i, count));
+        services.ShowProgress(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(count));
+      }
     }
   }
   services.SetLabel(Label::kLabel5, "");
@@ -225,7 +249,8 @@ std::optional<ExportResult> Extract(const TextureIndex& index,
       dialogs.SaveDdsFileAs(index.record(recordNumber).name.trimmed());
   if (!IsLongerThan(target, 2)) return std::nullopt;
   PartFiles parts;
-  if (layout == ExportLayout::kConverted && HasPngExtension(target)) layout = ExportLayout::kPng;
+  if (layout == ExportLayout::kConverted)
+    layout = ExportLayoutForName(index.record(recordNumber), target);
   return ExportWith(layout, index, ArchivePathOf(archiveFolder), recordNumber, target, parts);
 }
 

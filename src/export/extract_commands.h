@@ -19,8 +19,8 @@ namespace sarkvane {
 // EXTRACT (kConverted) or EXTRACT AS RAW (kRaw) of the line at listPosition
 // (record listPosition + 1; -1 when none is selected). Asks SaveDdsFileAs with
 // the list name without its trailing spaces; a result of two characters or fewer
-// ends the command; with kConverted, a name ending in .png (any case) writes a
-// PNG. Nothing is asked without an index or a selection.
+// ends the command; with kConverted, a name ending in another picture kind
+// writes that kind (ExportLayoutForName). Nothing is asked without an index or a selection.
 // Returns the export's result, or nothing when no export was attempted.
 std::optional<ExportResult> Extract(const TextureIndex& index,
                                     const std::filesystem::path& archiveFolder,
@@ -59,8 +59,12 @@ struct BatchSummary {
   std::vector<BatchIssue> noConvertedForm;  // a kind with no converted form: nothing written
   std::vector<BatchIssue> refusedNames;     // no plain file name, or a file of the archive set
   std::vector<BatchIssue> failed;           // reads or writes that failed
-  bool stoppedEarly = false;                // the index shrank or went away during a yield
-  bool stopped = false;                     // a yield said the program is ending
+  // The export folder itself took no more files (no permission, a read-only or
+  // full disk, the folder gone): the batch stopped at the first failure, which
+  // is the last of failed, and this says why no file can be written there.
+  std::optional<std::string> folderFailure;
+  bool stoppedEarly = false;  // the index shrank or went away during a yield
+  bool stopped = false;       // a yield said the program is ending
 
   std::size_t skipped() const { return noConvertedForm.size() + refusedNames.size(); }
 };

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "common/file_io.h"
+#include "common/utf8_path.h"
 #include "import/replacement_steps.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
@@ -22,6 +23,8 @@ struct Candidate {
   std::int32_t recordNumber = 0;
   std::filesystem::path path;
   LoadedSource source;
+  bool encode = false;  // decoded and encoded into the entry's layout
+  std::string asks;     // in a dry run: the question the write would ask first
   Replacement plan;
   bool accepted = false;
   bool held = true;               // false: its bytes were let go after the checks
@@ -49,17 +52,17 @@ std::string Stem(std::string_view name) {
 std::vector<std::string> FileNames(const std::filesystem::path& folder) {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) {
-    throw FileError(folder.string() + " is not a folder");
+    throw FileError(Utf8Of(folder) + " is not a folder");
   }
   std::vector<std::string> names;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     std::error_code typeError;
-    const std::string name = it->path().filename().string();
+    const std::string name = Utf8Of(it->path().filename());
     if (name.starts_with('.') || !it->is_regular_file(typeError)) continue;
     names.push_back(name);
   }
-  if (error) throw FileError("Cannot read " + folder.string() + ": " + error.message());
+  if (error) throw FileError("Cannot read " + Utf8Of(folder) + ": " + error.message());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -67,10 +70,11 @@ std::vector<std::string> FileNames(const std::filesystem::path& folder) {
 class FolderWriter {
  public:
   FolderWriter(TextureIndex& index, const std::filesystem::path& archivePath, bool dryRun,
-               WindowServices& services, std::uint64_t holdAtMost)
+               bool encode, WindowServices& services, std::uint64_t holdAtMost)
       : index_(index),
         archivePath_(archivePath),
         dryRun_(dryRun),
+        encode_(encode),
         services_(services),
         holdAtMost_(holdAtMost) {}
 
@@ -90,6 +94,7 @@ class FolderWriter {
   TextureIndex& index_;
   const std::filesystem::path& archivePath_;
   bool dryRun_;
+  bool encode_;
   WindowServices& services_;
   std::uint64_t holdAtMost_;
   std::uint64_t heldBytes_ = 0;
@@ -107,7 +112,17 @@ FolderReport FolderWriter::Run(const std::filesystem::path& inputFolder) {
     return std::move(report_);
   }
   Match(inputFolder, names);
-  for (Candidate& candidate : candidates_) Load(candidate);
+  // Reading and encoding the sources is the long part; the user may stop it,
+  // which leaves the archive as it was: nothing is written before every source is in.
+  for (std::size_t i = 0; i < candidates_.size(); ++i) {
+    Load(candidates_[i]);
+    services_.ShowProgress(i + 1, candidates_.size());
+    if (!services_.Yield()) {
+      report_.stopped = true;
+      report_.summary = "Stopped before the first write. Nothing was written.";
+      return std::move(report_);
+    }
+  }
 
   std::unique_ptr<FileLock> lock;
   std::optional<std::string> cannotWrite;
@@ -133,7 +148,7 @@ FolderReport FolderWriter::Run(const std::filesystem::path& inputFolder) {
     Check(candidate);
   }
   if (!dryRun_) Write();
-  Summarize(inputFolder.string());
+  Summarize(Utf8Of(inputFolder));
   return std::move(report_);
 }
 
@@ -176,7 +191,20 @@ void FolderWriter::Match(const std::filesystem::path& inputFolder,
 
 void FolderWriter::Load(Candidate& candidate) {
   try {
-    candidate.source = LoadSource(index_.record(candidate.recordNumber), candidate.path);
+    const TextureRecord& record = index_.record(candidate.recordNumber);
+    candidate.encode = encode_;
+    if (const SourceRoute route = RouteSource(record, candidate.path, encode_);
+        !route.question.empty()) {
+      const std::string& files = report_.lines[candidate.line].files;
+      if (dryRun_) candidate.asks = route.difference;
+      if (!dryRun_ && services_.ShowMessage(files + ": " + route.question, Buttons::kYesNo,
+                                            Icon::kNone) != Answer::kYes) {
+        Say(candidate.line, route.difference + " The answer was No. Not written.");
+        return;
+      }
+      candidate.encode = true;
+    }
+    candidate.source = LoadSource(record, candidate.path, candidate.encode);
     if (candidate.source.tooLargeBy > 0) {
       Say(candidate.line,
           "File is " + std::to_string(candidate.source.tooLargeBy) + " bytes too large.");
@@ -198,14 +226,15 @@ void FolderWriter::Load(Candidate& candidate) {
 
 bool FolderWriter::Reload(Candidate& candidate) {
   try {
-    candidate.source = LoadSource(index_.record(candidate.recordNumber), candidate.path);
+    candidate.source =
+        LoadSource(index_.record(candidate.recordNumber), candidate.path, candidate.encode);
     if (candidate.source.tooLargeBy == 0 &&
         Fingerprint(candidate.source.bytes) == candidate.fingerprint) {
       return true;
     }
     Release(candidate);
     Say(candidate.line,
-        "Error: " + candidate.path.string() + " changed since it was checked. Not written.");
+        "Error: " + Utf8Of(candidate.path) + " changed since it was checked. Not written.");
   } catch (const std::exception& error) {
     Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
   }
@@ -215,8 +244,8 @@ bool FolderWriter::Reload(Candidate& candidate) {
 RandomAccessFile& FolderWriter::Part(std::int32_t number) {
   auto& part = parts_[number];
   if (!part) {
-    part =
-        OpenFile(partPath(archivePath_, number), dryRun_ ? OpenMode::kRead : OpenMode::kReadWrite);
+    part = dryRun_ ? OpenFile(partPath(archivePath_, number), OpenMode::kRead)
+                   : OpenPartForWriting(archivePath_, number);
   }
   return *part;
 }
@@ -237,11 +266,15 @@ void FolderWriter::CheckAgainstPart(Candidate& candidate) {
     Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
     return;
   }
-  const std::int64_t smallerBy = record.capacity - candidate.source.dataSize;
+  const std::int64_t smallerBy = candidate.plan.room - candidate.source.dataSize;
   const std::string smaller = "File is " + std::to_string(smallerBy) + " bytes smaller";
   if (dryRun_) {
     Say(candidate.line,
-        smallerBy > 0 ? "Would be written (" + smaller + ")." : "Would be written.");
+        (smallerBy > 0 ? "Would be written (" + smaller + ")." : std::string("Would be written.")) +
+            (candidate.asks.empty() ? ""
+                                    : " " + candidate.asks +
+                                          " It asks first whether to build the texture's levels "
+                                          "from the file's top level."));
   } else if (smallerBy > 0 && services_.ShowMessage(report_.lines[candidate.line].files + ": " +
                                                         smaller + ", continue?",
                                                     Buttons::kYesNo, Icon::kNone) != Answer::kYes) {
@@ -261,23 +294,29 @@ void FolderWriter::Write() {
       continue;
     }
     const TextureRecord& record = index_.record(candidate.recordNumber);
-    if (!candidate.held) {
-      if (!Reload(candidate)) continue;
-      try {
-        candidate.plan = PlanAgainstPart(Part(record.part), record, candidate.recordNumber,
-                                         archivePath_, candidate.source);
-      } catch (const std::exception& error) {
-        Release(candidate);
-        Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
-        continue;
-      }
+    if (!candidate.held && !Reload(candidate)) continue;
+    // Checked again against the part as the earlier writes of the pack left
+    // it: where textures overlap, an earlier one may have written over this
+    // one's header.
+    try {
+      candidate.plan = PlanAgainstPart(Part(record.part), record, candidate.recordNumber,
+                                       archivePath_, candidate.source);
+    } catch (const std::exception& error) {
+      if (!candidate.held) Release(candidate);
+      Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
+      continue;
     }
     try {
+      std::vector<std::int32_t> touched;
       const std::string warning = WriteReplacement(index_, archivePath_, candidate.recordNumber,
-                                                   Part(record.part), candidate.plan);
+                                                   Part(record.part), candidate.plan, &touched);
       report_.lines[candidate.line].written = true;
       ++report_.written;
-      Say(candidate.line, warning.empty() ? "Done." : "Done, but " + warning);
+      const std::string note = TouchedNote(touched);
+      Say(candidate.line,
+          (warning.empty() ? "Done." : "Done, but " + warning) + (note.empty() ? "" : " " + note));
+    } catch (const Refusal& refusal) {
+      Say(candidate.line, "Error: " + Sentence(refusal.what()) + " Not written.");
     } catch (const std::exception& failure) {
       // A disk that refuses one write refuses the next: the others wait for another try.
       Say(candidate.line, "Error: " + Sentence(failure.what()));
@@ -313,8 +352,8 @@ void FolderWriter::Summarize(const std::string& folder) {
 
 FolderReport ReplaceFromFolder(TextureIndex& index, const std::filesystem::path& archivePath,
                                const std::filesystem::path& inputFolder, bool dryRun,
-                               WindowServices& services, std::uint64_t holdAtMost) {
-  return FolderWriter(index, archivePath, dryRun, services, holdAtMost).Run(inputFolder);
+                               WindowServices& services, std::uint64_t holdAtMost, bool encode) {
+  return FolderWriter(index, archivePath, dryRun, encode, services, holdAtMost).Run(inputFolder);
 }
 
 std::string FolderReportText(const FolderReport& report) {

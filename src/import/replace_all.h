@@ -27,6 +27,7 @@ struct FolderReport {
   std::vector<FolderLine> lines;  // the textures in record order, then the names of none
   int written = 0;
   std::string summary;
+  bool stopped = false;  // a yield said to stop while the sources were read: nothing was written
   bool allWent() const { return !lines.empty() && written == static_cast<int>(lines.size()); }
 };
 
@@ -36,12 +37,14 @@ struct FolderReport {
 inline constexpr std::uint64_t kFolderBytesHeld = std::uint64_t{256} << 20;
 
 // The smaller-size question goes to services per file ("12.dds: File is 100
-// bytes smaller, continue?"); a dry run asks nothing and writes nothing. Hidden
+// bytes smaller, continue?"), and so does the question of a DDS file whose
+// levels or format differ from its texture's, unless encode (as
+// ReplaceOptions::encode); a dry run asks nothing and writes nothing. Hidden
 // files (names beginning with a dot) and folders in inputFolder are passed over.
 FolderReport ReplaceFromFolder(TextureIndex& index, const std::filesystem::path& archivePath,
                                const std::filesystem::path& inputFolder, bool dryRun,
                                WindowServices& services,
-                               std::uint64_t holdAtMost = kFolderBytesHeld);
+                               std::uint64_t holdAtMost = kFolderBytesHeld, bool encode = false);
 
 // The report as lines of text: "12.dds: Done." for each, then the summary.
 std::string FolderReportText(const FolderReport& report);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/utf8_path.h"
 #include "formats/dds.h"
 #include "formats/tga.h"
 
@@ -106,7 +107,7 @@ std::string DescribeFormat(const FormatBytes& formatBytes) {
 
 void CheckSource(SourceLayout layout, ByteSpan source, const TextureRecord& record,
                  const std::filesystem::path& sourcePath) {
-  const std::string name = sourcePath.string();
+  const std::string name = Utf8Of(sourcePath);
   switch (layout) {
     case SourceLayout::kDds: CheckDds(ReadDdsFile(source), name); return;
     case SourceLayout::kTga: CheckTga(ReadTgaFile(source), name); return;

@@ -1,4 +1,5 @@
 #include "index/archive_lock.h"
+#include "common/utf8_path.h"
 
 namespace sarkvane {
 
@@ -17,12 +18,12 @@ ReadingLock::ReadingLock(const std::filesystem::path& archivePath,
 }
 
 std::string ArchiveBusyReason(const std::filesystem::path& archivePath) {
-  return "the archive set in " + archivePath.parent_path().string() +
+  return "the archive set in " + Utf8Of(archivePath.parent_path()) +
          " is being changed by another program; try again when it has finished";
 }
 
 std::string ArchiveBusyMessage(const std::filesystem::path& archivePath) {
-  return "The archive set in " + archivePath.parent_path().string() +
+  return "The archive set in " + Utf8Of(archivePath.parent_path()) +
          " is being changed by another program; try again when it has finished. Nothing was "
          "written.";
 }

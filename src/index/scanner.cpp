@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/cores.h"
+#include "common/utf8_path.h"
 #include "index/archive_set.h"
 #include "index/magic_search.h"
 #include "index/progress_labels.h"
@@ -203,6 +204,7 @@ class PartReplay {
       : context_(context),
         partNumber_(partNumber),
         length_(length),
+        partStart_(context.bytesScanned),
         lastChunk_(length == 0 ? 0 : (length - 1) / kScanChunkSize),
         nextProgressChunk_(ProgressChunkFrom(0)) {}
 
@@ -238,6 +240,9 @@ class PartReplay {
       const std::uint64_t nextPosition = 1 + kScanChunkSize * (nextProgressChunk_ + 1);
       context_.services.SetLabel(Label::kLabel1, PercentLabel(ScanPercent(nextPosition, length_)));
       context_.services.SetLabel(Label::kLabel3, FoundLabel(context_.index.count()));
+      context_.services.ShowProgress(
+          std::min(partStart_ + kScanChunkSize * (nextProgressChunk_ + 1), context_.setLength),
+          context_.setLength);
       context_.AnnounceNewRecords();
       if (!context_.services.Yield()) throw ScanStopped{};
       nextProgressChunk_ = ProgressChunkFrom(nextProgressChunk_ + 1);
@@ -257,6 +262,7 @@ class PartReplay {
   ScanContext& context_;
   const std::int32_t partNumber_;
   const std::uint64_t length_;
+  const std::uint64_t partStart_;  // the bytes of the parts before this one
   const std::uint64_t lastChunk_;
   std::uint64_t nextProgressChunk_;
 };
@@ -432,7 +438,7 @@ unsigned WorkersFor(const ScanOptions& options, std::int32_t partCount) {
 
 void ReportPart(WindowServices& services, const std::filesystem::path& path,
                 const std::string& problem) {
-  services.ShowMessage("The archive part " + path.string() + " " + problem, Buttons::kOk,
+  services.ShowMessage("The archive part " + Utf8Of(path) + " " + problem, Buttons::kOk,
                        Icon::kCritical);
 }
 

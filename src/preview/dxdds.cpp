@@ -43,6 +43,12 @@ bool DXDDS::SetPreviewDeviceState() {
          device_->SetDestinationBlend(BlendFactor::kInvSrcAlpha);
 }
 
+void DXDDS::ResizePane(const PaneRect& paneRect) {
+  paneRect_ = paneRect;
+  // A failed reset leaves the device to report itself on the next draw.
+  if (device_) ResetPreviewDevice();
+}
+
 bool DXDDS::ResetPreviewDevice() {
   if (!device_->Reset(presentParams_)) return false;
   SetPreviewDeviceState();  // its result is ignored, as at creation's end

@@ -30,6 +30,10 @@ class DXDDS {
   // life. The pane outlives the presenter.
   PresenterResult InitPresenter(PreviewPane& pane, const PaneRect& paneRect);
 
+  // The pane was resized to paneRect: the device's buffers and the quad follow it.
+  void ResizePane(const PaneRect& paneRect);
+  const PaneRect& paneRect() const { return paneRect_; }
+
   // Clears to black, draws the quad with the texture (or none) and presents.
   // A lost device shows "lost!" once per loss and draws nothing; one that can
   // be reset is reset and drawn in the same call.

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "index/info_text.h"
+
 namespace sarkvane {
 namespace {
 
@@ -14,6 +16,16 @@ std::string Counted(std::size_t count, const char* singular, const char* plural)
 
 }  // namespace
 
+std::string PrintableInfoText(const TextureRecord& record) {
+  const std::string text = InfoText(record);
+  std::string shown;
+  for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    shown += PrintableText(std::string_view(text).substr(start, end - start)) + "\r\n";
+  }
+  return shown;
+}
+
 std::optional<std::string> ExportFailureText(std::string_view name, const ExportResult& result) {
   if (result.status == ExportStatus::kWritten) return std::nullopt;
   std::string text = PrintableText(name) + " was not exported: " + result.message + ".";
@@ -24,6 +36,12 @@ std::optional<std::string> ExportFailureText(std::string_view name, const Export
 }
 
 std::optional<std::string> BatchSummaryText(const BatchSummary& summary) {
+  if (summary.folderFailure) {
+    // One message for the folder: every record after the first would fail alike.
+    return "No file can be written into the folder (" + *summary.folderFailure +
+           "). The batch stopped there, with " +
+           Counted(static_cast<std::size_t>(summary.written), "file", "files") + " written.";
+  }
   const std::size_t notWritten = summary.skipped() + summary.failed.size();
   if (notWritten == 0 && !summary.stoppedEarly) return std::nullopt;
 

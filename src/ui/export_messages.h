@@ -9,8 +9,13 @@
 
 #include "export/extract_commands.h"
 #include "export/texture_export.h"
+#include "index/texture_record.h"
 
 namespace sarkvane {
+
+// The info panel's text of record, each line's control characters shown as
+// \xNN, as the command-line tool shows a type (format 21 stores the character 21).
+std::string PrintableInfoText(const TextureRecord& record);
 
 // Why the texture listed as name was not written; nothing when it was.
 std::optional<std::string> ExportFailureText(std::string_view name, const ExportResult& result);

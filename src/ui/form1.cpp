@@ -11,10 +11,17 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <exception>
+#include <utility>
 
 #include "import/replace_all.h"
 #include "import/replace_command.h"
@@ -28,6 +35,7 @@
 #include "ui/preview_widget.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_window_services.h"
+#include "ui/screen_fit.h"
 #include "ui/texture_list_model.h"
 #include "ui/texture_list_view.h"
 #include "ui/ui_text.h"
@@ -63,16 +71,42 @@ constexpr Placement kCommand6{8760, 1200, 1335, 735};
 constexpr Placement kCommand5{8760, 2040, 1335, 735};
 
 constexpr int kTimer1IntervalMs = 100;
+constexpr int kProgressSteps = 1000;  // the progress bar's steps over the whole work
 // The controls were sized for a small 8-point font: about 11 pixels at 96 dpi.
 constexpr int kFontPixelSize = 11;
+
+QRect InPixels(const Placement& placement) {
+  return QRect(ToPixels(placement.left), ToPixels(placement.top), ToPixels(placement.width),
+               ToPixels(placement.height));
+}
 
 template <typename Widget>
 Widget* Place(Widget* widget, const char* name, const Placement& placement) {
   widget->setObjectName(QString::fromLatin1(name));
-  widget->setGeometry(ToPixels(placement.left), ToPixels(placement.top), ToPixels(placement.width),
-                      ToPixels(placement.height));
+  widget->setGeometry(InPixels(placement));
   return widget;
 }
+
+// How each control follows the window's size beyond the layout: the shares of
+// the extra width and height that move it and that grow it. The list takes a
+// third of the width and all the height; the info panel and the pane the rest
+// of the width, the pane two thirds of the height; the commands stay at the
+// right, the credit line at the bottom.
+struct Growth {
+  double moveX, moveY, growWidth, growHeight;
+};
+constexpr double kListShare = 1.0 / 3;
+constexpr Growth kStays{0, 0, 0, 0};
+constexpr Growth kAtBottom{0, 1, 0, 0};
+constexpr Growth kListGrowth{0, 0, kListShare, 1};
+constexpr Growth kBesideList{kListShare, 0, 0, 0};
+constexpr Growth kInfoGrowth{kListShare, 0, 1 - kListShare, 1.0 / 3};
+constexpr Growth kPaneGrowth{kListShare, 1.0 / 3, 1 - kListShare, 2.0 / 3};
+constexpr Growth kAtRight{1, 0, 0, 0};
+
+// On a screen smaller than the layout, the list and the pane give up this much
+// of their height at most, so that the window still fits.
+constexpr int kMostHeightGivenUp = 160;
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption,
                         const Placement& placement) {
@@ -107,7 +141,6 @@ Form1::Form1(WindowPrompts prompts, QWidget* parent)
       listModel_(std::make_unique<TextureListModel>(index_)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(ApplicationTitle());
-  setFixedSize(ToPixels(kForm1.width), ToPixels(kForm1.height));
   QFont smallFont = font();
   smallFont.setPixelSize(kFontPixelSize);
   setFont(smallFont);
@@ -119,15 +152,20 @@ Form1::Form1(WindowPrompts prompts, QWidget* parent)
     ownDialogs_ = std::move(dialogs);
   }
   if (prompts.messages == nullptr) ownMessages_ = std::make_unique<QtMessageBoxes>(this);
-  dialogs_ = prompts.dialogs != nullptr ? prompts.dialogs : ownDialogs_.get();
+  choices_.setPrompts(prompts.dialogs != nullptr ? *prompts.dialogs : *ownDialogs_);
+  dialogs_ = &choices_;
   messages_ = prompts.messages != nullptr ? prompts.messages : ownMessages_.get();
 
   BuildControls();
+  BuildStatusBar();
   services_ = std::make_unique<QtWindowServices>(
       WindowControls{scanProgressLabel_, partProgressLabel_, foundLabel_, batchProgressLabel_,
                      infoPanel_},
       *messages_, static_cast<IndexObserver&>(*this));
+  services_->SetProgressShown(
+      [this](std::uint64_t done, std::uint64_t total) { ShowProgress(done, total); });
   ConnectEvents();
+  FitToScreen();
 
   // Initialize: the presenter's device on the pane, at the pane's size in pixels.
   presenter_ = std::make_unique<DXDDS>(*services_, MakePreviewSystem());
@@ -195,14 +233,139 @@ void Form1::BuildControls() {
   extractAllMenu_->addSeparator();
   pngItem_ = addItem("mnuPNG", "ALL as PNG");
 
+  const auto follow = [this](QWidget* widget, const Placement& placement, const Growth& growth) {
+    placed_.push_back({widget, InPixels(placement), growth.moveX, growth.moveY, growth.growWidth,
+                       growth.growHeight});
+  };
+  for (auto [widget, placement] : {std::pair<QWidget*, Placement>{openButton_, kCommand1},
+                                   {scanProgressLabel_, kLabel1},
+                                   {partProgressLabel_, kLabel2},
+                                   {foundLabel_, kLabel3},
+                                   {batchProgressLabel_, kLabel5}}) {
+    follow(widget, placement, kStays);
+  }
+  follow(creditLabel_, kLabel6, kAtBottom);
+  follow(textureList_, kList1, kListGrowth);
+  follow(infoHeading_, kLabel4, kBesideList);
+  follow(infoPanel_, kText1, kInfoGrowth);
+  follow(previewPane_, kPicture1, kPaneGrowth);
+  for (auto [widget, placement] : {std::pair<QWidget*, Placement>{replaceButton_, kCommand4},
+                                   {extractButton_, kCommand2},
+                                   {extractAllButton_, kCommand3},
+                                   {extractRawButton_, kCommand6},
+                                   {extractAllRawButton_, kCommand5}}) {
+    follow(widget, placement, kAtRight);
+  }
+
   // Added around the window's own controls.
   filterField_ = new FilterField(textureList_);
+  closeFilterKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  closeFilterKey_->setContext(Qt::WindowShortcut);
+  closeFilterKey_->setEnabled(false);
   actions_ = MakeWindowActions(*this);
   listMenu_ = BuildListMenu(this, actions_);
   textureList_->setContextMenuPolicy(Qt::CustomContextMenu);  // right click and the menu key
 }
 
+void Form1::BuildStatusBar() {
+  statusBar_ = new QStatusBar(this);
+  statusBar_->setObjectName(QStringLiteral("statusBar"));
+  statusBar_->setSizeGripEnabled(false);
+  progressBar_ = new QProgressBar(statusBar_);
+  progressBar_->setObjectName(QStringLiteral("progressBar"));
+  progressBar_->setRange(0, kProgressSteps);
+  progressBar_->setMaximumWidth(ToPixels(kPicture1.width) / 2);
+  cancelButton_ = new QPushButton(QStringLiteral("Cancel"), statusBar_);
+  cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+  cancelButton_->setToolTip(
+      QStringLiteral("Stops the work after the texture at hand; nothing is left half-written"));
+  statusBar_->addPermanentWidget(progressBar_);
+  statusBar_->addPermanentWidget(cancelButton_);
+  progressBar_->hide();
+  cancelButton_->hide();
+}
+
+QSize Form1::LayoutSize() { return {ToPixels(kForm1.width), ToPixels(kForm1.height)}; }
+
+void Form1::LayOut() {
+  const int statusHeight = statusBar_->sizeHint().height();
+  const QSize extra = QSize(width(), height() - statusHeight) - LayoutSize();
+  const int dx = std::max(extra.width(), 0);
+  const int dy = std::max(extra.height(), -kMostHeightGivenUp);
+  for (const Placed& control : placed_) {
+    const QRect& at = control.layout;
+    const int left = at.left() + static_cast<int>(control.moveX * dx);
+    const int top = at.top() + static_cast<int>(control.moveY * dy);
+    // The right and bottom edges are rounded as their controls' edges are, so that
+    // neighbours keep their gaps.
+    const int right =
+        at.left() + at.width() + static_cast<int>((control.moveX + control.growWidth) * dx);
+    const int bottom =
+        at.top() + at.height() + static_cast<int>((control.moveY + control.growHeight) * dy);
+    control.widget->setGeometry(left, top, right - left, bottom - top);
+  }
+  statusBar_->setGeometry(0, height() - statusHeight, width(), statusHeight);
+  if (filterField_->isVisible()) filterField_->Place();
+}
+
+void Form1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayOut();
+  // The preview is drawn at the pane's new size.
+  const PaneRect pane{0, 0, previewPane_->width(), previewPane_->height()};
+  if (presenter_ != nullptr && (presenter_->paneRect().right != pane.right ||
+                                presenter_->paneRect().bottom != pane.bottom)) {
+    presenter_->ResizePane(pane);
+    previewPane_->AwaitNewFrame();
+    presenter_->RenderPreview();
+  }
+}
+
+void Form1::FitToScreen() {
+  const QSize layout = LayoutSize() + QSize(0, statusBar_->sizeHint().height());
+  const QScreen* screen = this->screen();
+  const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(QPoint(), layout);
+  // Room for the frame the window system adds, before the window has one.
+  const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth) * 2;
+  const QSize frameExtra(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border);
+  const QSize room = available.size() - frameExtra;
+  setMinimumSize(
+      std::min(layout.width(), room.width()),
+      std::max(std::min(layout.height(), room.height()), layout.height() - kMostHeightGivenUp));
+  const QByteArray remembered = settings_.windowGeometry();
+  const bool restored = !remembered.isEmpty() && restoreGeometry(remembered);
+  if (!restored) resize(layout);
+  resize(size().boundedTo(room).expandedTo(minimumSize()));
+  // A remembered place off this screen (another screen then, or a larger one) is moved onto it.
+  if (restored) move(FitInside(QRect(pos(), size() + frameExtra), available).topLeft());
+  LayOut();
+}
+
+void Form1::Tell(const QString& text) { statusBar_->showMessage(text); }
+
+void Form1::ShowProgress(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return;
+  progressBar_->setValue(
+      static_cast<int>(std::min<std::uint64_t>(done, total) * kProgressSteps / total));
+  if (!progressBar_->isVisible()) {
+    progressBar_->show();
+    cancelButton_->show();
+    cancelButton_->setEnabled(true);
+  }
+}
+
+void Form1::HideProgress() {
+  progressBar_->hide();
+  cancelButton_->hide();
+  progressBar_->reset();
+}
+
 void Form1::ConnectEvents() {
+  connect(cancelButton_, &QPushButton::clicked, this, [this] {
+    services_->Cancel();
+    cancelButton_->setEnabled(false);  // once is enough; the work stops at its next yield
+  });
+  connect(closeFilterKey_, &QShortcut::activated, this, [this] { CloseFilter(); });
   const auto onClick = [this](QPushButton* command, auto handler) {
     connect(command, &QPushButton::clicked, this, handler);
   };
@@ -233,17 +396,18 @@ void Form1::ConnectEvents() {
   connect(actions_.replace, &QAction::triggered, replaceButton_, &QPushButton::click);
   connect(actions_.reopen, &QAction::triggered, this, [this] { OpenFolder(archiveFolder_); });
   connect(actions_.quit, &QAction::triggered, this, &QWidget::close);
-  connect(actions_.filter, &QAction::triggered, this, [this] { OpenFilter({}, false); });
+  connect(actions_.filter, &QAction::triggered, this, [this] { FocusFilter(); });
   connect(actions_.view, &QAction::triggered, this,
           [this] { RunGuarded([this] { OpenViewer(); }); });
   OnDoubleClick(*previewPane_, [this] { actions_.view->trigger(); });
   connect(textureList_, &TextureListView::textTyped, this,
-          [this](const QString& text) { OpenFilter(text, true); });
+          [this](const QString& text) { TypeIntoFilter(text); });
   connect(textureList_, &TextureListView::openRequested, actions_.view, &QAction::trigger);
   connect(textureList_, &QAbstractItemView::doubleClicked, actions_.view, &QAction::trigger);
   connect(filterField_, &QLineEdit::textChanged, this,
           [this](const QString& query) { RunGuarded([this, query] { ApplyFilter(query); }); });
   connect(filterField_, &FilterField::closeRequested, this, [this] { CloseFilter(); });
+  connect(filterField_, &FilterField::openRequested, actions_.view, &QAction::trigger);
   connect(textureList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     RunGuarded([this, at] { ShowListMenu(textureList_->viewport()->mapToGlobal(at)); });
   });
@@ -265,9 +429,24 @@ void Form1::OpenFolder(const std::filesystem::path& folder) {
   RunExclusive([this, folder] { OpenFolderNow(folder); });
 }
 
+void Form1::OpenFolderOnceShown(const std::filesystem::path& folder) {
+  folderOnceShown_ = folder;
+  update();
+}
+
+void Form1::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (folderOnceShown_.empty()) return;
+  // After this paint, from the event loop, as a click on OPEN would be.
+  QMetaObject::invokeMethod(
+      this, [this, folder = std::exchange(folderOnceShown_, {})] { OpenFolder(folder); },
+      Qt::QueuedConnection);
+}
+
 void Form1::setYieldHook(std::function<void()> hook) { services_->SetYieldHook(std::move(hook)); }
 
 void Form1::closeEvent(QCloseEvent* event) {
+  settings_.setWindowGeometry(saveGeometry());
   services_->EndProgram();
   event->accept();
   QCoreApplication::quit();  // also ends any prompt's own event loop
@@ -300,6 +479,7 @@ void Form1::IndexReplaced(const TextureIndex&, const std::filesystem::path& arch
     const QSignalBlocker quiet(filterField_);
     filterField_->Close();
   }
+  closeFilterKey_->setEnabled(false);
   ShowNothing();
   ShowFolderInTitle();
   UpdateCommandStates();
@@ -312,9 +492,11 @@ void Form1::RecordsAppended(std::int32_t, std::int32_t last) {
 void Form1::RunExclusive(const std::function<void()>& command) {
   if (longOperation_) return;  // a click delivered while a scan or a batch yields
   longOperation_ = true;
+  services_->StartOperation();
   UpdateCommandStates();
   RunGuarded(command);
   longOperation_ = false;
+  HideProgress();
   UpdateCommandStates();
 }
 
@@ -347,16 +529,37 @@ void Form1::RunGuarded(const std::function<void()>& command) {
   }
 }
 
-void Form1::Open() { OpenFolderNow(dialogs_->BrowseForFolder(settings_.lastArchiveFolder())); }
+void Form1::Open() {
+  SetFolderPromptTitle(QStringLiteral("Choose the archive folder"));
+  OpenFolderNow(dialogs_->BrowseForFolder(settings_.lastArchiveFolder()));
+}
+
+void Form1::SetFolderPromptTitle(const QString& title) {
+  if (qtDialogs_ != nullptr) qtDialogs_->setFolderTitle(title);
+}
 
 void Form1::OpenFolderNow(const std::filesystem::path& folder) {
   if (!IsLongerThan(folder, 1)) return;
   const OpenOutcome outcome = OpenIndex(ArchivePathOf(folder), index_, *services_, scanOptions_);
+  if (outcome == OpenOutcome::kStopped && services_->cancelled()) {
+    // What a cancelled scan found is no index of the folder: nothing was saved,
+    // and the window holds no folder, so that nothing is written into one.
+    index_.reset();
+    IndexReplaced(index_, {});
+    Tell(
+        QStringLiteral("The scan of %1 was cancelled: no cache was saved.").arg(ToQString(folder)));
+    return;
+  }
   // A new index is shown from its first line, unless a line was chosen while it was scanned.
   const bool newIndex = outcome == OpenOutcome::kLoaded || outcome == OpenOutcome::kScanned;
   if (!newIndex) return;
   settings_.setLastArchiveFolder(archiveFolder_);
+  MarkChangedTextures();
   if (ListIndex() < 0) textureList_->selectRow(0);
+  Tell(QStringLiteral("%1 %2 in %3")
+           .arg(GroupedNumber(index_.count()),
+                index_.count() == 1 ? QStringLiteral("texture") : QStringLiteral("textures"),
+                ToQString(archiveFolder_)));
 }
 
 void Form1::ShowFolderInTitle() {
@@ -376,23 +579,30 @@ void Form1::ExtractSelected(ExportLayout layout) {
   if (!result) return;  // nothing selected, or the prompt was cancelled
   const std::string_view name = index_.record(listPosition + 1).name.trimmed();
   if (const auto failure = ExportFailureText(name, *result)) {
+    Tell(ToDisplayText(PrintableText(name)) + QStringLiteral(" was not exported."));
     services_->ShowMessage(*failure, Buttons::kOk, Icon::kCritical);
+    return;
   }
+  Tell(ToDisplayText(PrintableText(name)) + QStringLiteral(" written to ") +
+       ToQString(choices_.lastPath()));
 }
 
 void Form1::ExtractAllOf(ExtractKind kind) {
+  SetFolderPromptTitle(QStringLiteral("Choose the folder to export into"));
   if (exportState_.exportFolder.empty()) exportState_.exportFolder = settings_.lastExportFolder();
   ReportBatch(sarkvane::ExtractAll(ExtractModeOf(kind), index_, archiveFolder_, exportState_,
                                    *dialogs_, *services_));
 }
 
 void Form1::ExtractAllAsPng() {
+  SetFolderPromptTitle(QStringLiteral("Choose the folder to export into"));
   if (exportState_.exportFolder.empty()) exportState_.exportFolder = settings_.lastExportFolder();
   ReportBatch(sarkvane::ExtractAllAsPng(extract_mode::kAll, index_, archiveFolder_, exportState_,
                                         *dialogs_, *services_));
 }
 
 void Form1::ExtractAllAsRaw() {
+  SetFolderPromptTitle(QStringLiteral("Choose the folder to export into"));
   if (exportState_.exportFolder.empty()) exportState_.exportFolder = settings_.lastExportFolder();
   ReportBatch(
       sarkvane::ExtractAllAsRaw(index_, archiveFolder_, exportState_, *dialogs_, *services_));
@@ -402,7 +612,17 @@ void Form1::ReportBatch(const BatchSummary& summary) {
   if (IsLongerThan(exportState_.exportFolder, 1)) {
     settings_.setLastExportFolder(exportState_.exportFolder);
   }
-  if (summary.stopped) return;  // the program is ending
+  if (summary.stopped && services_->ending()) return;
+  if (!IsLongerThan(exportState_.exportFolder, 1)) return;  // the prompt was cancelled
+  const QString written = BatchWrittenText(summary.written, ToQString(exportState_.exportFolder));
+  if (summary.stopped) {
+    Tell(QStringLiteral("Cancelled: ") + written);
+    return;
+  }
+  const std::size_t notWritten = summary.skipped() + summary.failed.size();
+  Tell(notWritten == 0 ? written
+                       : written + QStringLiteral(", %1 not written")
+                                       .arg(GroupedNumber(static_cast<std::int64_t>(notWritten))));
   if (const auto text = BatchSummaryText(summary)) {
     services_->ShowMessage(*text, Buttons::kOk, BatchSummaryIcon(summary));
   }
@@ -410,18 +630,44 @@ void Form1::ReportBatch(const BatchSummary& summary) {
 
 void Form1::Replace() {
   const int listPosition = ListIndex();
-  ReplaceCommand(index_, archiveFolder_, listPosition, *dialogs_, *services_);
+  if (qtDialogs_ != nullptr && listPosition >= 0 && listPosition < index_.count()) {
+    qtDialogs_->setOpenSubject(ToDisplayText(index_.record(listPosition + 1).name.trimmed()));
+  }
+  std::filesystem::path source;
+  const std::optional<ReplaceOutcome> outcome =
+      ReplaceCommand(index_, archiveFolder_, listPosition, *dialogs_, *services_, &source);
   if (listPosition < 0) return;
+  if (outcome) {
+    const QString name =
+        ToDisplayText(PrintableText(index_.record(listPosition + 1).name.trimmed()));
+    Tell(*outcome == ReplaceOutcome::kDone
+             ? name + QStringLiteral(" replaced from ") + ToQString(source)
+             : name + QStringLiteral(" was not replaced."));
+  }
   // The record now holds what was written.
+  MarkChangedTextures();
   listModel_->ShowChangedRecord(listPosition + 1);
   ShowSelection();
 }
 
 void Form1::ShowExtractAllMenu() { extractAllMenu_->popup(QCursor::pos()); }
 
-void Form1::OpenFilter(const QString& text, bool append) {
+void Form1::TypeIntoFilter(const QString& typed) {
   if (index_.count() == 0) return;  // nothing to find
-  filterField_->Open(text, append);
+  filterField_->Type(typed);
+  closeFilterKey_->setEnabled(true);
+}
+
+void Form1::FocusFilter() {
+  if (index_.count() == 0) return;
+  filterField_->Focus();
+  closeFilterKey_->setEnabled(true);
+}
+
+void Form1::StepSelection(int delta) {
+  const int row = textureList_->selectedRow() + delta;
+  if (textureList_->selectedRow() < 0 || row < 0 || row >= listModel_->rowCount()) return;
+  textureList_->selectRow(row);
 }
 
 // The selected texture stays selected while the filter shows it; when it hides
@@ -438,12 +684,25 @@ void Form1::ApplyFilter(const QString& query) {
   UpdateCommandStates();
 }
 
-void Form1::CloseFilter() { filterField_->Close(); }
+void Form1::CloseFilter() {
+  closeFilterKey_->setEnabled(false);
+  filterField_->Close();
+}
 
 void Form1::OpenViewer() {
   const std::int32_t recordNumber = SelectedRecord();
   if (recordNumber == 0) return;
-  if (viewer_ == nullptr) viewer_ = new ViewerWindow(this);
+  if (viewer_ == nullptr) {
+    viewer_ = new ViewerWindow(this);
+    // The window's keys work in the viewer too.
+    viewer_->addActions({actions_.open, actions_.extract, actions_.replace, actions_.filter,
+                         actions_.reopen, actions_.quit});
+    connect(viewer_, &ViewerWindow::stepRequested, this,
+            [this](int delta) { RunGuarded([this, delta] { StepSelection(delta); }); });
+    // Over the main window at first, all of it on the screen.
+    viewer_->move(frameGeometry().topLeft() + QPoint(24, 24));
+    KeepInsideScreen(*viewer_);
+  }
   viewer_->ShowRecord(index_, ArchivePathOf(archiveFolder_), recordNumber);
   viewer_->show();
   viewer_->raise();
@@ -476,6 +735,8 @@ void Form1::RestoreSelected() {
       RestoreOriginal(index_, ArchivePathOf(archiveFolder_), recordNumber, *services_);
   ShowChangedRecords({recordNumber});
   const bool restored = result.outcome == RestoreOutcome::kRestored;
+  Tell(ToDisplayText(PrintableText(name)) +
+       (restored ? QStringLiteral(" put back as it was") : QStringLiteral(" was not put back.")));
   services_->ShowMessage(
       restored ? ("Restored." + (result.message.empty() ? std::string() : " " + result.message))
                : result.message,
@@ -500,6 +761,10 @@ void Form1::RestoreAll() {
   }
   const RestoreAllResult result = RestoreAllOriginals(index_, archivePath, *services_);
   ShowChangedRecords(kept);
+  Tell(QStringLiteral("%1 put back as they were")
+           .arg(result.restored == 1
+                    ? QStringLiteral("1 texture")
+                    : GroupedNumber(result.restored) + QStringLiteral(" textures")));
   std::string text = "Restored " + std::to_string(result.restored) +
                      (result.restored == 1 ? " texture." : " textures.");
   for (const RestoreResult& problem : result.problems) text += "\r\n" + problem.message;
@@ -509,6 +774,7 @@ void Form1::RestoreAll() {
 
 void Form1::ReplaceFromFolderCommand() {
   if (!index_.exists()) return;
+  SetFolderPromptTitle(QStringLiteral("Choose the folder of edited textures"));
   const std::filesystem::path folder =
       dialogs_->BrowseForFolder(packFolder_.empty() ? archiveFolder_ : packFolder_);
   if (!IsLongerThan(folder, 1)) return;  // cancelled
@@ -519,7 +785,18 @@ void Form1::ReplaceFromFolderCommand() {
   for (const FolderLine& line : report.lines) {
     if (line.written) written.push_back(line.recordNumber);
   }
+  if (report.stopped) {
+    if (!services_->ending()) {
+      Tell(QStringLiteral("Cancelled: nothing was written back from ") + ToQString(folder));
+    }
+    return;
+  }
   ShowChangedRecords(written);
+  Tell(QStringLiteral("%1 written back from %2")
+           .arg(written.size() == 1 ? QStringLiteral("1 texture")
+                                    : GroupedNumber(static_cast<std::int64_t>(written.size())) +
+                                          QStringLiteral(" textures"),
+                ToQString(folder)));
   // A box holds a few dozen lines; the summary names every file that did not go in.
   constexpr std::size_t kMostLines = 30;
   std::string text;
@@ -534,10 +811,18 @@ void Form1::ReplaceFromFolderCommand() {
 }
 
 void Form1::ShowChangedRecords(const std::vector<std::int32_t>& recordNumbers) {
+  MarkChangedTextures();
   for (const std::int32_t recordNumber : recordNumbers) {
     if (index_.holds(recordNumber)) listModel_->ShowChangedRecord(recordNumber);
   }
   ShowSelection();
+}
+
+void Form1::MarkChangedTextures() {
+  std::vector<std::string> problems;  // an entry that cannot be read marks nothing
+  listModel_->SetChanged(index_.exists() && !archiveFolder_.empty()
+                             ? ChangedTextures(index_, ArchivePathOf(archiveFolder_), problems)
+                             : std::vector<std::int32_t>{});
 }
 
 void Form1::ShowSelection() {
@@ -552,7 +837,7 @@ void Form1::ShowSelection() {
 void Form1::ShowRecord(std::int32_t recordNumber) {
   if (!index_.holds(recordNumber)) return ShowNothing();
   shownRecord_ = recordNumber;
-  services_->SetInfoText(InfoText(index_.record(recordNumber)));
+  services_->SetInfoText(PrintableInfoText(index_.record(recordNumber)));
   if (viewer_ != nullptr && viewer_->isVisible()) {
     viewer_->ShowRecord(index_, ArchivePathOf(archiveFolder_), recordNumber);
   }

@@ -5,6 +5,7 @@
 // window's layout (Command1, List1, ...) as their object names.
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 #include <array>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "preview/preview_pipeline.h"
 #include "ui/list_menu.h"
 #include "ui/qt_window_services.h"
+#include "ui/recorded_choices.h"
 #include "ui/window_actions.h"
 #include "ui/window_settings.h"
 
@@ -28,7 +30,10 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPoint;
+class QProgressBar;
 class QPushButton;
+class QShortcut;
+class QStatusBar;
 class QTimer;
 
 namespace sarkvane {
@@ -70,8 +75,15 @@ class Form1 : public QWidget, private IndexObserver {
   int ListIndex() const;
   // Opens folder as OPEN does after its prompt (at start, on a drop, on F5).
   void OpenFolder(const std::filesystem::path& folder);
+  // Opens folder once the window is on the screen and painted (the folder named
+  // at start): its questions and messages then stand over the window, wherever
+  // the window system put it.
+  void OpenFolderOnceShown(const std::filesystem::path& folder);
   // For tests: runs at every yield of a long operation, before the pending events.
   void setYieldHook(std::function<void()> hook);
+  // The size of the window's layout as it was drawn: the smallest the window
+  // takes on a screen that has the room.
+  static QSize LayoutSize();
 
  protected:
   // Ends the program at once: the running scan or batch stops at its next yield.
@@ -79,9 +91,23 @@ class Form1 : public QWidget, private IndexObserver {
   // A folder, or any file inside one, dropped onto the window opens that folder.
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // The list and the pane take the room the window has beyond its layout.
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void BuildControls();
+  void BuildStatusBar();
+  // Lays the controls out for the window's size.
+  void LayOut();
+  // The smallest size and the first size and place: the remembered ones, kept
+  // inside the screen's available area.
+  void FitToScreen();
+  // Says what the last command did, in the status bar.
+  void Tell(const QString& text);
+  // The progress of the whole work of a long operation, with its Cancel.
+  void ShowProgress(std::uint64_t done, std::uint64_t total);
+  void HideProgress();
   void ConnectEvents();
 
   // The index hand-off: the folder, the list and the selection follow the index.
@@ -99,6 +125,8 @@ class Form1 : public QWidget, private IndexObserver {
   void RunGuarded(const std::function<void()>& command);
 
   void Open();
+  // The folder prompt's title for what it chooses (the window's own prompts only).
+  void SetFolderPromptTitle(const QString& title);
   void OpenFolderNow(const std::filesystem::path& folder);
   void ShowFolderInTitle();
   void ExtractSelected(ExportLayout layout);
@@ -115,12 +143,18 @@ class Form1 : public QWidget, private IndexObserver {
   void ReplaceFromFolderCommand();
   // Each of the records shows what the index holds now, the selection too.
   void ShowChangedRecords(const std::vector<std::int32_t>& recordNumbers);
+  // Marks the textures that differ from their kept original, as list --changed finds them.
+  void MarkChangedTextures();
 
   // The viewer window, made on first use; it follows the selection while shown.
   void OpenViewer();
 
+  // Steps the selection by delta lines of the list as it is filtered.
+  void StepSelection(int delta);
+
   // The filter field over the list: typing or Ctrl+F opens it, Esc closes it.
-  void OpenFilter(const QString& text, bool append);
+  void TypeIntoFilter(const QString& typed);
+  void FocusFilter();
   void ApplyFilter(const QString& query);
   void CloseFilter();
   std::int32_t SelectedRecord() const;  // 0 when none
@@ -145,6 +179,7 @@ class Form1 : public QWidget, private IndexObserver {
   std::unique_ptr<Dialogs> ownDialogs_;
   QtDialogs* qtDialogs_ = nullptr;  // ownDialogs_, when the window asks through Qt
   std::unique_ptr<MessageBoxes> ownMessages_;
+  RecordedChoices choices_;  // the prompts below, keeping the last answer
   Dialogs* dialogs_ = nullptr;
   MessageBoxes* messages_ = nullptr;
 
@@ -169,10 +204,24 @@ class Form1 : public QWidget, private IndexObserver {
   std::array<QAction*, 5> kindItems_{};         // mnuALL .. mnuRAW, by ExtractKind
   QAction* pngItem_ = nullptr;                  // mnuPNG: ALL as PNG
   FilterField* filterField_ = nullptr;
+  QShortcut* closeFilterKey_ = nullptr;  // Esc, anywhere in the window while the filter is open
+  QStatusBar* statusBar_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
   ViewerWindow* viewer_ = nullptr;
   WindowActions actions_;
   ListMenu listMenu_;                 // mnuList
   std::filesystem::path packFolder_;  // the last folder written back
+  std::filesystem::path folderOnceShown_;
+
+  // Each control with its rectangle in the layout and the shares of the room
+  // beyond the layout (x and y, in width and height) that move and grow it.
+  struct Placed {
+    QWidget* widget;
+    QRect layout;
+    double moveX, moveY, growWidth, growHeight;
+  };
+  std::vector<Placed> placed_;
 
   std::unique_ptr<QtWindowServices> services_;
   std::unique_ptr<DXDDS> presenter_;  // after services_, which it tells its messages

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "ui/form1.h"
 #include "ui/termination_signals.h"
@@ -12,6 +13,34 @@
 #include "version.h"
 
 namespace {
+
+// --version and --help are answered before any window system is touched, so
+// that they work without a display (in a terminal, a script, a package check).
+bool AnswersWithoutWindow(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument(argv[i]);
+    if (argument == "--") return false;  // the rest are folders
+    if (argument == "--version" || argument == "-v") {
+      std::printf("sarkvane %s\n", sarkvane::kVersion);
+      return true;
+    }
+    if (argument == "--help" || argument == "-h" || argument == "-?") {
+      std::fputs(
+          "Usage: sarkvane [options] [FOLDER]\n"
+          "Looks at, extracts and replaces the textures of an archive set.\n"
+          "\n"
+          "Options:\n"
+          "  -h, --help     Displays help on commandline options.\n"
+          "  -v, --version  Displays version information.\n"
+          "\n"
+          "Arguments:\n"
+          "  FOLDER         The folder holding bigfile.000 to open at start\n",
+          stdout);
+      return true;
+    }
+  }
+  return false;
+}
 
 bool HasGraphicalDisplay() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
@@ -28,6 +57,7 @@ bool HasGraphicalDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnswersWithoutWindow(argc, argv)) return EXIT_SUCCESS;
   // Qt would abort without a display; say what is missing instead.
   if (!HasGraphicalDisplay()) {
     std::fputs("sarkvane needs a graphical display (set DISPLAY, or run under xvfb-run)\n", stderr);
@@ -61,10 +91,9 @@ int main(int argc, char** argv) {
     form.show();
     if (!parser.positionalArguments().isEmpty()) {
       // From the event loop, as a click on OPEN would: the cache question and a
-      // scan run with the window on screen.
+      // scan run with the window on screen and placed.
       const auto folder = sarkvane::ToPath(parser.positionalArguments().constFirst());
-      QMetaObject::invokeMethod(
-          &form, [&form, folder] { form.OpenFolder(folder); }, Qt::QueuedConnection);
+      form.OpenFolderOnceShown(folder);
     }
     status = application.exec();
   }  // the window's temporary preview folder goes with it

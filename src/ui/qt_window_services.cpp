@@ -43,6 +43,10 @@ void QtWindowServices::SetLabel(Label label, std::string_view text) {
   LabelFor(label)->setText(ToDisplayText(text));
 }
 
+void QtWindowServices::ShowProgress(std::uint64_t done, std::uint64_t total) {
+  if (progressShown_) progressShown_(done, total);
+}
+
 void QtWindowServices::SetInfoText(std::string_view text) {
   controls_.info->setPlainText(ToDisplayText(text));
 }
@@ -58,10 +62,11 @@ void QtWindowServices::SetBusyCursor(bool busy) {
 }
 
 bool QtWindowServices::Yield() {
-  if (ending_) return false;
+  if (ending_ || cancelled_) return false;
   if (yieldHook_) yieldHook_();
   QCoreApplication::processEvents();
-  return !ending_;  // a close among the events ends the operation at once
+  return !ending_ &&
+         !cancelled_;  // a close or a Cancel among the events ends the operation at once
 }
 
 Answer QtWindowServices::ShowMessage(std::string_view text, Buttons buttons, Icon icon,

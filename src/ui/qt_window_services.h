@@ -66,9 +66,11 @@ class QtWindowServices final : public WindowServices {
   void IndexReplaced(const TextureIndex& index, const std::filesystem::path& archivePath) override;
   void RecordsAppended(const TextureIndex& index, std::int32_t first, std::int32_t last) override;
   void SetLabel(Label label, std::string_view text) override;
+  void ShowProgress(std::uint64_t done, std::uint64_t total) override;
   void SetInfoText(std::string_view text) override;
   void SetBusyCursor(bool busy) override;
-  // False once the program is ending; otherwise runs the pending events.
+  // False once the program is ending or the running operation was cancelled;
+  // otherwise runs the pending events.
   bool Yield() override;
   // Once the program is ending nothing is shown any more: a question is
   // answered No, which never lets an operation write.
@@ -78,6 +80,15 @@ class QtWindowServices final : public WindowServices {
   // The program is ending: the running operation stops at its next yield.
   void EndProgram() { ending_ = true; }
   bool ending() const { return ending_; }
+  // Cancel: the running operation stops at its next yield. Each new operation
+  // starts uncancelled.
+  void Cancel() { cancelled_ = true; }
+  void StartOperation() { cancelled_ = false; }
+  bool cancelled() const { return cancelled_; }
+  // Where the progress of the whole work goes.
+  void SetProgressShown(std::function<void(std::uint64_t, std::uint64_t)> shown) {
+    progressShown_ = std::move(shown);
+  }
 
   // For tests: runs at every yield, before the pending events.
   void SetYieldHook(std::function<void()> hook) { yieldHook_ = std::move(hook); }
@@ -89,8 +100,10 @@ class QtWindowServices final : public WindowServices {
   MessageBoxes& messages_;
   IndexObserver& observer_;
   std::function<void()> yieldHook_;
+  std::function<void(std::uint64_t, std::uint64_t)> progressShown_;
   bool busy_ = false;  // the override cursor is set once and restored once
   bool ending_ = false;
+  bool cancelled_ = false;
 };
 
 }  // namespace sarkvane

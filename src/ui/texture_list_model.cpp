@@ -1,6 +1,10 @@
 #include "ui/texture_list_model.h"
 
+#include <QColor>
+#include <QPainter>
+#include <QPixmap>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "export/texture_export.h"
@@ -8,6 +12,52 @@
 #include "index/texture_filter.h"
 
 namespace sarkvane {
+namespace {
+
+constexpr int kMarkSize = 8;
+
+// The mark of a changed texture: an orange dot; the others get a clear square.
+const QPixmap& Mark(bool changed) {
+  static const QPixmap marks[2] = {[] {
+                                     QPixmap none(kMarkSize, kMarkSize);
+                                     none.fill(Qt::transparent);
+                                     return none;
+                                   }(),
+                                   [] {
+                                     QPixmap dot(kMarkSize, kMarkSize);
+                                     dot.fill(Qt::transparent);
+                                     QPainter painter(&dot);
+                                     painter.setRenderHint(QPainter::Antialiasing);
+                                     painter.setPen(Qt::NoPen);
+                                     painter.setBrush(QColor(0xE0, 0x70, 0x10));
+                                     painter.drawEllipse(0, 0, kMarkSize, kMarkSize);
+                                     return dot;
+                                   }()};
+  return marks[changed ? 1 : 0];
+}
+
+}  // namespace
+
+std::pair<std::string, bool> WithoutChangedWord(const std::string& query) {
+  std::string rest;
+  bool changed = false;
+  std::size_t at = 0;
+  while (at < query.size()) {
+    const std::size_t start = query.find_first_not_of(' ', at);
+    if (start == std::string::npos) break;
+    const std::size_t end = std::min(query.find(' ', start), query.size());
+    std::string word = query.substr(start, end - start);
+    std::string lower = word;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "changed") {
+      changed = true;
+    } else {
+      rest += (rest.empty() ? "" : " ") + word;
+    }
+    at = end;
+  }
+  return {rest, changed};
+}
 
 TextureListModel::TextureListModel(const TextureIndex& index, QObject* parent)
     : QAbstractListModel(parent), index_(index) {}
@@ -41,16 +91,46 @@ QVariant TextureListModel::data(const QModelIndex& index, int role) const {
     const auto& name = index_.record(recordNumber).name;
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
   }
-  if (role == Qt::ToolTipRole) return ListLineToolTip(index_, recordNumber);
+  if (role == Qt::ToolTipRole) {
+    return ListLineToolTip(index_, recordNumber, IsChanged(recordNumber));
+  }
+  if (role == Qt::DecorationRole) return Mark(IsChanged(recordNumber));
   return {};
 }
 
-void TextureListModel::SetQuery(const std::string& query) {
+std::vector<std::int32_t> TextureListModel::Matching(std::int32_t first, std::int32_t last) const {
+  const auto [words, changedOnly] = WithoutChangedWord(query_);
+  std::vector<std::int32_t> matches = MatchingRecords(index_, words, first, last);
+  if (changedOnly) {
+    std::erase_if(matches, [this](std::int32_t recordNumber) { return !IsChanged(recordNumber); });
+  }
+  return matches;
+}
+
+void TextureListModel::Refilter() {
   beginResetModel();
-  query_ = query;
-  matches_ =
-      filtering() ? MatchingRecords(index_, query_, 1, announced_) : std::vector<std::int32_t>{};
+  matches_ = filtering() ? Matching(1, announced_) : std::vector<std::int32_t>{};
   endResetModel();
+}
+
+void TextureListModel::SetQuery(const std::string& query) {
+  query_ = query;
+  Refilter();
+}
+
+void TextureListModel::SetChanged(std::vector<std::int32_t> recordNumbers) {
+  std::sort(recordNumbers.begin(), recordNumbers.end());
+  if (recordNumbers == changed_) return;
+  changed_ = std::move(recordNumbers);
+  if (WithoutChangedWord(query_).second) {
+    Refilter();  // the rows themselves change
+  } else if (rows() > 0) {
+    emit dataChanged(index(0), index(rows() - 1), {Qt::DecorationRole, Qt::ToolTipRole});
+  }
+}
+
+bool TextureListModel::IsChanged(std::int32_t recordNumber) const {
+  return std::binary_search(changed_.begin(), changed_.end(), recordNumber);
 }
 
 void TextureListModel::ShowReplacedIndex() {
@@ -58,6 +138,7 @@ void TextureListModel::ShowReplacedIndex() {
   announced_ = index_.count();
   query_.clear();
   matches_.clear();
+  changed_.clear();
   endResetModel();
 }
 
@@ -72,7 +153,7 @@ void TextureListModel::ShowAppendedRecords(std::int32_t last) {
     endInsertRows();
     return;
   }
-  const std::vector<std::int32_t> added = MatchingRecords(index_, query_, first, newLast);
+  const std::vector<std::int32_t> added = Matching(first, newLast);
   announced_ = newLast;
   if (added.empty()) return;
   const int row = static_cast<int>(matches_.size());
@@ -85,10 +166,10 @@ void TextureListModel::ShowChangedRecord(std::int32_t recordNumber) {
   const int row = rowOf(recordNumber);
   if (row < 0) return;
   const QModelIndex line = index(row);
-  emit dataChanged(line, line, {Qt::DisplayRole, Qt::ToolTipRole});
+  emit dataChanged(line, line, {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
 }
 
-QString ListLineToolTip(const TextureIndex& index, std::int32_t recordNumber) {
+QString ListLineToolTip(const TextureIndex& index, std::int32_t recordNumber, bool changed) {
   const RecordFacts facts = FactsOf(index, recordNumber);
   // A type of control characters (format 21 stores the character 21) says nothing.
   const bool printableType = !facts.type.empty() && PrintableText(facts.type) == facts.type;
@@ -99,7 +180,8 @@ QString ListLineToolTip(const TextureIndex& index, std::int32_t recordNumber) {
   std::snprintf(part, sizeof part, "%03d", static_cast<int>(facts.part));
   const std::string text = kind + ", " + std::to_string(facts.width) + " x " +
                            std::to_string(facts.height) + ", " + levels + "\nbigfile." + part +
-                           " at offset " + std::to_string(facts.offset);
+                           " at offset " + std::to_string(facts.offset) +
+                           (changed ? "\nchanged: differs from its kept original" : "");
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 

@@ -10,6 +10,17 @@ QString ToDisplayText(std::string_view text) {
   return shown;
 }
 
+QString GroupedNumber(std::int64_t number) {
+  QString digits = QString::number(number < 0 ? -number : number);
+  for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+  return number < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+QString BatchWrittenText(std::int64_t files, const QString& folder) {
+  return GroupedNumber(files) + (files == 1 ? QStringLiteral(" file") : QStringLiteral(" files")) +
+         QStringLiteral(" written to ") + folder;
+}
+
 // File names are bytes on Unix (QFile knows the locale's encoding) and UTF-16 on Windows.
 QString ToQString(const std::filesystem::path& path) {
 #ifdef Q_OS_WIN

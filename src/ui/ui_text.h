@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace sarkvane {
 QString ToDisplayText(std::string_view text);
 
 QString ToQString(const std::filesystem::path& path);
+
+// A count with its thousands grouped by commas: "39,994".
+QString GroupedNumber(std::int64_t number);
+// What a batch wrote: "39,994 files written to FOLDER".
+QString BatchWrittenText(std::int64_t files, const QString& folder);
 std::filesystem::path ToPath(const QString& text);
 
 }  // namespace sarkvane

@@ -85,6 +85,8 @@ class ViewerCanvas : public QWidget {
     event->accept();
   }
   void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::BackButton) return viewer_.Step(-1);
+    if (event->button() == Qt::ForwardButton) return viewer_.Step(1);
     if (event->button() != Qt::LeftButton) return;
     dragFrom_ = event->position();
     setCursor(Qt::ClosedHandCursor);
@@ -200,10 +202,14 @@ void ViewerWindow::BuildControls() {
   key(QKeySequence(Qt::Key_Minus),
       [this] { ZoomAt(1 / kWheelStep, QPointF(canvas_->rect().center())); });
   key(QKeySequence(Qt::Key_Escape), [this] { close(); });
+  key(QKeySequence(Qt::Key_PageDown), [this] { Step(1); });
+  key(QKeySequence(Qt::Key_PageUp), [this] { Step(-1); });
 }
 
 void ViewerWindow::ShowRecord(const TextureIndex& index, const std::filesystem::path& archivePath,
                               std::int32_t recordNumber) {
+  // The top level's size shown before; empty for none.
+  const QSize sizeBefore = TopSize();
   texture_ = ViewerTexture::Load(index, archivePath, recordNumber);
   name_ = index.holds(recordNumber) ? ToDisplayText(index.record(recordNumber).name.trimmed())
                                     : QString();
@@ -218,6 +224,14 @@ void ViewerWindow::ShowRecord(const TextureIndex& index, const std::filesystem::
                                 .arg(texture_->levelHeight(level)));
     }
     levelChoice_->setEnabled(texture_->levelCount() > 1);
+  }
+  const bool sameSize = !sizeBefore.isEmpty() && sizeBefore == TopSize();
+  if (sameSize && level_ < texture_->levelCount()) {
+    // Stepping through textures of one size compares them at the same spot.
+    const QSignalBlocker quiet(levelChoice_);
+    levelChoice_->setCurrentIndex(level_);
+    if (fitted_) return Fit();
+    return Changed();
   }
   level_ = 0;
   Fit();
@@ -234,6 +248,12 @@ void ViewerWindow::ShowNothing() {
   }
   level_ = 0;
   Fit();
+}
+
+QSize ViewerWindow::TopSize() const {
+  if (ShownLevel() == nullptr) return {};
+  return QSize(static_cast<int>(texture_->levelWidth(0)),
+               static_cast<int>(texture_->levelHeight(0)));
 }
 
 const RgbaImage* ViewerWindow::ShownLevel() const {

@@ -34,7 +34,8 @@ class ViewerWindow : public QWidget {
   ~ViewerWindow() override;
 
   // Shows record recordNumber of index (its pixels read from the archive set
-  // of archivePath), fitted, from its top level.
+  // of archivePath), fitted, from its top level; when it has the size of the
+  // texture shown before, with the same zoom, place and level.
   void ShowRecord(const TextureIndex& index, const std::filesystem::path& archivePath,
                   std::int32_t recordNumber);
   // Shows that nothing is selected.
@@ -52,10 +53,16 @@ class ViewerWindow : public QWidget {
   QString Message() const;
 
   // Called by the canvas.
+  void Step(int delta) { emit stepRequested(delta); }
   void ZoomAt(double factor, QPointF at);
   void PanBy(QPointF delta);
   void PointerAt(std::optional<QPoint> at);
   void CanvasResized();
+
+ signals:
+  // Page Down or the mouse's forward button (+1), Page Up or back (-1): the
+  // next or the previous texture of the list, as it is filtered.
+  void stepRequested(int delta);
 
  private:
   void BuildControls();
@@ -65,6 +72,7 @@ class ViewerWindow : public QWidget {
   void SetOptions(const ViewerOptions& options);
   void Changed();  // the frame and the status follow the state
   const RgbaImage* ShownLevel() const;
+  QSize TopSize() const;  // of the texture shown; empty without a picture
 
   // Mutable: a level is decoded the first time it is shown, which changes nothing seen.
   mutable std::optional<ViewerTexture> texture_;

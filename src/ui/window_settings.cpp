@@ -13,6 +13,7 @@ QSettings ProgramSettings() {
 
 const QString kArchiveFolderKey = QStringLiteral("folders/archive");
 const QString kExportFolderKey = QStringLiteral("folders/export");
+const QString kGeometryKey = QStringLiteral("window/geometry");
 
 std::filesystem::path Read(const QString& key) {
   return ToPath(ProgramSettings().value(key).toString());
@@ -34,6 +35,16 @@ void WindowSettings::setLastArchiveFolder(const std::filesystem::path& folder) {
 }
 void WindowSettings::setLastExportFolder(const std::filesystem::path& folder) {
   Write(kExportFolderKey, folder);
+}
+
+QByteArray WindowSettings::windowGeometry() const {
+  return ProgramSettings().value(kGeometryKey).toByteArray();
+}
+
+void WindowSettings::setWindowGeometry(const QByteArray& geometry) {
+  QSettings settings = ProgramSettings();
+  settings.setValue(kGeometryKey, geometry);
+  settings.sync();
 }
 
 }  // namespace sarkvane

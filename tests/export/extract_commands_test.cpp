@@ -252,6 +252,25 @@ TEST_F(ExtractCommandsTest, FailedRecordIsReportedAndTheLoopGoesOn) {
   ASSERT_EQ(summary.failed.size(), 1u);
   EXPECT_EQ(summary.failed[0].recordNumber, 2);
   EXPECT_THAT(summary.failed[0].reason, ::testing::HasSubstr("bigfile.002"));
+  // The folder took files after the failure: it is not blamed, and its check left nothing.
+  EXPECT_FALSE(summary.folderFailure);
+  EXPECT_EQ(FileNames(exportFolder), (std::set<std::string>{"1.dds", "3.dds"}));
+}
+
+TEST_F(ExtractCommandsTest, AFolderThatTakesNoMoreFilesStopsTheBatchAtTheFirstFailure) {
+  for (int i = 0; i < 4; ++i) archive.Add({.length = 16});
+  archive.Write();
+  services.onYield = [&] {
+    if (services.yields == 1) std::filesystem::remove_all(exportFolder);
+  };
+  const BatchSummary summary = RunExtractAll(extract_mode::kAll);
+  EXPECT_EQ(summary.written, 1);
+  ASSERT_EQ(summary.failed.size(), 1u);  // not one failure per record left
+  EXPECT_EQ(summary.failed[0].recordNumber, 2);
+  ASSERT_TRUE(summary.folderFailure);
+  EXPECT_FALSE(summary.folderFailure->empty());
+  EXPECT_EQ(services.yields, 1);
+  EXPECT_EQ(services.LastLabel(Label::kLabel5), "");
 }
 
 TEST_F(ExtractCommandsTest, LoopBoundIsFixedAtTheStart) {

@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -24,8 +29,10 @@
 #include "preview/viewer_texture.h"
 #include "sample_archive.h"
 #include "support/recording_services.h"
+#include "ui/export_messages.h"
 #include "ui/form1.h"
 #include "ui/preview_widget.h"
+#include "ui/screen_fit.h"
 #include "ui/ui_text.h"
 #include "ui/viewer_window.h"
 #include "ui/window_fixture.h"
@@ -75,12 +82,13 @@ class FindTest : public WindowFixture {
   std::int32_t Shown() const {
     const QString panel = Child<QPlainTextEdit>("Text1")->toPlainText();
     for (std::int32_t k = 1; k <= form_->index().count(); ++k) {
-      if (panel == ToDisplayText(InfoText(form_->index().record(k)))) return k;
+      if (panel == ToDisplayText(PrintableInfoText(form_->index().record(k)))) return k;
     }
     return 0;
   }
 
   void Filter(const char* query) { Field()->setText(QString::fromLatin1(query)); }
+  QSize PaneFrameSize() const { return Child<PreviewWidget>("Picture1")->frame().size(); }
 
   std::filesystem::path set_ = temp_.Subfolder("demo set");
 };
@@ -171,6 +179,90 @@ TEST_F(FindTest, TypingOpensTheFieldAndEscClosesItKeepingTheSelection) {
   EXPECT_EQ(Rows().size(), 11);
   EXPECT_EQ(Selected(), 9);
   EXPECT_EQ(List()->viewport()->geometry().top(), List()->frameWidth());
+}
+
+// Keys as a user types them: each one goes where the keyboard is at that moment.
+struct Keys {
+  QString text;                   // typed one character at a time, or
+  Qt::Key key = Qt::Key_unknown;  // one key
+  Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+Keys Typed(const char* text) { return {QString::fromLatin1(text)}; }
+Keys Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  return {{}, key, modifiers};
+}
+
+void Press(const Keys& keys) {
+  for (const QChar c : keys.text) {
+    QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+  }
+  if (keys.key != Qt::Key_unknown) {
+    QTest::keyClick(QApplication::focusWidget(), keys.key, keys.modifiers);
+  }
+}
+
+TEST_F(FindTest, EveryKeyGoesIntoTheQueryAndEscCtrlFAndTheArrowsDoWhatTheySay) {
+  OpenSet();
+  struct Case {
+    const char* what;
+    std::vector<Keys> keys;
+    QString query;  // what the field holds; empty: closed
+    bool fieldHasKeyboard;
+    std::int32_t selected;
+  };
+  const Case cases[] = {
+      {"two keys in a row", {Typed("10")}, QStringLiteral("10"), true, 10},
+      {"a type", {Typed("dxt5")}, QStringLiteral("dxt5"), true, 7},
+      {"typing again from the list",
+       {Typed("dxt"), Key(Qt::Key_Down), Typed("5")},
+       QStringLiteral("dxt5"),
+       true,
+       7},
+      {"Esc after arrowing into the list",
+       {Typed("tga"), Key(Qt::Key_Down), Key(Qt::Key_Down), Key(Qt::Key_Escape)},
+       {},
+       false,
+       10},
+      {"Ctrl+F keeps the query, and what is typed next replaces it",
+       {Typed("dxt"), Key(Qt::Key_Down), Key(Qt::Key_F, Qt::ControlModifier), Typed("tga")},
+       QStringLiteral("tga"),
+       true,
+       4},
+      {"Ctrl+F from the list",
+       {Typed("dxt5"), Key(Qt::Key_Down), Key(Qt::Key_F, Qt::ControlModifier)},
+       QStringLiteral("dxt5"),
+       true,
+       7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTest::keyClick(Field(), Qt::Key_Escape);  // as the user found the window
+    SelectRow(0);
+    List()->setFocus();
+    for (const Keys& keys : c.keys) Press(keys);
+    EXPECT_EQ(Field()->isVisible(), !c.query.isEmpty());
+    EXPECT_EQ(Field()->text(), c.query);
+    EXPECT_EQ(Field()->hasFocus(), c.fieldHasKeyboard);
+    EXPECT_EQ(Selected(), c.selected);
+  }
+  // Ctrl+F leaves the query selected: the next key replaces it.
+  EXPECT_EQ(Field()->selectedText(), QStringLiteral("dxt5"));
+
+  // Esc closes it from anywhere in the window, the info panel too.
+  Child<QPlainTextEdit>("Text1")->setFocus();
+  Press(Key(Qt::Key_Escape));
+  EXPECT_FALSE(Field()->isVisible());
+  EXPECT_EQ(Selected(), 7);
+}
+
+TEST_F(FindTest, EnterInTheFieldOpensTheViewerOnTheSelectedTexture) {
+  OpenSet();
+  List()->setFocus();
+  Press(Typed("tga"));
+  Press(Key(Qt::Key_Return));
+  ASSERT_NE(form_->viewer(), nullptr);
+  EXPECT_TRUE(form_->viewer()->isVisible());
+  EXPECT_EQ(form_->viewer()->windowTitle(), QStringLiteral("Viewer - 4.tga"));
 }
 
 TEST_F(FindTest, CtrlFOpensTheFieldOnlyWhenThereIsSomethingToFind) {
@@ -315,6 +407,331 @@ TEST_F(FindTest, DroppingAFolderOrAFileInsideOneOpensTheFolder) {
   EXPECT_TRUE(dialogs_.calls.empty());  // no prompt was asked
 }
 
+TEST_F(FindTest, TheListAndThePaneGrowWithTheWindowWhichRemembersItsSize) {
+  OpenSet();
+  const int statusHeight = Child<QWidget>("statusBar")->height();
+  const QSize smallest = form_->minimumSize();
+  EXPECT_EQ(smallest, Form1::LayoutSize() + QSize(0, statusHeight));
+  const auto at = [this](const char* name) { return Child<QWidget>(name)->geometry(); };
+  const QRect list = at("List1"), info = at("Text1"), pane = at("Picture1"),
+              extract = at("Command2"), open = at("Command1"), credit = at("Label6");
+
+  form_->resize(smallest + QSize(300, 240));
+  // A third of the width and all the height to the list, the rest to the panel and the pane.
+  EXPECT_EQ(at("List1"), list.adjusted(0, 0, 100, 240));
+  EXPECT_EQ(at("Text1"), info.adjusted(100, 0, 300, 80));
+  EXPECT_EQ(at("Picture1"), pane.adjusted(100, 80, 300, 240));
+  EXPECT_EQ(at("Command2"), extract.translated(300, 0));
+  EXPECT_EQ(at("Command1"), open);
+  EXPECT_EQ(at("Label6"), credit.translated(0, 240));
+  EXPECT_EQ(at("statusBar"),
+            QRect(0, form_->height() - statusHeight, form_->width(), statusHeight));
+  // The preview is drawn at the pane's new size.
+  EXPECT_EQ(PaneFrameSize(), at("Picture1").size());
+
+  const QSize remembered = smallest + QSize(60, 30);
+  form_->resize(remembered);
+  form_->close();
+  form_ = NewWindow();  // as the next run of the program
+  EXPECT_EQ(form_->size(), remembered);
+  EXPECT_EQ(at("Picture1"), pane.adjusted(20, 10, 60, 30));
+}
+
+TEST(ScreenFitTest, AWindowIsMadeToFitTheAvailableAreaAndMovedOntoIt) {
+  const QRect available(0, 30, 800, 470);  // a panel above
+  struct Case {
+    const char* what;
+    QRect frame, fitted;
+  };
+  for (const Case& c : {
+           Case{"inside", {10, 40, 400, 300}, {10, 40, 400, 300}},
+           Case{"taller than the area", {0, 0, 720, 1120}, {0, 30, 720, 470}},
+           Case{"past the right and bottom", {600, 400, 300, 200}, {500, 300, 300, 200}},
+           Case{"above and left of it", {-50, 0, 300, 200}, {0, 30, 300, 200}},
+       }) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FitInside(c.frame, available), c.fitted);
+  }
+}
+
+TEST(GroupedNumberTest, GroupsThousandsWithCommas) {
+  struct Case {
+    std::int64_t number;
+    const char* text;
+  };
+  for (const Case& c : {Case{0, "0"}, Case{999, "999"}, Case{1000, "1,000"}, Case{39994, "39,994"},
+                        Case{1000000, "1,000,000"}, Case{-1234, "-1,234"}}) {
+    EXPECT_EQ(GroupedNumber(c.number), QString::fromLatin1(c.text));
+  }
+  EXPECT_EQ(BatchWrittenText(1, QStringLiteral("out")), QStringLiteral("1 file written to out"));
+  EXPECT_EQ(BatchWrittenText(39994, QStringLiteral("out")),
+            QStringLiteral("39,994 files written to out"));
+}
+
+TEST_F(FindTest, TheStatusBarSaysWhatEachCommandDid) {
+  auto* bar = Child<QStatusBar>("statusBar");
+  const auto out = temp_.Subfolder("out");
+  OpenSet();
+  EXPECT_EQ(bar->currentMessage(), QStringLiteral("11 textures in ") + ToQString(set_));
+
+  SelectRow(1);  // 2.dds
+  dialogs_.saveFiles.push_back(out / "two.dds");
+  Child<QPushButton>("Command2")->click();
+  EXPECT_EQ(bar->currentMessage(),
+            QStringLiteral("2.dds written to ") + ToQString(out / "two.dds"));
+
+  dialogs_.folders.push_back(out);
+  Child<QPushButton>("Command5")->click();  // EXTRACT ALL AS RAW
+  EXPECT_EQ(bar->currentMessage(), QStringLiteral("11 files written to ") + ToQString(out));
+  dialogs_.folders.push_back(out);
+  Child<QAction>("mnuTGA")->trigger();
+  EXPECT_EQ(bar->currentMessage(), QStringLiteral("2 files written to ") + ToQString(out));
+
+  // The picture exported, with its pixels changed, written back.
+  Bytes edited = ReadFileBytes(out / "two.dds");
+  for (std::size_t i = 128; i < edited.size(); ++i) edited[i] = ~edited[i];
+  WriteFileBytes(out / "two.dds", edited);
+  dialogs_.openFiles.push_back(out / "two.dds");
+  Child<QPushButton>("Command4")->click();
+  ASSERT_FALSE(messages_.shown.empty());
+  EXPECT_EQ(messages_.shown.back().text, QStringLiteral("Done."));
+  EXPECT_EQ(bar->currentMessage(),
+            QStringLiteral("2.dds replaced from ") + ToQString(out / "two.dds"));
+  dialogs_.openFiles.push_back(out / "10.tga");  // 64 x 32: not the texture's size
+  Child<QPushButton>("Command4")->click();
+  EXPECT_NE(messages_.shown.back().text, QStringLiteral("Done."));
+  EXPECT_EQ(bar->currentMessage(), QStringLiteral("2.dds was not replaced."));
+}
+
+TEST_F(FindTest, ChangedTexturesCarryAMarkAndTheWordChangedKeepsOnlyThem) {
+  OpenSet();
+  const auto out = temp_.Subfolder("out");
+  const auto mark = [this](int row) {
+    return List()->model()->index(row, 0).data(Qt::DecorationRole).value<QPixmap>().toImage();
+  };
+  const QImage unchanged = mark(0);
+  SelectRow(1);  // 2.dds
+  dialogs_.saveFiles.push_back(out / "2.dds");
+  Child<QPushButton>("Command2")->click();
+  Bytes edited = ReadFileBytes(out / "2.dds");
+  for (std::size_t i = 128; i < edited.size(); ++i) edited[i] = ~edited[i];
+  WriteFileBytes(out / "2.dds", edited);
+  dialogs_.openFiles.push_back(out / "2.dds");
+  Child<QPushButton>("Command4")->click();
+  ASSERT_EQ(messages_.shown.back().text, QStringLiteral("Done."));
+
+  EXPECT_NE(mark(1), unchanged);
+  EXPECT_EQ(mark(0), unchanged);
+  EXPECT_EQ(mark(2), unchanged);
+  EXPECT_EQ(mark(1).size(), unchanged.size());  // every name starts at the same place
+  EXPECT_EQ(List()->model()->index(1, 0).data().toString().trimmed(), QStringLiteral("2.dds"));
+  EXPECT_TRUE(List()
+                  ->model()
+                  ->index(1, 0)
+                  .data(Qt::ToolTipRole)
+                  .toString()
+                  .contains(QStringLiteral("changed")));
+  struct Case {
+    const char* query;
+    std::vector<std::string> rows;
+  };
+  for (const Case& c : {Case{"changed", {"2.dds"}}, Case{"CHANGED 64x64", {"2.dds"}},
+                        Case{"dxt1 changed", {"2.dds"}}, Case{"changed tga", {}}}) {
+    SCOPED_TRACE(c.query);
+    Filter(c.query);
+    EXPECT_EQ(Rows(), c.rows);
+  }
+
+  // Put back as it was, it is no longer changed.
+  Filter("");
+  SelectRow(1);
+  messages_.answers.push_back(Answer::kYes);
+  Child<QAction>("mnuRestore")->trigger();
+  EXPECT_EQ(mark(1), unchanged);
+  EXPECT_EQ(Child<QStatusBar>("statusBar")->currentMessage(),
+            QStringLiteral("2.dds put back as it was"));
+  Filter("changed");
+  EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(FindTest, CancelStopsABatchAtTheNextTextureAndEveryFileWrittenIsWhole) {
+  OpenSet();
+  const auto out = temp_.Subfolder("out");
+  auto* progress = Child<QProgressBar>("progressBar");
+  auto* cancel = Child<QPushButton>("cancelButton");
+  std::vector<int> values;
+  form_->setYieldHook([&] {
+    if (!progress->isVisible()) return;  // shown from the first texture on
+    values.push_back(progress->value());
+    EXPECT_TRUE(cancel->isVisible() && cancel->isEnabled());
+    if (values.size() == 2) cancel->click();
+  });
+  dialogs_.folders.push_back(out);
+  Child<QPushButton>("Command5")->click();  // EXTRACT ALL AS RAW
+
+  EXPECT_THAT(values, ElementsAre(1000 / 11, 2000 / 11));
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_THAT(files, ElementsAre("1.dds", "2.dds", "3.dds"));  // no half-made file beside them
+  const auto whole = temp_.Subfolder("whole");
+  for (std::int32_t k = 1; k <= 3; ++k) {
+    const std::string name(form_->index().record(k).name.trimmed());
+    ASSERT_EQ(ExportRaw(form_->index(), ArchivePathOf(set_), k, whole / name).status,
+              ExportStatus::kWritten);
+    EXPECT_EQ(ReadFileBytes(out / name), ReadFileBytes(whole / name)) << name;
+  }
+  EXPECT_EQ(Child<QStatusBar>("statusBar")->currentMessage(),
+            QStringLiteral("Cancelled: 3 files written to ") + ToQString(out));
+  EXPECT_FALSE(progress->isVisible());
+  EXPECT_FALSE(cancel->isVisible());
+  EXPECT_TRUE(Child<QPushButton>("Command5")->isEnabled());
+
+  // The next batch is not cancelled by the last one's Cancel.
+  form_->setYieldHook({});
+  dialogs_.folders.push_back(out);
+  Child<QPushButton>("Command5")->click();
+  EXPECT_EQ(Child<QStatusBar>("statusBar")->currentMessage(),
+            QStringLiteral("11 files written to ") + ToQString(out));
+}
+
+TEST_F(FindTest, ABatchIntoAFolderThatTakesNoMoreFilesEndsWithOneMessage) {
+  OpenSet();
+  const auto out = temp_.Subfolder("out");
+  form_->setYieldHook([&] { std::filesystem::remove_all(out); });  // gone after the first file
+  dialogs_.folders.push_back(out);
+  messages_.shown.clear();
+  Child<QAction>("mnuALL")->trigger();  // EXTRACT ALL: the DXT2 has no converted form
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  const QString text = messages_.shown[0].text;
+  EXPECT_TRUE(text.startsWith(QStringLiteral("No file can be written into the folder (")))
+      << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QStringLiteral("). The batch stopped there, with 1 file written.")))
+      << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("AS RAW")));  // no hint that does not apply
+  EXPECT_EQ(messages_.shown[0].icon, Icon::kCritical);
+}
+
+// The folder named at start is opened once the window is painted, so that the
+// cache question stands over a window that the window system has placed.
+TEST_F(FindTest, TheFolderNamedAtStartOpensOnceTheWindowIsPainted) {
+  form_ = std::make_unique<Form1>(WindowPrompts{&dialogs_, &messages_});
+  messages_.answers.push_back(Answer::kYes);
+  form_->OpenFolderOnceShown(set_);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form_->archiveFolder().empty());
+  EXPECT_TRUE(messages_.shown.empty());
+  form_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form_->archiveFolder(), set_);
+  ASSERT_FALSE(messages_.shown.empty());
+  EXPECT_EQ(messages_.shown[0].caption, QStringLiteral("Create Cache"));
+}
+
+TEST_F(FindTest, CancelWhileAFolderIsReadForWritingBackWritesNothing) {
+  OpenSet();
+  const auto pack = temp_.Subfolder("pack");
+  for (const int row : {0, 1}) {
+    SelectRow(row);
+    const std::string name(form_->index().record(row + 1).name.trimmed());
+    dialogs_.saveFiles.push_back(pack / name);
+    Child<QPushButton>("Command2")->click();
+    Bytes edited = ReadFileBytes(pack / name);
+    for (std::size_t i = 128; i < edited.size(); ++i) edited[i] = ~edited[i];
+    WriteFileBytes(pack / name, edited);
+  }
+  const auto partsOfSet = [this] {
+    std::vector<Bytes> parts;
+    for (int p = 0; p < 3; ++p) parts.push_back(ReadFileBytes(partPath(ArchivePathOf(set_), p)));
+    return parts;
+  };
+  const std::vector<Bytes> before = partsOfSet();
+  int yields = 0;
+  form_->setYieldHook([&] {
+    ++yields;
+    auto* cancel = Child<QPushButton>("cancelButton");
+    EXPECT_TRUE(cancel->isVisible());
+    cancel->click();
+  });
+  messages_.shown.clear();
+  dialogs_.folders.push_back(pack);
+  Child<QAction>("mnuReplaceFolder")->trigger();
+
+  EXPECT_EQ(yields, 1);
+  EXPECT_TRUE(messages_.shown.empty());
+  EXPECT_EQ(partsOfSet(), before);
+  EXPECT_FALSE(std::filesystem::exists(set_ / "bigfile.journal"));
+  EXPECT_EQ(Child<QStatusBar>("statusBar")->currentMessage(),
+            QStringLiteral("Cancelled: nothing was written back from ") + ToQString(pack));
+}
+
+TEST_F(FindTest, CancelOfAScanSavesNoCacheAndLeavesNoFolderOpen) {
+  ScanOptions everyChunk;
+  everyChunk.chunksPerYield = 1;
+  form_->setScanOptions(everyChunk);
+  auto* progress = Child<QProgressBar>("progressBar");
+  std::vector<int> values;
+  form_->setYieldHook([&] {
+    if (progress->isVisible()) values.push_back(progress->value());
+    if (form_->index().count() >= 3) Child<QPushButton>("cancelButton")->click();
+  });
+  dialogs_.folders.push_back(set_);
+  messages_.answers.push_back(Answer::kYes);
+  Child<QPushButton>("Command1")->click();
+
+  ASSERT_GE(values.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  EXPECT_GT(values.back(), 0);
+  EXPECT_LT(values.back(), 1000);
+  EXPECT_FALSE(std::filesystem::exists(cachePath(ArchivePathOf(set_))));
+  EXPECT_EQ(form_->index().count(), 0);
+  EXPECT_TRUE(form_->archiveFolder().empty());
+  EXPECT_EQ(List()->model()->rowCount(), 0);
+  EXPECT_FALSE(Child<QPushButton>("Command4")->isEnabled());
+  EXPECT_FALSE(progress->isVisible());
+  EXPECT_EQ(Child<QStatusBar>("statusBar")->currentMessage(),
+            QStringLiteral("The scan of ") + ToQString(set_) +
+                QStringLiteral(" was cancelled: no cache was saved."));
+}
+
+TEST_F(FindTest, EachFolderPromptSaysWhatItChooses) {
+  form_.reset();
+  form_ = std::make_unique<Form1>(WindowPrompts{nullptr, &messages_});  // Qt's own prompts
+  form_->show();
+  messages_.answers.push_back(Answer::kYes);
+  form_->OpenFolder(set_);
+  ASSERT_EQ(form_->index().count(), 11);
+  struct Case {
+    const char* what;
+    std::function<void()> command;
+    const char* title;
+  };
+  for (const Case& c : {
+           Case{"OPEN", [this] { Child<QPushButton>("Command1")->click(); },
+                "Choose the archive folder"},
+           Case{"EXTRACT ALL AS RAW", [this] { Child<QPushButton>("Command5")->click(); },
+                "Choose the folder to export into"},
+           Case{"EXTRACT ALL", [this] { Child<QAction>("mnuDDS")->trigger(); },
+                "Choose the folder to export into"},
+           Case{"replace from folder", [this] { Child<QAction>("mnuReplaceFolder")->trigger(); },
+                "Choose the folder of edited textures"},
+       }) {
+    SCOPED_TRACE(c.what);
+    QString title;
+    WhenShown<QFileDialog> inside([&](QFileDialog& dialog) {
+      title = dialog.windowTitle();
+      dialog.reject();
+    });
+    c.command();
+    EXPECT_TRUE(inside.ran());
+    EXPECT_EQ(title, QString::fromLatin1(c.title));
+  }
+}
+
 class ViewerTest : public FindTest {
  protected:
   // Opens the set, selects row and opens the viewer with Enter in the list.
@@ -442,6 +859,54 @@ TEST_F(ViewerTest, TogglesAndTheLevelChangeWhatIsShown) {
   EXPECT_EQ(viewer.view(), FitView(15, 9, canvas.width(), canvas.height()));
   EXPECT_EQ(viewer.Frame(), expected(2, viewer.options()));
   EXPECT_TRUE(viewer.StatusText().startsWith(QStringLiteral("15 x 9, level 2, ")));
+}
+
+TEST_F(ViewerTest, PageDownAndTheMouseButtonsStepThroughTheListAsFiltered) {
+  ViewerWindow& viewer = OpenViewerOn(0);
+  Filter("dxt1");  // 1.dds, 2.dds, 5.dds
+  viewer.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&viewer));
+  const auto title = [&] { return viewer.windowTitle(); };
+  QTest::keyClick(&viewer, Qt::Key_PageDown);
+  EXPECT_EQ(title(), QStringLiteral("Viewer - 2.dds"));
+  QTest::keyClick(&viewer, Qt::Key_PageDown);
+  EXPECT_EQ(title(), QStringLiteral("Viewer - 5.dds"));
+  QTest::keyClick(&viewer, Qt::Key_PageDown);  // the last match: it stays
+  EXPECT_EQ(title(), QStringLiteral("Viewer - 5.dds"));
+  EXPECT_EQ(Selected(), 5);
+  QTest::mouseClick(&Canvas(viewer), Qt::BackButton, {}, QPoint(50, 50));
+  EXPECT_EQ(title(), QStringLiteral("Viewer - 2.dds"));
+  QTest::mouseClick(&Canvas(viewer), Qt::ForwardButton, {}, QPoint(50, 50));
+  EXPECT_EQ(title(), QStringLiteral("Viewer - 5.dds"));
+  QTest::keyClick(&viewer, Qt::Key_PageUp);
+  QTest::keyClick(&viewer, Qt::Key_PageUp);
+  QTest::keyClick(&viewer, Qt::Key_PageUp);
+  EXPECT_EQ(title(), QStringLiteral("Viewer - 1.dds"));
+  EXPECT_EQ(Selected(), 1);
+
+  // The main window's keys act on the texture the viewer shows.
+  dialogs_.saveFiles.push_back({});
+  QTest::keyClick(&viewer, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(dialogs_.calls.back(), "save 1.dds");
+}
+
+TEST_F(ViewerTest, ZoomAndPlaceStayWhenTheNextTextureHasTheSameSize) {
+  ViewerWindow& viewer = OpenViewerOn(1);  // 2.dds, 64 x 64
+  Filter("64x64");                         // 2.dds, 4.tga
+  viewer.ZoomAt(2, QPointF(30, 20));
+  viewer.PanBy(QPointF(7, -5));
+  const ViewerView zoomed = viewer.view();
+  viewer.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&viewer));
+  QTest::keyClick(&viewer, Qt::Key_PageDown);
+  ASSERT_EQ(viewer.windowTitle(), QStringLiteral("Viewer - 4.tga"));
+  EXPECT_EQ(viewer.view(), zoomed);
+  Filter("");  // 4.tga, then 5.dds of another size: fitted afresh
+  QTest::keyClick(&viewer, Qt::Key_PageDown);
+  ASSERT_EQ(viewer.windowTitle(), QStringLiteral("Viewer - 5.dds"));
+  const QSize canvas = Canvas(viewer).size();
+  const RgbaImage top = TopLevel(5);
+  EXPECT_EQ(viewer.view(), FitView(top.width, top.height, canvas.width(), canvas.height()));
 }
 
 TEST_F(ViewerTest, KindsWithoutAPictureAreNamedInsteadOfShownBlack) {

@@ -2,6 +2,7 @@
 // Whatever must happen while a scan or a batch runs is triggered from the
 // window's yield hook, on the state the operation has reached.
 #include "ui/form1.h"
+#include "ui/export_messages.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ class Form1Test : public WindowFixture {
     EXPECT_EQ(form_->ListIndex(), row);
     EXPECT_EQ(List()->currentIndex().row(), row);
     EXPECT_EQ(List()->selectionModel()->selectedRows().size(), 1);
-    EXPECT_EQ(InfoPanel(), ToDisplayText(InfoText(form_->index().record(row + 1))));
+    EXPECT_EQ(InfoPanel(), ToDisplayText(PrintableInfoText(form_->index().record(row + 1))));
   }
 
   QString Text(const char* label) const { return Child<QLabel>(label)->text(); }
@@ -125,7 +126,10 @@ ScanOptions YieldAfterEveryChunk() {
 
 TEST_F(Form1Test, HasEveryControlWithItsCaptionAndTwipsGeometry) {
   EXPECT_EQ(form_->windowTitle(), QStringLiteral("Sarkvane v1.1b"));
-  EXPECT_EQ(form_->size(), QSize(683, 494));
+  // The layout is the window's smallest size, with the status bar below it.
+  const int statusHeight = Child<QWidget>("statusBar")->height();
+  EXPECT_EQ(form_->size(), QSize(683, 494 + statusHeight));
+  EXPECT_EQ(form_->minimumSize(), form_->size());
   EXPECT_FALSE(form_->windowFlags() & Qt::WindowMaximizeButtonHint);
   struct Expected {
     const char* name;
@@ -271,8 +275,8 @@ TEST_F(Form1Test, ClickAndKeyboardShowTheRecordsInfoText) {
       {{QStringLiteral("ARCHIVE: BIGFILE.000"), QStringLiteral("OFFSET: 2048"),
         QStringLiteral("OFFSET HEX: 800"), QStringLiteral("TYPE: DXT1"),
         QStringLiteral("TYPE2: 827611204"), QStringLiteral("DIMENSION: 64 x 32")}},
-      {{QStringLiteral("TYPE: \x15   "),
-        QStringLiteral("TYPE2: 21")}},  // the control character as stored
+      {{QStringLiteral("TYPE: \\x15   "),
+        QStringLiteral("TYPE2: 21")}},  // the control character escaped, as the CLI lists it
       {{QStringLiteral("TYPE2: 894720068")}},
   };
   for (int row = 0; row < static_cast<int>(cases.size()); ++row) {
@@ -287,7 +291,7 @@ TEST_F(Form1Test, ClickAndKeyboardShowTheRecordsInfoText) {
     EXPECT_EQ(shown.size(), 15);  // fourteen lines, the last one ended too
     for (const QString& line : cases[row].lines)
       EXPECT_TRUE(shown.contains(line)) << line.toStdString();
-    EXPECT_EQ(InfoPanel(), ToDisplayText(InfoText(form_->index().record(row + 1))));
+    EXPECT_EQ(InfoPanel(), ToDisplayText(PrintableInfoText(form_->index().record(row + 1))));
   }
 }
 
@@ -746,13 +750,13 @@ TEST_F(Form1Test, ABatchThatLeftTexturesOutShowsASummary) {
                 {std::to_string(count - 1) + " files written, 1 skipped:",
                  "11.dds (record 11) skipped: ", "DXT2", "EXTRACT ALL AS RAW"}},
            Case{"the TGA textures", "mnuTGA", temp_.Subfolder("tga"), std::nullopt, {}},
-           Case{
-               "raw into a file",
-               "Command5",
-               notAFolder,
-               Icon::kCritical,
-               {"0 files written, " + std::to_string(count) + " failed:", "1.dds (record 1) failed",
-                "5.dds (record 5) failed", "... and " + std::to_string(count - 5) + " more."}},
+           Case{"raw into a file",
+                "Command5",
+                notAFolder,
+                Icon::kCritical,
+                // One message for the folder, not one failure per texture.
+                {"No file can be written into the folder (",
+                 "The batch stopped there, with 0 files written."}},
        }) {
     SCOPED_TRACE(c.name);
     messages_.shown.clear();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -26,6 +27,8 @@ struct Seen {
   QStringList filters;
   QString typedName;
   QString defaultSuffix;
+  QString sentence;  // the label above the folder tree, empty without one
+  bool sentenceAboveTree = false;
   bool nativeDialog = true;
 };
 
@@ -41,6 +44,13 @@ std::filesystem::path Drive(Prompt prompt, Seen& seen,
     seen.nativeDialog = !dialog.testOption(QFileDialog::DontUseNativeDialog);
     if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
       seen.typedName = name->text();
+    }
+    auto* sentence = dialog.findChild<QLabel*>(QStringLiteral("folderPromptSentence"));
+    auto* tree = dialog.findChild<QWidget*>(QStringLiteral("listView"));
+    if (sentence != nullptr && tree != nullptr) {
+      seen.sentence = sentence->text();
+      seen.sentenceAboveTree = sentence->isVisible() &&
+                               sentence->geometry().bottom() < tree->mapTo(&dialog, QPoint()).y();
     }
     answer(dialog);
   });
@@ -66,12 +76,17 @@ TEST_F(QtDialogsTest, FolderPromptReturnsTheChosenFolderOrNothing) {
                               Accept(d);
                             });
   EXPECT_EQ(std::filesystem::weakly_canonical(result), std::filesystem::weakly_canonical(chosen));
-  EXPECT_EQ(seen.title, QStringLiteral("Pre-selecting folder using the folder's string."));
+  // The caption says what is chosen; the fixed sentence stands above the folders.
+  EXPECT_EQ(seen.title, QStringLiteral("Choose a folder"));
+  EXPECT_EQ(seen.sentence, QStringLiteral("Pre-selecting folder using the folder's string."));
+  EXPECT_TRUE(seen.sentenceAboveTree);
   EXPECT_FALSE(seen.nativeDialog);
+  dialogs_.setFolderTitle(QStringLiteral("Choose the folder to export into"));
 
   EXPECT_TRUE(
       Drive([&] { return dialogs_.BrowseForFolder({}); }, seen, [](QFileDialog& d) { d.reject(); })
           .empty());
+  EXPECT_EQ(seen.title, QStringLiteral("Choose the folder to export into"));
 }
 
 TEST_F(QtDialogsTest, OpenPromptListsTheKindInBothCasesAndAddsItsExtension) {
@@ -85,17 +100,48 @@ TEST_F(QtDialogsTest, OpenPromptListsTheKindInBothCasesAndAddsItsExtension) {
                             });
   EXPECT_EQ(result, temp_.path() / "picture.dds");
   EXPECT_EQ(seen.title, QStringLiteral("Open File"));
+  // Every kind REPLACE takes comes first, so that a PNG shows without a change of filter.
   EXPECT_EQ(seen.filters,
-            (QStringList{QStringLiteral("DDS File (*.DDS *.dds)"),
-                         QStringLiteral("Picture (*.png *.PNG *.tga *.TGA *.dds *.DDS)")}));
+            (QStringList{QStringLiteral("Picture (*.png *.PNG *.tga *.TGA *.dds *.DDS)"),
+                         QStringLiteral("DDS File (*.DDS *.dds)")}));
   EXPECT_FALSE(seen.nativeDialog);
 
   EXPECT_TRUE(Drive([&] { return dialogs_.OpenFileOfType("TGA"); }, seen,
                     [](QFileDialog& d) { d.reject(); })
                   .empty());
   EXPECT_EQ(seen.filters,
-            (QStringList{QStringLiteral("TGA File (*.TGA *.tga)"),
-                         QStringLiteral("Picture (*.png *.PNG *.tga *.TGA *.dds *.DDS)")}));
+            (QStringList{QStringLiteral("Picture (*.png *.PNG *.tga *.TGA *.dds *.DDS)"),
+                         QStringLiteral("TGA File (*.TGA *.tga)")}));
+  EXPECT_EQ(Drive([&] { return dialogs_.OpenFileOfType("SHP"); }, seen,
+                  [](QFileDialog& d) { d.reject(); }),
+            std::filesystem::path());
+  EXPECT_EQ(seen.filters, QStringList{QStringLiteral("SHP File (*.SHP *.shp)")});
+}
+
+// REPLACE's prompt names the texture and opens where the last single export
+// or replacement went.
+TEST_F(QtDialogsTest, OpenPromptNamesItsTextureAndOpensWhereTheLastFileWent) {
+  const auto exported = temp_.Subfolder("edited");
+  Seen seen;
+  ASSERT_EQ(Drive([&] { return dialogs_.SaveDdsFileAs("7.dds"); }, seen,
+                  [&](QFileDialog& d) {
+                    d.setDirectory(ToQString(exported));
+                    d.selectFile(QStringLiteral("7.dds"));
+                    Accept(d);
+                  }),
+            exported / "7.dds");
+  dialogs_.setOpenSubject(QStringLiteral("7.dds"));
+  QString opened;
+  Drive([&] { return dialogs_.OpenFileOfType("DDS"); }, seen,
+        [&](QFileDialog& d) {
+          opened = d.directory().absolutePath();
+          d.reject();
+        });
+  EXPECT_EQ(seen.title, QStringLiteral("Open File for 7.dds"));
+  EXPECT_EQ(opened, ToQString(exported));
+  // The name goes with that one prompt only.
+  Drive([&] { return dialogs_.OpenFileOfType("DDS"); }, seen, [](QFileDialog& d) { d.reject(); });
+  EXPECT_EQ(seen.title, QStringLiteral("Open File"));
 }
 
 TEST_F(QtDialogsTest, SavePromptProposesTheNameWithoutTrailingSpaces) {
@@ -125,6 +171,13 @@ TEST_F(QtDialogsTest, SavePromptProposesTheNameWithoutTrailingSpaces) {
   EXPECT_TRUE(Drive([&] { return dialogs_.SaveDdsFileAs("12.dds"); }, seen,
                     [](QFileDialog& d) { d.reject(); })
                   .empty());
+
+  // A TGA texture's own kind, then PNG.
+  EXPECT_TRUE(Drive([&] { return dialogs_.SaveDdsFileAs("4.tga"); }, seen,
+                    [](QFileDialog& d) { d.reject(); })
+                  .empty());
+  EXPECT_EQ(seen.filters,
+            (QStringList{QStringLiteral("TGA File (*.tga)"), QStringLiteral("PNG File (*.png)")}));
 }
 
 TEST_F(QtDialogsTest, SavePromptOpensInTheFolderItIsGiven) {

@@ -2,7 +2,8 @@
 # Starts the real window program under a virtual X display, waits until its
 # window has painted, keeps that screenshot in OUTDIR and ends the program with
 # SIGTERM, which must end it like a close: no temporary folder stays behind.
-# Also checks that without any display the program says so and exits 1.
+# Also checks that without any display the program says so and exits 1, and
+# that --version and --help answer there all the same.
 # Usage: smoke_test.sh PATH/TO/sarkvane OUTDIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -31,6 +32,15 @@ if [ "$status" -ne 1 ] || [[ "$message" != *"needs a graphical display"* ]]; the
   echo "without a display: exit $status, message: $message" >&2
   exit 1
 fi
+for option in --version --help; do
+  answer="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$option" 2>&1)" && status=0 || status=$?
+  expected="sarkvane "
+  [ "$option" = --help ] && expected="Usage: sarkvane"
+  if [ "$status" -ne 0 ] || [[ "$answer" != "$expected"* ]]; then
+    echo "$option without a display: exit $status, output: $answer" >&2
+    exit 1
+  fi
+done
 
 # A temporary folder of the program's own, to see what it leaves there.
 temp="$(mktemp -d)"

@@ -13,7 +13,8 @@ readonly MOST_LOOKS=600
 # display's socket from it, after which the display refuses its clients. A
 # running server's socket file marks its number as taken; a number taken
 # where no file shows it makes the server end at once, and the next is tried.
-# -noreset keeps a display as it is while clients come and go.
+# -noreset keeps a display as it is while clients come and go. VIRTUAL_SCREEN
+# sets the screen's size and depth (800x600x24 when unset).
 with_virtual_display() {
   local dir number server status=0 lock tries=0
   dir="$(mktemp -d)"
@@ -25,7 +26,7 @@ with_virtual_display() {
     while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do
       number=$((number + 1))
     done
-    Xvfb ":$number" -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset \
+    Xvfb ":$number" -displayfd 3 -screen 0 "${VIRTUAL_SCREEN:-800x600x24}" -nolisten tcp -noreset \
       3>"$dir/display" 2>"$dir/log" {lock}<&- &
     server=$!
     # The server tells its number once it takes clients, or ends (the number
@@ -160,7 +161,7 @@ click_window_at() {
 open_set_by_prompt() {
   click_window_at "${OPEN_AT[@]}"
   local prompt
-  prompt="$(wait_for_window "Pre-selecting folder using the folder's string.")"
+  prompt="$(wait_for_window "Choose the archive folder")"
   type_into "$prompt" "$1"
   press_in "$prompt" Return
   local question

@@ -15,6 +15,9 @@ bool IsTerminal(StandardStream stream) {
 
 void UseBinaryStandardStreams() {}
 
+// A terminal reads the UTF-8 bytes as they are.
+void ShowUtf8OnConsoles() {}
+
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/platform/file_platform.h"
+#include "common/utf8_path.h"
 
 namespace sarkvane {
 namespace {
@@ -34,7 +35,7 @@ using Change = FileChange::Kind;
 
 [[noreturn]] void ThrowErrno(std::string_view what, const std::filesystem::path& path) {
   const int error = errno;
-  throw FileError(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+  throw FileError(std::string(what) + " " + Utf8Of(path) + ": " + std::strerror(error));
 }
 
 int OpenRetryingInterrupts(const char* path, int flags, mode_t mode = 0) {
@@ -57,7 +58,7 @@ void RequireRegularFile(int fd, const std::filesystem::path& path) {
   }
   if (S_ISREG(info.st_mode)) return;
   ::close(fd);
-  throw FileError("Cannot open " + path.string() +
+  throw FileError("Cannot open " + Utf8Of(path) +
                   (S_ISDIR(info.st_mode) ? ": it is a folder" : ": it is not a regular file"));
 }
 
@@ -276,13 +277,13 @@ bool CreateFolder(const std::filesystem::path& path) {
   if (errno != EEXIST) ThrowErrno("Cannot create", path);
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
-  throw FileError("Cannot create " + path.string() + ": it is not a folder");
+  throw FileError("Cannot create " + Utf8Of(path) + ": it is not a folder");
 }
 
 ScratchFolder::ScratchFolder(const std::filesystem::path& folder) : folder_(folder) {
   try {
     pending_ = std::make_unique<PendingPath>(PendingPath::Kind::kFolder, [&] {
-      path_ = CreatePrivateTempFolder(folder, ".sarkvane-");
+      path_ = CreatePrivateTempFolder(folder, OutputFile::kTemporaryPrefix);
       return path_;
     });
   } catch (const FileError&) {
@@ -307,23 +308,20 @@ ScratchFolder::~ScratchFolder() {
   if (::rmdir(path_.c_str()) == 0) Recorded(Change::kRemove, path_);
 }
 
-OutputFile::OutputFile(const std::filesystem::path& target, Durability durability)
-    : OutputFile(target, durability, nullptr) {}
-
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability,
-                       const ScratchFolder* scratch)
+                       std::string_view temporaryPrefix, const ScratchFolder* scratch)
     : target_(target), durability_(durability) {
   struct stat existing {};
   const bool targetExists = ::lstat(target.c_str(), &existing) == 0;
   targetSeen_ = targetExists;
   if (targetExists && S_ISDIR(existing.st_mode)) {
-    throw FileError("Cannot write " + target.string() + ": it is a folder");
+    throw FileError("Cannot write " + Utf8Of(target) + ": it is a folder");
   }
   // A device, FIFO or socket (or a link to one) is no file to replace.
   struct stat reached {};
   if (targetExists && ::stat(target.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode)) {
     throw FileError(
-        "Cannot write " + target.string() +
+        "Cannot write " + Utf8Of(target) +
         (S_ISDIR(reached.st_mode) ? ": it is a link to a folder" : ": it is not a regular file"));
   }
   // A name of our own in the target's folder, so that the rename stays on one
@@ -336,7 +334,7 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
   if (inScratch) temporaryFolder_ = scratch->handle_;
   pending_ = std::make_unique<PendingPath>(PendingPath::Kind::kFile, [&] {
     for (int attempt = 0; file_ == kNoNativeFile; ++attempt) {
-      temporaryName_ = ".sarkvane-" + RandomSuffix() + ".tmp";
+      temporaryName_ = std::string(temporaryPrefix) + RandomSuffix() + ".tmp";
       temporary_ = (inScratch ? scratch->path_ : folder) / temporaryName_;
       int fd;
       do {

@@ -10,9 +10,11 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <iostream>
 
 #include "common/console.h"
 #include "common/platform/win32_text.h"
+#include "common/whole_characters.h"
 
 namespace sarkvane {
 
@@ -32,6 +34,39 @@ void UseBinaryStandardStreams() {
   std::fflush(stderr);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+}
+
+namespace {
+
+// Points STREAM at the console behind HANDLE, in UTF-16. The buffer lives as
+// long as the process: the streams are flushed after every static object is
+// gone.
+void WriteToConsole(std::ostream& stream, HANDLE handle) {
+  stream.flush();
+  // The progress line moves the cursor with terminal sequences, which a
+  // console interprets only when asked to (a console too old to know them
+  // says no, and shows them as they are).
+  DWORD mode = 0;
+  if (::GetConsoleMode(handle, &mode)) {
+    ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+  auto* buffer = new WholeCharacterBuffer([handle](std::string_view text) {
+    const std::wstring wide = platform::WideFromUtf8(text);
+    DWORD written = 0;
+    ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  });
+  stream.rdbuf(buffer);
+}
+
+}  // namespace
+
+void ShowUtf8OnConsoles() {
+  if (IsTerminal(StandardStream::kOutput)) {
+    WriteToConsole(std::cout, ::GetStdHandle(STD_OUTPUT_HANDLE));
+  }
+  if (IsTerminal(StandardStream::kError)) {
+    WriteToConsole(std::cerr, ::GetStdHandle(STD_ERROR_HANDLE));
+  }
 }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {

@@ -319,11 +319,8 @@ ScratchFolder::ScratchFolder(const std::filesystem::path& folder) : folder_(fold
 
 ScratchFolder::~ScratchFolder() = default;
 
-OutputFile::OutputFile(const std::filesystem::path& target, Durability durability)
-    : OutputFile(target, durability, nullptr) {}
-
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability,
-                       const ScratchFolder*)
+                       std::string_view temporaryPrefix, const ScratchFolder*)
     : target_(target), durability_(durability) {
   const std::optional<DWORD> attributes = AttributesOf(target);
   targetSeen_ = attributes.has_value();
@@ -348,7 +345,7 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
   const std::filesystem::path folder = FolderOf(target);
   pending_ = std::make_unique<PendingPath>(PendingPath::Kind::kFile, [&] {
     for (int attempt = 0; file_ == kNoNativeFile; ++attempt) {
-      temporary_ = folder / (".sarkvane-" + RandomSuffix() + ".tmp");
+      temporary_ = folder / (std::string(temporaryPrefix) + RandomSuffix() + ".tmp");
       const HANDLE handle =
           ::CreateFileW(temporary_.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
