@@ -32,11 +32,15 @@ struct PackEntry {
   std::string originalSha256;  // of the texture as the game had it (texture_digest.h)
   std::string pictureSha256;   // of the texture as it was when packed
   std::string fileSha256;      // of the file
+
+  bool operator==(const PackEntry&) const = default;
 };
 
 struct PackManifest {
   std::string version;  // of the program that made the pack
   std::vector<PackEntry> textures;
+
+  bool operator==(const PackManifest&) const = default;
 };
 
 std::string ManifestText(const PackManifest& manifest);
