@@ -49,7 +49,7 @@ std::int32_t NumberField(const Json& object, const char* name, const std::string
 }
 
 std::string HashField(const Json& object, const char* name, const std::string& where) {
-  const std::string hash = TextField(object, name, where, 64);
+  std::string hash = TextField(object, name, where, 64);
   const bool hex =
       hash.size() == 64 && hash.find_first_not_of("0123456789abcdef") == std::string::npos;
   if (!hex) Refuse(where + "\"" + name + "\" is not a SHA-256 hash in 64 lowercase hex digits");
