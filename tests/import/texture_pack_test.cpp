@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -216,16 +217,27 @@ TEST_F(TexturePackTest, EveryLayoutOfThePackApplies) {
   }
 }
 
-TEST_F(TexturePackTest, AFileThatIsNotThePacksIsRefused) {
+TEST_F(TexturePackTest, AFileThatIsNotThePacksIsNotWritten) {
   ASSERT_TRUE(MakeIt().madeWhole());
-  Bytes file = ReadFileBytes(pack() / "2.dds");
-  file.back() ^= std::byte{1};
-  WriteFileBytes(pack() / "2.dds", file);
-  const FolderReport applied = Apply(false);
-  EXPECT_EQ(applied.written, 0);
-  EXPECT_THAT(LineTexts(applied)[0],
-              HasSubstr("2.dds (texture 4): Refused: the file is not the one"));
-  EXPECT_EQ(b_.Pixels(4), Pattern(kLength, 2));
+  const Bytes packed = ReadFileBytes(pack() / "2.dds");
+  Bytes changed = packed;
+  changed.back() ^= std::byte{1};
+  const struct {
+    std::function<void()> spoil;
+    std::string_view says;
+  } cases[] = {
+      {[&] { WriteFileBytes(pack() / "2.dds", changed); },
+       "2.dds (texture 4): Refused: the file is not the one the pack was made with"},
+      {[&] { std::filesystem::remove(pack() / "2.dds"); }, "2.dds (texture 4): Error: "},
+  };
+  for (const auto& c : cases) {
+    c.spoil();
+    const FolderReport applied = Apply(false);
+    EXPECT_EQ(applied.written, 0);
+    EXPECT_THAT(LineTexts(applied)[0], ::testing::StartsWith(c.says));
+    EXPECT_EQ(b_.Pixels(4), Pattern(kLength, 2));
+    WriteFileBytes(pack() / "2.dds", packed);
+  }
 }
 
 TEST_F(TexturePackTest, ABrokenManifestWritesNothing) {
