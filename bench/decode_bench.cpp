@@ -1,4 +1,4 @@
-// Our DXT1 and DXT5 image decoders against other block decoders on the same
+// Our DXT1, DXT3 and DXT5 image decoders against other block decoders on the same
 // 1024x1024 data, single-threaded, in the same run, on two kinds of data:
 //  - random blocks, where both colour modes (and both DXT5 alpha modes) come in
 //    unpredictable order: the hard case for branches;
@@ -80,7 +80,12 @@ std::vector<std::uint8_t> Picture(DataKind kind) {
 }
 
 int SquishFlags(BlockFormat format) {
-  return format == BlockFormat::kDxt1 ? squish::kDxt1 : squish::kDxt5;
+  switch (format) {
+    case BlockFormat::kDxt1: return squish::kDxt1;
+    case BlockFormat::kDxt3: return squish::kDxt3;
+    case BlockFormat::kDxt5: return squish::kDxt5;
+  }
+  return squish::kDxt1;
 }
 
 // The picture encoded by libsquish one block at a time (its image call would
@@ -155,6 +160,11 @@ void DecodeBcdec(BlockFormat format, const Bytes& blocks, std::vector<std::uint8
                    [](const std::byte* block, std::uint8_t* out, std::size_t pitch) {
                      bcdec_bc1(block, out, static_cast<int>(pitch));
                    });
+  } else if (format == BlockFormat::kDxt3) {
+    DecodeByBlocks(format, blocks, rgba,
+                   [](const std::byte* block, std::uint8_t* out, std::size_t pitch) {
+                     bcdec_bc2(block, out, static_cast<int>(pitch));
+                   });
   } else {
     DecodeByBlocks(format, blocks, rgba,
                    [](const std::byte* block, std::uint8_t* out, std::size_t pitch) {
@@ -169,8 +179,14 @@ struct Peer {
   Decoder decode;
 };
 
+// The floor: the output written once, which no decoder can beat.
+void WriteOnce(BlockFormat, const Bytes&, std::vector<std::uint8_t>& rgba) {
+  std::memset(rgba.data(), 0x5A, rgba.size());
+}
+
 std::vector<Peer> Peers() {
-  std::vector<Peer> peers{{"squish_blocks_over_ours", DecodeSquishBlocks}};
+  std::vector<Peer> peers{{"squish_blocks_over_ours", DecodeSquishBlocks},
+                          {"write_once_over_ours", WriteOnce}};
 #ifdef SARKVANE_BCDEC_HEADER
   peers.push_back({"bcdec_over_ours", DecodeBcdec});
 #endif
@@ -216,8 +232,9 @@ void BM_DecodeVsPeers(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSide * kSide);  // pixels, ours and the peers'
 }
 BENCHMARK(BM_DecodeVsPeers)
-    ->ArgNames({"dxt1_0_dxt5_2", "random_smooth_sharp_noisy"})
-    ->ArgsProduct({{static_cast<int>(BlockFormat::kDxt1), static_cast<int>(BlockFormat::kDxt5)},
+    ->ArgNames({"dxt1_0_dxt3_1_dxt5_2", "random_smooth_sharp_noisy"})
+    ->ArgsProduct({{static_cast<int>(BlockFormat::kDxt1), static_cast<int>(BlockFormat::kDxt3),
+                    static_cast<int>(BlockFormat::kDxt5)},
                    {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 

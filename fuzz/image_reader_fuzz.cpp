@@ -1,6 +1,8 @@
 // The picture readers (PNG, TGA of every kind, DDS) on arbitrary files: a
-// picture comes back whole, of the size the header announces, or a
-// FormatError; never a crash, a read out of bounds or an unbounded allocation.
+// picture comes back whole, of the size the header announces (and that the
+// check of the first bytes alone finds), or a FormatError; never a crash, a read out of bounds or
+// an unbounded allocation.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const ImageSize announced = SizeOfImageFile(file);
     if (announced.width != image.width || announced.height != image.height) std::abort();
+    // What decodes passes the check of its first bytes, which says the same size
+    // (a replacement refuses by that check before it decodes).
+    const ImageSize checked =
+        CheckImageHeader(file.first(std::min(file.size(), kImageHeadSize)), kMaxSide);
+    if (checked != announced) std::abort();
   } catch (const FormatError&) {
   }
   return 0;

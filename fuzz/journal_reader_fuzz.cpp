@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace sarkvane::fuzzing;
   ScratchSet& set = Scratch();
   set.PutBack();
-  const Bytes journal = FileOfInput(data, size);
+  const Bytes journal = FileOfInput(data, size, partPath(set.archivePath(), 0));
   const std::filesystem::path archive = set.archivePath();
   WriteBytes(journalPath(archive), journal);
 

@@ -1,14 +1,15 @@
 // The originals reader and restore on any bytes found as the kept original of
 // texture 1 of a small set: the restore is refused, with the part and the
 // cache untouched, or it restores, and then the part has changed only inside
-// the region the original names, which lies inside the part, and holds the
-// original's bytes there. Reading the store for the changed textures never
+// the region the original names, which lies inside texture 1's room, and holds
+// the original's bytes there. Reading the store for the changed textures never
 // writes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace sarkvane::fuzzing;
   ScratchSet& set = Scratch();
   set.PutBack();
-  const Bytes original = FileOfInput(data, size);
+  const Bytes original = FileOfInput(data, size, partPath(set.archivePath(), 0));
   const std::filesystem::path archive = set.archivePath();
   std::filesystem::create_directory(originalsFolder(archive));
   WriteBytes(keptOriginalPath(archive, 1), original);
@@ -35,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (ReadBytes(partPath(archive, 0)) != set.part()) std::abort();
 
+  std::optional<JournalEntry> entry;
+  try {
+    entry = ReadKeptOriginal(archive, 1);
+  } catch (const std::exception&) {
+  }
   QuietServices services;
   RestoreResult result;
   try {
@@ -48,13 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (part != set.part() || ReadBytes(cachePath(archive)) != set.cache()) std::abort();
     return 0;
   }
-  // Restored: the region the original names, and only it, holds its bytes.
-  const std::uint64_t offset = GetU64(original, journal_layout::kRegionOffsetOffset);
-  const std::uint64_t length = GetU64(original, journal_layout::kRegionLengthOffset);
+  // Restored: the region the original names, and only it, holds its bytes,
+  // and it lies within texture 1's room, which ends where the "PCD9" of
+  // texture 2 begins.
+  if (!entry) std::abort();
+  const std::uint64_t offset = entry->regionOffset;
+  const std::uint64_t length = entry->regionLength;
   if (offset > part.size() || length > part.size() - offset) std::abort();
+  if (offset + length > ScratchSet::kSecondMagic) std::abort();
   RequireChangedOnlyWithin(set.part(), part, offset, length);
   for (std::uint64_t i = 0; i < length; ++i) {
-    if (part[offset + i] != original[journal_layout::kOldBytesOffset + i]) std::abort();
+    if (part[offset + i] != original[entry->oldBytesOffset + i]) std::abort();
   }
   return 0;
 }

@@ -2,10 +2,12 @@
 // originals) share: a small archive set in a scratch folder of the process,
 // put back as it was before every input, and the input turned into a file.
 //
-// The first byte of an input steers it: when its low bit is set, the last four
-// bytes of the file are replaced by the CRC-32 of the rest, so that the
-// fuzzer reaches past the checksum into what a whole file makes the program
-// write. The rest of the input is the file.
+// The first byte of an input steers it: when its second bit is set and the
+// file is long enough, the part identity a journal names is made that of the
+// scratch set's part; when its low bit is set, the last four bytes of the file
+// are then replaced by the CRC-32 of the rest. So the fuzzer reaches past the
+// identity and the checksum into what a whole file makes the program write.
+// The rest of the input is the file.
 #pragma once
 
 #include <cstddef>
@@ -14,14 +16,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "common/bytes.h"
+#include "common/file_io.h"
 #include "common/window_services.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "index/resource_header.h"
+#include "index/rollback_journal.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -71,10 +76,17 @@ inline std::uint32_t Crc32Of(ByteSpan bytes) {
 }
 
 // The file an input stands for (see the top of this file).
-inline Bytes FileOfInput(const std::uint8_t* data, std::size_t size) {
+inline Bytes FileOfInput(const std::uint8_t* data, std::size_t size,
+                         const std::filesystem::path& part) {
   if (size == 0) return {};
   const auto* bytes = reinterpret_cast<const std::byte*>(data);
   Bytes file(bytes + 1, bytes + size);
+  if ((data[0] & 2) != 0 && file.size() >= journal_layout::kHeaderSize) {
+    if (const std::optional<FileIdentity> identity = IdentityOf(part)) {
+      PutU64(file, journal_layout::kPartDeviceOffset, identity->device);
+      PutU64(file, journal_layout::kPartInodeOffset, identity->inode);
+    }
+  }
   if ((data[0] & 1) != 0 && file.size() >= 4) {
     PutU32(file, file.size() - 4, Crc32Of(ByteSpan(file).first(file.size() - 4)));
   }
@@ -87,6 +99,7 @@ class ScratchSet {
  public:
   static constexpr std::uint64_t kPartSize = 4096;
   static constexpr std::int32_t kLength = 512;
+  static constexpr std::uint64_t kSecondMagic = 1201 - 5;  // where texture 2's "PCD9" begins
 
   ScratchSet() {
     folder_ = std::filesystem::temp_directory_path() /

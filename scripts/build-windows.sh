@@ -5,9 +5,9 @@
 #   build-windows/sarkvane_tests.exe and the fuzz corpus replays,
 # then the release made of them (scripts/package-windows.sh): the zip and the
 # installer.
-# libpng and libsquish are built for mingw from Debian's source packages and
-# GoogleTest from the sources libgtest-dev installs; all three are kept in
-# build-windows/deps, so a second run only rebuilds the project.
+# libpng, libsquish and libdeflate are built for mingw from Debian's source
+# packages and GoogleTest from the sources libgtest-dev installs; all four are
+# kept in build-windows/deps, so a second run only rebuilds the project.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -75,7 +75,7 @@ fetch_source() {  # fetch_source PACKAGE: unpacks Debian's source package into d
   ls -d "$deps/src/$package"-*/ | head -n 1
 }
 
-if [ ! -f "$deps/lib/libpng16.a" ] || [ ! -f "$deps/lib/libsquish.a" ]; then
+use_source_entries() {  # sets apt_options to our own apt configuration, updated
   apt_dir="$deps/apt"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
   write_one_line_entries > "$apt_dir/sources.list"
@@ -86,6 +86,10 @@ if [ ! -f "$deps/lib/libpng16.a" ] || [ ! -f "$deps/lib/libsquish.a" ]; then
                -o "Dir::Cache=$apt_dir/cache"
                -o "APT::Sandbox::User=root")
   apt-get "${apt_options[@]}" update -qq
+}
+
+if [ ! -f "$deps/lib/libpng16.a" ] || [ ! -f "$deps/lib/libsquish.a" ]; then
+  use_source_entries
 
   cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
          -DCMAKE_INSTALL_PREFIX="$deps" -DSARKVANE_WINDOWS_DEPS="$deps"
@@ -104,6 +108,18 @@ if [ ! -f "$deps/lib/libpng16.a" ] || [ ! -f "$deps/lib/libsquish.a" ]; then
   cmake -S "$squish_source" -B "$deps/build/libsquish" "${cross[@]}" \
     -DBUILD_SQUISH_WITH_OPENMP=OFF -DBUILD_SQUISH_WITH_SSE2=ON -DBUILD_SQUISH_EXTRA=OFF >/dev/null
   cmake --build "$deps/build/libsquish" -j "$jobs" --target install >/dev/null
+fi
+
+# libdeflate compresses the PNG files the program writes: Debian's source built
+# with its own Makefile, its static library kept under the usual name.
+if [ ! -f "$deps/lib/libdeflate.a" ]; then
+  [ -n "${apt_options+set}" ] || use_source_entries
+  deflate_source=$(fetch_source libdeflate)
+  make -C "$deflate_source" -j "$jobs" CC=x86_64-w64-mingw32-gcc AR=x86_64-w64-mingw32-ar \
+    libdeflatestatic.lib >/dev/null
+  mkdir -p "$deps/lib"
+  cp "$deflate_source/libdeflate.h" "$deps/include/"
+  cp "$deflate_source/libdeflatestatic.lib" "$deps/lib/libdeflate.a"
 fi
 
 if [ ! -f "$deps/lib/libgtest.a" ]; then

@@ -5,9 +5,9 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev libsquish-dev libpng-dev
+  libcli11-dev nlohmann-json3-dev libsquish-dev libpng-dev libdeflate-dev
   qt6-base-dev
-  xvfb xauth xdotool x11-apps x11-utils imagemagick fonts-dejavu-core
+  xvfb xauth xdotool x11-apps x11-utils imagemagick pngcheck fonts-dejavu-core
   help2man librsvg2-bin groff-base desktop-file-utils appstream dpkg-dev file lintian
   # The Windows build (scripts/build-windows.sh) and its tests under Wine.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64

@@ -63,6 +63,7 @@ licence() {  # licence NAME SOURCE
 }
 licence libpng "$(ls "$deps"/src/libpng1.6-*/LICENSE | head -n 1)"
 licence libsquish "$(ls "$deps"/src/libsquish-*/LICENSE.txt | head -n 1)"
+licence libdeflate "$(ls "$deps"/src/libdeflate-*/COPYING | head -n 1)"
 licence zlib /usr/share/doc/libz-mingw-w64-dev/copyright
 licence CLI11 /usr/share/doc/libcli11-dev/copyright
 licence nlohmann-json /usr/share/doc/nlohmann-json3-dev/copyright

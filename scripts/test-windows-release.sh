@@ -72,7 +72,7 @@ check_zip() {  # check_zip ZIP STAGE
     failures=1
   fi
   for file in sarkvane-cli.exe sarkvane-prompt.cmd README.txt CHANGELOG.txt LICENSE.txt THIRD-PARTY-NOTICES.txt \
-    licenses/libpng.txt licenses/libsquish.txt licenses/zlib.txt licenses/CLI11.txt \
+    licenses/libpng.txt licenses/libsquish.txt licenses/libdeflate.txt licenses/zlib.txt licenses/CLI11.txt \
     licenses/nlohmann-json.txt licenses/mingw-w64-runtime.txt licenses/gcc-runtime.txt; do
     [ -f "$2/$file" ] || { echo "FAILED: the release has no $file" >&2; failures=1; }
   done

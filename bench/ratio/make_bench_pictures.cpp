@@ -1,6 +1,8 @@
 // make-bench-pictures OUTDIR: writes the encoder benchmark's pictures as PNG
 // files, one of each kind an artist hands in: smooth gradients, hard-edged
 // art, text, noise, alpha ramps and cut-outs, from 64 x 64 to 2048 x 2048.
+// make-bench-pictures --huge SIDE OUT.png: one photo-like picture of SIDE x
+// SIDE with a soft alpha, for the memory of encoding a huge texture.
 // Deterministic: the same bytes on every run.
 #include <algorithm>
 #include <array>
@@ -62,6 +64,19 @@ double Smooth(int x, int y, double scale) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--huge") {
+    const auto side = static_cast<std::uint32_t>(std::stoul(argv[2]));
+    const RgbaImage image = Paint(side, side, [](int x, int y) {
+      const double s = Smooth(x, y, 600);
+      const int grain = Hash(x, y, 9) / 32 - 4;
+      return Texel{int(200 * s) + grain, int(160 * Smooth(y, x, 900)) + grain,
+                   int(120 * (1 - s)) + 40 + grain, int(255 * Smooth(x, y, 2000))};
+    });
+    sarkvane::OutputFile out(argv[3]);
+    out.Write(sarkvane::EncodePng(image));
+    out.Commit();
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: make-bench-pictures OUTDIR\n");
     return 2;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The scan of a whole archive set against one `dd bs=4M` over the same files,
-# interleaved in one run: warm (goal: ratio at most 0.5) and cold, each file's
-# pages dropped from the cache before every run (goal: ratio at most 1).
+# interleaved in one run: warm (goal: ratio at most 0.5), warm against one dd
+# per part at once (goal: at most 1), and cold, each file's pages dropped from
+# the cache before every run (goal: ratio at most 1).
 #   bench/ratio/scan_vs_dd.sh [BUILD_DIR] [PARTS] [MIB_PER_PART] [REPS]
 # The set (PARTS x MIB_PER_PART MiB, 8 x 512 by default) is removed at exit.
 set -euo pipefail
@@ -19,5 +20,13 @@ echo "warm scan of $parts x $mib MiB vs dd:"
 "$build/side-by-side" --reps "$reps" "$build/scan-set" scan "$folder" -- sh -c "$dd_all"
 echo "warm scan on one thread vs dd:"
 "$build/side-by-side" --reps "$reps" "$build/scan-set" scan "$folder" 1 -- sh -c "$dd_all"
+# Against one dd per part, all at once (goal: ratio at most 1), on every core
+# and on two.
+dd_each="for f in $folder/bigfile.*; do dd if=\$f of=/dev/null bs=4M status=none & done; wait"
+echo "warm scan vs one dd per part at once:"
+"$build/side-by-side" --reps "$reps" "$build/scan-set" scan "$folder" -- sh -c "$dd_each"
+echo "warm scan vs one dd per part at once, both on two cores:"
+"$build/side-by-side" --reps "$reps" taskset -c 0,1 "$build/scan-set" scan "$folder" \
+  -- taskset -c 0,1 sh -c "$dd_each"
 echo "cold scan vs dd:"
 "$build/side-by-side" --reps "$reps" --before "$drop" "$build/scan-set" scan "$folder" -- sh -c "$dd_all"

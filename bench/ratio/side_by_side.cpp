@@ -1,12 +1,14 @@
 // Runs two commands in turn, interleaved, several times, and prints the median
-// wall time of each and their ratio. Interleaving keeps a busy machine fair to
-// both: whatever else runs slows both sides alike.
+// wall time of each and their ratio, then on a second line the median
+// processor time (user + system, of the command and its threads). Interleaving
+// keeps a busy machine fair to both: whatever else runs slows both sides alike.
 //
 //   side-by-side [--reps N] [--before "SHELL COMMAND"] OURS... -- PEER...
 //
 // Each command's output goes to /dev/null; --before runs (untimed, through
 // /bin/sh) before every timed run, e.g. to drop the page cache.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +22,14 @@
 
 namespace {
 
-double RunOnce(const std::vector<char*>& command) {
+struct Times {
+  double wallMs = 0;
+  double processorMs = 0;
+};
+
+double Ms(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
+
+Times RunOnce(const std::vector<char*>& command) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
@@ -30,13 +39,15 @@ double RunOnce(const std::vector<char*>& command) {
     _exit(127);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
   const auto end = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "side-by-side: %s failed (status %d)\n", command[0], status);
     std::exit(1);
   }
-  return std::chrono::duration<double, std::milli>(end - start).count();
+  return {std::chrono::duration<double, std::milli>(end - start).count(),
+          Ms(usage.ru_utime) + Ms(usage.ru_stime)};
 }
 
 double Median(std::vector<double> values) {
@@ -67,7 +78,7 @@ int main(int argc, char** argv) {
   }
   ours.push_back(nullptr);
   peer.push_back(nullptr);
-  std::vector<double> oursTimes, peerTimes;
+  std::vector<double> oursTimes, peerTimes, oursProcessor, peerProcessor;
   for (int r = 0; r < reps; ++r) {
     // Alternating which side goes first evens out any warming one run does for the next.
     for (int side = 0; side < 2; ++side) {
@@ -76,11 +87,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "side-by-side: the --before command failed\n");
         return 1;
       }
-      (oursNow ? oursTimes : peerTimes).push_back(RunOnce(oursNow ? ours : peer));
+      const Times times = RunOnce(oursNow ? ours : peer);
+      (oursNow ? oursTimes : peerTimes).push_back(times.wallMs);
+      (oursNow ? oursProcessor : peerProcessor).push_back(times.processorMs);
     }
   }
   const double o = Median(oursTimes), p = Median(peerTimes);
   std::printf("ours %.1f ms  peer %.1f ms  ratio %.2f  (medians of %d, interleaved)\n", o, p, o / p,
               reps);
+  const double oc = Median(oursProcessor), pc = Median(peerProcessor);
+  std::printf("processor: ours %.1f ms  peer %.1f ms  processor ratio %.2f\n", oc, pc,
+              pc > 0 ? oc / pc : 0);
   return 0;
 }

@@ -49,10 +49,13 @@ int RunExtract(const ExtractArguments& arguments, const CliContext& context) {
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
   if (!CheckRecordNumber(index, arguments.recordNumber)) return kExitFailed;
   const auto archivePath = ArchivePathOf(arguments.folder);
+  const ExportLayout layout =
+      arguments.raw   ? ExportLayout::kRaw
+      : arguments.png ? ExportLayout::kPng
+                      : ExportLayoutForName(index.record(arguments.recordNumber), arguments.target);
+  PartFiles parts;
   const ExportResult result =
-      arguments.raw   ? ExportRaw(index, archivePath, arguments.recordNumber, arguments.target)
-      : arguments.png ? ExportPng(index, archivePath, arguments.recordNumber, arguments.target)
-                      : ExportTexture(index, archivePath, arguments.recordNumber, arguments.target);
+      ExportAs(layout, index, archivePath, arguments.recordNumber, arguments.target, parts);
   const std::string record = "Record " + std::to_string(arguments.recordNumber) + " (" +
                              PrintableText(index.record(arguments.recordNumber).name.trimmed()) +
                              ")";
@@ -129,7 +132,10 @@ int RunExtractAll(const ExtractAllArguments& arguments, const CliContext& contex
 void AddExtractCommands(CLI::App& app, CliContext& context) {
   auto extractArguments = std::make_shared<ExtractArguments>();
   CLI::App* extract = app.add_subcommand(
-      "extract", "Export record N into OUT as EXTRACT does: DDS, TGA or raw by its kind");
+      "extract",
+      "Export record N into OUT as EXTRACT does: DDS, TGA or raw by its kind; an OUT ending in "
+      ".png, or in .tga for a DXT entry, or in .dds for a format 21 entry, writes that kind (the "
+      "top level as a PNG or a 32-bit TGA, every level as an uncompressed 32-bit DDS)");
   AddPathArgument(*extract, "FOLDER", extractArguments->folder, "Folder that holds bigfile.000")
       ->required();
   extract

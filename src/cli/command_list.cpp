@@ -1,19 +1,15 @@
 // list: every record, by name, in aligned columns or as JSON; info: the info
 // panel text of one record.
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
-#include <iomanip>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/cli_common.h"
+#include "cli/list_lines.h"
 #include "common/cores.h"
 #include "common/in_order.h"
 #include "export/texture_export.h"
@@ -43,234 +39,169 @@ struct InfoArguments {
   std::int32_t recordNumber = 0;
 };
 
-// Names and types are 8-bit characters; JSON text is UTF-8.
-std::string Latin1ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (byte >> 6));
-      out += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
-  return out;
-}
-
-void PrintJson(const std::vector<RecordFacts>& records) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const RecordFacts& facts : records) {
-    list.push_back({{"number", facts.number},
-                    {"name", Latin1ToUtf8(facts.name)},
-                    {"part", facts.part},
-                    {"offset", facts.offset},
-                    {"type", Latin1ToUtf8(facts.type)},
-                    {"format", facts.format},
-                    {"width", facts.width},
-                    {"height", facts.height},
-                    {"mipLevels", facts.mipLevels},
-                    {"length", facts.length},
-                    {"capacity", facts.capacity}});
-  }
-  std::cout << list.dump(1) << '\n';
-}
-
-// One line per record under a heading, each column as wide as its widest cell:
-// texts to the left, numbers to the right.
-void PrintColumns(const std::vector<RecordFacts>& records) {
-  struct Column {
-    const char* heading;
-    bool number;
-  };
-  static constexpr std::array<Column, 11> kColumns{{{"NUMBER", true},
-                                                    {"NAME", false},
-                                                    {"PART", true},
-                                                    {"OFFSET", true},
-                                                    {"TYPE", false},
-                                                    {"FORMAT", true},
-                                                    {"WIDTH", true},
-                                                    {"HEIGHT", true},
-                                                    {"MIPS", true},
-                                                    {"LENGTH", true},
-                                                    {"CAPACITY", true}}};
-  using Row = std::array<std::string, kColumns.size()>;
-  const auto cells = [](const RecordFacts& f) {
-    using std::to_string;
-    return Row{to_string(f.number), PrintableText(f.name), to_string(f.part),
-               to_string(f.offset), PrintableText(f.type), to_string(f.format),
-               to_string(f.width),  to_string(f.height),   to_string(f.mipLevels),
-               to_string(f.length), to_string(f.capacity)};
-  };
-  std::vector<Row> rows;
-  rows.reserve(records.size() + 1);
-  Row heading;
-  std::transform(kColumns.begin(), kColumns.end(), heading.begin(),
-                 [](const Column& column) { return std::string(column.heading); });
-  rows.push_back(heading);
-  for (const RecordFacts& facts : records) rows.push_back(cells(facts));
-
-  std::array<std::size_t, kColumns.size()> widths{};
-  for (const Row& row : rows) {
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-  }
-  for (const Row& row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      const std::string fill(widths[c] - row[c].size(), ' ');
-      if (c > 0) line += "  ";
-      line += kColumns[c].number ? fill + row[c] : row[c] + fill;
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    std::cout << line << '\n';
-  }
-}
-
-// The lines of a list of names: one name a line, without the spaces that fill
-// its field on the right.
-class NameLines {
- public:
-  static constexpr std::size_t kNameWidth = FixedText<10>::size();
-  // The most characters one line takes: every character escaped, and the end.
-  static constexpr std::size_t kMostPerLine = 4 * kNameWidth + 1;
-
-  // Writes the line of the name in field (kNameWidth characters) at out, and
-  // returns where it ends. A name holding a control character is escaped, so
-  // that it stays one line.
-  static char* Put(const char* field, char* out) {
-    // The field as two words: no loop and no branch per character.
-    std::uint64_t low = 0;
-    std::uint16_t high = 0;
-    std::memcpy(&low, field, 8);
-    std::memcpy(&high, field + 8, 2);
-    if (!IsPlain(low) || !IsPlain(high | 0x2020'2020'2020'0000)) [[unlikely]] {
-      return PutEscaped(field, out);
-    }
-    // The whole field goes in (a fixed size costs no call); the line ends
-    // after the name.
-    std::memcpy(out, field, kNameWidth);
-    const std::size_t length = NameLength(low, high);
-    out[length] = '\n';
-    return out + length + 1;
-  }
-
- private:
-  static_assert(kNameWidth == 8 + 2);
-  static constexpr std::uint64_t kEachByte = 0x0101'0101'0101'0101;
-
-  // No byte of the eight is a control character (below 0x20) or DEL. A byte
-  // below n shows in (x - n*kEachByte) & ~x & 0x80*kEachByte, with no false
-  // alarm unless a lower byte shows too; DEL is the byte that
-  // x ^ 0x7F*kEachByte turns into zero, which is below 1.
-  static bool IsPlain(std::uint64_t bytes) {
-    const auto below = [](std::uint64_t x, std::uint64_t n) {
-      return (x - n * kEachByte) & ~x & (0x80 * kEachByte);
-    };
-    return (below(bytes, 0x20) | below(bytes ^ (0x7F * kEachByte), 1)) == 0;
-  }
-
-  // The length of the name in a field (its first eight characters in low, the
-  // last two in high) without the spaces on its right: the bytes up to the
-  // last one that is not a space, found without a branch per character.
-  static std::size_t NameLength(std::uint64_t low, std::uint16_t high) {
-    const std::uint64_t lowMarks = low ^ (0x20 * kEachByte);
-    const auto highMarks = static_cast<std::uint16_t>(high ^ 0x2020);
-    const auto bytesOf = [](int bits) { return static_cast<std::size_t>(bits + 7) / 8; };
-    return highMarks != 0 ? 8 + bytesOf(16 - std::countl_zero(highMarks))
-                          : bytesOf(64 - std::countl_zero(lowMarks));
-  }
-
-  // Kept out of Put, which then stays small enough to be inlined.
-  [[gnu::noinline]] static char* PutEscaped(const char* field, char* out) {
-    std::size_t length = kNameWidth;
-    while (length > 0 && field[length - 1] == ' ') --length;
-    const std::string text = PrintableText(std::string_view(field, length));
-    out = std::copy(text.begin(), text.end(), out);
-    *out = '\n';
-    return out + 1;
-  }
-};
-
-// Prints the lines of names 0 to count - 1, where nameOf(i) is the field of
-// name i. The lines are made in pieces on a few threads and written a piece at
-// a time, in order: a million of them would otherwise cost a million trips
-// through the stream, and one core's time.
-template <typename NameOf>
-void PrintNames(std::size_t count, const NameOf& nameOf) {
-  constexpr std::size_t kPieceNames = 16384;
-  // Stores its lines, up to the most a piece can take, in memory that is
-  // touched only as far as the lines go.
+// Prints the text of items 0 to count - 1, where put(i, out) writes the text
+// of item i at out, at most mostPerItem characters, and returns where it ends.
+// The text is made in pieces of pieceItems items on a few threads and written
+// a piece at a time, in order: a million items would otherwise cost a million
+// trips through the stream, and one core's time. Only a few pieces are held at
+// once, so memory stays a few MiB however long the list; fewer items a piece
+// would cost more in handing pieces over than they save.
+template <typename PutItem>
+void PrintInPieces(std::size_t count, std::size_t mostPerItem, std::size_t pieceItems,
+                   unsigned threads, const PutItem& put) {
+  // Stores its text, up to the most a piece can take, in memory that is
+  // touched only as far as the text goes.
   struct Piece {
     std::unique_ptr<char[]> text;
     std::size_t size = 0;
   };
   const auto make = [&](std::size_t piece, Piece& lines) {
-    if (!lines.text) lines.text.reset(new char[kPieceNames * NameLines::kMostPerLine]);
-    const std::size_t first = piece * kPieceNames;
-    const std::size_t end = std::min(count, first + kPieceNames);
+    if (!lines.text) lines.text.reset(new char[pieceItems * mostPerItem]);
+    const std::size_t first = piece * pieceItems;
+    const std::size_t end = std::min(count, first + pieceItems);
     char* out = lines.text.get();
-    for (std::size_t i = first; i < end; ++i) out = NameLines::Put(nameOf(i), out);
+    for (std::size_t i = first; i < end; ++i) out = put(i, out);
     lines.size = static_cast<std::size_t>(out - lines.text.get());
   };
   const auto take = [](const Piece& lines) {
     std::cout.write(lines.text.get(), static_cast<std::streamsize>(lines.size));
   };
-  // Four threads keep up with the stream; more only take turns for memory.
-  const unsigned threads = std::min(4u, UsableCores());
-  MakeInOrder<Piece>((count + kPieceNames - 1) / kPieceNames, threads, 2 * threads, make, take);
+  threads = std::min(threads, UsableCores());
+  MakeInOrder<Piece>((count + pieceItems - 1) / pieceItems, threads, 2 * threads, make, take);
 }
 
-// Every name, straight from the cache when the folder had one: a list of names
-// needs no index of a million records built first.
-int ListAllNames(const std::filesystem::path& folder, TerminalServices& services) {
+// Four threads keep up with the stream for names; more only take turns for
+// memory.
+constexpr unsigned kNameThreads = 4;
+// Records take more work a character than names do.
+constexpr unsigned kRecordThreads = 8;
+// Pieces of a few hundred KiB of text each: a line of a name takes about ten
+// characters, a JSON record about two hundred, a line of columns their width.
+constexpr std::size_t kPieceNames = 16384;
+constexpr std::size_t kPieceJsonRecords = 2048;
+constexpr std::size_t kPieceColumnBytes = 512 << 10;
+
+// The lines of names 0 to count - 1, where nameOf(i) is the field of name i.
+template <typename NameOf>
+void PrintNames(std::size_t count, const NameOf& nameOf) {
+  PrintInPieces(count, NameLines::kMostPerLine, kPieceNames, kNameThreads,
+                [&](std::size_t i, char* out) { return NameLines::Put(nameOf(i), out); });
+}
+
+// A record and its number in the index.
+struct NumberedRecord {
+  std::int32_t number;
+  TextureRecord record;
+};
+
+// use(facts) for the facts of record i, seen where they lie in the record.
+template <typename RecordAt, typename Use>
+auto WithFactsOf(const RecordAt& recordAt, std::size_t i, const Use& use) {
+  const NumberedRecord at = recordAt(i);
+  return use(FactsViewOf(at.record, at.number));
+}
+
+// Records 0 to count - 1 as JSON, where recordAt(i) is record i.
+template <typename RecordAt>
+void PrintJson(std::size_t count, const RecordAt& recordAt) {
+  if (count == 0) {
+    std::cout << json_lines::kEmpty;
+    return;
+  }
+  std::cout << json_lines::kOpen;
+  const std::string_view between = json_lines::kBetween;
+  PrintInPieces(count, between.size() + json_lines::kMostPerRecord, kPieceJsonRecords,
+                kRecordThreads, [&](std::size_t i, char* out) {
+                  if (i > 0) out = std::copy(between.begin(), between.end(), out);
+                  return WithFactsOf(recordAt, i, [out](const RecordFactsView& facts) {
+                    return json_lines::PutRecord(facts, out);
+                  });
+                });
+  std::cout << json_lines::kClose;
+}
+
+// Records 0 to count - 1 in columns: one pass finds the widths, the next prints.
+template <typename RecordAt>
+void PrintColumns(std::size_t count, const RecordAt& recordAt) {
+  constexpr std::size_t kPieceRecords = 1 << 16;
+  const auto widen = [&](std::size_t piece, ColumnWidths& widths) {
+    widths = ColumnWidths();
+    const std::size_t end = std::min(count, (piece + 1) * kPieceRecords);
+    for (std::size_t i = piece * kPieceRecords; i < end; ++i) {
+      WithFactsOf(recordAt, i, [&](const RecordFactsView& facts) { widths.Widen(facts); });
+    }
+  };
+  ColumnWidths widths;
+  MakeInOrder<ColumnWidths>((count + kPieceRecords - 1) / kPieceRecords,
+                            std::min(kRecordThreads, UsableCores()), 2 * kRecordThreads, widen,
+                            [&](const ColumnWidths& piece) { widths.Widen(piece); });
+  const ColumnLines columns(widths);
+
+  std::string heading(columns.LineSize(), ' ');
+  columns.PutHeading(heading.data());
+  std::cout << heading;
+  PrintInPieces(count, columns.LineSize(),
+                std::max<std::size_t>(1, kPieceColumnBytes / columns.LineSize()), kRecordThreads,
+                [&](std::size_t i, char* out) {
+                  return WithFactsOf(recordAt, i, [&](const RecordFactsView& facts) {
+                    return columns.PutRecord(facts, out);
+                  });
+                });
+}
+
+// Records 0 to count - 1 in the chosen style, where nameOf(i) is the field of
+// the name of record i and recordAt(i) the record.
+template <typename NameOf, typename RecordAt>
+void PrintList(ListStyle style, std::size_t count, const NameOf& nameOf, const RecordAt& recordAt) {
+  switch (style) {
+    case ListStyle::kNames: return PrintNames(count, nameOf);
+    case ListStyle::kJson: return PrintJson(count, recordAt);
+    case ListStyle::kLong: return PrintColumns(count, recordAt);
+  }
+}
+
+// Every record, straight from the cache when the folder had one: a list needs
+// no index of a million records built first.
+int ListAll(const std::filesystem::path& folder, ListStyle style, TerminalServices& services) {
   TextureIndex index;
   std::optional<CacheImage> cache;
   if (!OpenArchiveRecords(folder, index, services, cache)) return kExitFailed;
+  const auto numberOf = [](std::size_t i) { return static_cast<std::int32_t>(i) + 1; };
   if (cache) {
     const CacheRecords& records = cache->records();
-    PrintNames(static_cast<std::size_t>(records.count()), [&](std::size_t i) {
-      return records.name(static_cast<std::int32_t>(i) + 1).data();
-    });
+    PrintList(
+        style, static_cast<std::size_t>(records.count()),
+        [&](std::size_t i) { return records.name(numberOf(i)).data(); },
+        [&](std::size_t i) {
+          return NumberedRecord{numberOf(i), records.record(numberOf(i))};
+        });
   } else {
-    PrintNames(static_cast<std::size_t>(index.count()), [&](std::size_t i) {
-      return index.record(static_cast<std::int32_t>(i) + 1).name.data();
-    });
+    PrintList(
+        style, static_cast<std::size_t>(index.count()),
+        [&](std::size_t i) { return index.record(numberOf(i)).name.data(); },
+        [&](std::size_t i) {
+          return NumberedRecord{numberOf(i), index.record(numberOf(i))};
+        });
   }
   return kExitOk;
 }
 
 int RunList(const ListArguments& arguments, const CliContext& context) {
   TerminalServices services(context.assumeYes);
-  if (arguments.style() == ListStyle::kNames && !arguments.changed) {
-    return ListAllNames(arguments.folder, services);
-  }
+  if (!arguments.changed) return ListAll(arguments.folder, arguments.style(), services);
   TextureIndex index;
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
-  std::vector<std::int32_t> listed;
   std::vector<std::string> problems;
-  if (arguments.changed) {
-    listed = ChangedTextures(index, ArchivePathOf(arguments.folder), problems);
-  } else {
-    listed.reserve(static_cast<std::size_t>(index.count()));
-    for (std::int32_t k = 1; k <= index.count(); ++k) listed.push_back(k);
-  }
+  const std::vector<std::int32_t> listed =
+      ChangedTextures(index, ArchivePathOf(arguments.folder), problems);
   for (const std::string& problem : problems) std::cerr << problem << "\n";
-  const int exitCode = problems.empty() ? kExitOk : kExitFailed;
-
-  if (arguments.style() == ListStyle::kNames) {
-    PrintNames(listed.size(), [&](std::size_t i) { return index.record(listed[i]).name.data(); });
-    return exitCode;
-  }
-  std::vector<RecordFacts> records;
-  records.reserve(listed.size());
-  for (const std::int32_t k : listed) records.push_back(FactsOf(index, k));
-  if (arguments.style() == ListStyle::kJson) {
-    PrintJson(records);
-  } else {
-    PrintColumns(records);
-  }
-  return exitCode;
+  PrintList(
+      arguments.style(), listed.size(),
+      [&](std::size_t i) { return index.record(listed[i]).name.data(); },
+      [&](std::size_t i) {
+        return NumberedRecord{listed[i], index.record(listed[i])};
+      });
+  return problems.empty() ? kExitOk : kExitFailed;
 }
 
 int RunInfo(const InfoArguments& arguments, const CliContext& context) {

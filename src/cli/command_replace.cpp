@@ -32,6 +32,7 @@ struct ReplaceArguments {
   std::int32_t recordNumber = 0;
   std::filesystem::path source;
   bool dryRun = false;
+  bool encode = false;
 };
 
 int RunReplace(const ReplaceArguments& arguments, bool assumeYes) {
@@ -39,9 +40,9 @@ int RunReplace(const ReplaceArguments& arguments, bool assumeYes) {
   TextureIndex index;
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
   if (!CheckRecordNumber(index, arguments.recordNumber)) return kExitFailed;
-  const ReplaceOutcome outcome =
-      ReplaceTexture(index, ArchivePathOf(arguments.folder), arguments.recordNumber,
-                     arguments.source, services, ReplaceOptions{arguments.dryRun});
+  const ReplaceOutcome outcome = ReplaceTexture(index, ArchivePathOf(arguments.folder),
+                                                arguments.recordNumber, arguments.source, services,
+                                                ReplaceOptions{arguments.dryRun, arguments.encode});
   return outcome == ReplaceOutcome::kDone || outcome == ReplaceOutcome::kWouldReplace ? kExitOk
                                                                                       : kExitFailed;
 }
@@ -52,10 +53,11 @@ void AddReplaceCommand(CLI::App& app, CliContext& context) {
   auto arguments = std::make_shared<ReplaceArguments>();
   CLI::App* command = app.add_subcommand(
       "replace",
-      "REPLACE of record N from SOURCE, the cache record with it. A DDS file of DXT data (DXT "
-      "entries) or a 32-bit TGA file (format 21) is written as it is; any other PNG, TGA or "
-      "uncompressed DDS picture of the entry's size is encoded into the entry's format with its "
-      "mip levels. Other entries take the raw layout of EXTRACT AS RAW");
+      "REPLACE of record N from SOURCE, the cache record with it. A DDS file of the entry's DXT "
+      "format and mip levels, or an uncompressed 32-bit TGA file stored bottom row first "
+      "(format 21), is written as it is; any other PNG, TGA or DDS picture of the entry's size is "
+      "encoded into the entry's format with its mip levels (a DDS file of other levels or another "
+      "DXT format asks first). Other entries take the raw layout of EXTRACT AS RAW");
   AddPathArgument(*command, "FOLDER", arguments->folder, "The folder that holds bigfile.000")
       ->required();
   command->add_option("N", arguments->recordNumber, "Record number, 1 to the number of records")
@@ -65,6 +67,9 @@ void AddReplaceCommand(CLI::App& app, CliContext& context) {
   command->add_flag("--dry-run", arguments->dryRun,
                     "Check everything and say what would be written (format, size, mip levels, "
                     "the room), writing nothing");
+  command->add_flag("--encode", arguments->encode,
+                    "Decode SOURCE, whatever its kind, and encode it into the entry's format with "
+                    "its mip levels, without asking");
   command->callback(
       [&context, arguments] { context.exitCode = RunReplace(*arguments, context.assumeYes); });
 }

@@ -16,14 +16,16 @@ struct ReplaceAllArguments {
   std::filesystem::path folder;
   std::filesystem::path inputFolder;
   bool dryRun = false;
+  bool encode = false;
 };
 
 int RunReplaceAll(const ReplaceAllArguments& arguments, bool assumeYes) {
   TerminalServices services(assumeYes);
   TextureIndex index;
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
-  const FolderReport report = ReplaceFromFolder(index, ArchivePathOf(arguments.folder),
-                                                arguments.inputFolder, arguments.dryRun, services);
+  const FolderReport report =
+      ReplaceFromFolder(index, ArchivePathOf(arguments.folder), arguments.inputFolder,
+                        arguments.dryRun, services, kFolderBytesHeld, arguments.encode);
   std::cout << FolderReportText(report) << std::flush;
   return report.allWent() ? kExitOk : kExitFailed;
 }
@@ -44,6 +46,9 @@ void AddReplaceAllCommand(CLI::App& app, CliContext& context) {
       ->required();
   command->add_flag("--dry-run", arguments->dryRun,
                     "Check every file and print what would happen; write nothing");
+  command->add_flag("--encode", arguments->encode,
+                    "Decode every file, whatever its kind, and encode it into its entry's format "
+                    "with its mip levels, without asking");
   command->callback(
       [&context, arguments] { context.exitCode = RunReplaceAll(*arguments, context.assumeYes); });
 }

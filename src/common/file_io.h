@@ -148,8 +148,12 @@ class OutputFile {
     kAlways,
   };
 
+  // The temporary file is named temporaryPrefix, six random characters and
+  // ".tmp"; a writer that must find its own leftovers again gives a prefix of its own.
   explicit OutputFile(const std::filesystem::path& target,
-                      Durability durability = Durability::kWhenReplacing);
+                      Durability durability = Durability::kWhenReplacing,
+                      std::string_view temporaryPrefix = kTemporaryPrefix);
+  static constexpr std::string_view kTemporaryPrefix = ".sarkvane-";
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

@@ -55,13 +55,6 @@ std::uint8_t ToByte(float alpha) {
   return static_cast<std::uint8_t>(std::clamp(alpha, 0.0f, 1.0f) * 255 + 0.5f);
 }
 
-// A level in linear light: R, G, B (not multiplied by alpha) and A, as floats.
-struct LinearLevel {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<float> texels;
-};
-
 // The source texels that make destination texel d along one axis, and their
 // weights (summing to 1): a tent as wide as two destination texels, centred on
 // d's centre, cut at the edges and renormalised.
@@ -99,31 +92,89 @@ void ForEachRow(std::uint32_t width, std::uint32_t height, const Row& row) {
   ParallelFor(height, std::size_t{width} * height, kTexelsPerThread, 0, row);
 }
 
-LinearLevel ToLinear(const RgbaImage& image) {
+// Consecutive rows of one level in linear light, from row `first` on: the
+// band of a level that the level below still needs. Levels are made a band at
+// a time, so that no level is ever held whole in floats.
+class RowWindow {
+ public:
+  explicit RowWindow(std::uint32_t width) : width_(width) {}
+
+  std::uint32_t end() const { return first_ + static_cast<std::uint32_t>(rows_.size() / Pitch()); }
+  const float* row(std::uint32_t y) const { return &rows_[(y - first_) * Pitch()]; }
+
+  // Room for `count` more rows after end(), to be written by the caller.
+  float* Extend(std::uint32_t count) {
+    const std::size_t at = rows_.size();
+    rows_.resize(at + count * Pitch());
+    return &rows_[at];
+  }
+
+  // Forgets the rows above y.
+  void DropBelow(std::uint32_t y) {
+    const std::size_t drop = std::min<std::size_t>(y - first_, rows_.size() / Pitch());
+    rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(drop * Pitch()));
+    first_ += static_cast<std::uint32_t>(drop);
+  }
+
+ private:
+  std::size_t Pitch() const { return std::size_t{4} * width_; }
+
+  std::uint32_t width_;
+  std::uint32_t first_ = 0;
+  std::vector<float> rows_;
+};
+
+// Rows [from, to) of the top picture, in linear light, onto the window.
+void AppendLinearRows(const RgbaImage& image, std::uint32_t from, std::uint32_t to,
+                      RowWindow& window) {
   const auto& decode = SrgbToLinear();
-  LinearLevel level{image.width, image.height, std::vector<float>(image.rgba.size())};
-  ForEachRow(image.width, image.height, [&](std::size_t y) {
-    const std::size_t end = std::size_t{4} * image.width * (y + 1);
-    for (std::size_t i = std::size_t{4} * image.width * y; i < end; i += 4) {
-      level.texels[i] = decode[image.rgba[i]];
-      level.texels[i + 1] = decode[image.rgba[i + 1]];
-      level.texels[i + 2] = decode[image.rgba[i + 2]];
-      level.texels[i + 3] = image.rgba[i + 3] / 255.0f;
+  float* out = window.Extend(to - from);
+  ForEachRow(image.width, to - from, [&](std::size_t r) {
+    const std::size_t pitch = std::size_t{4} * image.width;
+    const std::uint8_t* in = &image.rgba[(from + r) * pitch];
+    float* texel = out + r * pitch;
+    for (std::size_t i = 0; i < pitch; i += 4) {
+      texel[i] = decode[in[i]];
+      texel[i + 1] = decode[in[i + 1]];
+      texel[i + 2] = decode[in[i + 2]];
+      texel[i + 3] = in[i + 3] / 255.0f;
     }
   });
-  return level;
 }
 
-// The level below source, in linear light and (into image) in sRGB.
-LinearLevel Downsample(const LinearLevel& source, LevelSize size, RgbaImage& image) {
-  const std::vector<Taps> across = TentTaps(source.width, size.width);
-  const std::vector<Taps> down = TentTaps(source.height, size.height);
-  LinearLevel out{size.width, size.height,
-                  std::vector<float>(std::size_t{4} * size.width * size.height)};
-  image = {size.width, size.height, PixelBytes(out.texels.size())};
-  ForEachRow(size.width, size.height, [&](std::size_t y) {
+// One level made from the level above, band by band.
+struct LevelInTheMaking {
+  LevelInTheMaking(LevelSize above, LevelSize size)
+      : across(TentTaps(above.width, size.width)),
+        down(TentTaps(above.height, size.height)),
+        window(size.width),
+        image{size.width, size.height, PixelBytes(std::size_t{4} * size.width * size.height)} {}
+
+  std::vector<Taps> across, down;
+  RowWindow window;  // this level's rows that the level below still needs
+  RgbaImage image;   // in sRGB
+  std::uint32_t made = 0;
+
+  // Makes every row whose footprint lies in the rows of the level above that
+  // `above` holds, then lets `above` forget the rows no later row needs.
+  void MakeRowsFrom(RowWindow& above) {
+    std::uint32_t to = made;
+    while (to < image.height && down[to].first + down[to].weights.size() <= above.end()) ++to;
+    if (to > made) {
+      float* out = window.Extend(to - made);
+      ForEachRow(image.width, to - made, [&](std::size_t r) {
+        MakeRow(above, static_cast<std::uint32_t>(made + r), out + r * 4 * image.width);
+      });
+      made = to;
+    }
+    above.DropBelow(made < image.height ? down[made].first : above.end());
+  }
+
+ private:
+  // Row y, in linear light (into out) and in sRGB (into image).
+  void MakeRow(const RowWindow& above, std::uint32_t y, float* out) {
     const Taps& ty = down[y];
-    for (std::uint32_t x = 0; x < size.width; ++x) {
+    for (std::uint32_t x = 0; x < image.width; ++x) {
       const Taps& tx = across[x];
       // Colour weighted by weight * alpha; the plain weighted colour stands in
       // where every texel of the footprint is transparent. Sums in locals,
@@ -132,7 +183,7 @@ LinearLevel Downsample(const LinearLevel& source, LevelSize size, RgbaImage& ima
       float alphaSum = 0;
       for (std::size_t j = 0; j < ty.weights.size(); ++j) {
         const float* texel =
-            &source.texels[std::size_t{4} * ((ty.first + j) * source.width + tx.first)];
+            above.row(static_cast<std::uint32_t>(ty.first + j)) + std::size_t{4} * tx.first;
         for (std::size_t i = 0; i < tx.weights.size(); ++i, texel += 4) {
           const float w = ty.weights[j] * tx.weights[i];
           const float wa = w * texel[3];
@@ -145,18 +196,17 @@ LinearLevel Downsample(const LinearLevel& source, LevelSize size, RgbaImage& ima
       const float colour[3] = {seen ? weightedR / alphaSum : plainR,
                                seen ? weightedG / alphaSum : plainG,
                                seen ? weightedB / alphaSum : plainB};
-      const std::size_t at = std::size_t{4} * (y * size.width + x);
-      float* texel = &out.texels[at];
+      float* texel = out + std::size_t{4} * x;
+      std::uint8_t* bytes = &image.rgba[std::size_t{4} * (std::size_t{y} * image.width + x)];
       for (int c = 0; c < 3; ++c) {
         texel[c] = colour[c];
-        image.rgba[at + c] = ToSrgb(colour[c]);
+        bytes[c] = ToSrgb(colour[c]);
       }
       texel[3] = alphaSum;  // the weights sum to 1
-      image.rgba[at + 3] = ToByte(alphaSum);
+      bytes[3] = ToByte(alphaSum);
     }
-  });
-  return out;
-}
+  }
+};
 
 }  // namespace
 
@@ -168,23 +218,37 @@ LevelSize MipLevelSize(std::uint32_t width, std::uint32_t height, int level) {
   return {width, height};
 }
 
-std::vector<RgbaImage> MakeMipChain(const RgbaImage& top, int levels) {
-  std::vector<RgbaImage> chain;
-  chain.reserve(static_cast<std::size_t>(std::max(levels, 1)));
-  chain.push_back(top);
-  if (levels <= 1) return chain;
-  LinearLevel above = ToLinear(top);
-  for (int level = 1; level < levels; ++level) {
+std::vector<RgbaImage> MakeMipLevels(const RgbaImage& top, int levels, std::uint32_t bandRows) {
+  std::vector<LevelInTheMaking> making;
+  for (LevelSize above{top.width, top.height}; static_cast<int>(making.size()) + 1 < levels;) {
     const LevelSize size = MipLevelSize(above.width, above.height, 1);
-    if (size.width == above.width && size.height == above.height) {
-      chain.push_back(chain.back());  // 1 x 1 stays 1 x 1
-      continue;
-    }
-    RgbaImage image;
-    above = Downsample(above, size, image);
-    chain.push_back(std::move(image));
+    if (size == above) break;  // 1 x 1: the levels below repeat it
+    making.emplace_back(above, size);
+    above = size;
   }
-  return chain;
+  // Bands of some 16 MiB of floats: every level's window then holds a few
+  // dozen rows.
+  constexpr std::size_t kBandTexels = std::size_t{1} << 20;
+  const std::uint32_t band = bandRows > 0 ? bandRows
+                                          : static_cast<std::uint32_t>(std::max<std::size_t>(
+                                                1, kBandTexels / std::max(top.width, 1u)));
+  RowWindow topRows(top.width);
+  for (std::uint32_t y = 0; y < top.height && !making.empty(); y += band) {
+    AppendLinearRows(top, y, std::min(top.height, y + band), topRows);
+    RowWindow* above = &topRows;
+    for (LevelInTheMaking& level : making) {
+      level.MakeRowsFrom(*above);
+      above = &level.window;
+    }
+    above->DropBelow(above->end());  // the last level feeds none
+  }
+  std::vector<RgbaImage> below;
+  below.reserve(static_cast<std::size_t>(std::max(levels - 1, 0)));
+  for (LevelInTheMaking& level : making) below.push_back(std::move(level.image));
+  while (static_cast<int>(below.size()) + 1 < levels) {
+    below.push_back(below.empty() ? top : below.back());  // 1 x 1 stays 1 x 1
+  }
+  return below;
 }
 
 }  // namespace sarkvane

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -287,14 +288,167 @@ void OfferWeightedFits(const std::uint8_t* texels, int mask, const FlatColours& 
   if (fourColours) offer(squish::kDxt3, bySeen);
 }
 
+// The colour half of a four-colour block: two 5:6:5 ends, a 2-bit index
+// for each texel, the palette as every decoder makes it.
+struct FourColourEnds {
+  static constexpr float kWeightOfFirst[4] = {1.0f, 0.0f, 2.0f / 3, 1.0f / 3};
+
+  static std::array<int, 3> Expand(std::uint16_t packed) {
+    const int r = packed >> 11, g = (packed >> 5) & 0x3F, b = packed & 0x1F;
+    return {(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)};
+  }
+
+  static std::uint16_t Pack(const float* rgb) {
+    const auto channel = [](float value, int top) {
+      return static_cast<int>(std::lround(std::clamp(value, 0.0f, 255.0f) * top / 255.0f));
+    };
+    return static_cast<std::uint16_t>(channel(rgb[0], 31) << 11 | channel(rgb[1], 63) << 5 |
+                                      channel(rgb[2], 31));
+  }
+
+  // The block with ends first > second (four colours) and each counted texel
+  // given its nearest code; false when the ends round to one colour.
+  static bool Write(std::uint16_t first, std::uint16_t second, const std::uint8_t* texels,
+                    int counted, std::byte* colourHalf, std::uint8_t* indices) {
+    if (first == second) return false;
+    if (first < second) std::swap(first, second);
+    const std::array<int, 3> a = Expand(first), b = Expand(second);
+    int palette[4][3];
+    for (int c = 0; c < 3; ++c) {
+      palette[0][c] = a[c], palette[1][c] = b[c];
+      palette[2][c] = (2 * a[c] + b[c]) / 3, palette[3][c] = (a[c] + 2 * b[c]) / 3;
+    }
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+      int best = 0, bestError = 1 << 30;
+      if ((counted & (1 << i)) != 0) {
+        for (int k = 0; k < 4; ++k) {
+          int error = 0;
+          for (int c = 0; c < 3; ++c) {
+            const int d = texels[4 * i + c] - palette[k][c];
+            error += d * d;
+          }
+          if (error < bestError) best = k, bestError = error;
+        }
+      }
+      indices[i] = static_cast<std::uint8_t>(best);
+      bits |= static_cast<std::uint32_t>(best) << (2 * i);
+    }
+    colourHalf[0] = std::byte(first & 0xFF), colourHalf[1] = std::byte(first >> 8);
+    colourHalf[2] = std::byte(second & 0xFF), colourHalf[3] = std::byte(second >> 8);
+    for (int k = 0; k < 4; ++k) colourHalf[4 + k] = std::byte((bits >> (8 * k)) & 0xFF);
+    return true;
+  }
+};
+
+// Moves the ends of a four-colour block to the least-squares ends for the
+// codes its texels have, and gives each texel its nearest code again, a few
+// times over: a fit at a small fraction of the cost of the cluster fit.
+// Offers each result to choice. counted: the texels whose colour counts.
+void OfferRefinedEnds(const std::uint8_t* texels, int counted, const std::byte* colourHalf,
+                      ColourChoice& choice, EncodedFormat format) {
+  const auto first = static_cast<std::uint16_t>(std::to_integer<int>(colourHalf[0]) |
+                                                std::to_integer<int>(colourHalf[1]) << 8);
+  const auto second = static_cast<std::uint16_t>(std::to_integer<int>(colourHalf[2]) |
+                                                 std::to_integer<int>(colourHalf[3]) << 8);
+  std::uint8_t indices[kBlockSide * kBlockSide];
+  std::byte block[16] = {};
+  // Codes of a three-colour block read as their four-colour neighbours.
+  const bool threeColours = first <= second;
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+    const int index = (std::to_integer<int>(colourHalf[4 + i / 4]) >> (2 * (i % 4))) & 3;
+    indices[i] = static_cast<std::uint8_t>(threeColours && index >= 2 ? 2 : index);
+  }
+  const int kind = format == EncodedFormat::kDxt1 ? squish::kDxt1 : squish::kDxt3;
+  std::byte* half = kind == squish::kDxt1 ? block : block + 8;
+  for (int round = 0; round < 2; ++round) {
+    float aa = 0, ab = 0, bb = 0, ax[3] = {}, bx[3] = {};
+    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+      if ((counted & (1 << i)) == 0) continue;
+      const float alpha = FourColourEnds::kWeightOfFirst[indices[i]], beta = 1 - alpha;
+      aa += alpha * alpha, ab += alpha * beta, bb += beta * beta;
+      for (int c = 0; c < 3; ++c)
+        ax[c] += alpha * texels[4 * i + c], bx[c] += beta * texels[4 * i + c];
+    }
+    const float det = aa * bb - ab * ab;
+    if (det < 1e-3f) return;  // every texel on one code: nothing to solve
+    float a[3], b[3];
+    for (int c = 0; c < 3; ++c) {
+      a[c] = (bb * ax[c] - ab * bx[c]) / det;
+      b[c] = (aa * bx[c] - ab * ax[c]) / det;
+    }
+    if (!FourColourEnds::Write(FourColourEnds::Pack(a), FourColourEnds::Pack(b), texels, counted,
+                               half, indices)) {
+      return;
+    }
+    choice.Offer(block, kind);
+  }
+}
+
+// The texels as the cluster fit is handed them: each colour within a unit per
+// channel (or a 64th of the block's span, if more) of the first colour of a
+// group joins it and takes the group's mean. The fit's cost
+// grows with the cube of the number of distinct colours, which this cuts on
+// photographs and noise, while every group keeps its sum, which is what the
+// fit's least squares weigh; whatever it finds is judged on the exact texels.
+// False when no colour changed.
+bool GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
+  // The widest channel's span of the counted texels.
+  int least[3] = {255, 255, 255}, most[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+    if ((mask & (1 << i)) == 0) continue;
+    for (int c = 0; c < 3; ++c) {
+      least[c] = std::min<int>(least[c], texels[4 * i + c]);
+      most[c] = std::max<int>(most[c], texels[4 * i + c]);
+    }
+  }
+  const int span = std::max({most[0] - least[0], most[1] - least[1], most[2] - least[2]});
+  // A 64th of the span is a twentieth of the step between the codes.
+  const int reach = std::max(1, span / 64);
+  int groupOf[kBlockSide * kBlockSide];
+  int first[kBlockSide * kBlockSide], count[kBlockSide * kBlockSide] = {};
+  int sum[kBlockSide * kBlockSide][3] = {};
+  int groups = 0;
+  for (int i = 0; i < static_cast<int>(kBlockSide * kBlockSide); ++i) {
+    groupOf[i] = -1;
+    if ((mask & (1 << i)) == 0) continue;
+    const std::uint8_t* texel = &texels[std::size_t{4} * static_cast<std::size_t>(i)];
+    int g = 0;
+    for (; g < groups; ++g) {
+      const std::uint8_t* lead = &texels[std::size_t{4} * static_cast<std::size_t>(first[g])];
+      if (std::abs(texel[0] - lead[0]) <= reach && std::abs(texel[1] - lead[1]) <= reach &&
+          std::abs(texel[2] - lead[2]) <= reach && (texel[3] < 128) == (lead[3] < 128)) {
+        break;
+      }
+    }
+    if (g == groups) first[groups++] = i;
+    groupOf[i] = g;
+    ++count[g];
+    for (int c = 0; c < 3; ++c) sum[g][c] += texel[c];
+  }
+  std::copy_n(texels, 4 * kBlockSide * kBlockSide, grouped);
+  for (int i = 0; i < static_cast<int>(kBlockSide * kBlockSide); ++i) {
+    const int g = groupOf[i];
+    if (g < 0) continue;
+    for (int c = 0; c < 3; ++c) {
+      grouped[4 * i + c] = static_cast<std::uint8_t>((2 * sum[g][c] + count[g]) / (2 * count[g]));
+    }
+  }
+  return !std::equal(grouped, grouped + 4 * kBlockSide * kBlockSide, texels);
+}
+
 // Each block is fitted by libsquish's cheap range fit and, unless that is
-// already within a unit per channel and texel, by its cluster fit too, and by
-// weighted fits where it has a few flat colours; whichever comes closest to
-// the texels in plain RGB is kept. The cluster fit minimises an error of its
-// own that now and then misses the block that is best in RGB, and on smooth
-// blocks costs much for little. Its iterative form costs twice as much on
-// noisy blocks for a few hundredths of a dB. The alpha half is libsquish's,
-// for DXT5 with its ends moved where that comes closer.
+// already within a unit per channel and texel, by its cluster fit of the
+// grouped colours (and of the exact ones where there are no more than four),
+// the ends then refined by least squares, and by weighted fits where it has a
+// few flat colours; whichever comes closest to the texels in plain RGB is
+// kept. The cluster fit minimises an error of its own that now and then misses
+// the block that is best in RGB. Its iterative form costs twice as much on
+// noisy blocks for a few hundredths of a dB. Where the range fit of a DXT1
+// block of many colours, none transparent, chose four colours, the cluster fit
+// is asked for four colours only: its three-colour search costs a sixth of its
+// time and then hardly ever comes closer. The alpha half is libsquish's, for
+// DXT5 with its ends moved where that comes closer.
 void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, EncodedFormat format) {
   constexpr std::uint32_t kGoodEnough = 3 * kBlockSide * kBlockSide;
   const int kind = SquishKind(format);
@@ -304,9 +458,29 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
   if (choice.error() <= kGoodEnough) return;
   const FlatColours flat(texels, mask, format);
   if (flat.TwoFarApart()) return;
+  bool opaque = true;  // no texel DXT1 keeps transparent
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide && format == EncodedFormat::kDxt1; ++i) {
+    if ((mask & (1 << i)) != 0 && texels[4 * i + 3] < 128) opaque = false;
+  }
+  // Blocks of a few colours are fitted as they are too, cheaply: rounding
+  // may merge colours a unit or two apart.
+  const bool manyColours = flat.count > FlatColours::kMost;
+  int clusterKind = kind;
+  if (format == EncodedFormat::kDxt1 && opaque && manyColours) {
+    const int first = std::to_integer<int>(out[0]) | std::to_integer<int>(out[1]) << 8;
+    const int second = std::to_integer<int>(out[2]) | std::to_integer<int>(out[3]) << 8;
+    if (first > second) clusterKind = squish::kDxt3;  // the colour half alone, four colours
+  }
+  std::uint8_t grouped[4 * kBlockSide * kBlockSide];
+  const bool merged = GroupColours(texels, mask, grouped);
   std::byte candidate[16];
-  squish::CompressMasked(texels, mask, candidate, kind | squish::kColourClusterFit);
-  choice.Offer(candidate, kind, true);
+  squish::CompressMasked(grouped, mask, candidate, clusterKind | squish::kColourClusterFit);
+  choice.Offer(candidate, clusterKind, true);
+  if (!manyColours && merged) {
+    squish::CompressMasked(texels, mask, candidate, kind | squish::kColourClusterFit);
+    choice.Offer(candidate, kind, true);
+  }
+  if (opaque) OfferRefinedEnds(texels, mask, out + BlockBytes(format) - 8, choice, format);
   // The weighted fits pay where edges of strong contrast meet: not on blocks
   // already within some four units per channel, as filtered levels have them.
   constexpr std::uint32_t kFarOff = 64 * kBlockSide * kBlockSide;
@@ -323,7 +497,9 @@ struct BlockRow {
 void EncodeBlockRow(const BlockRow& job, EncodedFormat format) {
   const RgbaImage& level = *job.level;
   const std::uint32_t blocksAcross = (level.width + 3) / 4;
-  std::uint8_t texels[4 * kBlockSide * kBlockSide];
+  const std::size_t blockBytes = BlockBytes(format);
+  std::uint8_t texels[4 * kBlockSide * kBlockSide], previous[4 * kBlockSide * kBlockSide];
+  int previousMask = -1;
   for (std::uint32_t bx = 0; bx < blocksAcross; ++bx) {
     int mask = 0;  // bit 4y + x set for each texel inside the level
     for (std::uint32_t y = 0; y < kBlockSide; ++y) {
@@ -338,7 +514,16 @@ void EncodeBlockRow(const BlockRow& job, EncodedFormat format) {
         }
       }
     }
-    CompressBlock(texels, mask, job.out + bx * BlockBytes(format), format);
+    std::byte* out = job.out + bx * blockBytes;
+    // Flat art and the insides of shapes repeat their blocks: a block like the
+    // one before it is encoded as that one was, the same bytes for less.
+    if (mask == previousMask && std::equal(texels, texels + sizeof texels, previous)) {
+      std::copy_n(out - blockBytes, blockBytes, out);
+      continue;
+    }
+    CompressBlock(texels, mask, out, format);
+    std::copy_n(texels, sizeof texels, previous);
+    previousMask = mask;
   }
 }
 
@@ -397,12 +582,16 @@ std::uint64_t CountPartialAlpha(const RgbaImage& image) {
 }
 
 Bytes EncodeTexture(const RgbaImage& top, EncodedFormat format, int levels, unsigned threads) {
-  const std::vector<RgbaImage> chain = MakeMipChain(top, levels);
+  const std::vector<RgbaImage> below = MakeMipLevels(top, levels);
+  std::vector<const RgbaImage*> chain;
+  if (levels >= 1) chain.push_back(&top);
+  for (const RgbaImage& level : below) chain.push_back(&level);
   Bytes out(EncodedTextureSize(format, top.width, top.height, levels));
   std::byte* at = out.data();
   std::vector<BlockRow> jobs;
   std::size_t blocks = 0;
-  for (const RgbaImage& level : chain) {
+  for (const RgbaImage* levelAt : chain) {
+    const RgbaImage& level = *levelAt;
     const std::uint64_t size = EncodedLevelSize(format, level.width, level.height);
     if (format == EncodedFormat::kBgra32) {
       WriteBgra(level, at);
@@ -415,8 +604,10 @@ Bytes EncodeTexture(const RgbaImage& top, EncodedFormat format, int levels, unsi
     }
     at += size;
   }
-  // A thread is worth starting for a few dozen blocks.
-  constexpr std::size_t kBlocksPerThread = 16;
+  // A thread is worth starting for a millisecond or so of work: starting
+  // one for every few dozen blocks cost small pictures a third more
+  // processor time.
+  constexpr std::size_t kBlocksPerThread = 256;
   ParallelFor(jobs.size(), blocks, kBlocksPerThread, threads,
               [&](std::size_t i) { EncodeBlockRow(jobs[i], format); });
   return out;

@@ -19,12 +19,7 @@ namespace {
 ExportResult ExportWith(ExportLayout layout, const TextureIndex& index,
                         const std::filesystem::path& archivePath, std::int32_t recordNumber,
                         const std::filesystem::path& target, PartFiles& parts) {
-  switch (layout) {
-    case ExportLayout::kRaw: return ExportRaw(index, archivePath, recordNumber, target, parts);
-    case ExportLayout::kPng: return ExportPng(index, archivePath, recordNumber, target, parts);
-    case ExportLayout::kConverted: break;
-  }
-  return ExportTexture(index, archivePath, recordNumber, target, parts);
+  return ExportAs(layout, index, archivePath, recordNumber, target, parts);
 }
 
 // The file of a batch for a record of that list name. A PNG takes the list
@@ -90,6 +85,10 @@ std::optional<std::string> FolderRefusesFiles(const std::filesystem::path& folde
 constexpr std::int32_t kLookAheadPerWorker = 4;
 constexpr std::int32_t kMaxLookAhead = kPendingPathCapacity / 2;
 constexpr std::uint64_t kMaxBytesAhead = std::uint64_t{256} << 20;
+// Pictures made into PNG files hold twice their picture while they are made,
+// and more of them at once buy little: two of 2048 x 2048 at most, so that a
+// batch of large ones stays within the memory of a program that makes one.
+constexpr std::uint64_t kMaxPngBytesAhead = std::uint64_t{80} << 20;
 
 // Copies shorter than this are written at their turn: for them the file's
 // creation and rename cost more than the copy, and the folder's entries are
@@ -141,7 +140,8 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
         if (selects(next) && PaysAhead(layout, next) && !RefusalOfFileName(next.name.trimmed())) {
           if (!ahead) {
             ahead.emplace(layout, ArchivePathOf(archiveFolder), workers,
-                          std::min(workers * kLookAheadPerWorker, kMaxLookAhead), kMaxBytesAhead);
+                          std::min(workers * kLookAheadPerWorker, kMaxLookAhead),
+                          layout == ExportLayout::kPng ? kMaxPngBytesAhead : kMaxBytesAhead);
           }
           if (ahead->Add(offered + 1, next,
                          TargetIn(state.exportFolder, layout, next.name.trimmed())) ==
@@ -188,7 +188,8 @@ std::optional<ExportResult> Extract(const TextureIndex& index,
       dialogs.SaveDdsFileAs(index.record(recordNumber).name.trimmed());
   if (!IsLongerThan(target, 2)) return std::nullopt;
   PartFiles parts;
-  if (layout == ExportLayout::kConverted && HasPngExtension(target)) layout = ExportLayout::kPng;
+  if (layout == ExportLayout::kConverted)
+    layout = ExportLayoutForName(index.record(recordNumber), target);
   return ExportWith(layout, index, ArchivePathOf(archiveFolder), recordNumber, target, parts);
 }
 

@@ -19,8 +19,8 @@ namespace sarkvane {
 // EXTRACT (kConverted) or EXTRACT AS RAW (kRaw) of the line at listPosition
 // (record listPosition + 1; -1 when none is selected). Asks SaveDdsFileAs with
 // the list name without its trailing spaces; a result of two characters or fewer
-// ends the command; with kConverted, a name ending in .png (any case) writes a
-// PNG. Nothing is asked without an index or a selection.
+// ends the command; with kConverted, a name ending in another picture kind
+// writes that kind (ExportLayoutForName). Nothing is asked without an index or a selection.
 // Returns the export's result, or nothing when no export was attempted.
 std::optional<ExportResult> Extract(const TextureIndex& index,
                                     const std::filesystem::path& archiveFolder,

@@ -99,6 +99,30 @@ void RequireLength(const PixelSource& pixels) {
 
 }  // namespace
 
+Bytes MakeUncompressedDdsHeader(std::uint32_t width, std::uint32_t height, std::uint32_t levels) {
+  // DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT, and
+  // DDSD_MIPMAPCOUNT with levels; DDSCAPS_TEXTURE, and COMPLEX | MIPMAP with levels.
+  constexpr std::uint32_t kFlags = 0x100F, kFlagMipCount = 0x20000;
+  constexpr std::uint32_t kCapsTexture = 0x1000, kCapsMipmaps = 0x400008;
+  Bytes header(dds::kHeaderSize);
+  PutU32(header, dds::kMagicOffset, dds::kMagic);
+  PutU32(header, dds::kHeaderSizeOffset, dds::kHeaderSizeField);
+  PutU32(header, dds::kFlagsOffset, kFlags | (levels > 1 ? kFlagMipCount : 0));
+  PutU32(header, dds::kHeightOffset, height);
+  PutU32(header, dds::kWidthOffset, width);
+  PutU32(header, dds::kLinearSizeOffset, width * 4);  // the pitch of a row
+  PutU32(header, dds::kMipCountOffset, levels);
+  PutU32(header, dds::kPixelFormatSizeOffset, 32);
+  PutU32(header, dds::kPixelFormatFlagsOffset, dds::kPixelFormatRgb | dds::kPixelFormatAlphaPixels);
+  PutU32(header, dds::kRgbBitCountOffset, 32);
+  PutU32(header, dds::kRedMaskOffset, 0x00FF0000);
+  PutU32(header, dds::kGreenMaskOffset, 0x0000FF00);
+  PutU32(header, dds::kBlueMaskOffset, 0x000000FF);
+  PutU32(header, dds::kAlphaMaskOffset, 0xFF000000);
+  PutU32(header, dds::kCapsOffset, kCapsTexture | (levels > 1 ? kCapsMipmaps : 0));
+  return header;
+}
+
 void WriteHeaderAndPixels(OutputFile& out, ByteSpan header, const PixelSource& pixels) {
   RequireLength(pixels);
   const auto length = static_cast<std::uint64_t>(pixels.length);

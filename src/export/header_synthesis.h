@@ -52,6 +52,10 @@ Bytes MakeTgaHeader(std::uint16_t width, std::uint16_t height);
 Bytes MakeDdsHeader(std::string_view type, std::uint16_t width, std::uint16_t height,
                     std::uint8_t mipByte);
 
+// The 128-byte header of an uncompressed 32-bit DDS file (B, G, R, A bytes,
+// the top row first) of width x height with `levels` mip levels.
+Bytes MakeUncompressedDdsHeader(std::uint32_t width, std::uint32_t height, std::uint32_t levels);
+
 // Creates target (an existing file is replaced whole), writes header, then the
 // pixel data streamed in bounded blocks with zeros for what lies past the part's
 // end. Memory use is bounded by the block size, never by pixels.length. Throws

@@ -143,7 +143,10 @@ RgbaImage DecodeTopLevel(const Resource& resource, std::optional<BlockFormat> bl
   const PixelSource source = resource.pixels();
   ReadAtZeroFilled(source.part, source.offset, pixels);
   if (blocks) {
-    RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{4} * width * height)};
+    RgbaImage image{width, height, {}};
+    // Room for the PNG file's filter bytes, so that its rows are filtered in place.
+    image.rgba.reserve(std::size_t{4} * width * height + PngRowRoom(height));
+    image.rgba.resize(std::size_t{4} * width * height);
     DecodeBlockImage(*blocks, width, height, pixels, image.rgba, decodeThreads);
     return image;
   }
@@ -152,6 +155,84 @@ RgbaImage DecodeTopLevel(const Resource& resource, std::optional<BlockFormat> bl
   Bytes file(header);
   file.insert(file.end(), pixels.begin(), pixels.end());
   return DecodeTga(ReadTgaFile(file), kMaxImageSide);
+}
+
+// The texels of a picture as B, G, R, A bytes, the rows bottom first when
+// bottomFirst, as a 32-bit TGA file of the program stores them.
+Bytes BgraOf(const RgbaImage& picture, bool bottomFirst) {
+  Bytes out(picture.rgba.size());
+  const std::size_t rowBytes = std::size_t{4} * picture.width;
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    const std::uint8_t* in = picture.rgba.data() + rowBytes * y;
+    std::byte* row = out.data() + rowBytes * (bottomFirst ? picture.height - 1 - y : y);
+    for (std::size_t x = 0; x < rowBytes; x += 4) {
+      row[x] = std::byte{in[x + 2]};
+      row[x + 1] = std::byte{in[x + 1]};
+      row[x + 2] = std::byte{in[x]};
+      row[x + 3] = std::byte{in[x + 3]};
+    }
+  }
+  return out;
+}
+
+// The TGA file of the top level: the program's own 32-bit layout.
+Bytes TgaPictureOf(const Resource& resource, PictureKind kind) {
+  Bytes file = MakeTgaHeader(resource.width(), resource.height());
+  const Bytes texels = BgraOf(DecodeTopLevel(resource, kind, 0), true);
+  file.insert(file.end(), texels.begin(), texels.end());
+  return file;
+}
+
+// The uncompressed 32-bit DDS file of a texture's levels, each decoded from
+// the one stored (as many of the mip byte's levels as its data holds, the top
+// one at least), the rows top first as DDS files store them.
+Bytes DdsPictureOf(const Resource& resource, PictureKind kind) {
+  const std::uint32_t width = resource.width(), height = resource.height();
+  const RgbaImage top = DecodeTopLevel(resource, kind, 0);  // checks the size and the top level
+  const auto length = static_cast<std::uint64_t>(resource.record.length);
+  const auto levelBytes = [&](std::uint32_t w, std::uint32_t h) {
+    return kind ? BlockImageSize(*kind, w, h) : std::uint64_t{4} * w * h;
+  };
+  // The levels that the data holds whole.
+  std::uint32_t levels = 0;
+  std::uint64_t stored = 0;
+  for (std::uint32_t w = width, h = height; levels < resource.header.mipByte() + 1u;
+       w = std::max(w / 2, 1u), h = std::max(h / 2, 1u)) {
+    if (stored + levelBytes(w, h) > length) break;
+    stored += levelBytes(w, h);
+    ++levels;
+    if (w == 1 && h == 1) break;
+  }
+  Bytes file = MakeUncompressedDdsHeader(width, height, levels);
+  Bytes texels = BgraOf(top, false);
+  file.insert(file.end(), texels.begin(), texels.end());
+  if (levels == 1) return file;
+  Bytes data(static_cast<std::size_t>(stored));
+  const PixelSource source = resource.pixels();
+  ReadAtZeroFilled(source.part, source.offset, data);
+  std::uint64_t at = levelBytes(width, height);
+  for (std::uint32_t level = 1, w = width, h = height; level < levels; ++level) {
+    w = std::max(w / 2, 1u);
+    h = std::max(h / 2, 1u);
+    const ByteSpan bytes = ByteSpan(data).subspan(static_cast<std::size_t>(at),
+                                                  static_cast<std::size_t>(levelBytes(w, h)));
+    RgbaImage picture{w, h, std::vector<std::uint8_t>(std::size_t{4} * w * h)};
+    if (kind) {
+      DecodeBlockImage(*kind, w, h, bytes, picture.rgba, 1);
+      texels = BgraOf(picture, false);
+    } else {
+      // Stored bottom row first: only the rows change places.
+      texels.assign(bytes.size(), std::byte{});
+      const std::size_t rowBytes = std::size_t{4} * w;
+      for (std::uint32_t y = 0; y < h; ++y) {
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(rowBytes * (h - 1 - y)), rowBytes,
+                    texels.begin() + static_cast<std::ptrdiff_t>(rowBytes * y));
+      }
+    }
+    file.insert(file.end(), texels.begin(), texels.end());
+    at += levelBytes(w, h);
+  }
+  return file;
 }
 
 // A file that replaces another is flushed before it takes its place: the
@@ -206,9 +287,9 @@ ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& a
     const Resource resource = Locate(index, archivePath, recordNumber, parts);
     const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
     if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
-    const Bytes png = EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 0));
     OutputFile out(target);
-    out.Write(png);
+    WritePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 0),
+             [&out](ByteSpan piece) { out.Write(piece); });
     out.Commit();
     return kWritten;
   });
@@ -227,16 +308,18 @@ std::unique_ptr<OutputFile> WriteExportAhead(ExportLayout layout, const TextureR
   try {
     if (record.length < 0) return nullptr;
     const Resource resource = Open(record, archivePath, parts);
+    if (layout == ExportLayout::kTga || layout == ExportLayout::kDds) return nullptr;
     if (layout == ExportLayout::kPng) {
       const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
       if (!std::holds_alternative<PictureKind>(kind)) return nullptr;
-      // The pixels read, the decoded picture and the file made of it.
-      const std::uint64_t picture = std::uint64_t{4} * resource.width() * resource.height();
-      if (static_cast<std::uint64_t>(record.length) + 2 * picture > maxBytes) return nullptr;
+      // The pixels read, the decoded picture that its rows are filtered in,
+      // and the compressed rows.
+      const std::uint64_t pictureBytes = std::uint64_t{4} * resource.width() * resource.height();
+      if (static_cast<std::uint64_t>(record.length) + 2 * pictureBytes > maxBytes) return nullptr;
       // The callers already spread pictures over the cores: one thread each.
-      const Bytes png = EncodePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 1));
+      RgbaImage picture = DecodeTopLevel(resource, std::get<PictureKind>(kind), 1);
       auto out = std::make_unique<OutputFile>(target);
-      out->Write(png);
+      WritePng(std::move(picture), [&out](ByteSpan piece) { out->Write(piece); });
       return FlushedIfReplacing(std::move(out));
     }
     const Bytes header = layout == ExportLayout::kRaw
@@ -258,11 +341,52 @@ ExportResult CommitExportFile(const std::filesystem::path& archivePath, OutputFi
   });
 }
 
-bool HasPngExtension(const std::filesystem::path& path) {
+namespace {
+
+std::string LowerExtension(const std::filesystem::path& path) {
   std::string extension = Utf8Of(path.extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".png";
+  return extension;
+}
+
+}  // namespace
+
+bool HasPngExtension(const std::filesystem::path& path) { return LowerExtension(path) == ".png"; }
+
+ExportLayout ExportLayoutForName(const TextureRecord& record, const std::filesystem::path& target) {
+  const std::string extension = LowerExtension(target);
+  if (extension == ".png") return ExportLayout::kPng;
+  const bool tgaTexture = record.format == kFormatBgra32;
+  if (extension == ".tga" && !tgaTexture && IsDxtFamily(record.type.view()))
+    return ExportLayout::kTga;
+  if (extension == ".dds" && tgaTexture) return ExportLayout::kDds;
+  return ExportLayout::kConverted;
+}
+
+ExportResult ExportAs(ExportLayout layout, const TextureIndex& index,
+                      const std::filesystem::path& archivePath, std::int32_t recordNumber,
+                      const std::filesystem::path& target, PartFiles& parts) {
+  switch (layout) {
+    case ExportLayout::kConverted:
+      return ExportTexture(index, archivePath, recordNumber, target, parts);
+    case ExportLayout::kRaw: return ExportRaw(index, archivePath, recordNumber, target, parts);
+    case ExportLayout::kPng: return ExportPng(index, archivePath, recordNumber, target, parts);
+    case ExportLayout::kTga:
+    case ExportLayout::kDds: break;
+  }
+  return Attempt(archivePath, target, [&] {
+    const Resource resource = Locate(index, archivePath, recordNumber, parts);
+    const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
+    if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
+    const Bytes file = layout == ExportLayout::kTga
+                           ? TgaPictureOf(resource, std::get<PictureKind>(kind))
+                           : DdsPictureOf(resource, std::get<PictureKind>(kind));
+    OutputFile out(target);
+    out.Write(file);
+    out.Commit();
+    return kWritten;
+  });
 }
 
 ExportResult ExportTexture(const TextureIndex& index, const std::filesystem::path& archivePath,

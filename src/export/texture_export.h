@@ -19,6 +19,8 @@ enum class ExportLayout {
   kConverted,  // ExportTexture: DDS, TGA or raw by kind
   kRaw,        // ExportRaw
   kPng,        // ExportPng: the top level as a picture
+  kTga,        // the top level as a 32-bit TGA file, whatever the texture's kind
+  kDds,        // an uncompressed 32-bit DDS file of the texture's levels
 };
 
 enum class ExportStatus {
@@ -95,6 +97,20 @@ ExportResult CommitExportFile(const std::filesystem::path& archivePath, OutputFi
 
 // True when path's extension is ".png", in any case.
 bool HasPngExtension(const std::filesystem::path& path);
+
+// What EXTRACT writes under target's name: a name ending in a picture kind
+// the program writes other than the texture's converted one (".png"; ".tga"
+// for a DXT texture; ".dds" for a format 21 texture; any case) writes that
+// kind, every other name the converted form.
+ExportLayout ExportLayoutForName(const TextureRecord& record, const std::filesystem::path& target);
+
+// The export of layout: ExportTexture, ExportRaw, ExportPng, or for kTga and
+// kDds the texture as a picture of that kind (only DXT1, DXT3, DXT5 and
+// format 21 have one; any other kind writes nothing). Refusals and failures as
+// ExportTexture's.
+ExportResult ExportAs(ExportLayout layout, const TextureIndex& index,
+                      const std::filesystem::path& archivePath, std::int32_t recordNumber,
+                      const std::filesystem::path& target, PartFiles& parts);
 
 // A text from the archive or the cache, fit for a message: control characters
 // shown as \xNN.

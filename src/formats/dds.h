@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "common/bytes.h"
 #include "preview/texture_image.h"
@@ -34,6 +36,12 @@ inline constexpr std::size_t kCapsOffset = 108;
 inline constexpr std::size_t kCaps2Offset = 112;
 inline constexpr std::size_t kPixelDataOffset = kHeaderSize;
 
+// A file whose code is "DX10" carries a 20-byte header more after the first
+// one; its first field names the pixel format (a DXGI_FORMAT number).
+inline constexpr std::size_t kDx10HeaderSize = 20;
+inline constexpr std::size_t kDx10FormatOffset = kHeaderSize;
+inline constexpr std::size_t kDx10PixelDataOffset = kHeaderSize + kDx10HeaderSize;
+
 inline constexpr std::uint32_t kHeaderSizeField = 124;         // dwSize: the header after the magic
 inline constexpr std::uint32_t kPixelFormatAlphaPixels = 0x1;  // DDPF_ALPHAPIXELS: alpha mask valid
 inline constexpr std::uint32_t kPixelFormatFourCc = 0x4;  // DDPF_FOURCC: compressed, see fourCc
@@ -53,21 +61,43 @@ struct DdsFile {
   FormatBytes fourCc{};
   std::uint32_t rgbBitCount = 0;
   std::uint32_t redMask = 0, greenMask = 0, blueMask = 0, alphaMask = 0;
-  ByteSpan pixelData;  // everything after the 128-byte header (a view into the file)
+  bool hasDx10Header = false;  // the code is "DX10" and the file holds its second header
+  std::uint32_t dxgiFormat = 0;
+  // Everything after the 128-byte header (a view into the file); the pixel
+  // data proper begins after the second header in a file that has one.
+  ByteSpan pixelData;
 
   std::uint16_t width16() const { return static_cast<std::uint16_t>(width); }
   std::uint16_t height16() const { return static_cast<std::uint16_t>(height); }
   // The low 16 bits of the mip-map count, as a signed number.
   std::int16_t mipCount16() const { return static_cast<std::int16_t>(mipCountField & 0xFFFF); }
+  // The levels the file holds: its mip-map count, and 1 for a count of 0 or below.
+  std::int32_t levels() const { return mipCount16() < 1 ? 1 : mipCount16(); }
+  // Block data: the flag says so, or the code names a DXT format (some writers
+  // leave the flag out).
+  bool compressed() const {
+    return (pixelFormatFlags & dds::kPixelFormatFourCc) != 0 ||
+           std::string_view(fourCc.data(), 3) == "DXT";
+  }
 };
+
+// What the file's pixel format is, for a message: "DXT1", "ATI2", "DX10 of
+// DXGI format 98", "uncompressed 32-bit".
+std::string DescribeDdsFormat(const DdsFile& dds);
 
 // Throws FormatError when the file is shorter than the 128-byte header.
 DdsFile ReadDdsFile(ByteSpan file);
 
+// Throws FormatError, with the reason, for a header DecodeDdsImage does not
+// read: no "DDS " magic, a header size other than 124, a pixel format it does
+// not know, a side of 0 or above maxSide. Reads nothing past the headers.
+void CheckDdsHeader(const DdsFile& dds, std::uint32_t maxSide);
+
 // The top level of a DDS file as a picture: uncompressed 32-bit (any order of
 // the channels the masks give, with or without alpha) or 24-bit RGB, or DXT1,
-// DXT3 or DXT5 blocks. Throws FormatError for any other pixel format, a side of
-// 0 or above maxSide, and a file that does not hold the top level's pixels.
+// DXT3 or DXT5 blocks, also when a DX10 header names them (BC1 to BC3, 8-bit
+// RGBA or BGRA). Throws FormatError for any other pixel format, a side of 0 or
+// above maxSide, and a file that does not hold the top level's pixels.
 RgbaImage DecodeDdsImage(const DdsFile& dds, std::uint32_t maxSide);
 
 }  // namespace sarkvane

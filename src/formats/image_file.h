@@ -1,6 +1,6 @@
 // A user's picture file of any kind the program reads, told apart by its first
 // bytes whatever its name: PNG by its signature, DDS by "DDS ", and TGA (which
-// has no signature) by a header of a kind the reader knows.
+// has no signature) by a header of the shape of a TGA one.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,18 @@ struct ImageSize {
 // that a picture of the wrong size is refused before its memory is taken).
 // Throws FormatError when there is no header to read.
 ImageSize SizeOfImageFile(ByteSpan file);
+
+// The first bytes of a file from which its kind, whether its header can be
+// read, its pixel format and its size are known.
+inline constexpr std::size_t kImageHeadSize = 148;
+
+// Checks what the header of a PNG, DDS or TGA file says, from its first bytes
+// (head, at most kImageHeadSize of them) alone, without decoding anything:
+// throws FormatError with the first reason the file cannot be decoded (a
+// header the reader does not take, a pixel format it does not know, a side of
+// 0 or above maxSide), else returns the size. A file that passes can still
+// fail to decode for what lies past its header (damaged or missing data).
+ImageSize CheckImageHeader(ByteSpan head, std::uint32_t maxSide = kMaxImageSide);
 
 // The picture, as 8-bit RGBA with the top row first. Throws FormatError.
 RgbaImage DecodeImageFile(ByteSpan file, std::uint32_t maxSide = kMaxImageSide);

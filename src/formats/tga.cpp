@@ -98,8 +98,24 @@ bool IsReadableTga(const TgaFile& tga) {
   }
 }
 
-RgbaImage DecodeTga(const TgaFile& tga, std::uint32_t maxSide) {
-  const bool runLength = (tga.imageType & tga::kImageTypeRunLength) != 0;
+bool LooksLikeTga(const TgaFile& tga) {
+  const std::uint8_t kind = tga.imageType & ~tga::kImageTypeRunLength;
+  const bool knownKind = kind == tga::kImageTypeColorMapped || kind == tga::kImageTypeTrueColor ||
+                         kind == tga::kImageTypeGreyscale;
+  const std::uint8_t depth = tga.pixelDepth;
+  return knownKind && tga.colorMapType <= 1 &&
+         (depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32);
+}
+
+bool HasTgaFooter(ByteSpan file) {
+  if (file.size() < tga::kHeaderSize + tga::kFooterSize) return false;
+  const ByteSpan signature =
+      file.subspan(file.size() - tga::kFooterSize + tga::kFooterSignatureOffset);
+  return std::equal(signature.begin(), signature.end(), tga::kFooterSignature.begin(),
+                    [](std::byte b, char c) { return std::to_integer<char>(b) == c; });
+}
+
+void CheckTgaHeader(const TgaFile& tga, std::uint32_t maxSide) {
   const std::uint8_t kind = tga.imageType & ~tga::kImageTypeRunLength;
   const std::uint8_t depth = tga.pixelDepth;
   const std::string typeText = "image type " + std::to_string(tga.imageType);
@@ -107,6 +123,19 @@ RgbaImage DecodeTga(const TgaFile& tga, std::uint32_t maxSide) {
   const bool grey = kind == tga::kImageTypeGreyscale;
   if (!colourMapped && !grey && kind != tga::kImageTypeTrueColor) {
     throw FormatError("The TGA file is of " + typeText + ", which is none of the known ones");
+  }
+  if (tga.colorMapType > 1) {
+    throw FormatError("The TGA file's colour map type " + std::to_string(tga.colorMapType) +
+                      " is none of the known ones");
+  }
+  if (colourMapped && (tga.colorMapType != 1 || tga.colorMapLength == 0)) {
+    throw FormatError("The colour-mapped TGA file has no colour map");
+  }
+  const std::uint8_t entryBits = tga.colorMapEntrySize;
+  if (tga.colorMapType == 1 && entryBits != 15 && entryBits != 16 && entryBits != 24 &&
+      entryBits != 32) {
+    throw FormatError("The TGA file's colour map has " + std::to_string(entryBits) +
+                      "-bit entries, which cannot be read");
   }
   const bool depthKnown = colourMapped ? (depth == 8 || depth == 16)
                           : grey       ? (depth == 8 || depth == 16)
@@ -120,6 +149,15 @@ RgbaImage DecodeTga(const TgaFile& tga, std::uint32_t maxSide) {
                       std::to_string(tga.height) + " has a side of 0 or above " +
                       std::to_string(maxSide));
   }
+}
+
+RgbaImage DecodeTga(const TgaFile& tga, std::uint32_t maxSide) {
+  CheckTgaHeader(tga, maxSide);
+  const bool runLength = (tga.imageType & tga::kImageTypeRunLength) != 0;
+  const std::uint8_t depth = tga.pixelDepth;
+  const bool colourMapped =
+      (tga.imageType & ~tga::kImageTypeRunLength) == tga::kImageTypeColorMapped;
+  const bool grey = (tga.imageType & ~tga::kImageTypeRunLength) == tga::kImageTypeGreyscale;
   const bool withAlpha = tga.alphaBits() != 0;
 
   Reader reader(tga.pixelData, 0);
@@ -128,21 +166,11 @@ RgbaImage DecodeTga(const TgaFile& tga, std::uint32_t maxSide) {
   std::vector<std::uint8_t> palette;
   if (tga.colorMapType == 1) {
     const std::uint8_t entryBits = tga.colorMapEntrySize;
-    if (entryBits != 15 && entryBits != 16 && entryBits != 24 && entryBits != 32) {
-      throw FormatError("The TGA file's colour map has " + std::to_string(entryBits) +
-                        "-bit entries, which cannot be read");
-    }
     const std::byte* map = reader.Take(BytesPer(entryBits) * tga.colorMapLength, "colour map");
     palette.resize(std::size_t{4} * tga.colorMapLength);
     for (std::size_t i = 0; i < tga.colorMapLength; ++i) {
       ColourOf(map + i * BytesPer(entryBits), entryBits, withAlpha, false, &palette[4 * i]);
     }
-  } else if (tga.colorMapType != 0) {
-    throw FormatError("The TGA file's colour map type " + std::to_string(tga.colorMapType) +
-                      " is none of the known ones");
-  }
-  if (colourMapped && palette.empty()) {
-    throw FormatError("The colour-mapped TGA file has no colour map");
   }
 
   const std::size_t pixelBytes = BytesPer(depth);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/bytes.h"
 #include "preview/texture_image.h"
@@ -35,6 +36,13 @@ inline constexpr std::uint8_t kDescriptorRightOrigin =
     0x10;  // bit 4: first stored column is the right one
 inline constexpr std::uint8_t kDescriptorTopOrigin =
     0x20;  // bit 5: first stored row is the top one
+inline constexpr std::uint8_t kDescriptorOriginBits = kDescriptorRightOrigin | kDescriptorTopOrigin;
+
+// A TGA 2.0 file ends in a 26-byte footer: the extension area's and the
+// developer area's offsets (32 bits each), then "TRUEVISION-XFILE." and a zero.
+inline constexpr std::size_t kFooterSize = 26;
+inline constexpr std::size_t kFooterSignatureOffset = 8;  // from the footer's start
+inline constexpr std::string_view kFooterSignature{"TRUEVISION-XFILE.\0", 18};
 
 }  // namespace tga
 
@@ -62,6 +70,20 @@ TgaFile ReadTgaFile(ByteSpan file);
 // True when the header is of a kind DecodeTga reads (TGA files have no
 // signature: this is what tells them from other files).
 bool IsReadableTga(const TgaFile& tga);
+
+// True when the header has the shape of a TGA one (a known image type and
+// colour map type, a usual pixel depth), readable or not: a file that claims
+// to be a TGA, so that what is wrong with it can be said in TGA terms.
+bool LooksLikeTga(const TgaFile& tga);
+
+// True when file ends in the TGA 2.0 footer (whatever the offsets in it say).
+bool HasTgaFooter(ByteSpan file);
+
+// Throws FormatError, with the reason, for a header DecodeTga does not read:
+// an unknown image type or depth, a colour map of unknown entries, a
+// colour-mapped file without its map, a side of 0 or above maxSide. Reads
+// nothing past the header.
+void CheckTgaHeader(const TgaFile& tga, std::uint32_t maxSide);
 
 // The picture of a TGA file of any common kind: true-colour of 15, 16, 24 or
 // 32 bits, greyscale of 8 or 16 (grey and alpha), colour-mapped with 8- or

@@ -25,6 +25,8 @@ struct Candidate {
   std::int32_t recordNumber = 0;
   std::filesystem::path path;
   LoadedSource source;
+  bool encode = false;  // decoded and encoded into the entry's layout
+  std::string asks;     // in a dry run: the question the write would ask first
   Replacement plan;
   bool accepted = false;
   bool held = true;               // false: its bytes were let go after the checks
@@ -70,10 +72,11 @@ std::vector<std::string> FileNames(const std::filesystem::path& folder) {
 class FolderWriter {
  public:
   FolderWriter(TextureIndex& index, const std::filesystem::path& archivePath, bool dryRun,
-               WindowServices& services, std::uint64_t holdAtMost)
+               bool encode, WindowServices& services, std::uint64_t holdAtMost)
       : index_(index),
         archivePath_(archivePath),
         dryRun_(dryRun),
+        encode_(encode),
         services_(services),
         holdAtMost_(holdAtMost) {}
 
@@ -92,6 +95,7 @@ class FolderWriter {
   TextureIndex& index_;
   const std::filesystem::path& archivePath_;
   bool dryRun_;
+  bool encode_;
   WindowServices& services_;
   std::uint64_t holdAtMost_;
   std::uint64_t heldBytes_ = 0;
@@ -190,7 +194,20 @@ FolderMatch MatchByName(const TextureIndex& index, const std::filesystem::path& 
 
 void FolderWriter::Load(Candidate& candidate) {
   try {
-    candidate.source = LoadSource(index_.record(candidate.recordNumber), candidate.path);
+    const TextureRecord& record = index_.record(candidate.recordNumber);
+    candidate.encode = encode_;
+    if (const SourceRoute route = RouteSource(record, candidate.path, encode_);
+        !route.question.empty()) {
+      const std::string& files = report_.lines[candidate.line].files;
+      if (dryRun_) candidate.asks = route.difference;
+      if (!dryRun_ && services_.ShowMessage(files + ": " + route.question, Buttons::kYesNo,
+                                            Icon::kNone) != Answer::kYes) {
+        Say(candidate.line, route.difference + " The answer was No. Not written.");
+        return;
+      }
+      candidate.encode = true;
+    }
+    candidate.source = LoadSource(record, candidate.path, candidate.encode);
     if (candidate.source.tooLargeBy > 0) {
       Say(candidate.line,
           "File is " + std::to_string(candidate.source.tooLargeBy) + " bytes too large.");
@@ -212,7 +229,8 @@ void FolderWriter::Load(Candidate& candidate) {
 
 bool FolderWriter::Reload(Candidate& candidate) {
   try {
-    candidate.source = LoadSource(index_.record(candidate.recordNumber), candidate.path);
+    candidate.source =
+        LoadSource(index_.record(candidate.recordNumber), candidate.path, candidate.encode);
     if (candidate.source.tooLargeBy == 0 &&
         Fingerprint(candidate.source.bytes) == candidate.fingerprint) {
       return true;
@@ -229,8 +247,8 @@ bool FolderWriter::Reload(Candidate& candidate) {
 RandomAccessFile& FolderWriter::Part(std::int32_t number) {
   auto& part = parts_[number];
   if (!part) {
-    part =
-        OpenFile(partPath(archivePath_, number), dryRun_ ? OpenMode::kRead : OpenMode::kReadWrite);
+    part = dryRun_ ? OpenFile(partPath(archivePath_, number), OpenMode::kRead)
+                   : OpenPartForWriting(archivePath_, number);
   }
   return *part;
 }
@@ -251,11 +269,15 @@ void FolderWriter::CheckAgainstPart(Candidate& candidate) {
     Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
     return;
   }
-  const std::int64_t smallerBy = record.capacity - candidate.source.dataSize;
+  const std::int64_t smallerBy = candidate.plan.room - candidate.source.dataSize;
   const std::string smaller = "File is " + std::to_string(smallerBy) + " bytes smaller";
   if (dryRun_) {
     Say(candidate.line,
-        smallerBy > 0 ? "Would be written (" + smaller + ")." : "Would be written.");
+        (smallerBy > 0 ? "Would be written (" + smaller + ")." : std::string("Would be written.")) +
+            (candidate.asks.empty() ? ""
+                                    : " " + candidate.asks +
+                                          " It asks first whether to build the texture's levels "
+                                          "from the file's top level."));
   } else if (smallerBy > 0 && services_.ShowMessage(report_.lines[candidate.line].files + ": " +
                                                         smaller + ", continue?",
                                                     Buttons::kYesNo, Icon::kNone) != Answer::kYes) {
@@ -275,23 +297,29 @@ void FolderWriter::Write() {
       continue;
     }
     const TextureRecord& record = index_.record(candidate.recordNumber);
-    if (!candidate.held) {
-      if (!Reload(candidate)) continue;
-      try {
-        candidate.plan = PlanAgainstPart(Part(record.part), record, candidate.recordNumber,
-                                         archivePath_, candidate.source);
-      } catch (const std::exception& error) {
-        Release(candidate);
-        Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
-        continue;
-      }
+    if (!candidate.held && !Reload(candidate)) continue;
+    // Checked again against the part as the earlier writes of the pack left
+    // it: where textures overlap, an earlier one may have written over this
+    // one's header.
+    try {
+      candidate.plan = PlanAgainstPart(Part(record.part), record, candidate.recordNumber,
+                                       archivePath_, candidate.source);
+    } catch (const std::exception& error) {
+      if (!candidate.held) Release(candidate);
+      Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
+      continue;
     }
     try {
+      std::vector<std::int32_t> touched;
       const std::string warning = WriteReplacement(index_, archivePath_, candidate.recordNumber,
-                                                   Part(record.part), candidate.plan);
+                                                   Part(record.part), candidate.plan, &touched);
       report_.lines[candidate.line].written = true;
       ++report_.written;
-      Say(candidate.line, warning.empty() ? "Done." : "Done, but " + warning);
+      const std::string note = TouchedNote(touched);
+      Say(candidate.line,
+          (warning.empty() ? "Done." : "Done, but " + warning) + (note.empty() ? "" : " " + note));
+    } catch (const Refusal& refusal) {
+      Say(candidate.line, "Error: " + Sentence(refusal.what()) + " Not written.");
     } catch (const std::exception& failure) {
       // A disk that refuses one write refuses the next: the others wait for another try.
       Say(candidate.line, "Error: " + Sentence(failure.what()));
@@ -332,14 +360,14 @@ void FolderWriter::Summarize(const std::string& folder) {
 
 FolderReport ReplaceMatched(TextureIndex& index, const std::filesystem::path& archivePath,
                             FolderMatch match, const std::string& folderName, bool dryRun,
-                            WindowServices& services, std::uint64_t holdAtMost) {
-  return FolderWriter(index, archivePath, dryRun, services, holdAtMost)
+                            WindowServices& services, std::uint64_t holdAtMost, bool encode) {
+  return FolderWriter(index, archivePath, dryRun, encode, services, holdAtMost)
       .Run(std::move(match), folderName);
 }
 
 FolderReport ReplaceFromFolder(TextureIndex& index, const std::filesystem::path& archivePath,
                                const std::filesystem::path& inputFolder, bool dryRun,
-                               WindowServices& services, std::uint64_t holdAtMost) {
+                               WindowServices& services, std::uint64_t holdAtMost, bool encode) {
   FolderMatch match;
   try {
     if (RegularFileExists(inputFolder / kPackManifestName)) {
@@ -353,7 +381,7 @@ FolderReport ReplaceFromFolder(TextureIndex& index, const std::filesystem::path&
     return report;
   }
   return ReplaceMatched(index, archivePath, std::move(match), Utf8Of(inputFolder), dryRun, services,
-                        holdAtMost);
+                        holdAtMost, encode);
 }
 
 std::string FolderReportText(const FolderReport& report) {

@@ -59,17 +59,20 @@ inline constexpr std::uint64_t kFolderBytesHeld = std::uint64_t{256} << 20;
 // originals' hashes (pack_match.h); any other folder by name, as below.
 //
 // The smaller-size question goes to services per file ("12.dds: File is 100
-// bytes smaller, continue?"); a dry run asks nothing and writes nothing. Hidden
+// bytes smaller, continue?"), and so does the question of a DDS file whose
+// levels or format differ from its texture's, unless encode (as
+// ReplaceOptions::encode); a dry run asks nothing and writes nothing. Hidden
 // files (names beginning with a dot) and folders in inputFolder are passed over.
 FolderReport ReplaceFromFolder(TextureIndex& index, const std::filesystem::path& archivePath,
                                const std::filesystem::path& inputFolder, bool dryRun,
                                WindowServices& services,
-                               std::uint64_t holdAtMost = kFolderBytesHeld);
+                               std::uint64_t holdAtMost = kFolderBytesHeld, bool encode = false);
 
 // Writes the files of a match as ReplaceFromFolder does; folderName is for the summary.
 FolderReport ReplaceMatched(TextureIndex& index, const std::filesystem::path& archivePath,
                             FolderMatch match, const std::string& folderName, bool dryRun,
-                            WindowServices& services, std::uint64_t holdAtMost = kFolderBytesHeld);
+                            WindowServices& services, std::uint64_t holdAtMost = kFolderBytesHeld,
+                            bool encode = false);
 
 // The report as lines of text: "12.dds: Done." for each, then the summary.
 std::string FolderReportText(const FolderReport& report);

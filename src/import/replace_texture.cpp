@@ -1,6 +1,7 @@
 #include "import/replace_texture.h"
 
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "common/file_io.h"
@@ -33,7 +34,7 @@ class Replacer {
     return ReplaceOutcome::kRefused;
   }
   ReplaceOutcome DryRunReport(const LoadedSource& source, const Replacement* plan,
-                              ReplaceOutcome outcome);
+                              ReplaceOutcome outcome, const std::string& wouldAsk);
 
   TextureIndex& index_;
   const std::filesystem::path& archivePath_;
@@ -45,9 +46,32 @@ class Replacer {
 ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
   const TextureRecord& record = index_.record(recordNumber_);
   try {
-    const LoadedSource source = LoadSource(record, sourcePath);
+    // A file whose levels or format differ asks before anything else.
+    bool encode = options_.encode;
+    std::string wouldAsk;
+    if (const SourceRoute route = RouteSource(record, sourcePath, encode);
+        !route.question.empty()) {
+      // The question is about the texture the record describes: a record that
+      // no longer matches its part is refused first. A part that a crashed
+      // replacement left half written is checked after its rollback instead.
+      if (!std::filesystem::exists(journalPath(archivePath_))) {
+        CheckRecordAgainstPart(*OpenFile(partPath(archivePath_, record.part), OpenMode::kRead),
+                               record, recordNumber_, archivePath_);
+      }
+      if (options_.dryRun) {
+        wouldAsk = route.difference +
+                   " The replacement asks first whether to build the texture's levels from the "
+                   "file's top level.";
+      } else if (services_.ShowMessage(route.question, Buttons::kYesNo, Icon::kNone) !=
+                 Answer::kYes) {
+        return ReplaceOutcome::kDeclined;
+      }
+      encode = true;
+    }
+    const LoadedSource source = LoadSource(record, sourcePath, encode);
     if (source.tooLargeBy > 0) {
-      if (options_.dryRun) return DryRunReport(source, nullptr, ReplaceOutcome::kTooLarge);
+      if (options_.dryRun)
+        return DryRunReport(source, nullptr, ReplaceOutcome::kTooLarge, wouldAsk);
       services_.ShowMessage("File is " + std::to_string(source.tooLargeBy) + " bytes too large.",
                             Buttons::kOk, Icon::kNone);
       return ReplaceOutcome::kTooLarge;
@@ -56,7 +80,7 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
       // The same checks against the part, read only: nothing is locked or rolled back.
       const auto part = OpenFile(partPath(archivePath_, record.part), OpenMode::kRead);
       const Replacement plan = PlanAgainstPart(*part, record, recordNumber_, archivePath_, source);
-      return DryRunReport(source, &plan, ReplaceOutcome::kWouldReplace);
+      return DryRunReport(source, &plan, ReplaceOutcome::kWouldReplace, wouldAsk);
     }
 
     // From here to the end, no other program writes into the set.
@@ -68,22 +92,26 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
     // A replacement that crashed since this index was read left its journal.
     if (!RollBackAndReport(archivePath_, services_)) return ReplaceOutcome::kRefused;
 
-    const auto part = OpenFile(partPath(archivePath_, record.part), OpenMode::kReadWrite);
+    const auto part = OpenPartForWriting(archivePath_, record.part);
     const Replacement plan = PlanAgainstPart(*part, record, recordNumber_, archivePath_, source);
 
-    if (const std::int64_t capacity = record.capacity; source.dataSize < capacity) {
+    if (source.dataSize < plan.room) {
       const Answer answer = services_.ShowMessage(
-          "File is " + std::to_string(capacity - source.dataSize) + " bytes smaller, continue?",
+          "File is " + std::to_string(plan.room - source.dataSize) + " bytes smaller, continue?",
           Buttons::kYesNo, Icon::kNone);
       if (answer != Answer::kYes) return ReplaceOutcome::kDeclined;
     }
-    const std::string warning = WriteReplacement(index_, archivePath_, recordNumber_, *part, plan);
+    std::vector<std::int32_t> touched;
+    const std::string warning =
+        WriteReplacement(index_, archivePath_, recordNumber_, *part, plan, &touched);
     if (!warning.empty()) return Error(warning);
-    // What an encoding could not keep follows "Done." in the same message.
-    services_.ShowMessage(source.note.empty()
-                              ? std::string(kReplaceDoneMessage)
-                              : std::string(kReplaceDoneMessage) + " " + source.note,
-                          Buttons::kOk, Icon::kNone);
+    // What an encoding could not keep, and other textures written over, follow
+    // "Done." in the same message.
+    std::string done(kReplaceDoneMessage);
+    for (const std::string& note : {source.note, TouchedNote(touched)}) {
+      if (!note.empty()) done += " " + note;
+    }
+    services_.ShowMessage(done, Buttons::kOk, Icon::kNone);
     return ReplaceOutcome::kDone;
   } catch (const Refusal& refusal) {
     return Refused(refusal);
@@ -97,9 +125,10 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
 // "Dry run: nothing was written." and a line each for the source, what would be
 // written and the room it would go into.
 ReplaceOutcome Replacer::DryRunReport(const LoadedSource& source, const Replacement* plan,
-                                      ReplaceOutcome outcome) {
+                                      ReplaceOutcome outcome, const std::string& wouldAsk) {
   const TextureRecord& record = index_.record(recordNumber_);
   std::string text = std::string(kDryRunMessageStart) + " nothing was written.\n";
+  if (!wouldAsk.empty()) text += wouldAsk + " After Yes:\n";
   text +=
       "Source: " + source.sourceText + (source.encoded ? ", encoded" : ", written as it is") + "\n";
   text += "Would write: ";
@@ -114,7 +143,7 @@ ReplaceOutcome Replacer::DryRunReport(const LoadedSource& source, const Replacem
             " mip levels, ";
   }
   text += std::to_string(source.dataSize) + " bytes of pixel data\n";
-  const std::int64_t capacity = record.capacity;
+  const std::int64_t capacity = plan ? plan->room : record.capacity;
   text += "Room: " + std::to_string(capacity) + " bytes: ";
   if (source.dataSize > capacity) {
     text += std::to_string(source.dataSize - capacity) + " bytes too large, it would be refused";

@@ -36,6 +36,10 @@ struct ReplaceOptions {
   // Every check up to the first write, then a report of what would be written
   // (format, size, mip levels, the room) instead of the question and the write.
   bool dryRun = false;
+  // Any picture the program reads is decoded and encoded into the entry's
+  // layout with its levels, even a file already in that layout; a DDS file
+  // whose levels or format differ is encoded without the question.
+  bool encode = false;
 };
 
 inline constexpr std::string_view kReplaceDoneMessage = "Done.";
@@ -50,8 +54,10 @@ std::string_view ReplaceSourceKind(const TextureRecord& record);
 // rewrites the record in the cache (the whole cache when there is none, so that
 // no capacity is lost) and reports every outcome through services in one
 // message, "Done." included (followed by what an encoding could not keep; a
-// rolled-back leftover journal found on the way adds its own message). A record
-// number the index does not hold does nothing.
+// rolled-back leftover journal found on the way adds its own message). A DDS
+// file of block data whose mip levels or format differ from the texture's asks
+// first whether to build the texture's levels from its top level (No writes
+// nothing). A record number the index does not hold does nothing.
 ReplaceOutcome ReplaceTexture(TextureIndex& index, const std::filesystem::path& archivePath,
                               std::int32_t recordNumber, const std::filesystem::path& sourcePath,
                               WindowServices& services, const ReplaceOptions& options = {});

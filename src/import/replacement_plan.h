@@ -54,6 +54,9 @@ struct Replacement {
   ResourceHeader header;
   std::vector<std::pair<std::size_t, std::size_t>> fields;
   ByteSpan pixelData;
+  // The pixel data the texture's room in its part holds (set by the checks
+  // against the part): its original covers this much.
+  std::int64_t room = 0;
 };
 
 // The plan for a checked source; oldHeader is the header in the archive.

@@ -1,6 +1,6 @@
 // A user's file made ready to replace one entry: either a file already in the
 // entry's own layout (kept byte for byte), or a picture of any kind the program
-// reads (PNG, TGA of any common kind, uncompressed DDS), decoded and encoded
+// reads (PNG, TGA of any common kind, DDS of any readable format), decoded and encoded
 // into the entry's format with its number of mip levels. What comes out is
 // always a file in the entry's layout, the input of CheckSource and
 // PlanReplacement. Nothing here touches the archive.
@@ -34,9 +34,33 @@ struct LoadedSource {
   std::string note;
 };
 
-// Reads sourcePath for record and makes it ready. Throws Refusal for a file
-// the entry cannot take (with the reason: a picture of another size names both
-// sizes, an unreadable picture says why), FileError when it cannot be read.
-LoadedSource LoadSource(const TextureRecord& record, const std::filesystem::path& sourcePath);
+// How a source goes into its entry, known from its first bytes.
+struct SourceRoute {
+  bool encode = false;  // false: the file is in the entry's layout and kept as it is
+  // Not empty for a DDS file of block data whose mip levels or format differ
+  // from the texture's: what differs ("... holds 12 mip levels; the texture
+  // has 4."), and the question whether to encode the texture's own levels from
+  // the file's top level instead, asked before anything else.
+  std::string difference;
+  std::string question;
+};
+
+// Where sourcePath goes for record; with encode, any picture the program
+// reads is decoded and encoded into the entry's layout, even one already in
+// it (raw entries take their own layout only, encode or not). Throws Refusal
+// for a file the entry cannot take, with the first reason in the order a user
+// is told: what the file is, whether it can be read, its pixel format, its
+// size in texels (a picture of another size names both sizes); FileError when
+// it cannot be read. Reads the file's header only.
+SourceRoute RouteSource(const TextureRecord& record, const std::filesystem::path& sourcePath,
+                        bool encode = false);
+
+// Reads sourcePath for record and makes it ready, routed as RouteSource says.
+// A source whose route asks a question is refused unless encode (the answer
+// Yes). Throws Refusal for a file the entry cannot take, FileError when it
+// cannot be read. A picture to encode that cannot fit the room is measured
+// from its header and never read past it.
+LoadedSource LoadSource(const TextureRecord& record, const std::filesystem::path& sourcePath,
+                        bool encode = false);
 
 }  // namespace sarkvane

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "common/utf8_path.h"
+#include "import/original_keeping.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "index/originals_store.h"
 #include "index/resource_header.h"
+#include "index/texture_room.h"
 
 namespace sarkvane {
 namespace {
@@ -62,6 +64,8 @@ std::string MismatchWithPart(RandomAccessFile& part, const TextureRecord& record
          DescribeResource(CachedFormat(record), record.width, record.height, record.length);
 }
 
+}  // namespace
+
 // Refuses a record that no longer describes what the part holds at its place:
 // a game patch or a cache from another copy (then the cache must be rebuilt),
 // or another program's replacement since this index was read (then the cache
@@ -82,25 +86,38 @@ void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
                 " and open the folder again.");
 }
 
-// Refuses a write that would reach past the end of the part: a replacement
-// never makes a part longer.
-void CheckRoomInPart(std::uint64_t partSize, const TextureRecord& record, std::int64_t dataSize,
-                     std::int32_t recordNumber, const std::filesystem::path& path) {
+namespace {
+
+// The room the part has for the record's pixel data; refuses a write that
+// would not fit in it. The record's capacity comes from a file (the cache, or
+// a journal or original that put its record there): the part has the last word.
+TextureRoom CheckRoomInPart(RandomAccessFile& part, const TextureRecord& record,
+                            std::int64_t dataSize, std::int32_t recordNumber,
+                            const std::filesystem::path& path) {
+  const TextureRoom room = RoomInPart(part, record.headerPos, record.length, record.capacity);
+  if (dataSize <= room.bytes) return room;
   const std::int64_t end = static_cast<std::int64_t>(record.headerPos) - 1 +
                            static_cast<std::int64_t>(kResourceHeaderSize) + dataSize;
-  if (static_cast<std::uint64_t>(end) > partSize) {
-    throw Refusal("Record " + std::to_string(recordNumber) + " with " + std::to_string(dataSize) +
-                  " bytes of pixel data would reach to byte " + std::to_string(end) + " of " +
-                  Utf8Of(path) + ", which is " + std::to_string(partSize) +
+  const std::string start = "Record " + std::to_string(recordNumber) + " with " +
+                            std::to_string(dataSize) + " bytes of pixel data would reach to byte " +
+                            std::to_string(end) + " of " + Utf8Of(path);
+  if (room.limit == TextureRoom::Limit::kPartEnd) {
+    throw Refusal(start + ", which is " + std::to_string(room.limitPosition - 1) +
                   " bytes long; a replacement never makes a part longer.");
   }
+  throw Refusal(start + ", over the next resource header, whose \"PCD9\" begins at byte " +
+                std::to_string(room.limitPosition) + ": the texture has room for " +
+                std::to_string(room.bytes) + " bytes there, not the " +
+                std::to_string(record.capacity) +
+                " the cache gives it. To rebuild the cache, delete " +
+                Utf8Of(cachePath(path).filename()) + " and open the folder again.");
 }
 
+// The header goes in whole, in one write (its unchanged bytes are written as
+// they are), so that an interrupted write leaves it old or new, never a mix
+// that the journal could not tell from another program's change.
 void WritePlan(RandomAccessFile& part, const Replacement& plan, std::uint64_t headerOffset) {
-  const ByteSpan header = plan.header.bytes;
-  for (const auto& [fieldOffset, size] : plan.fields) {
-    part.WriteAt(headerOffset + fieldOffset, header.subspan(fieldOffset, size));
-  }
+  part.WriteAt(headerOffset, plan.header.bytes);
   part.WriteAt(headerOffset + header_offset::kPixelData, plan.pixelData);
   part.Flush();
 }
@@ -127,6 +144,13 @@ std::string PutBackMessage(const std::filesystem::path& archivePath,
 
 }  // namespace
 
+std::string TouchedNote(const std::vector<std::int32_t>& touched) {
+  if (touched.empty()) return {};
+  return "The new data reaches over " + NameTextures(touched) +
+         " as well (the textures overlap); the original of each was kept, so restoring them "
+         "gives every byte back.";
+}
+
 std::string Sentence(std::string text) {
   if (!text.empty() && text.back() != '.') text += '.';
   return text;
@@ -136,16 +160,20 @@ Replacement PlanAgainstPart(RandomAccessFile& part, const TextureRecord& record,
                             std::int32_t recordNumber, const std::filesystem::path& archivePath,
                             const LoadedSource& source) {
   CheckRecordAgainstPart(part, record, recordNumber, archivePath);
-  CheckRoomInPart(part.Size(), record, source.dataSize, recordNumber,
-                  partPath(archivePath, record.part));
-  return PlanReplacement(source.layout, source.bytes, ReadResourceHeader(part, record.headerPos));
+  const TextureRoom room = CheckRoomInPart(part, record, source.dataSize, recordNumber,
+                                           partPath(archivePath, record.part));
+  Replacement plan =
+      PlanReplacement(source.layout, source.bytes, ReadResourceHeader(part, record.headerPos));
+  plan.room = room.bytes;
+  return plan;
 }
 
 std::string ChangeJournaled(const std::filesystem::path& archivePath, RandomAccessFile& part,
-                            const JournalEntry& entry, const std::function<void()>& change,
+                            const JournalEntry& entry, const NewBytes& newBytes,
+                            const std::function<void()>& change,
                             const std::function<void()>& undo) {
   try {
-    WriteJournal(archivePath, entry, part);
+    WriteJournal(archivePath, entry, part, newBytes);
   } catch (const std::exception& failure) {
     throw WriteFailure(Sentence(failure.what()) + " Nothing was written.");
   }
@@ -170,11 +198,17 @@ std::string ChangeJournaled(const std::filesystem::path& archivePath, RandomAcce
 
 std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& archivePath,
                              std::int32_t recordNumber, RandomAccessFile& part,
-                             const Replacement& plan) {
+                             const Replacement& plan, std::vector<std::int32_t>* touched) {
   TextureRecord& record = index.record(recordNumber);
   const TextureRecord oldRecord = record;
+  const PlannedWrite write{
+      record.part, HeaderOffset(record.headerPos), {ByteSpan(plan.header.bytes), plan.pixelData}};
   try {
-    KeepOriginal(archivePath, OriginalRegion(oldRecord, recordNumber, part.Size()), part);
+    const std::vector<std::int32_t> others =
+        GuardOriginals(index, archivePath, part, recordNumber, true, write);
+    if (touched) *touched = others;
+  } catch (const Refusal&) {
+    throw;
   } catch (const std::exception& failure) {
     throw WriteFailure("Cannot keep the texture's original in " +
                        Utf8Of(originalsFolder(archivePath)) + ": " + Sentence(failure.what()) +
@@ -189,6 +223,10 @@ std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& a
   EncodeCacheRecord(oldRecord, entry.cacheRecord);
   return ChangeJournaled(
       archivePath, part, entry,
+      [&](const std::function<void(ByteSpan)>& take) {
+        take(plan.header.bytes);
+        take(plan.pixelData);
+      },
       [&] {
         WritePlan(part, plan, entry.regionOffset);
         ApplyHeaderToRecord(plan.header, record);

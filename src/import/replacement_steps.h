@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/file_io.h"
@@ -18,6 +19,12 @@
 #include "index/texture_record.h"
 
 namespace sarkvane {
+
+// Refuses (throws Refusal) a record that no longer describes what part holds
+// at its place, saying whether the cache must be rebuilt or the folder opened
+// again.
+void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
+                            std::int32_t recordNumber, const std::filesystem::path& archivePath);
 
 // Checks the record against what part holds at its place and the room the
 // part has, and plans the writes (a view into source). Throws Refusal.
@@ -31,22 +38,28 @@ class WriteFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// For a caller that holds the write lock: journals entry's region of part,
-// calls change (which writes the part and the cache record and flushes them)
-// and removes the journal. When change throws, undo runs (for what is held in
+// For a caller that holds the write lock: journals entry's region of part
+// and the newBytes change will put there, calls change (which writes the part and the cache record
+// and flushes them) and removes the journal. When change throws, undo runs (for what is held in
 // memory), the old bytes are written back and WriteFailure thrown. Returns a
 // warning when the change stands but the journal's removal may not be durable
 // yet; empty otherwise.
 std::string ChangeJournaled(const std::filesystem::path& archivePath, RandomAccessFile& part,
-                            const JournalEntry& entry, const std::function<void()>& change,
-                            const std::function<void()>& undo);
+                            const JournalEntry& entry, const NewBytes& newBytes,
+                            const std::function<void()>& change, const std::function<void()>& undo);
 
-// For a caller that holds the write lock: keeps the texture's original on its
-// first replacement, then writes plan through the journal and the record into
-// the index and the cache. Returns ChangeJournaled's warning; throws WriteFailure.
+// For a caller that holds the write lock: keeps the original of the texture
+// and of every other one the write reaches (original_keeping.h), then writes
+// plan through the journal and the record into the index and the cache.
+// Returns ChangeJournaled's warning and sets touched to the other textures
+// written over; throws Refusal (an original that is not ours: nothing
+// written) or WriteFailure.
 std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& archivePath,
                              std::int32_t recordNumber, RandomAccessFile& part,
-                             const Replacement& plan);
+                             const Replacement& plan, std::vector<std::int32_t>* touched = nullptr);
+
+// What to tell the user of a write that reached other textures; empty for none.
+std::string TouchedNote(const std::vector<std::int32_t>& touched);
 
 // A message ending with a full stop.
 std::string Sentence(std::string text);

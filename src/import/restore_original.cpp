@@ -7,6 +7,8 @@
 
 #include "common/file_io.h"
 #include "common/utf8_path.h"
+#include "import/original_keeping.h"
+#include "import/replacement_plan.h"
 #include "import/replacement_steps.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
@@ -14,6 +16,7 @@
 #include "index/originals_store.h"
 #include "index/resource_header.h"
 #include "index/rollback_journal.h"
+#include "index/texture_room.h"
 
 namespace sarkvane {
 namespace {
@@ -28,7 +31,7 @@ std::string StoreName(const std::filesystem::path& archivePath) {
 
 // For a caller that holds the write lock. Throws WriteFailure.
 RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& archivePath,
-                            std::int32_t recordNumber) {
+                            std::int32_t recordNumber, WindowServices& services) {
   const std::string number = std::to_string(recordNumber);
   std::optional<JournalEntry> kept;
   try {
@@ -68,27 +71,88 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
                        letGo);
   }
   try {
-    const auto part = OpenFile(partPath(archivePath, kept->part), OpenMode::kReadWrite);
-    if (part->Size() != kept->partSize) {
+    const auto part = OpenPartForWriting(archivePath, kept->part);
+    const std::string partName = Utf8Of(partPath(archivePath, kept->part).filename());
+    // A part that grew after the room (a game update appending to it) still
+    // holds the texture where it was; one that was cut no longer does.
+    if (part->Size() < kept->regionOffset + kept->regionLength) {
       return Problem(RestoreOutcome::kRefused, recordNumber,
-                     Utf8Of(partPath(archivePath, kept->part).filename()) + " is " +
-                         std::to_string(part->Size()) + " bytes long, but it was " +
-                         std::to_string(kept->partSize) + " when the original of texture " +
-                         number + " was kept: the game's files changed since." + letGo);
+                     partName + " is " + std::to_string(part->Size()) +
+                         " bytes long, too short for the original of texture " + number +
+                         ", which was kept up to byte " +
+                         std::to_string(kept->regionOffset + kept->regionLength) +
+                         ": the game's files changed since." + letGo);
+    }
+    // An original covers its texture's room and nothing more, whatever its own
+    // record says; the cache's capacity and the part bound it.
+    const std::int64_t keptPixels = static_cast<std::int64_t>(kept->regionLength) -
+                                    static_cast<std::int64_t>(kResourceHeaderSize);
+    const TextureRoom room = RoomInPart(
+        *part, record.headerPos, std::max(record.length, keptRecord.length), record.capacity);
+    if (keptPixels > room.bytes) {
+      return Problem(RestoreOutcome::kRefused, recordNumber,
+                     "The kept original of texture " + number + " holds " +
+                         std::to_string(keptPixels) +
+                         " bytes of pixel data, but the texture has "
+                         "room for " +
+                         std::to_string(room.bytes) + " in " + partName +
+                         ": it is not the texture's original, and it is not written." + letGo);
+    }
+    if (const std::string why = WhyOriginalIsNotOurs(archivePath, *kept, *part); !why.empty()) {
+      // The earlier release kept no state: only the user can vouch for its originals.
+      const bool vouched =
+          KeptByAnEarlierRelease(*kept) && !ReadWrittenState(archivePath, *kept) &&
+          services.ShowMessage(
+              "The kept original of texture " + number +
+                  " was kept by an earlier release, which did not record what the texture held "
+                  "after its replacement, so it cannot be told from one that another program "
+                  "put there. Write it back only if it was kept in this folder. Write it back?",
+              Buttons::kYesNo, Icon::kNone) == Answer::kYes;
+      if (!vouched) {
+        return Problem(
+            RestoreOutcome::kRefused, recordNumber,
+            "The kept original of texture " + number + " cannot be used: " + why + "." + letGo);
+      }
+      // Vouched for, it is ours from now on.
+      RecordWrittenState(archivePath, *kept,
+                         {RegionChecksum(*part, *kept), RegionChecksum(*part, *kept)});
     }
     std::string warning;
     if (DiffersFromKeptOriginal(archivePath, *kept, record, *part)) {
+      // The originals of the textures it overlaps follow what it writes.
+      Bytes keptBytes(static_cast<std::size_t>(kept->regionLength));
+      ForEachKeptOriginalBlock(archivePath, *kept, [&](std::uint64_t at, ByteSpan chunk) {
+        std::copy(chunk.begin(), chunk.end(), keptBytes.begin() + static_cast<std::ptrdiff_t>(at));
+      });
+      const PlannedWrite write{kept->part, kept->regionOffset, {ByteSpan(keptBytes)}};
+      std::vector<std::int32_t> touched;
+      try {
+        touched = GuardOriginals(index, archivePath, *part, recordNumber, false, write);
+      } catch (const Refusal& refusal) {
+        return Problem(RestoreOutcome::kRefused, recordNumber,
+                       Sentence(refusal.what()) + " Nothing was written.");
+      }
+      if (!touched.empty()) {
+        warning = "Restoring texture " + number + " wrote over " + NameTextures(touched) +
+                  " as well (the textures overlap).";
+      }
       JournalEntry entry = *kept;
       // The cache's record as it is now is what a rollback puts back.
       const std::optional<TextureRecord> cached = ReadCacheRecord(archivePath, recordNumber);
       EncodeCacheRecord(cached ? *cached : record, entry.cacheRecord);
       const TextureRecord before = record;
-      warning = ChangeJournaled(
+      const std::string written = ChangeJournaled(
           archivePath, *part, entry,
+          [&](const std::function<void(ByteSpan)>& take) { take(keptBytes); },
           [&] {
-            ForEachKeptOriginalBlock(archivePath, *kept, [&](std::uint64_t at, ByteSpan chunk) {
-              part->WriteAt(kept->regionOffset + at, chunk);
-            });
+            // In the blocks the journal's segments are cut at.
+            for (std::uint64_t at = 0; at < keptBytes.size();
+                 at += journal_layout::kCopyBlockSize) {
+              part->WriteAt(kept->regionOffset + at,
+                            ByteSpan(keptBytes).subspan(
+                                at, std::min<std::uint64_t>(journal_layout::kCopyBlockSize,
+                                                            keptBytes.size() - at)));
+            }
             part->Flush();
             record = keptRecord;
             if (!WriteCacheSlot(archivePath, recordNumber, kept->cacheRecord)) {
@@ -96,6 +160,7 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
             }
           },
           [&] { record = before; });
+      if (!written.empty()) warning = written + (warning.empty() ? "" : " " + warning);
     }
     // Only once the texture is back for good: before, the original is still needed.
     try {
@@ -142,7 +207,7 @@ RestoreResult RestoreOriginal(TextureIndex& index, const std::filesystem::path& 
     return Problem(RestoreOutcome::kRefused, recordNumber, *problem);
   }
   try {
-    return RestoreLocked(index, archivePath, recordNumber);
+    return RestoreLocked(index, archivePath, recordNumber, services);
   } catch (const WriteFailure& failure) {
     return Problem(RestoreOutcome::kFailed, recordNumber, failure.what());
   }
@@ -167,7 +232,7 @@ RestoreAllResult RestoreAllOriginals(TextureIndex& index, const std::filesystem:
   for (const std::int32_t n : numbers) {
     RestoreResult one;
     try {
-      one = RestoreLocked(index, archivePath, n);
+      one = RestoreLocked(index, archivePath, n, services);
     } catch (const WriteFailure& failure) {
       result.problems.push_back(Problem(RestoreOutcome::kFailed, n, failure.what()));
       break;  // the disk refuses writes: the others wait for another try

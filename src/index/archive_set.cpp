@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/utf8_path.h"
+
 namespace sarkvane {
 
 std::filesystem::path ArchivePathOf(const std::filesystem::path& folder) {
@@ -15,6 +17,18 @@ std::filesystem::path partPath(const std::filesystem::path& archivePath, std::in
   char digits[16];
   std::snprintf(digits, sizeof digits, ".%03d", static_cast<int>(n));
   return std::filesystem::path(archivePath).replace_extension(digits);
+}
+
+std::unique_ptr<RandomAccessFile> OpenPartForWriting(const std::filesystem::path& archivePath,
+                                                     std::int32_t n) {
+  const std::filesystem::path path = partPath(archivePath, n);
+  if (IsSymbolicLink(path)) {
+    throw FileError(Utf8Of(path.filename()) +
+                    " is a link; a part is written only as a real file in the set's folder, "
+                    "never through a link. Put a copy of the file in place of the link to "
+                    "change it");
+  }
+  return OpenFile(path, OpenMode::kReadWrite);
 }
 
 std::filesystem::path cachePath(const std::filesystem::path& archivePath) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/bytes.h"
+#include "common/file_io.h"
 #include "index/texture_record.h"
 
 namespace sarkvane {
@@ -15,6 +16,12 @@ std::filesystem::path ArchivePathOf(const std::filesystem::path& folder);
 
 // archivePath with its extension replaced by n, at least three digits, zero-filled.
 std::filesystem::path partPath(const std::filesystem::path& archivePath, std::int32_t n);
+
+// Part n opened for writing. A part that is a link is refused (FileError):
+// a journal is rolled back only into a real file of the set, so a write that
+// went through a link could never be undone after a crash.
+std::unique_ptr<RandomAccessFile> OpenPartForWriting(const std::filesystem::path& archivePath,
+                                                     std::int32_t n);
 
 // archivePath with its extension replaced by "cache".
 std::filesystem::path cachePath(const std::filesystem::path& archivePath);

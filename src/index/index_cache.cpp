@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "common/file_io.h"
 #include "common/format_error.h"
@@ -13,6 +16,7 @@
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/progress_labels.h"
+#include "index/resource_header.h"
 #include "index/rollback_journal.h"
 
 namespace sarkvane {
@@ -220,8 +224,31 @@ bool LoadIndexCache(const std::filesystem::path& archivePath, TextureIndex& inde
 // processor's cache.
 constexpr std::int32_t kRecordsPerWrite = 20000;
 
+std::string CacheTemporaryPrefix(const std::filesystem::path& archivePath) {
+  return Utf8Of(cachePath(archivePath).filename()) + ".";
+}
+
+std::vector<std::filesystem::path> LeftoverCacheTemporaries(
+    const std::filesystem::path& archivePath) {
+  // "bigfile.cache." then the six characters of OutputFile's random suffix and ".tmp".
+  constexpr std::size_t kSuffixLength = 6 + 4;
+  const std::string prefix = CacheTemporaryPrefix(archivePath);
+  std::vector<std::filesystem::path> leftovers;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(FolderOf(archivePath), error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = Utf8Of(it->path().filename());
+    if (name.size() == prefix.size() + kSuffixLength && name.starts_with(prefix) &&
+        name.ends_with(".tmp")) {
+      leftovers.push_back(it->path());
+    }
+  }
+  return leftovers;
+}
+
 void WriteIndexCacheFile(const std::filesystem::path& archivePath, const TextureIndex& index) {
-  OutputFile out(cachePath(archivePath), OutputFile::Durability::kAlways);
+  OutputFile out(cachePath(archivePath), OutputFile::Durability::kAlways,
+                 CacheTemporaryPrefix(archivePath));
   const std::int32_t count = index.count();
   std::array<std::byte, kCacheCountSize> countBytes{};
   PutI32(countBytes, 0, count);
@@ -314,6 +341,112 @@ bool updatecache(const std::filesystem::path& archivePath, const TextureIndex& i
 
 namespace {
 
+// What every write into the set changes: the size and time of a part or of the
+// cache. Taken when a scan begins and again, under the lock, before its save.
+struct SetStamp {
+  struct File {
+    bool exists = false;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written{};
+    bool operator==(const File&) const = default;
+  };
+  std::vector<File> files;  // the cache, then parts 000, 001, ... up to the first missing
+  bool operator==(const SetStamp&) const = default;
+};
+
+SetStamp::File StampOf(const std::filesystem::path& path) {
+  std::error_code error;
+  SetStamp::File file;
+  file.size = std::filesystem::file_size(path, error);
+  if (error) return {};
+  file.written = std::filesystem::last_write_time(path, error);
+  file.exists = !error;
+  return file;
+}
+
+SetStamp StampOfSet(const std::filesystem::path& archivePath) {
+  SetStamp stamp;
+  stamp.files.push_back(StampOf(cachePath(archivePath)));
+  for (std::int32_t n = 0;; ++n) {
+    stamp.files.push_back(StampOf(partPath(archivePath, n)));
+    if (!stamp.files.back().exists) break;
+  }
+  return stamp;
+}
+
+// After a write that came between a scan and its save (a replacement by
+// another program): the records read again from the headers at their places,
+// and each capacity the larger of the scan's and the one a cache written
+// meanwhile keeps for the same place, so that no room is lost.
+void RereadRecords(const std::filesystem::path& archivePath, TextureIndex& index) {
+  std::optional<CacheImage> written;
+  try {
+    const std::filesystem::path cache = cachePath(archivePath);
+    if (!IsSymbolicLink(cache) && RegularFileExists(cache)) {
+      written.emplace(*OpenFile(cache, OpenMode::kRead));
+      if (written->records().count() != index.count()) written.reset();
+    }
+  } catch (const std::exception&) {
+    written.reset();  // a cache that cannot be read keeps no capacity to take over
+  }
+  std::map<std::int32_t, std::unique_ptr<RandomAccessFile>> parts;
+  for (std::int32_t r = 1; r <= index.count(); ++r) {
+    TextureRecord& record = index.record(r);
+    auto& part = parts[record.part];
+    if (!part) part = OpenFile(partPath(archivePath, record.part), OpenMode::kRead);
+    ApplyHeaderToRecord(ReadResourceHeader(*part, record.headerPos), record);
+    record.capacity = std::max(record.capacity, record.length);
+    if (written) {
+      const TextureRecord kept = written->records().record(r);
+      if (kept.part == record.part && kept.headerPos == record.headerPos) {
+        record.capacity = std::max(record.capacity, kept.capacity);
+      }
+    }
+  }
+}
+
+// SaveIndexCache for a scan that began at stamp.
+bool SaveScannedIndex(const std::filesystem::path& archivePath, TextureIndex& index,
+                      const SetStamp& stamp, WindowServices& services) {
+  const std::string notKept =
+      ".\r\nThe textures found are listed, but the folder will be scanned again the next time "
+      "it is opened.";
+  try {
+    const auto lock = LockArchiveSet(archivePath);
+    if (!lock) {
+      services.ShowMessage(ArchiveBusyMessage(archivePath) + " The cache was not saved" + notKept,
+                           Buttons::kOk, Icon::kCritical);
+      return false;
+    }
+    if (StampOfSet(archivePath) != stamp) RereadRecords(archivePath, index);
+    WriteIndexCacheFile(archivePath, index);
+    return true;
+  } catch (const FileError& error) {
+    ReportCache(services, archivePath, "cannot be written: " + std::string(error.what()) + notKept);
+    return false;
+  }
+}
+
+}  // namespace
+
+void RemoveLeftoverCacheTemporaries(const std::filesystem::path& archivePath) {
+  if (LeftoverCacheTemporaries(archivePath).empty()) return;
+  try {
+    // A save that holds the lock is writing its temporary file now: it is no leftover.
+    const auto lock = LockArchiveSet(archivePath, std::chrono::milliseconds(0));
+    if (!lock) return;
+    bool removed = false;
+    for (const auto& leftover : LeftoverCacheTemporaries(archivePath)) {
+      removed = RemoveFile(leftover) || removed;
+    }
+    if (removed) FlushFolder(FolderOf(archivePath));
+  } catch (const FileError&) {
+    // A leftover that cannot be removed now is tried again at the next opening.
+  }
+}
+
+namespace {
+
 // OPEN's steps; loadCache takes in a folder's cache (reporting a failure) and
 // says whether it did.
 OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
@@ -326,7 +459,10 @@ OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
                          Buttons::kOk, Icon::kCritical);
     return OpenOutcome::kFailed;
   }
-  if (!RollBackLeftoverJournal(archivePath, services)) return OpenOutcome::kFailed;
+  // A journal that cannot be rolled back is kept and reported; the set is then
+  // read as it is, and nothing is written into it.
+  const bool writable = RollBackLeftoverJournal(archivePath, services);
+  if (writable) RemoveLeftoverCacheTemporaries(archivePath);
 
   const std::filesystem::path cache = cachePath(archivePath);
   OpenOutcome outcome = OpenOutcome::kLoaded;
@@ -338,13 +474,16 @@ OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
                              kCreateCacheTitle) != Answer::kYes) {
       return OpenOutcome::kDeclined;
     }
+    const SetStamp stamp = StampOfSet(archivePath);
     const ScanResult scan = ScanArchiveSet(archivePath, index, services, options);
     if (scan.stopped) {
       services.SetBusyCursor(false);
       return OpenOutcome::kStopped;
     }
-    if (scan.complete()) {
-      SaveIndexCache(archivePath, index, services);  // a failure is reported; the index stays
+    if (scan.complete() && writable) {
+      SaveScannedIndex(archivePath, index, stamp, services);  // a failure is reported
+    } else if (scan.complete()) {
+      // The journal's message said why: the textures are listed, nothing is saved.
     } else {
       std::string parts;
       for (const std::int32_t part : scan.unreadableParts) {

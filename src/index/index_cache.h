@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/file_io.h"
@@ -104,15 +105,16 @@ enum class OpenOutcome {
   kScanned,   // the set was scanned (and the cache written, or why not reported)
   kStopped,   // a yield said the program is ending: the scan stopped, nothing saved
   kDeclined,  // the user said No: index, list and labels unchanged
-  kFailed,    // no archive set there, a journal that could not be rolled back, or a
-              // damaged or unreadable cache: reported, index and list unchanged
+  kFailed,    // no archive set there, or a damaged or unreadable cache: reported,
+              // index and list unchanged
 };
 
 // Rolls back a leftover journal, then loads the cache when it exists, otherwise
-// asks "Create Cache", scans and saves. A folder without part 000 is reported
-// and gets no cache; so is a cache name that is a link, which is never followed.
-// A scan that could not read every part is listed but not saved, so that the
-// cache never numbers the textures differently from a whole scan.
+// asks "Create Cache", scans and saves. A journal that cannot be rolled back is
+// reported and kept; the set is then opened as it is, and a scan not saved. A folder without part
+// 000 is reported and gets no cache; so is a cache name that is a link, which is never followed. A
+// scan that could not read every part is listed but not saved, so that the cache never numbers the
+// textures differently from a whole scan.
 OpenOutcome OpenIndex(const std::filesystem::path& archivePath, TextureIndex& index,
                       WindowServices& services, const ScanOptions& options = {});
 
@@ -143,7 +145,18 @@ bool SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex
                     WindowServices& services);
 
 // The same for a caller that holds the write lock already: throws FileError.
+// The new cache is written under a temporary name of its own, the cache's
+// name followed by "." and OutputFile's random suffix.
 void WriteIndexCacheFile(const std::filesystem::path& archivePath, const TextureIndex& index);
+
+// The temporary files of cache saves that were killed before they finished.
+std::vector<std::filesystem::path> LeftoverCacheTemporaries(
+    const std::filesystem::path& archivePath);
+
+// Removes them when no writer holds the set's lock (a save holding it is still
+// writing its own); OPEN does this after rolling back a journal. Failures wait
+// for the next opening.
+void RemoveLeftoverCacheTemporaries(const std::filesystem::path& archivePath);
 
 // Rewrites record recordNumber (0 to count) in place, under the set's write
 // lock. When the cache file does not exist the whole index is saved instead, so

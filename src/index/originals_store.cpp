@@ -6,6 +6,7 @@
 
 #include "common/format_error.h"
 #include "common/utf8_path.h"
+#include "index/crc32.h"
 #include "index/index_cache.h"
 #include "index/resource_header.h"
 
@@ -18,8 +19,20 @@ bool NameTaken(const std::filesystem::path& path) {
          std::filesystem::file_type::not_found;
 }
 
+// The store is a real folder inside the set: through a link (or a junction) an
+// original would be read from, and removed in, a folder outside it.
+void RefuseLinkedStore(const std::filesystem::path& archivePath) {
+  const std::filesystem::path folder = originalsFolder(archivePath);
+  if (IsSymbolicLink(folder)) {
+    throw FileError(Utf8Of(folder) +
+                    " is a link; originals are kept only in a real folder inside the set, and "
+                    "nothing is read, written or removed through a link");
+  }
+}
+
 // The store's folder, made when it is missing; never a link.
 void MakeStoreFolder(const std::filesystem::path& archivePath) {
+  RefuseLinkedStore(archivePath);
   const std::filesystem::path folder = originalsFolder(archivePath);
   std::error_code error;
   const auto status = std::filesystem::symlink_status(folder, error);
@@ -42,6 +55,27 @@ std::optional<std::int32_t> NumberOfName(const std::string& name) {
   return number;
 }
 
+namespace state_layout {
+inline constexpr std::array<char, 8> kMagic = {'S', 'R', 'K', 'V', 'S', 'T', 'A', 'T'};
+inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::size_t kVersionOffset = 8;        // unsigned 32-bit
+inline constexpr std::size_t kRecordNumberOffset = 12;  // signed 32-bit
+inline constexpr std::size_t kRegionOffsetOffset = 16;  // 64-bit, as the original's
+inline constexpr std::size_t kRegionLengthOffset = 24;  // 64-bit, as the original's
+inline constexpr std::size_t kBeforeOffset = 32;        // CRC-32 of the region before the write
+inline constexpr std::size_t kAfterOffset = 36;         // and after it
+inline constexpr std::size_t kChecksumOffset = 40;      // CRC-32 of everything before it
+inline constexpr std::size_t kSize = 44;
+}  // namespace state_layout
+
+constexpr std::uint64_t kChecksumBlock = std::uint64_t{1} << 20;
+
+std::filesystem::path StatePath(const std::filesystem::path& archivePath,
+                                std::int32_t recordNumber) {
+  return originalsFolder(archivePath) /
+         (std::to_string(recordNumber) + std::string(kStateExtension));
+}
+
 }  // namespace
 
 std::filesystem::path originalsFolder(const std::filesystem::path& archivePath) {
@@ -55,12 +89,12 @@ std::filesystem::path keptOriginalPath(const std::filesystem::path& archivePath,
 }
 
 JournalEntry OriginalRegion(const TextureRecord& record, std::int32_t recordNumber,
-                            std::uint64_t partSize) {
+                            std::uint64_t partSize, std::int64_t room) {
   JournalEntry entry;
   entry.part = record.part;
   entry.partSize = partSize;
   entry.regionOffset = std::min<std::uint64_t>(HeaderOffset(record.headerPos), partSize);
-  const std::uint64_t wanted = kResourceHeaderSize + std::max<std::int64_t>(record.capacity, 0);
+  const std::uint64_t wanted = kResourceHeaderSize + std::max<std::int64_t>(room, 0);
   entry.regionLength = std::min(wanted, partSize - entry.regionOffset);
   entry.recordNumber = recordNumber;
   EncodeCacheRecord(record, entry.cacheRecord);
@@ -83,6 +117,7 @@ bool KeepOriginal(const std::filesystem::path& archivePath, const JournalEntry& 
 
 std::optional<JournalEntry> ReadKeptOriginal(const std::filesystem::path& archivePath,
                                              std::int32_t recordNumber) {
+  RefuseLinkedStore(archivePath);
   const std::filesystem::path path = keptOriginalPath(archivePath, recordNumber);
   if (!NameTaken(path)) return std::nullopt;
   if (IsSymbolicLink(path)) throw FileError(Utf8Of(path) + " is a link, not a kept original");
@@ -98,8 +133,9 @@ std::optional<JournalEntry> ReadKeptOriginal(const std::filesystem::path& archiv
 std::vector<std::int32_t> KeptOriginalNumbers(const std::filesystem::path& archivePath) {
   std::vector<std::int32_t> numbers;
   std::error_code error;
+  RefuseLinkedStore(archivePath);
   const std::filesystem::path folder = originalsFolder(archivePath);
-  if (IsSymbolicLink(folder) || !std::filesystem::is_directory(folder, error)) return numbers;
+  if (!std::filesystem::is_directory(folder, error)) return numbers;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     if (const auto number = NumberOfName(Utf8Of(it->path().filename()))) {
@@ -113,6 +149,7 @@ std::vector<std::int32_t> KeptOriginalNumbers(const std::filesystem::path& archi
 
 void ForEachKeptOriginalBlock(const std::filesystem::path& archivePath, const JournalEntry& entry,
                               const std::function<void(std::uint64_t, ByteSpan)>& use) {
+  RefuseLinkedStore(archivePath);
   const std::filesystem::path path = keptOriginalPath(archivePath, entry.recordNumber);
   if (IsSymbolicLink(path)) throw FileError(Utf8Of(path) + " is a link, not a kept original");
   const auto file = OpenFile(path, OpenMode::kRead);
@@ -125,7 +162,7 @@ bool DiffersFromKeptOriginal(const std::filesystem::path& archivePath, const Jou
                              const TextureRecord& current, RandomAccessFile& part) {
   std::array<std::byte, kCacheRecordSize> record{};
   EncodeCacheRecord(current, record);
-  if (record != entry.cacheRecord || part.Size() != entry.partSize) return true;
+  if (record != entry.cacheRecord) return true;
   bool differs = false;
   Bytes now;
   ForEachKeptOriginalBlock(archivePath, entry, [&](std::uint64_t at, ByteSpan kept) {
@@ -138,8 +175,100 @@ bool DiffersFromKeptOriginal(const std::filesystem::path& archivePath, const Jou
 }
 
 void ForgetOriginal(const std::filesystem::path& archivePath, std::int32_t recordNumber) {
+  RefuseLinkedStore(archivePath);
   const std::filesystem::path path = keptOriginalPath(archivePath, recordNumber);
-  if (RemoveFile(path)) FlushFolder(path.parent_path());
+  // The original first: a state without its original is never read.
+  const bool removed = RemoveFile(path);
+  if (RemoveFile(StatePath(archivePath, recordNumber)) || removed) FlushFolder(path.parent_path());
+}
+
+void RecordWrittenState(const std::filesystem::path& archivePath, const JournalEntry& entry,
+                        const WrittenState& state) {
+  MakeStoreFolder(archivePath);
+  std::array<std::byte, state_layout::kSize> bytes{};
+  std::copy(state_layout::kMagic.begin(), state_layout::kMagic.end(),
+            reinterpret_cast<char*>(bytes.data()));
+  PutU32(bytes, state_layout::kVersionOffset, state_layout::kVersion);
+  PutI32(bytes, state_layout::kRecordNumberOffset, entry.recordNumber);
+  PutU64(bytes, state_layout::kRegionOffsetOffset, entry.regionOffset);
+  PutU64(bytes, state_layout::kRegionLengthOffset, entry.regionLength);
+  PutU32(bytes, state_layout::kBeforeOffset, state.before);
+  PutU32(bytes, state_layout::kAfterOffset, state.after);
+  PutU32(bytes, state_layout::kChecksumOffset,
+         Crc32Of(ByteSpan(bytes).first(state_layout::kChecksumOffset)));
+  OutputFile out(StatePath(archivePath, entry.recordNumber), OutputFile::Durability::kAlways);
+  out.Write(bytes);
+  out.Commit();
+}
+
+std::optional<WrittenState> ReadWrittenState(const std::filesystem::path& archivePath,
+                                             const JournalEntry& entry) {
+  RefuseLinkedStore(archivePath);
+  const std::filesystem::path path = StatePath(archivePath, entry.recordNumber);
+  if (!NameTaken(path)) return std::nullopt;
+  if (IsSymbolicLink(path)) throw FileError(Utf8Of(path) + " is a link, not a written state");
+  std::array<std::byte, state_layout::kSize> bytes{};
+  const auto file = OpenFile(path, OpenMode::kRead);
+  if (file->Size() != bytes.size() || file->ReadAt(0, bytes) != bytes.size() ||
+      !std::equal(state_layout::kMagic.begin(), state_layout::kMagic.end(),
+                  AsChars(ByteSpan(bytes)).begin()) ||
+      GetU32(bytes, state_layout::kVersionOffset) != state_layout::kVersion ||
+      GetU32(bytes, state_layout::kChecksumOffset) !=
+          Crc32Of(ByteSpan(bytes).first(state_layout::kChecksumOffset)) ||
+      GetI32(bytes, state_layout::kRecordNumberOffset) != entry.recordNumber ||
+      GetU64(bytes, state_layout::kRegionOffsetOffset) != entry.regionOffset ||
+      GetU64(bytes, state_layout::kRegionLengthOffset) != entry.regionLength) {
+    return std::nullopt;
+  }
+  return WrittenState{GetU32(bytes, state_layout::kBeforeOffset),
+                      GetU32(bytes, state_layout::kAfterOffset)};
+}
+
+bool KeptByAnEarlierRelease(const JournalEntry& entry) {
+  return entry.oldBytesOffset == journal_layout::kHeaderSizeV1;
+}
+
+std::uint32_t RegionChecksum(RandomAccessFile& part, const JournalEntry& entry) {
+  Crc32 crc;
+  Bytes block;
+  for (std::uint64_t done = 0; done < entry.regionLength;) {
+    block.resize(static_cast<std::size_t>(std::min(kChecksumBlock, entry.regionLength - done)));
+    if (part.ReadAt(entry.regionOffset + done, block) != block.size()) {
+      throw FileError("Cannot read the texture's region: the part ends before byte " +
+                      std::to_string(entry.regionOffset + entry.regionLength));
+    }
+    crc.Add(block);
+    done += block.size();
+  }
+  return crc.value();
+}
+
+std::string WhyOriginalIsNotOurs(const std::filesystem::path& archivePath,
+                                 const JournalEntry& entry, RandomAccessFile& part) {
+  const std::optional<WrittenState> state = ReadWrittenState(archivePath, entry);
+  if (state) {
+    const std::uint32_t now = RegionChecksum(part, entry);
+    if (now == state->before || now == state->after) return {};
+  }
+  bool same = true;
+  Bytes now;
+  ForEachKeptOriginalBlock(archivePath, entry, [&](std::uint64_t at, ByteSpan kept) {
+    if (!same) return;
+    now.resize(kept.size());
+    same = part.ReadAt(entry.regionOffset + at, now) == now.size() &&
+           std::equal(kept.begin(), kept.end(), now.begin());
+  });
+  if (same) return {};
+  const std::string name = Utf8Of(keptOriginalPath(archivePath, entry.recordNumber));
+  if (!state) {
+    return name +
+           " comes with no record of what the texture held after its last replacement "
+           "here (it was kept by an earlier release, or put there by another program), and the "
+           "texture does not hold the bytes it keeps";
+  }
+  return "the texture holds neither what " + name +
+         " records for its last replacement here nor the bytes it keeps: it was changed by "
+         "another program since, or the original is not this set's";
 }
 
 }  // namespace sarkvane

@@ -32,10 +32,10 @@ std::filesystem::path originalsFolder(const std::filesystem::path& archivePath);
 std::filesystem::path keptOriginalPath(const std::filesystem::path& archivePath,
                                        std::int32_t recordNumber);
 
-// The region a texture's original takes: its header and the whole capacity of
-// pixel data, as far as the part holds it.
+// The region a texture's original takes: its header and its room of pixel
+// data in the part (RoomInPart), which the part is known to hold.
 JournalEntry OriginalRegion(const TextureRecord& record, std::int32_t recordNumber,
-                            std::uint64_t partSize);
+                            std::uint64_t partSize, std::int64_t room);
 
 // For a caller that holds the write lock: keeps entry's region of part (and its
 // cache record) as the original of texture entry.recordNumber, unless a whole
@@ -65,7 +65,42 @@ void ForEachKeptOriginalBlock(const std::filesystem::path& archivePath, const Jo
 bool DiffersFromKeptOriginal(const std::filesystem::path& archivePath, const JournalEntry& entry,
                              const TextureRecord& current, RandomAccessFile& part);
 
-// Removes a texture's entry, for a caller that holds the write lock.
+// Removes a texture's entry and its written state, for a caller that holds the write lock.
 void ForgetOriginal(const std::filesystem::path& archivePath, std::int32_t recordNumber);
+
+// What an original's region held after our last write into it, kept beside
+// the original as "N.state": the CRC-32 of the region before that write and
+// after it. A write records both before it begins, so that whether it stands
+// or is rolled back, the region holds one of them; an original whose region
+// holds neither (nor the kept bytes themselves) was not kept by us for what
+// the part holds now, and is never written.
+inline constexpr std::string_view kStateExtension = ".state";
+struct WrittenState {
+  std::uint32_t before = 0;
+  std::uint32_t after = 0;
+  bool operator==(const WrittenState&) const = default;
+};
+
+// For a caller that holds the write lock: records state for the original
+// entry, durably (written beside and renamed into place). Throws FileError.
+void RecordWrittenState(const std::filesystem::path& archivePath, const JournalEntry& entry,
+                        const WrittenState& state);
+
+// The state recorded for entry's original; none when there is none, or it is
+// torn or for another region. Throws FileError when it cannot be read.
+std::optional<WrittenState> ReadWrittenState(const std::filesystem::path& archivePath,
+                                             const JournalEntry& entry);
+
+// True for an original kept by the earlier release, which recorded no state.
+bool KeptByAnEarlierRelease(const JournalEntry& entry);
+
+// CRC-32 of entry's region as part holds it.
+std::uint32_t RegionChecksum(RandomAccessFile& part, const JournalEntry& entry);
+
+// Empty when entry's original may be used against what part holds now: the
+// region holds the kept bytes, or a state recorded for our last write;
+// otherwise why not. Throws FileError when a file cannot be read.
+std::string WhyOriginalIsNotOurs(const std::filesystem::path& archivePath,
+                                 const JournalEntry& entry, RandomAccessFile& part);
 
 }  // namespace sarkvane

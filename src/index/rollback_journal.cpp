@@ -8,6 +8,9 @@
 #include "common/utf8_path.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
+#include "index/crc32.h"
+#include "index/resource_header.h"
+#include "index/texture_room.h"
 
 namespace sarkvane {
 namespace {
@@ -15,46 +18,7 @@ namespace {
 namespace layout = journal_layout;
 
 // The old bytes move through memory this much at a time, however large the texture.
-constexpr std::uint64_t kBlockSize = std::uint64_t{1} << 20;
-
-// CRC-32 (the reflected polynomial 0xEDB88320), fed in pieces, eight bytes at
-// a time through eight tables (slice-by-8): the journal's old bytes can be 64 MiB.
-class Crc32 {
- public:
-  void Add(ByteSpan bytes) {
-    std::uint32_t c = state_;
-    std::size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
-      const std::uint32_t low = c ^ GetU32(bytes, at), high = GetU32(bytes, at + 4);
-      c = kTables[7][low & 0xFF] ^ kTables[6][(low >> 8) & 0xFF] ^ kTables[5][(low >> 16) & 0xFF] ^
-          kTables[4][low >> 24] ^ kTables[3][high & 0xFF] ^ kTables[2][(high >> 8) & 0xFF] ^
-          kTables[1][(high >> 16) & 0xFF] ^ kTables[0][high >> 24];
-    }
-    for (; at < bytes.size(); ++at) c = kTables[0][(c ^ GetU8(bytes, at)) & 0xFF] ^ (c >> 8);
-    state_ = c;
-  }
-  std::uint32_t value() const { return ~state_; }
-
- private:
-  using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
-  // tables[0][n]: the CRC of byte n; tables[k][n]: of byte n followed by k zero bytes.
-  static constexpr Tables kTables = [] {
-    Tables tables{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      tables[0][n] = c;
-    }
-    for (std::size_t k = 1; k < tables.size(); ++k) {
-      for (std::uint32_t n = 0; n < 256; ++n) {
-        const std::uint32_t previous = tables[k - 1][n];
-        tables[k][n] = (previous >> 8) ^ tables[0][previous & 0xFF];
-      }
-    }
-    return tables;
-  }();
-  std::uint32_t state_ = 0xFFFFFFFFu;
-};
+constexpr std::uint64_t kBlockSize = layout::kCopyBlockSize;
 
 using HeaderBytes = std::array<std::byte, layout::kHeaderSize>;
 
@@ -70,9 +34,14 @@ HeaderBytes EncodeHeader(const JournalMagic& magic, const JournalEntry& entry) {
   PutI32(header, layout::kRecordNumberOffset, entry.recordNumber);
   std::copy(entry.cacheRecord.begin(), entry.cacheRecord.end(),
             header.begin() + layout::kCacheRecordOffset);
+  const FileIdentity identity = entry.partIdentity.value_or(FileIdentity{});
+  PutU64(header, layout::kPartDeviceOffset, identity.device);
+  PutU64(header, layout::kPartInodeOffset, identity.inode);
+  PutU64(header, layout::kNewChecksumsOffset, entry.newChecksums.size());
   return header;
 }
 
+// The fields both versions have.
 JournalEntry DecodeHeader(ByteSpan header) {
   JournalEntry entry;
   entry.part = GetI32(header, layout::kPartOffset);
@@ -128,7 +97,8 @@ void RemoveJournal(const std::filesystem::path& path) {
 }
 
 // The part a journal names, opened for writing: it must belong to the set (the
-// parts before it all exist), be no link, and have the size it had.
+// parts before it all exist), be no link, be the very file the journal was
+// written for, and still hold the whole region (a part may have grown since).
 std::unique_ptr<RandomAccessFile> OpenJournalPart(const std::filesystem::path& archivePath,
                                                   const JournalEntry& entry) {
   for (std::int32_t n = 0; n <= entry.part; ++n) {
@@ -138,19 +108,97 @@ std::unique_ptr<RandomAccessFile> OpenJournalPart(const std::filesystem::path& a
     }
   }
   const std::filesystem::path path = partPath(archivePath, entry.part);
-  if (IsSymbolicLink(path)) {
-    throw FileError(Utf8Of(path.filename()) +
-                    " is a link, and a journal is never written back "
-                    "through one");
+  const std::string name = Utf8Of(path.filename());
+  if (!entry.partIdentity) {
+    throw FormatError("it was written by an earlier release, which did not record which file " +
+                      name +
+                      " it was written for, so it cannot be told from one made for "
+                      "another copy of the set");
   }
-  auto part = OpenFile(path, OpenMode::kReadWrite);
-  if (const std::uint64_t size = part->Size(); size != entry.partSize) {
-    throw FormatError(Utf8Of(path.filename()) + " is " + std::to_string(size) +
-                      " bytes long, but it was " + std::to_string(entry.partSize) +
-                      " bytes long when the journal was written: it is no longer the part the "
-                      "journal belongs to");
+  auto part = OpenPartForWriting(archivePath, entry.part);
+  if (IdentityOf(path) != entry.partIdentity) {
+    throw FormatError("it was written for another file than " + name +
+                      " (another copy of the set, or a file put in its place since)");
+  }
+  if (const std::uint64_t size = part->Size(); size < entry.regionOffset + entry.regionLength) {
+    throw FormatError(name + " is " + std::to_string(size) +
+                      " bytes long, too short for the region the journal covers (up to byte " +
+                      std::to_string(entry.regionOffset + entry.regionLength) +
+                      "): it is no longer the part the journal belongs to");
   }
   return part;
+}
+
+// The region is a texture's, and no more than its room: it begins at a
+// resource header whose record the journal keeps, and its pixel data ends
+// before the next resource header and the part's end, whatever capacity the
+// journal's record claims.
+void CheckRegionIsATexturesRoom(RandomAccessFile& journal, const JournalEntry& entry,
+                                RandomAccessFile& part, const std::string& partName) {
+  std::array<std::byte, kResourceMagic.size()> magic{};
+  if (entry.regionOffset < magic.size() || entry.regionLength < kResourceHeaderSize ||
+      part.ReadAt(entry.regionOffset - magic.size(), magic) != magic.size() ||
+      !std::equal(kResourceMagic.begin(), kResourceMagic.end(), AsChars(ByteSpan(magic)).begin())) {
+    throw FormatError("its region, at byte " + std::to_string(entry.regionOffset + 1) + " of " +
+                      partName + ", is no texture's: no \"PCD9\" comes before it");
+  }
+  const TextureRecord record = DecodeCacheRecord(entry.cacheRecord);
+  if (record.part != entry.part || HeaderOffset(record.headerPos) != entry.regionOffset) {
+    throw FormatError("the cache record it keeps is not the one of the texture at its region");
+  }
+  ResourceHeader oldHeader;
+  if (journal.ReadAt(entry.oldBytesOffset, oldHeader.bytes) != oldHeader.bytes.size()) {
+    throw FileError("the journal ended while it was read");
+  }
+  const std::int64_t declared =
+      std::max(oldHeader.length(), ReadResourceHeader(part, record.headerPos).length());
+  const TextureRoom room = RoomInPart(part, record.headerPos, declared, record.capacity);
+  const auto pixels = static_cast<std::int64_t>(entry.regionLength - kResourceHeaderSize);
+  if (pixels > room.bytes) {
+    throw FormatError("its " + std::to_string(pixels) +
+                      " bytes of pixel data reach past the texture's room in " + partName + ", " +
+                      std::to_string(room.bytes) + " bytes");
+  }
+}
+
+// Every segment of the region holds either the journal's old bytes or the new
+// bytes whose checksum it keeps: the part is as the interrupted write left it,
+// and nothing else wrote there since.
+void CheckRegionIsOldOrNew(RandomAccessFile& journal, const JournalEntry& entry,
+                           RandomAccessFile& part, const std::string& partName) {
+  const auto segments = JournalSegments(entry);
+  if (segments.size() != entry.newChecksums.size()) {
+    throw FormatError("it keeps " + std::to_string(entry.newChecksums.size()) +
+                      " checksums for the " + std::to_string(segments.size()) +
+                      " segments of its region");
+  }
+  Bytes now(static_cast<std::size_t>(std::min(layout::kCopyBlockSize, entry.regionLength)));
+  std::size_t next = 0;
+  const bool whole = ForEachBlock(
+      journal, entry.oldBytesOffset, entry.regionLength, [&](std::uint64_t at, ByteSpan old) {
+        const std::uint64_t blockStart = entry.regionOffset + at;
+        const MutableByteSpan current = MutableByteSpan(now).first(old.size());
+        if (part.ReadAt(blockStart, current) != current.size()) {
+          throw FormatError(partName + " ended while it was read");
+        }
+        for (; next < segments.size() && segments[next].second <= blockStart + old.size(); ++next) {
+          const auto from = static_cast<std::size_t>(segments[next].first - blockStart);
+          const auto size = static_cast<std::size_t>(segments[next].second - segments[next].first);
+          const ByteSpan held = ByteSpan(current).subspan(from, size);
+          if (std::equal(held.begin(), held.end(),
+                         old.begin() + static_cast<std::ptrdiff_t>(from))) {
+            continue;
+          }
+          Crc32 crc;
+          crc.Add(held);
+          if (crc.value() == entry.newChecksums[next]) continue;
+          throw FormatError("the bytes at byte " + std::to_string(segments[next].first + 1) +
+                            " of " + partName +
+                            " are neither those it kept nor those it was writing: they changed "
+                            "since, and writing its old bytes back would undo that");
+        }
+      });
+  if (!whole) throw FileError("the journal ended while it was read");
 }
 
 }  // namespace
@@ -159,9 +207,50 @@ std::filesystem::path journalPath(const std::filesystem::path& archivePath) {
   return std::filesystem::path(archivePath).replace_extension(".journal");
 }
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> JournalSegments(const JournalEntry& entry) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> segments;
+  const std::uint64_t start = entry.regionOffset;
+  const std::uint64_t end = start + entry.regionLength;
+  for (std::uint64_t at = start; at < end;) {
+    std::uint64_t cut =
+        std::min(end, (at / layout::kSegmentBlockSize + 1) * layout::kSegmentBlockSize);
+    if (at < start + kResourceHeaderSize) cut = std::min(cut, start + kResourceHeaderSize);
+    cut =
+        std::min(cut, start + ((at - start) / layout::kCopyBlockSize + 1) * layout::kCopyBlockSize);
+    segments.emplace_back(at, cut);
+    at = cut;
+  }
+  return segments;
+}
+
 void WriteJournal(const std::filesystem::path& archivePath, const JournalEntry& entry,
-                  RandomAccessFile& part) {
-  WriteJournalFile(journalPath(archivePath), layout::kMagic, entry, part);
+                  RandomAccessFile& part, const NewBytes& newBytes) {
+  JournalEntry journaled = entry;
+  const std::filesystem::path partFile = partPath(archivePath, entry.part);
+  journaled.partIdentity = IdentityOf(partFile);
+  if (!journaled.partIdentity) throw FileError("Cannot find " + Utf8Of(partFile));
+  const auto segments = JournalSegments(entry);
+  journaled.newChecksums.assign(segments.size(), 0);
+  std::size_t segment = 0;
+  std::uint64_t at = entry.regionOffset;
+  Crc32 crc;
+  newBytes([&](ByteSpan chunk) {
+    while (!chunk.empty() && segment < segments.size()) {
+      const auto take = static_cast<std::size_t>(
+          std::min<std::uint64_t>(chunk.size(), segments[segment].second - at));
+      crc.Add(chunk.first(take));
+      chunk = chunk.subspan(take);
+      at += take;
+      if (at == segments[segment].second) {
+        journaled.newChecksums[segment++] = crc.value();
+        crc = Crc32();
+      }
+    }
+  });
+  if (segment != segments.size() || at != entry.regionOffset + entry.regionLength) {
+    throw FileError("Cannot journal the write: its new bytes do not fill the region");
+  }
+  WriteJournalFile(journalPath(archivePath), layout::kMagic, journaled, part);
 }
 
 void WriteJournalFile(const std::filesystem::path& path, const JournalMagic& magic,
@@ -183,9 +272,13 @@ void WriteJournalFile(const std::filesystem::path& path, const JournalMagic& mag
                       ": it ends before byte " +
                       std::to_string(entry.regionOffset + entry.regionLength));
     }
-    std::array<std::byte, layout::kChecksumSize> checksum{};
-    PutU32(checksum, 0, crc.value());
-    journal->WriteAt(layout::kOldBytesOffset + entry.regionLength, checksum);
+    Bytes trailer(layout::kNewChecksumSize * entry.newChecksums.size() + layout::kChecksumSize);
+    for (std::size_t i = 0; i < entry.newChecksums.size(); ++i) {
+      PutU32(trailer, layout::kNewChecksumSize * i, entry.newChecksums[i]);
+    }
+    crc.Add(ByteSpan(trailer).first(trailer.size() - layout::kChecksumSize));
+    PutU32(trailer, trailer.size() - layout::kChecksumSize, crc.value());
+    journal->WriteAt(layout::kOldBytesOffset + entry.regionLength, trailer);
     journal->Flush();
     FlushFolder(path.parent_path());
   } catch (...) {
@@ -206,22 +299,39 @@ std::optional<JournalEntry> ReadJournal(RandomAccessFile& journal) {
 std::optional<JournalEntry> ReadJournalFile(RandomAccessFile& journal, const JournalMagic& magic) {
   const std::uint64_t size = journal.Size();
   HeaderBytes header{};
-  if (size < layout::kHeaderSize + layout::kChecksumSize ||
-      journal.ReadAt(0, header) != header.size() ||
-      !std::equal(magic.begin(), magic.end(), AsChars(header).begin())) {
+  const ByteSpan firstBytes = ByteSpan(header).first(layout::kHeaderSizeV1);
+  if (size < layout::kHeaderSizeV1 + layout::kChecksumSize ||
+      journal.ReadAt(0, MutableByteSpan(header).first(firstBytes.size())) != firstBytes.size() ||
+      !std::equal(magic.begin(), magic.end(), AsChars(firstBytes).begin())) {
     return std::nullopt;
   }
-  if (const std::uint32_t version = GetU32(header, layout::kVersionOffset);
-      version != layout::kVersion) {
+  const std::uint32_t version = GetU32(header, layout::kVersionOffset);
+  if (version != layout::kVersion && version != layout::kVersion1) {
     throw FormatError("it was written by another version of the program (journal version " +
                       std::to_string(version) + ")");
   }
-  const JournalEntry entry = DecodeHeader(header);
-  if (entry.regionLength != size - layout::kHeaderSize - layout::kChecksumSize) return std::nullopt;
-
+  JournalEntry entry = DecodeHeader(header);
+  std::size_t headerSize = layout::kHeaderSizeV1;
+  std::uint64_t checksumCount = 0;
+  if (version == layout::kVersion) {
+    headerSize = layout::kHeaderSize;
+    if (size < headerSize + layout::kChecksumSize || journal.ReadAt(0, header) != header.size()) {
+      return std::nullopt;
+    }
+    const FileIdentity identity{GetU64(header, layout::kPartDeviceOffset),
+                                GetU64(header, layout::kPartInodeOffset)};
+    if (identity != FileIdentity{}) entry.partIdentity = identity;
+    checksumCount = GetU64(header, layout::kNewChecksumsOffset);
+  }
+  // What follows the header: the old bytes, the new checksums and the CRC.
+  const std::uint64_t rest = size - headerSize - layout::kChecksumSize;
+  if (checksumCount > rest / layout::kNewChecksumSize ||
+      entry.regionLength != rest - checksumCount * layout::kNewChecksumSize) {
+    return std::nullopt;
+  }
   Crc32 crc;
-  crc.Add(header);
-  const bool whole = ForEachBlock(journal, layout::kOldBytesOffset, entry.regionLength,
+  crc.Add(ByteSpan(header).first(headerSize));
+  const bool whole = ForEachBlock(journal, headerSize, rest,
                                   [&](std::uint64_t, ByteSpan chunk) { crc.Add(chunk); });
   std::array<std::byte, layout::kChecksumSize> stored{};
   if (!whole || journal.ReadAt(size - layout::kChecksumSize, stored) != stored.size() ||
@@ -229,12 +339,27 @@ std::optional<JournalEntry> ReadJournalFile(RandomAccessFile& journal, const Jou
     return std::nullopt;
   }
   CheckEntry(entry);
+  if (checksumCount != 0 && checksumCount != JournalSegments(entry).size()) {
+    throw FormatError("it keeps " + std::to_string(checksumCount) + " checksums for the " +
+                      std::to_string(JournalSegments(entry).size()) + " segments of its region");
+  }
+  if (checksumCount > 0) {
+    Bytes checksums(static_cast<std::size_t>(checksumCount * layout::kNewChecksumSize));
+    if (journal.ReadAt(headerSize + entry.regionLength, checksums) != checksums.size()) {
+      return std::nullopt;
+    }
+    entry.newChecksums.resize(static_cast<std::size_t>(checksumCount));
+    for (std::size_t i = 0; i < entry.newChecksums.size(); ++i) {
+      entry.newChecksums[i] = GetU32(checksums, layout::kNewChecksumSize * i);
+    }
+  }
+  entry.oldBytesOffset = headerSize;
   return entry;
 }
 
 bool ForEachKeptBlock(RandomAccessFile& journal, const JournalEntry& entry,
                       const std::function<void(std::uint64_t, ByteSpan)>& use) {
-  return ForEachBlock(journal, layout::kOldBytesOffset, entry.regionLength, use);
+  return ForEachBlock(journal, entry.oldBytesOffset, entry.regionLength, use);
 }
 
 RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
@@ -251,8 +376,11 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
       return {RollbackKind::kTornRemoved, {}, false};
     }
     const auto part = OpenJournalPart(archivePath, *entry);
+    const std::string partName = Utf8Of(partPath(archivePath, entry->part).filename());
+    CheckRegionIsATexturesRoom(*journal, *entry, *part, partName);
+    CheckRegionIsOldOrNew(*journal, *entry, *part, partName);
     const bool whole = ForEachBlock(
-        *journal, layout::kOldBytesOffset, entry->regionLength,
+        *journal, entry->oldBytesOffset, entry->regionLength,
         [&](std::uint64_t at, ByteSpan chunk) { part->WriteAt(entry->regionOffset + at, chunk); });
     if (!whole) throw FileError("Cannot read " + Utf8Of(path) + ": it ended while it was read");
     part->Flush();
@@ -271,9 +399,9 @@ bool ReportNotRolledBack(const std::filesystem::path& archivePath, const std::st
                            " holds the journal of an interrupted replacement, " +
                            Utf8Of(journalPath(archivePath).filename()) +
                            ", but it cannot be rolled back: " + reason +
-                           ".\r\nThe journal is kept: it holds the old bytes of the texture. "
-                           "Until it can be rolled back, the set is not opened and nothing is "
-                           "written into it.",
+                           ".\r\nThe journal is kept. Until it is rolled back or removed, nothing "
+                           "is written into the set: its textures can be listed, viewed and "
+                           "exported, not replaced or restored.",
                        Buttons::kOk, Icon::kCritical);
   return false;
 }

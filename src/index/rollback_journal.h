@@ -1,14 +1,22 @@
 // The rollback journal of the archive set: bigfile.journal beside the parts.
 // Before a replacement changes the first byte of a part, it writes the old
-// bytes of the region it will change, their place and the old cache record to
-// the journal and flushes it; the journal is deleted only once the part and the
-// cache are flushed. A journal found at any later opening is therefore the
+// bytes of the region it will change, their place, the old cache record, the
+// identity of the part's file and a checksum of each segment of the new bytes
+// to the journal and flushes it; the journal is deleted only once the part and
+// the cache are flushed. A journal found at any later opening is therefore the
 // trace of a write that did not finish, and rolling it back restores the set
 // byte for byte.
 //
-// The file: a fixed header, the old bytes, and a CRC-32 of everything before
-// it. A journal that does not check out was torn while it was being written,
-// before the part was touched, and is simply removed.
+// A journal is rolled back only when it provably belongs to this set as it is
+// now: it names the file it was written for, and every segment of its region
+// holds either its old bytes or the new ones it was about to write. Anything
+// else (a journal from another copy of the set, one made by hand, one of an
+// earlier release, which records neither) is kept and reported, and nothing
+// is written into the set while it is there.
+//
+// The file: a fixed header, the old bytes, the new bytes' checksums and a
+// CRC-32 of everything before it. A journal that does not check out was torn
+// while it was being written, before the part was touched, and is simply removed.
 #pragma once
 
 #include <array>
@@ -16,6 +24,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/file_io.h"
@@ -28,7 +38,10 @@ using JournalMagic = std::array<char, 8>;
 
 namespace journal_layout {
 inline constexpr JournalMagic kMagic = {'S', 'R', 'K', 'V', 'J', 'R', 'N', 'L'};
-inline constexpr std::uint32_t kVersion = 1;
+// Version 1 (the earlier release) ends its header with the cache record;
+// version 2 adds the part's identity and the new bytes' checksums.
+inline constexpr std::uint32_t kVersion1 = 1;
+inline constexpr std::uint32_t kVersion = 2;
 // Byte offsets of the header fields; all numbers little-endian.
 inline constexpr std::size_t kMagicOffset = 0;
 inline constexpr std::size_t kVersionOffset = 8;        // unsigned 32-bit
@@ -38,10 +51,22 @@ inline constexpr std::size_t kRegionOffsetOffset = 24;  // 64-bit: 0-based offse
 inline constexpr std::size_t kRegionLengthOffset = 32;  // 64-bit: bytes that follow the header
 inline constexpr std::size_t kRecordNumberOffset = 40;  // signed 32-bit: the cache slot
 inline constexpr std::size_t kCacheRecordOffset = 44;   // the old 50-byte cache record
-inline constexpr std::size_t kHeaderSize = 94;
+inline constexpr std::size_t kHeaderSizeV1 = 94;
+inline constexpr std::size_t kPartDeviceOffset = 94;     // 64-bit: the part's file system
+inline constexpr std::size_t kPartInodeOffset = 102;     // 64-bit: the part's file in it
+inline constexpr std::size_t kNewChecksumsOffset = 110;  // 64-bit: how many follow the old bytes
+inline constexpr std::size_t kHeaderSize = 118;
 inline constexpr std::size_t kOldBytesOffset = kHeaderSize;
-inline constexpr std::size_t kChecksumSize = 4;  // CRC-32 of everything before it
-static_assert(kCacheRecordOffset + kCacheRecordSize == kHeaderSize);
+inline constexpr std::size_t kNewChecksumSize = 4;  // CRC-32 of one segment of the new bytes
+inline constexpr std::size_t kChecksumSize = 4;     // CRC-32 of everything before it
+// The new bytes are checked in segments that never cross a multiple of this
+// in the part (a disk's sector: a power cut may tear a write at any of them),
+// the header's end, or a multiple of kCopyBlockSize from the region's start
+// (the writes that copy a region).
+inline constexpr std::uint64_t kSegmentBlockSize = 512;
+inline constexpr std::uint64_t kCopyBlockSize = std::uint64_t{1} << 20;
+static_assert(kCacheRecordOffset + kCacheRecordSize == kHeaderSizeV1);
+static_assert(kNewChecksumsOffset + 8 == kHeaderSize);
 static_assert(kMagic.size() == kVersionOffset);
 }  // namespace journal_layout
 
@@ -54,19 +79,34 @@ struct JournalEntry {
   std::uint64_t regionLength = 0;
   std::int32_t recordNumber = 0;
   std::array<std::byte, kCacheRecordSize> cacheRecord{};
+  // The part's file when the entry was written; none in a version 1 file.
+  std::optional<FileIdentity> partIdentity;
+  // CRC-32 of each segment (JournalSegments) of the bytes the write was about
+  // to put in the region; empty in an original.
+  std::vector<std::uint32_t> newChecksums;
+  // Where the old bytes begin in the file the entry was read from.
+  std::uint64_t oldBytesOffset = journal_layout::kOldBytesOffset;
 
   bool operator==(const JournalEntry&) const = default;
 };
 
+// The segments of entry's region, as [begin, end) offsets in the part, in order.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> JournalSegments(const JournalEntry& entry);
+
+// The bytes a journaled write is about to put in its region: calls take with
+// consecutive chunks of them, from the region's first byte to its last.
+using NewBytes = std::function<void(const std::function<void(ByteSpan)>& take)>;
+
 // archivePath with its extension replaced by "journal".
 std::filesystem::path journalPath(const std::filesystem::path& archivePath);
 
-// Creates the journal of the set (never over an existing one), copies the old
-// bytes of entry's region from part into it in bounded blocks, and flushes it
-// and its folder. For a caller that holds the write lock. Throws FileError,
+// Creates the journal of the set (never over an existing one) with the
+// identity of entry's part and the checksums of newBytes, copies the old bytes
+// of entry's region from part into it in bounded blocks, and flushes it and
+// its folder. For a caller that holds the write lock. Throws FileError,
 // having removed what it wrote.
 void WriteJournal(const std::filesystem::path& archivePath, const JournalEntry& entry,
-                  RandomAccessFile& part);
+                  RandomAccessFile& part, const NewBytes& newBytes);
 
 // The entry of a complete journal; none when it is torn (too short, not a
 // journal, or its checksum does not match). Reads the journal through in
@@ -109,7 +149,7 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath);
 // Rolls back a leftover journal of the set, under the set's write lock, and
 // says so in one message. A journal whose writer still holds the lock is live
 // and left alone. Returns false (reported) when a journal was there but could
-// not be rolled back: the set must not be opened as if it were whole.
+// not be rolled back: nothing may be written into the set while it is there.
 bool RollBackLeftoverJournal(const std::filesystem::path& archivePath, WindowServices& services);
 
 // The same for a caller that holds the write lock, for whom any journal there

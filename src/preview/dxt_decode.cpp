@@ -297,7 +297,18 @@ SARKVANE_AVX2 void AlphaLanesAvx2(__m256i table, std::uint64_t indices, __m256i&
   bottom = _mm256_permutevar8x32_epi32(table, _mm256_srlv_epi32(second, shifts));
 }
 
-// One DXT1 or DXT5 block: rows 0-1 in top, rows 2-3 in bottom.
+// The alpha of eight pixels of a DXT3 block from their 8 x 4 bits (pixel 0
+// lowest): pixel p's four bits shifted up to bits 31..28 and repeated below,
+// a8 = a4 * 17 = (a4 << 4) | a4, in the alpha byte.
+SARKVANE_AVX2 __m256i ExplicitAlphaLanesAvx2(std::uint32_t bits) {
+  const __m256i shifts = _mm256_setr_epi32(28, 24, 20, 16, 12, 8, 4, 0);  // pixel p: bits 4p+3..4p
+  const __m256i upper =
+      _mm256_and_si256(_mm256_sllv_epi32(_mm256_set1_epi32(static_cast<int>(bits)), shifts),
+                       _mm256_set1_epi32(static_cast<int>(0xF0000000u)));
+  return _mm256_or_si256(upper, _mm256_srli_epi32(upper, 4));
+}
+
+// One block: rows 0-1 in top, rows 2-3 in bottom.
 template <BlockFormat kFormat>
 SARKVANE_AVX2 void DecodeBlockAvx2(const std::byte* block, __m256i& top, __m256i& bottom) {
   constexpr bool kDxt1 = kFormat == BlockFormat::kDxt1;
@@ -305,7 +316,10 @@ SARKVANE_AVX2 void DecodeBlockAvx2(const std::byte* block, __m256i& top, __m256i
   const Palette palette =
       ColourPalette(Load16(block + kColour), Load16(block + kColour + 2), kDxt1, kDxt1 ? 255 : 0);
   ColourLanesAvx2(palette, Load32(block + kColour + 4), top, bottom);
-  if constexpr (!kDxt1) {
+  if constexpr (kFormat == BlockFormat::kDxt3) {
+    top = _mm256_or_si256(top, ExplicitAlphaLanesAvx2(Load32(block)));
+    bottom = _mm256_or_si256(bottom, ExplicitAlphaLanesAvx2(Load32(block + 4)));
+  } else if constexpr (!kDxt1) {
     const __m256i table = Dxt5AlphaTableAvx2(std::to_integer<std::uint32_t>(block[0]),
                                              std::to_integer<std::uint32_t>(block[1]));
     const std::uint64_t indices = static_cast<std::uint64_t>(Load16(block + 2)) |
@@ -320,20 +334,16 @@ SARKVANE_AVX2 void DecodeBlockAvx2(const std::byte* block, __m256i& top, __m256i
 template <BlockFormat kFormat, bool kBackwards>
 __attribute__((target("avx2"))) void DecodeWholeRowAvx2(const std::byte* block, std::uint32_t count,
                                                         std::uint8_t* out, std::size_t pitch) {
-  if constexpr (kFormat == BlockFormat::kDxt3) {
-    DecodeWholeRowScalar<kFormat, kBackwards>(block, count, out, pitch);  // rare: no own path
-  } else {
-    if (count == 0) return;
-    if constexpr (kBackwards) {
-      block += (count - 1) * kBlockBytes<kFormat>;
-      out += std::size_t{16} * (count - 1);
-    }
-    for (std::uint32_t b = 0; b < count;
-         ++b, block += kStep<kBackwards> * kBlockBytes<kFormat>, out += kStep<kBackwards> * 16) {
-      __m256i top, bottom;
-      DecodeBlockAvx2<kFormat>(block, top, bottom);
-      StoreBlockAvx2(top, bottom, out, pitch);
-    }
+  if (count == 0) return;
+  if constexpr (kBackwards) {
+    block += (count - 1) * kBlockBytes<kFormat>;
+    out += std::size_t{16} * (count - 1);
+  }
+  for (std::uint32_t b = 0; b < count;
+       ++b, block += kStep<kBackwards> * kBlockBytes<kFormat>, out += kStep<kBackwards> * 16) {
+    __m256i top, bottom;
+    DecodeBlockAvx2<kFormat>(block, top, bottom);
+    StoreBlockAvx2(top, bottom, out, pitch);
   }
 }
 #endif

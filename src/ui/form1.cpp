@@ -637,6 +637,9 @@ void Form1::ReportBatch(const BatchSummary& summary) {
 
 void Form1::Replace() {
   const int listPosition = ListIndex();
+  if (qtDialogs_ != nullptr && listPosition >= 0 && listPosition < index_.count()) {
+    qtDialogs_->setOpenSubject(ToDisplayText(index_.record(listPosition + 1).name.trimmed()));
+  }
   std::filesystem::path source;
   const std::optional<ReplaceOutcome> outcome =
       ReplaceCommand(index_, archiveFolder_, listPosition, *dialogs_, *services_, &source);

@@ -56,21 +56,33 @@ std::filesystem::path QtDialogs::BrowseForFolder(const std::filesystem::path& in
   return RunPrompt(dialog);
 }
 
+QString SavePromptFilterFor(std::string_view proposedName) {
+  const std::size_t dot = proposedName.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == proposedName.size()) return SavePromptFilter();
+  const QString extension = ToDisplayText(proposedName.substr(dot + 1)).toLower();
+  return QStringLiteral("%1 File (*.%2)").arg(extension.toUpper(), extension);
+}
+
 std::filesystem::path QtDialogs::OpenFileOfType(std::string_view kind) {
-  QFileDialog dialog(owner_, OpenPromptTitle());
+  QFileDialog dialog(owner_,
+                     openSubject_.isEmpty() ? OpenPromptTitle() : OpenPromptTitleFor(openSubject_));
+  openSubject_.clear();
   QStringList filters{OpenPromptFilter(kind)};
-  if (kind == "DDS" || kind == "TGA") filters.append(PicturePromptFilter());
+  if (kind == "DDS" || kind == "TGA") filters.prepend(PicturePromptFilter());
   dialog.setNameFilters(filters);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setDefaultSuffix(ToDisplayText(kind).toLower());
-  return RunPrompt(dialog);
+  if (!lastChosenFolder_.empty()) dialog.setDirectory(ToQString(lastChosenFolder_));
+  std::filesystem::path chosen = RunPrompt(dialog);
+  if (!chosen.empty()) lastChosenFolder_ = chosen.parent_path();
+  return chosen;
 }
 
 std::filesystem::path QtDialogs::SaveDdsFileAs(std::string_view proposedName) {
   while (!proposedName.empty() && proposedName.back() == ' ') proposedName.remove_suffix(1);
   QFileDialog dialog(owner_, SavePromptTitle());
-  dialog.setNameFilters({SavePromptFilter(), PngPromptFilter()});
+  dialog.setNameFilters({SavePromptFilterFor(proposedName), PngPromptFilter()});
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   if (!saveFolder_.empty()) dialog.setDirectory(ToQString(saveFolder_));
@@ -80,6 +92,7 @@ std::filesystem::path QtDialogs::SaveDdsFileAs(std::string_view proposedName) {
       chosen.extension() != ".png") {
     chosen.replace_extension(".png");
   }
+  if (!chosen.empty()) lastChosenFolder_ = chosen.parent_path();
   return chosen;
 }
 

@@ -36,21 +36,46 @@ TEST(MipChain, LevelsHalveRoundingDownAndStopAtOne) {
       {60, 36, {{60, 36}, {30, 18}, {15, 9}, {7, 4}, {3, 2}, {1, 1}, {1, 1}}},
       {1, 20, {{1, 20}, {1, 10}, {1, 5}, {1, 2}, {1, 1}, {1, 1}}},
       {256, 8, {{256, 8}, {128, 4}, {64, 2}, {32, 1}, {16, 1}}},
+      {1, 1, {{1, 1}, {1, 1}, {1, 1}}},
   };
   for (const Case& c : cases) {
     const auto count = static_cast<int>(c.levels.size());
-    const std::vector<RgbaImage> chain =
-        MakeMipChain(MakeImage(c.width, c.height,
-                               [](auto x, auto y) {
-                                 return std::array<int, 4>{int(x * 4), int(y * 4), 9, 255};
-                               }),
-                     count);
-    ASSERT_EQ(chain.size(), c.levels.size());
+    const std::vector<RgbaImage> below =
+        MakeMipLevels(MakeImage(c.width, c.height,
+                                [](auto x, auto y) {
+                                  return std::array<int, 4>{int(x * 4), int(y * 4), 9, 255};
+                                }),
+                      count);
+    ASSERT_EQ(below.size(), c.levels.size() - 1);
     for (int level = 0; level < count; ++level) {
       EXPECT_EQ(MipLevelSize(c.width, c.height, level), c.levels[level]);
-      EXPECT_EQ(chain[level].width, c.levels[level].width);
-      EXPECT_EQ(chain[level].height, c.levels[level].height);
-      EXPECT_EQ(chain[level].rgba.size(), 4u * c.levels[level].width * c.levels[level].height);
+      if (level == 0) continue;
+      const RgbaImage& image = below[level - 1];
+      EXPECT_EQ(image.width, c.levels[level].width);
+      EXPECT_EQ(image.height, c.levels[level].height);
+      EXPECT_EQ(image.rgba.size(), 4u * c.levels[level].width * c.levels[level].height);
+    }
+  }
+}
+
+// The levels are made from bands of the top, each level kept in linear light
+// only as far as the level below needs it: bands of any height, even or odd
+// against the footprints of the levels, give the same bytes as the whole top.
+TEST(MipChain, BandsOfAnyHeightGiveTheSameLevels) {
+  for (const auto& [width, height] :
+       {std::pair{37u, 53u}, std::pair{64u, 64u}, std::pair{3u, 90u}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const RgbaImage top = MakeImage(width, height, [](auto x, auto y) {
+      return std::array<int, 4>{int((x * 37 + y * 11) % 256), int((x * y) % 256), int(y * 5 % 256),
+                                int((x + 3 * y) % 7 == 0 ? 0 : 200 + x % 50)};
+    });
+    const std::vector<RgbaImage> whole = MakeMipLevels(top, 8, height);
+    for (const std::uint32_t band : {1u, 2u, 3u, 7u, 16u}) {
+      const std::vector<RgbaImage> banded = MakeMipLevels(top, 8, band);
+      ASSERT_EQ(banded.size(), whole.size());
+      for (std::size_t level = 0; level < whole.size(); ++level) {
+        EXPECT_EQ(banded[level].rgba, whole[level].rgba) << "band " << band << " level " << level;
+      }
     }
   }
 }
@@ -225,6 +250,61 @@ SourceBlock BlockOf(const RgbaImage& image, std::uint32_t b) {
     block.mask |= 1 << i;
   }
   return block;
+}
+
+// Blocks of many colours take other fits than blocks of a few: their
+// transparent texels must stay transparent and their opaque ones opaque.
+TEST(TextureEncoder, Dxt1KeepsTransparencyInBlocksOfManyColours) {
+  const RgbaImage image = MakeImage(32, 32, [](auto x, auto y) {
+    const int noise = int((x * 73 + y * 151) % 41);
+    const bool clear = (x * 7 + y * 3) % 5 == 0;
+    return std::array<int, 4>{int(x * 6) + noise, int(y * 5) + noise, 90 + noise, clear ? 0 : 255};
+  });
+  const Bytes out = EncodeTexture(image, EncodedFormat::kDxt1, 1);
+  std::vector<std::uint8_t> decoded(std::size_t{4} * 32 * 32);
+  ASSERT_TRUE(DecodeBlockImage(BlockFormat::kDxt1, 32, 32, out, decoded));
+  for (std::size_t i = 3; i < decoded.size(); i += 4) {
+    EXPECT_EQ(decoded[i], image.rgba[i]) << "texel " << i / 4;
+  }
+}
+
+// Smooth gradients of many colours, and photo-like grain on them: the encoder
+// comes closer over the picture than libsquish's cluster fit of each block.
+TEST(TextureEncoder, GradientsComeCloserThanTheClusterFit) {
+  const auto grain = [](auto x, auto y) {
+    return int((x * 2654435761u ^ y * 40503u) >> 7 & 7) - 4;
+  };
+  const RgbaImage smooth = MakeImage(64, 64, [](auto x, auto y) {
+    return std::array<int, 4>{int(40 + x * 2), int(200 - y), int(60 + (x + y) / 2), 255};
+  });
+  const RgbaImage grainy = MakeImage(64, 64, [&](auto x, auto y) {
+    const int g = grain(x, y);
+    return std::array<int, 4>{int(40 + x * 2) + g, int(200 - y) + g, int(60 + (x + y) / 2) + g,
+                              255};
+  });
+  for (const EncodedFormat format : {EncodedFormat::kDxt1, EncodedFormat::kDxt5}) {
+    for (const RgbaImage* image : {&smooth, &grainy}) {
+      SCOPED_TRACE(std::string(NameOf(format)) + (image == &smooth ? " smooth" : " grainy"));
+      const int kind = format == EncodedFormat::kDxt1 ? squish::kDxt1 : squish::kDxt5;
+      const std::size_t blockBytes = format == EncodedFormat::kDxt1 ? 8 : 16;
+      const Bytes ours = EncodeTexture(*image, format, 1);
+      std::int64_t oursError = 0, clusterError = 0;
+      for (std::uint32_t b = 0; b < 16 * 16; ++b) {
+        const SourceBlock source = BlockOf(*image, b);
+        std::byte block[16];
+        squish::Compress(source.texels, block, kind | squish::kColourClusterFit);
+        std::uint8_t theirs[64], mine[64];
+        squish::Decompress(theirs, block, kind);
+        squish::Decompress(mine, ours.data() + b * blockBytes, kind);
+        for (int i = 0; i < 64; ++i) {
+          if (i % 4 == 3) continue;
+          oursError += (mine[i] - source.texels[i]) * (mine[i] - source.texels[i]);
+          clusterError += (theirs[i] - source.texels[i]) * (theirs[i] - source.texels[i]);
+        }
+      }
+      EXPECT_LT(oursError, clusterError);
+    }
+  }
 }
 
 // Against libsquish's own DXT5 alpha, a block's alpha is never further from

@@ -70,6 +70,22 @@ TEST_F(ExtractCliTest, ExtractWritesTheConvertedOrRawFile) {
   EXPECT_EQ(ReadFileBytes(temp / "1.raw").size(), 256u + 20);
 }
 
+TEST_F(ExtractCliTest, ANameOfAnotherPictureKindWritesThatKind) {
+  const std::int32_t small =
+      archive.Add({.format = FourCc("DXT1"), .width = 8, .height = 8, .length = 32});
+  WriteSet();
+  const CliRun tga =
+      Run("extract " + set + " " + std::to_string(small) + " " + ShellQuoted(temp / "small.tga"));
+  EXPECT_EQ(tga.exitCode, 0) << tga.err;
+  const Bytes file = ReadFileBytes(temp / "small.tga");
+  ASSERT_EQ(file.size(), 18u + 8 * 8 * 4);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 18), MakeTgaHeader(8, 8));
+  // A kind without a picture writes what it always did, whatever the name.
+  EXPECT_EQ(Run("extract " + set + " 4 " + ShellQuoted(temp / "4.tga")).exitCode, 0);
+  EXPECT_EQ(Run("extract " + set + " 4 " + ShellQuoted(temp / "4.raw") + " --raw").exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(temp / "4.tga"), ReadFileBytes(temp / "4.raw"));
+}
+
 TEST_F(ExtractCliTest, ExtractThatWritesNothingExitsOne) {
   WriteSet();
   const CliRun dxt2 = Run("extract " + set + " 2 " + ShellQuoted(temp / "2.dds"));

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <set>
 
+#include "encode/texture_encoder.h"
 #include "export/extract_commands.h"
 #include "export/texture_export.h"
+#include "formats/dds.h"
+#include "formats/image_file.h"
 #include "formats/png.h"
 #include "index/index_cache.h"
 #include "preview/preview_frame.h"
@@ -91,6 +94,56 @@ TEST_F(PngExportTest, ExtractWritesAPngForANameEndingInPng) {
     EXPECT_EQ(result->status, ExportStatus::kWritten);
     EXPECT_EQ(HasPngSignature(ReadFileBytes(temp_ / c.name)), c.png);
   }
+}
+
+// A name ending in the other picture kind we write writes that kind: the top
+// level as a 32-bit TGA for a DXT texture, an uncompressed 32-bit DDS of every
+// level for a format 21 one; the texture's own kind and other names write the
+// converted file as ever.
+TEST_F(PngExportTest, ExtractWritesTheKindItsNameEndsIn) {
+  int tgas = 0, ddss = 0;
+  for (std::int32_t r = 1; r <= index_.count(); ++r) {
+    const TextureRecord& record = index_.record(r);
+    if (!HasPicture(record)) continue;
+    SCOPED_TRACE(r);
+    const bool tgaTexture = record.format == 21;
+    const auto png = temp_ / "top.png";
+    ASSERT_EQ(ExportPng(index_, archivePath(), r, png).status, ExportStatus::kWritten);
+    const RgbaImage top = ReadPng(png);
+    const auto converted = temp_ / "converted";
+    ASSERT_EQ(ExportTexture(index_, archivePath(), r, converted).status, ExportStatus::kWritten);
+
+    for (const char* name : {"other.TGA", "other.dds", "other.bin"}) {
+      SCOPED_TRACE(name);
+      const std::filesystem::path target = temp_ / name;
+      ScriptedDialogs dialogs;
+      dialogs.saveFiles = {target};
+      const auto result = Extract(index_, folder(), r - 1, dialogs, ExportLayout::kConverted);
+      ASSERT_TRUE(result);
+      ASSERT_EQ(result->status, ExportStatus::kWritten) << result->message;
+      const Bytes file = ReadFileBytes(target);
+      const bool otherKind = std::string_view(name) == (tgaTexture ? "other.dds" : "other.TGA");
+      if (!otherKind) {
+        EXPECT_EQ(file, ReadFileBytes(converted));
+        continue;
+      }
+      EXPECT_EQ(DecodeImageFile(file).rgba, top.rgba);
+      if (tgaTexture) {
+        ++ddss;
+        const DdsFile dds = ReadDdsFile(file);
+        EXPECT_EQ(DescribeDdsFormat(dds), "uncompressed 32-bit");
+        EXPECT_EQ(dds.levels(), record.unk4 + 1);
+        EXPECT_EQ(file.size(), 128 + EncodedTextureSize(EncodedFormat::kBgra32, top.width,
+                                                        top.height, dds.levels()));
+      } else {
+        ++tgas;
+        EXPECT_EQ(KindOfImageFile(file), ImageFileKind::kTga);
+        EXPECT_EQ(file.size(), 18 + std::size_t{4} * top.width * top.height);
+      }
+    }
+  }
+  EXPECT_GE(tgas, 3);
+  EXPECT_GE(ddss, 1);
 }
 
 TEST_F(PngExportTest, KindsWithoutAPictureWriteNothing) {

@@ -358,5 +358,44 @@ TEST_F(TextureExportTest, AFailedWriteLeavesTheOldFileAsItWas) {
   }
 }
 
+// Rows of width texels of 4 bytes, the last row first.
+Bytes RowsReversed(ByteSpan bytes, std::size_t width) {
+  const std::size_t rowBytes = width * 4;
+  Bytes out;
+  for (std::size_t at = bytes.size(); at >= rowBytes; at -= rowBytes)
+    out.insert(out.end(), bytes.begin() + at - rowBytes, bytes.begin() + at);
+  return out;
+}
+
+// The DDS of a format 21 texture holds each level its data holds whole, the
+// rows top first (the texture keeps them bottom first).
+TEST_F(TextureExportTest, AnUncompressedDdsOfAThirtyTwoBitTextureHoldsItsLevels) {
+  const std::int32_t both =
+      archive.Add({.format = FormatCode(21), .width = 4, .height = 4, .mipByte = 1, .length = 80});
+  const std::int32_t topOnly =
+      archive.Add({.format = FormatCode(21), .width = 4, .height = 4, .mipByte = 1, .length = 70});
+  archive.Write();
+  PartFiles parts;
+  ASSERT_EQ(ExportAs(ExportLayout::kDds, archive.index, archive.archivePath(), both,
+                     Target("both.dds"), parts)
+                .status,
+            ExportStatus::kWritten);
+  const Bytes& stored = archive.storedPixels(both);
+  const Bytes file = ReadFileBytes(Target("both.dds"));
+  ASSERT_EQ(file.size(), 128u + 80u);
+  EXPECT_EQ(GetU32(file, 28), 2u);  // mip count
+  EXPECT_EQ(Bytes(file.begin() + 128, file.begin() + 192),
+            RowsReversed(ByteSpan(stored).first(64), 4));
+  EXPECT_EQ(Bytes(file.begin() + 192, file.end()), RowsReversed(ByteSpan(stored).subspan(64), 2));
+
+  ASSERT_EQ(ExportAs(ExportLayout::kDds, archive.index, archive.archivePath(), topOnly,
+                     Target("top.dds"), parts)
+                .status,
+            ExportStatus::kWritten);
+  const Bytes top = ReadFileBytes(Target("top.dds"));
+  EXPECT_EQ(top.size(), 128u + 64u);
+  EXPECT_EQ(GetU32(top, 28), 1u);
+}
+
 }  // namespace
 }  // namespace sarkvane

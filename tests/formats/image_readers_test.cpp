@@ -214,10 +214,18 @@ TEST(TgaReader, FilesThatDoNotHoldTheirPictureAreRefused) {
 TEST(ImageFile, HeadersOfNoKnownKindAreNoTga) {
   // TGA files have no signature: an unknown type, depth or colour map tells them apart.
   for (const Bytes& file : {MakeTgaFile({.imageType = 4}, {}), MakeTgaFile({.depth = 12}, {}),
-                            MakeTgaFile({.imageType = 1, .depth = 8}, {}),
                             MakeTgaFile({.colorMapType = 7}, {}), ToBytes({1, 2, 3})}) {
     EXPECT_EQ(KindOfImageFile(file), ImageFileKind::kUnknown);
     EXPECT_THROW(Decode(file), FormatError);
+  }
+  // A colour-mapped header without its map is a TGA that cannot be read, and says why.
+  const Bytes mapless = MakeTgaFile({.imageType = 1, .depth = 8}, {});
+  EXPECT_EQ(KindOfImageFile(mapless), ImageFileKind::kTga);
+  try {
+    Decode(mapless);
+    ADD_FAILURE() << "decoded";
+  } catch (const FormatError& error) {
+    EXPECT_STREQ(error.what(), "The colour-mapped TGA file has no colour map");
   }
 }
 

@@ -99,9 +99,11 @@ TEST_F(OriginalsCliTest, APackEditedWrittenBackAndRestoredGivesThePristineSetBac
 
 TEST_F(OriginalsCliTest, WhatCannotGoInIsNamedAndTheExitSaysSo) {
   const Bytes dds = ReadFileBytes(pack() / "2.dds");
-  WriteFileBytes(pack() / "2.dds", Bytes(dds.size() + 40));  // too large
-  WriteFileBytes(pack() / "3.tga", dds);                     // two files for 3
-  WriteFileBytes(pack() / "99.dds", dds);                    // no texture 99
+  Bytes larger = dds;
+  larger.resize(dds.size() + 40);
+  WriteFileBytes(pack() / "2.dds", larger);  // too large
+  WriteFileBytes(pack() / "3.tga", dds);     // two files for 3
+  WriteFileBytes(pack() / "99.dds", dds);    // no texture 99
   const CliRun run = Run("replace-all " + Quoted(set()) + " " + Quoted(pack()));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.out, HasSubstr("2.dds: File is 40 bytes too large.\n"));
@@ -192,6 +194,36 @@ TEST_F(OriginalsCliTest, APackOfEditedPicturesShowsTheEditsAndRestoresToThePrist
   }
   EXPECT_EQ(Run("restore " + Quoted(set()) + " --all").exitCode, 0);
   EXPECT_EQ(FilesOf(set()), pristine_);
+}
+
+// DDS files saved without their mip levels: asked per file (No without a
+// terminal), or with --encode each texture's own levels built from the file.
+TEST_F(OriginalsCliTest, EncodeBuildsEachTexturesLevelsFromDdsFilesOfOtherLevels) {
+  const std::string listed = Run("list " + Quoted(set()) + " --long").out;
+  for (const std::string& name : FileNames(pack())) {
+    if (!name.ends_with(".dds")) continue;
+    Bytes dds = ReadFileBytes(pack() / name);
+    PutU32(dds, 28, 1);  // one level
+    WriteFileBytes(pack() / name, dds);
+  }
+  const CliRun dry = Run("replace-all " + Quoted(set()) + " " + Quoted(pack()) + " --dry-run");
+  EXPECT_THAT(dry.out, HasSubstr("1.dds: Would be written. " + (pack() / "1.dds").string() +
+                                 " holds 1 mip level; the texture has 9. It asks first whether to "
+                                 "build the texture's levels from the file's top level.\n"));
+  const CliRun asked = Run("replace-all " + Quoted(set()) + " " + Quoted(pack()));
+  EXPECT_EQ(asked.exitCode, 1);
+  EXPECT_THAT(asked.out, HasSubstr("1.dds: " + (pack() / "1.dds").string() +
+                                   " holds 1 mip level; the texture has 9. The answer was No. "
+                                   "Not written.\n"));
+  EXPECT_THAT(asked.out, HasSubstr("5.dds: Done.\n"));  // a texture of one level
+
+  const CliRun single =
+      Run("replace " + Quoted(set()) + " 2 " + Quoted(pack() / "2.dds") + " --encode");
+  EXPECT_EQ(single.exitCode, 0) << single.err;
+  const CliRun encoded = Run("replace-all " + Quoted(set()) + " " + Quoted(pack()) + " --encode");
+  EXPECT_EQ(encoded.exitCode, 0) << encoded.out << encoded.err;
+  // Every texture kept its format, size, levels and length.
+  EXPECT_EQ(Run("list " + Quoted(set()) + " --long").out, listed);
 }
 
 }  // namespace

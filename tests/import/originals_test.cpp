@@ -12,6 +12,7 @@
 #include "import/replace_all.h"
 #include "import/replace_texture.h"
 #include "import/restore_original.h"
+#include "index/crc32.h"
 #include "index/index_cache.h"
 #include "index/originals_store.h"
 #include "index/rollback_journal.h"
@@ -26,6 +27,7 @@ namespace sarkvane::testing {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -130,15 +132,17 @@ class OriginalsTest : public ::testing::Test {
   RecordingServices services_;
 };
 
-Bytes Dds(const char (&code)[5], std::size_t length, std::uint32_t seed) {
-  return MakeDds(FourCc(code), 16, 16, 1, Pattern(length, seed));
+// A DDS file in the layout of texture r (its code and levels) of length bytes of data.
+Bytes Dds(std::int32_t r, std::size_t length, std::uint32_t seed) {
+  return r == 3 ? MakeDds(FourCc("DXT5"), 16, 16, 1, Pattern(length, seed))
+                : MakeDds(FourCc("DXT1"), 16, 16, 2, Pattern(length, seed));
 }
 
 TEST_F(OriginalsTest, ReplacedTwiceRestoredOneThenAllGivesThePristineSetBack) {
   EXPECT_THAT(Changed(), IsEmpty());
-  ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 11)), ReplaceOutcome::kDone);
-  ASSERT_EQ(Replace(4, Dds("DXT5", kDxtLength, 12)), ReplaceOutcome::kDone);
-  ASSERT_EQ(Replace(1, Dds("DXT3", kDxtLength - 100, 13)), ReplaceOutcome::kDone);  // smaller
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 11)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(4, Dds(4, kDxtLength, 12)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength - 100, 13)), ReplaceOutcome::kDone);  // smaller
   EXPECT_THAT(Changed(), ElementsAre(1, 4));
   // The first replacement's original stays, not the one before the second.
   EXPECT_EQ(Kept(1), Region(1, pristine_));
@@ -171,19 +175,19 @@ TEST_F(OriginalsTest, ReplacedTwiceRestoredOneThenAllGivesThePristineSetBack) {
 }
 
 TEST_F(OriginalsTest, DeletingTheStoreLetsGoOfTheOriginals) {
-  ASSERT_EQ(Replace(3, Dds("DXT5", kDxtLength, 21)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(3, Dds(3, kDxtLength, 21)), ReplaceOutcome::kDone);
   const SetFiles replaced = Files();
   std::filesystem::remove_all(originalsFolder(archivePath()));
   EXPECT_THAT(Changed(), IsEmpty());
   EXPECT_EQ(RestoreOriginal(index_, archivePath(), 3, services_).outcome,
             RestoreOutcome::kNoOriginal);
   // The next replacement keeps what the texture holds now.
-  ASSERT_EQ(Replace(3, Dds("DXT1", kDxtLength, 22)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(3, Dds(3, kDxtLength, 22)), ReplaceOutcome::kDone);
   EXPECT_EQ(Kept(3), Region(3, replaced));
 }
 
 TEST_F(OriginalsTest, ATornStoreEntryIsNeverTrusted) {
-  ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 31)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 31)), ReplaceOutcome::kDone);
   const std::filesystem::path entry = keptOriginalPath(archivePath(), 1);
   const Bytes whole = ReadFileBytes(entry);
   const Bytes torn[] = {Bytes(whole.begin(), whole.end() - 1),
@@ -210,12 +214,12 @@ TEST_F(OriginalsTest, ATornStoreEntryIsNeverTrusted) {
   // Torn, it is what a crash leaves while the first original is kept, before
   // the texture is touched: the next replacement keeps the texture anew.
   const SetFiles now = Files();
-  ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 32)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 32)), ReplaceOutcome::kDone);
   EXPECT_EQ(Kept(1), Region(1, now));
 }
 
 TEST_F(OriginalsTest, AnOriginalOfAnotherPlaceIsNotWrittenBack) {
-  ASSERT_EQ(Replace(1, Dds("DXT1", kDxtLength, 41)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 41)), ReplaceOutcome::kDone);
   const SetFiles replaced = Files();
   // As after a rebuilt cache that numbers the textures otherwise: 1 is now 3's.
   std::filesystem::rename(keptOriginalPath(archivePath(), 1), keptOriginalPath(archivePath(), 3));
@@ -231,8 +235,151 @@ TEST_F(OriginalsTest, AnOriginalOfAnotherPlaceIsNotWrittenBack) {
   EXPECT_EQ(Files(), replaced);
 }
 
+// A store that is a link leads outside the set: nothing is read, kept or
+// removed through it, and every write that needs it is refused.
+TEST_F(OriginalsTest, ALinkedStoreIsNeverFollowed) {
+  SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 45)), ReplaceOutcome::kDone);
+  const std::filesystem::path outside = folder_.path() / "outside";
+  std::filesystem::rename(originalsFolder(archivePath()), outside);
+  std::filesystem::create_directory_symlink(outside, originalsFolder(archivePath()));
+  const auto outsideFiles = FolderContents(outside);
+  const SetFiles replaced = Files();
+
+  const RestoreResult one = RestoreOriginal(index_, archivePath(), 1, services_);
+  EXPECT_EQ(one.outcome, RestoreOutcome::kRefused);
+  EXPECT_THAT(one.message, HasSubstr("is a link; originals are kept only in a real folder"));
+  EXPECT_THAT(one.message, HasSubstr("Nothing was written."));
+  const RestoreAllResult all = RestoreAllOriginals(index_, archivePath(), services_);
+  EXPECT_EQ(all.restored, 0);
+  ASSERT_EQ(all.problems.size(), 1u);
+  EXPECT_THAT(all.problems[0].message, HasSubstr("is a link"));
+  EXPECT_EQ(Replace(2, MakeTga(8, 8, Pattern(kTgaLength, 46))), ReplaceOutcome::kRefused);
+  EXPECT_THAT(services_.messages.back().text, HasSubstr("Nothing was written."));
+  std::vector<std::string> problems;
+  ChangedTextures(index_, archivePath(), problems);
+  EXPECT_THAT(problems, ElementsAre(HasSubstr("is a link")));
+
+  EXPECT_EQ(FolderContents(outside), outsideFiles);
+  EXPECT_EQ(Files(), replaced);
+}
+
+// An original from elsewhere that covers more than its texture's room would
+// write over the textures after it: it is refused, and nothing is written.
+TEST_F(OriginalsTest, AnOriginalLargerThanItsRoomIsNeverWritten) {
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 47)), ReplaceOutcome::kDone);
+  const SetFiles replaced = Files();
+  const TextureRecord& first = pristineIndex_.record(1);
+  const std::uint64_t covering =
+      pristineIndex_.record(3).headerPos + 20 + kDxtLength - first.headerPos;
+  for (const std::uint64_t length : {covering, std::uint64_t{20} + kDxtLength + 1}) {
+    SCOPED_TRACE(length);
+    JournalEntry planted = OriginalRegion(first, 1, replaced.part0.size(), kDxtLength);
+    planted.regionLength = length;
+    std::filesystem::remove(keptOriginalPath(archivePath(), 1));
+    MemoryPart bytes(Pattern(replaced.part0.size(), 48));
+    WriteJournalFile(keptOriginalPath(archivePath(), 1), kOriginalMagic, planted, bytes);
+    const RestoreResult result = RestoreOriginal(index_, archivePath(), 1, services_);
+    EXPECT_EQ(result.outcome, RestoreOutcome::kRefused);
+    EXPECT_THAT(result.message,
+                HasSubstr("The kept original of texture 1 holds " + std::to_string(length - 20) +
+                          " bytes of pixel data, but the texture has room for " +
+                          std::to_string(kDxtLength) +
+                          " in bigfile.000: it is not the "
+                          "texture's original, and it is not written."));
+    EXPECT_THAT(result.message, EndsWith("Nothing was written."));
+    EXPECT_EQ(Files(), replaced);
+    EXPECT_TRUE(std::filesystem::exists(keptOriginalPath(archivePath(), 1)));
+  }
+}
+
+// A game update that appends to a part leaves the texture where it was: its
+// original still goes back, and the appended bytes stay.
+TEST_F(OriginalsTest, APartThatGrewAfterTheRoomIsStillRestored) {
+  ASSERT_EQ(Replace(4, Dds(4, kDxtLength, 49)), ReplaceOutcome::kDone);
+  const Bytes appended = Pattern(5000, 50);
+  Bytes grown = ReadFileBytes(partFile(1));
+  grown.insert(grown.end(), appended.begin(), appended.end());
+  WriteFileBytes(partFile(1), grown);
+  EXPECT_THAT(Changed(), ElementsAre(4));
+
+  const RestoreResult result = RestoreOriginal(index_, archivePath(), 4, services_);
+  EXPECT_EQ(result.outcome, RestoreOutcome::kRestored);
+  EXPECT_EQ(result.message, "");
+  Bytes expected = pristine_.part1;
+  expected.insert(expected.end(), appended.begin(), appended.end());
+  EXPECT_EQ(ReadFileBytes(partFile(1)), expected);
+  EXPECT_EQ(index_, pristineIndex_);
+}
+
+// An original no write of ours made: one planted for a texture never
+// replaced, or one copied with its state from another set. Neither is kept
+// as the texture's original by a replacement nor written back.
+TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
+  struct Case {
+    const char* name;
+    bool withState;
+    const char* why;
+  };
+  for (const Case& c : {Case{"no state", false, "comes with no record of what the texture held"},
+                        Case{"another set's state", true, "the texture holds neither what"}}) {
+    SCOPED_TRACE(c.name);
+    PutPristineBack();
+    services_.messages.clear();
+    const JournalEntry region =
+        OriginalRegion(pristineIndex_.record(1), 1, pristine_.part0.size(), kDxtLength);
+    std::filesystem::create_directory(originalsFolder(archivePath()));
+    MemoryPart plantedPixels(Pattern(pristine_.part0.size(), 80));
+    WriteJournalFile(keptOriginalPath(archivePath(), 1), kOriginalMagic, region, plantedPixels);
+    if (c.withState) RecordWrittenState(archivePath(), region, {0x1234, 0x5678});
+    const auto plantedFiles = FolderContents(originalsFolder(archivePath()));
+
+    EXPECT_EQ(Replace(1, Dds(1, kDxtLength, 81)), ReplaceOutcome::kRefused);
+    ASSERT_EQ(services_.messages.size(), 1u);
+    EXPECT_THAT(services_.messages[0].text,
+                StartsWith("Error: The kept original of texture 1 cannot be used: "));
+    EXPECT_THAT(services_.messages[0].text, HasSubstr(c.why));
+    EXPECT_THAT(services_.messages[0].text, EndsWith("Nothing was written."));
+    const RestoreResult restore = RestoreOriginal(index_, archivePath(), 1, services_);
+    EXPECT_EQ(restore.outcome, RestoreOutcome::kRefused);
+    EXPECT_THAT(restore.message, HasSubstr(c.why));
+    EXPECT_EQ(Files(), pristine_);
+    EXPECT_EQ(FolderContents(originalsFolder(archivePath())), plantedFiles);
+  }
+}
+
+// The earlier release kept originals without a state: restoring one asks the
+// user to vouch for it, and writes nothing when the answer is No.
+TEST_F(OriginalsTest, AnEarlierReleasesOriginalIsWrittenBackOnlyWhenTheUserSaysSo) {
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 82)), ReplaceOutcome::kDone);
+  const std::filesystem::path kept = keptOriginalPath(archivePath(), 1);
+  Bytes v1 = ReadFileBytes(kept);  // version 1: no identity and no checksum count
+  v1.erase(v1.begin() + journal_layout::kHeaderSizeV1, v1.begin() + journal_layout::kHeaderSize);
+  v1.resize(v1.size() - 4);
+  PutU32(v1, journal_layout::kVersionOffset, 1);
+  const std::uint32_t crc = Crc32Of(v1);
+  v1.resize(v1.size() + 4);
+  PutU32(v1, v1.size() - 4, crc);
+  WriteFileBytes(kept, v1);
+  std::filesystem::remove(originalsFolder(archivePath()) / "1.state");
+  const SetFiles replaced = Files();
+
+  services_.answers = {Answer::kNo};
+  const RestoreResult declined = RestoreOriginal(index_, archivePath(), 1, services_);
+  EXPECT_EQ(declined.outcome, RestoreOutcome::kRefused);
+  EXPECT_THAT(declined.message, HasSubstr("comes with no record of what the texture held"));
+  EXPECT_THAT(services_.messages.back().text, HasSubstr("was kept by an earlier release"));
+  EXPECT_EQ(Files(), replaced);
+
+  services_.answers = {Answer::kYes};
+  EXPECT_EQ(RestoreOriginal(index_, archivePath(), 1, services_).outcome,
+            RestoreOutcome::kRestored);
+  EXPECT_EQ(Files(), pristine_);
+  EXPECT_EQ(index_, pristineIndex_);
+}
+
 TEST_F(OriginalsTest, AFailedRestoreLeavesTheReplacementAndItsOriginal) {
-  ASSERT_EQ(Replace(4, Dds("DXT1", kDxtLength, 51)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(4, Dds(4, kDxtLength, 51)), ReplaceOutcome::kDone);
   const SetFiles replaced = Files();
   const TextureIndex replacedIndex = index_;
   for (int failAt = 1;; ++failAt) {
@@ -258,12 +405,12 @@ TEST_F(OriginalsTest, AFailedRestoreLeavesTheReplacementAndItsOriginal) {
 // The pack: good files of every kind, a smaller one, a too-large one, one of the
 // wrong kind, two that name one texture and one that names none.
 TEST_F(OriginalsTest, AFolderWritesExactlyTheFilesThatCanGoIn) {
-  const Bytes good1 = Dds("DXT1", kDxtLength, 61);
+  const Bytes good1 = Dds(1, kDxtLength, 61);
   const Bytes good2 = MakeTga(8, 8, Pattern(kTgaLength, 62));
-  const Bytes smaller4 = Dds("DXT1", kDxtLength - 12, 64);
+  const Bytes smaller4 = Dds(4, kDxtLength - 12, 64);
   WritePack("1.dds", good1);
   WritePack("2.tga", good2);
-  WritePack("3.dds", Dds("DXT5", kDxtLength + 40, 63));  // too large
+  WritePack("3.dds", Dds(3, kDxtLength + 40, 63));  // too large
   WritePack("4.dds", smaller4);
   RgbaImage picture;  // 4 x 4, where texture 5 is 8 x 8
   picture.width = picture.height = 4;
@@ -324,7 +471,7 @@ TEST_F(OriginalsTest, AFolderWritesExactlyTheFilesThatCanGoIn) {
       PutI32(header.bytes, 4, length);
       PutI16(header.bytes, 12, 16);
       PutI16(header.bytes, 14, 16);
-      PutU8(header.bytes, 19, 0);
+      PutU8(header.bytes, 19, 1);  // the file's two levels
       return header;
     };
     put(part0, 1, headerAfter(1, "DXT1", kDxtLength).bytes, ByteSpan(good1).subspan(128));
@@ -353,9 +500,9 @@ TEST_F(OriginalsTest, AFolderWritesExactlyTheFilesThatCanGoIn) {
 }
 
 TEST_F(OriginalsTest, TwoFilesForOneTextureWriteNeitherAndAFullPackSaysAllWent) {
-  WritePack("1.dds", Dds("DXT1", kDxtLength, 71));
-  WritePack("1.raw", Dds("DXT1", kDxtLength, 72));
-  WritePack("3.dds", Dds("DXT1", kDxtLength, 73));
+  WritePack("1.dds", Dds(1, kDxtLength, 71));
+  WritePack("1.raw", Dds(1, kDxtLength, 72));
+  WritePack("3.dds", Dds(3, kDxtLength, 73));
   const FolderReport report =
       ReplaceFromFolder(index_, archivePath(), packFolder(), false, services_);
   ASSERT_EQ(report.lines.size(), 2u);
@@ -385,8 +532,8 @@ TEST_F(OriginalsTest, TwoFilesForOneTextureWriteNeitherAndAFullPackSaysAllWent) 
 // the parts, and the store keeps the pristine original of every texture that
 // may have been touched, and nothing else.
 TEST_F(OriginalsTest, AKillAtAnyStepOfABatchLeavesEachTextureOldOrNew) {
-  WritePack("1.dds", Dds("DXT3", kDxtLength, 81));
-  WritePack("4.dds", Dds("DXT5", kDxtLength, 82));
+  WritePack("1.dds", Dds(1, kDxtLength, 81));
+  WritePack("4.dds", Dds(4, kDxtLength, 82));
   const auto batch = [&] {
     RecordingServices quiet;
     if (!ReplaceFromFolder(index_, archivePath(), packFolder(), false, quiet).allWent()) {
@@ -435,9 +582,9 @@ TEST_F(OriginalsTest, AKillAtAnyStepOfABatchLeavesEachTextureOldOrNew) {
 // Past the memory it may hold, a folder's files are checked, let go and read
 // again for their writes: a file that changed in between is not written.
 TEST_F(OriginalsTest, FilesLetGoAfterTheChecksAreWrittenOnlyAsTheyWereChecked) {
-  WritePack("1.dds", Dds("DXT1", kDxtLength, 91));
+  WritePack("1.dds", Dds(1, kDxtLength, 91));
   WritePack("2.tga", MakeTga(8, 8, Pattern(kTgaLength, 92)));
-  WritePack("4.dds", Dds("DXT1", kDxtLength - 8, 94));
+  WritePack("4.dds", Dds(4, kDxtLength - 8, 94));
   // The question about 4.dds comes once 1.dds was checked; the user edits 1.dds meanwhile.
   class EditingServices : public RecordingServices {
    public:
@@ -448,7 +595,7 @@ TEST_F(OriginalsTest, FilesLetGoAfterTheChecksAreWrittenOnlyAsTheyWereChecked) {
       return RecordingServices::ShowMessage(text, buttons, icon, title);
     }
   } services;
-  services.onQuestion = [&] { WritePack("1.dds", Dds("DXT1", kDxtLength, 95)); };
+  services.onQuestion = [&] { WritePack("1.dds", Dds(1, kDxtLength, 95)); };
   services.answers = {Answer::kYes};
   const FolderReport report =
       ReplaceFromFolder(index_, archivePath(), packFolder(), false, services, /*holdAtMost=*/0);
@@ -464,6 +611,116 @@ TEST_F(OriginalsTest, FilesLetGoAfterTheChecksAreWrittenOnlyAsTheyWereChecked) {
   const Bytes source = ReadFileBytes(packFolder() / "4.dds");
   const Bytes region = Region(4, now);
   EXPECT_TRUE(std::equal(source.begin() + 128, source.end(), region.begin() + 20));
+}
+
+}  // namespace
+}  // namespace sarkvane::testing
+
+namespace sarkvane::testing {
+namespace {
+
+// A "PCD9" inside texture 1's pixel data is found as texture 2, which lies
+// wholly inside it; texture 3 follows. Each window of the scan finds one magic,
+// so texture 2's lies in a window of its own.
+class OverlapTest : public ::testing::Test {
+ protected:
+  static constexpr std::int32_t kOuterLength = 4096, kInnerLength = 1000, kInnerAt = 2500;
+
+  void SetUp() override {
+    PartBuilder part;
+    const std::int32_t outer =
+        part.Add(MakeHeader(FourCc("DXT1"), kOuterLength, 32, 32, 0), Pattern(kOuterLength, 1));
+    part.Put(static_cast<std::uint64_t>(outer - 1 + 20 + kInnerAt),
+             MakeHeader(FourCc("DXT1"), kInnerLength, 16, 16, 0), Pattern(kInnerLength, 2));
+    part.Add(MakeHeader(FourCc("DXT1"), 512, 16, 16, 0), Pattern(512, 3), 2000);
+    part.Fill(64);
+    part.Write(partPath(archivePath(), 0));
+    RecordingServices quiet;
+    quiet.answers = {Answer::kYes};
+    EXPECT_EQ(OpenIndex(archivePath(), index_, quiet), OpenOutcome::kScanned);
+    EXPECT_EQ(index_.count(), 3);
+    pristine_ = ReadFileBytes(partPath(archivePath(), 0));
+    pristineCache_ = ReadFileBytes(cachePath(archivePath()));
+  }
+
+  std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
+  Bytes Source(std::int32_t r, std::uint32_t seed) const {
+    return MakeDds(FourCc("DXT1"), 16, 16, 1, Pattern(index_.record(r).length, seed));
+  }
+  std::string Replace(std::int32_t r, std::uint32_t seed) {
+    WriteFileBytes(folder_.path() / "source.dds", Source(r, seed));
+    RecordingServices services;
+    EXPECT_EQ(ReplaceTexture(index_, archivePath(), r, folder_.path() / "source.dds", services),
+              ReplaceOutcome::kDone)
+        << (services.messages.empty() ? "" : services.messages.back().text);
+    return services.messages.empty() ? "" : services.messages.back().text;
+  }
+  void Restore(std::int32_t r) {
+    RecordingServices services;
+    EXPECT_EQ(RestoreOriginal(index_, archivePath(), r, services).outcome,
+              RestoreOutcome::kRestored);
+  }
+
+  TempFolder folder_;
+  TextureIndex index_;
+  Bytes pristine_, pristineCache_;
+};
+
+TEST_F(OverlapTest, ReplacingTheOuterTextureKeepsTheInnerOnesOriginalAndSaysSo) {
+  EXPECT_EQ(Replace(1, 10),
+            "Done. The new data reaches over texture 2 as well (the textures overlap); the "
+            "original of each was kept, so restoring them gives every byte back.");
+  EXPECT_TRUE(HasKeptOriginal(archivePath(), 2));
+  EXPECT_EQ(Replace(3, 11), "Done.");
+}
+
+// Whatever the order of replacements and restores, putting every original
+// back gives the pristine part and cache back, byte for byte.
+TEST_F(OverlapTest, RestoringAllAfterAnyOrderGivesThePristinePartBack) {
+  const std::vector<std::pair<std::string, std::function<void()>>> orders = {
+      {"outer, then inner", [&] { Replace(1, 20); }},
+      {"inner, outer", [&] { Replace(2, 21), Replace(1, 22); }},
+      {"inner, outer, restore inner", [&] { Replace(2, 23), Replace(1, 24), Restore(2); }},
+      {"outer, restore inner", [&] { Replace(1, 25), Restore(2); }},
+      {"outer, restore outer, inner, outer",
+       [&] { Replace(1, 26), Restore(1), Replace(2, 30), Replace(1, 31); }},
+      {"inner, outer, restore outer, outer",
+       [&] { Replace(2, 27), Replace(1, 28), Restore(1), Replace(1, 29); }},
+  };
+  for (const auto& [name, steps] : orders) {
+    SCOPED_TRACE(name);
+    WriteFileBytes(partPath(archivePath(), 0), pristine_);
+    WriteFileBytes(cachePath(archivePath()), pristineCache_);
+    std::filesystem::remove_all(originalsFolder(archivePath()));
+    index_ = ParseIndexCache(pristineCache_);
+    steps();
+    RecordingServices services;
+    const RestoreAllResult all = RestoreAllOriginals(index_, archivePath(), services);
+    for (const RestoreResult& problem : all.problems) {
+      EXPECT_THAT(problem.message, HasSubstr("as well (the textures overlap)"));
+    }
+    EXPECT_EQ(ReadFileBytes(partPath(archivePath(), 0)), pristine_);
+    EXPECT_EQ(ReadFileBytes(cachePath(archivePath())), pristineCache_);
+    EXPECT_EQ(KeptOriginalNumbers(archivePath()), std::vector<std::int32_t>{});
+  }
+}
+
+// In one pack, the inner texture is checked again after the outer one is
+// written: its header is gone, so it is not written into the outer's new data.
+TEST_F(OverlapTest, APackChecksEachTextureAgainstWhatTheEarlierOnesLeft) {
+  const std::filesystem::path pack = folder_.path() / "pack";
+  std::filesystem::create_directory(pack);
+  WriteFileBytes(pack / "1.dds", Source(1, 30));
+  WriteFileBytes(pack / "2.dds", Source(2, 31));
+  RecordingServices services;
+  const FolderReport report = ReplaceFromFolder(index_, archivePath(), pack, false, services);
+  ASSERT_EQ(report.lines.size(), 2u);
+  EXPECT_THAT(report.lines[0].text, StartsWith("Done. The new data reaches over texture 2"));
+  EXPECT_THAT(report.lines[1].text, StartsWith("Error: Record 2 of the cache no longer matches"));
+  EXPECT_EQ(report.written, 1);
+  const RestoreAllResult all = RestoreAllOriginals(index_, archivePath(), services);
+  EXPECT_EQ(ReadFileBytes(partPath(archivePath(), 0)), pristine_);
+  EXPECT_EQ(ReadFileBytes(cachePath(archivePath())), pristineCache_);
 }
 
 }  // namespace

@@ -48,16 +48,17 @@ Bytes InRoom(const FolderImage& image, const Room& room) {
                part.begin() + static_cast<std::ptrdiff_t>(room.offset + room.length));
 }
 
-// Records 1 and 2 in part 0, 3 in part 1, each a DXT1 texture of 64 x 64 whose
-// pixel data crosses 512-byte block boundaries, so that a cut can tear it.
+// Records 1 and 2 in part 0, 3 in part 1, each a DXT1 texture of 64 x 64 (one
+// level) whose pixel data crosses 512-byte block boundaries, so that a cut can
+// tear it.
 class PowerCutTest : public ::testing::Test {
  protected:
   void SetUp() override {
     PartBuilder part0, part1;
     const std::int32_t positions[] = {
-        part0.Add(MakeHeader(FourCc("DXT1"), kDxtLength, 64, 64, 1), Pattern(kDxtLength, 1), 100),
-        part0.Add(MakeHeader(FourCc("DXT1"), kDxtLength, 64, 64, 1), Pattern(kDxtLength, 2)),
-        part1.Add(MakeHeader(FourCc("DXT1"), kDxtLength, 64, 64, 1), Pattern(kDxtLength, 3), 300)};
+        part0.Add(MakeHeader(FourCc("DXT1"), kDxtLength, 64, 64, 0), Pattern(kDxtLength, 1), 100),
+        part0.Add(MakeHeader(FourCc("DXT1"), kDxtLength, 64, 64, 0), Pattern(kDxtLength, 2)),
+        part1.Add(MakeHeader(FourCc("DXT1"), kDxtLength, 64, 64, 0), Pattern(kDxtLength, 3), 300)};
     part0.Fill(64);
     part1.Fill(64);
     WriteFileBytes(partPath(archivePath(), 0), part0.bytes());
@@ -75,16 +76,16 @@ class PowerCutTest : public ::testing::Test {
 
   std::filesystem::path archivePath() const { return ArchivePathOf(set_.path()); }
   std::filesystem::path sourcePath() const { return pack_.path() / "source.dds"; }
-  // A DXT5 picture of 64 x 32 in the room: the format, the height and the
-  // mip levels change.
+  // A picture in the texture's own layout: a replacement takes no other, so
+  // only the pixels change.
   static Bytes Dds(std::uint32_t seed) {
-    return MakeDds(FourCc("DXT5"), 64, 32, 2, Pattern(kDxtLength, seed));
+    return MakeDds(FourCc("DXT1"), 64, 64, 1, Pattern(kDxtLength, seed));
   }
   void Replace(std::int32_t r, std::uint32_t seed) {
     WriteFileBytes(sourcePath(), Dds(seed));
     RecordingServices services;
     if (ReplaceTexture(index_, archivePath(), r, sourcePath(), services) != ReplaceOutcome::kDone)
-      throw std::runtime_error("replace " + std::to_string(r) + " failed");
+      throw std::runtime_error("replace " + std::to_string(r) + " failed: " + Messages(services));
   }
 
   // Runs operation on the set, logging its changes, and checks every power
@@ -108,7 +109,7 @@ class PowerCutTest : public ::testing::Test {
     }
     long rollbackStates = 0;
     const PowerCutCount count =
-        ForEveryPowerCut(before_, log, [&](const std::filesystem::path& cut) {
+        ForEveryPowerCut(set_.path(), before_, log, [&](const std::filesystem::path& cut) {
           if (!std::filesystem::exists(journalPath(ArchivePathOf(cut)))) {
             ExpectOldOrNew(cut, Open(cut));
             return;
@@ -125,7 +126,7 @@ class PowerCutTest : public ::testing::Test {
           ExpectOldOrNew(cut, opened);
           rollbackStates +=
               ForEveryPowerCut(
-                  crashed, rollback,
+                  cut, crashed, rollback,
                   [&](const std::filesystem::path& again) { ExpectOldOrNew(again, Open(again)); },
                   16)
                   .states;

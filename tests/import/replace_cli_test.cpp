@@ -79,8 +79,10 @@ Files FilesOf(const CliSet& set) {
 }
 
 TEST(ReplaceCli, EveryCaseSaysWhatHappenedAndChangesExactlyWhatItSays) {
-  const Bytes dds = MakeDds(FourCc("DXT5"), 32, 8, 2, Pattern(kLength, 3));
-  const Bytes shorterDds = MakeDds(FourCc("DXT5"), 32, 8, 2, Pattern(kLength - 100, 3));
+  // The entries' own format and levels, of another size, written as they are.
+  const Bytes dds = MakeDds(FourCc("DXT1"), 32, 8, 2, Pattern(kLength, 3));
+  const Bytes shorterDds = MakeDds(FourCc("DXT1"), 32, 8, 2, Pattern(kLength - 100, 3));
+  const Bytes dxt5 = MakeDds(FourCc("DXT5"), 16, 16, 2, Pattern(kLength, 3));
   const std::string letters(kLength + 128, 'x');
   const ByteSpan text = AsBytes(letters);
   // Small enough for the TGA entry's room, so that its kind is what decides.
@@ -89,6 +91,7 @@ TEST(ReplaceCli, EveryCaseSaysWhatHappenedAndChangesExactlyWhatItSays) {
   Bytes rgbaDds = dds;
   PutU32(rgbaDds, 80, 0x41);  // RGB with alpha, no FourCC
   PutU32(rgbaDds, 84, 0);
+  PutU32(rgbaDds, 88, 32);
   const Bytes smallPng = EncodePng(RgbaImage{4, 4, std::vector<std::uint8_t>(64, 200)});
   struct Case {
     const char* name;
@@ -121,8 +124,14 @@ TEST(ReplaceCli, EveryCaseSaysWhatHappenedAndChangesExactlyWhatItSays) {
     entry.recordNumber = 2;
     EncodeCacheRecord(set.index().record(2), entry.cacheRecord);
     const auto part = OpenFile(set.partFile(0), OpenMode::kReadWrite);
-    WriteJournal(set.archivePath(), entry, *part);
-    part->WriteAt(entry.regionOffset, Pattern(100, 6));
+    // The write was to put 100 new bytes at the region's start.
+    Bytes newRegion(entry.regionLength);
+    part->ReadAt(entry.regionOffset, newRegion);
+    const Bytes written = Pattern(100, 6);
+    std::copy(written.begin(), written.end(), newRegion.begin());
+    WriteJournal(set.archivePath(), entry, *part,
+                 [&](const std::function<void(ByteSpan)>& take) { take(newRegion); });
+    part->WriteAt(entry.regionOffset, written);
     return nullptr;
   };
   const auto plantGarbageJournal = [](const CliSet& set) -> std::shared_ptr<void> {
@@ -142,7 +151,7 @@ TEST(ReplaceCli, EveryCaseSaysWhatHappenedAndChangesExactlyWhatItSays) {
       {"smaller, no terminal", "replace FOLDER 1 SOURCE", shorterDds, 1, "", {"--yes"}, 0},
       {"too large",
        "replace FOLDER 1 SOURCE",
-       MakeDds(FourCc("DXT5"), 32, 8, 2, Pattern(kLength + 3, 3)),
+       MakeDds(FourCc("DXT1"), 32, 8, 2, Pattern(kLength + 3, 3)),
        1,
        "",
        {"File is 3 bytes too large."},
@@ -154,7 +163,17 @@ TEST(ReplaceCli, EveryCaseSaysWhatHappenedAndChangesExactlyWhatItSays) {
        Bytes(text.begin(), text.end()),
        1,
        "",
-       {"is not a DDS file", "Nothing was written."},
+       {"is no PNG, TGA or DDS file; this texture takes a PNG, a TGA or a DDS file.",
+        "Nothing was written."},
+       0},
+      {"another DXT format, no terminal",
+       "replace FOLDER 1 SOURCE",
+       dxt5,
+       1,
+       "",
+       {"source.dds holds \"DXT5\" data; the texture is \"DXT1\". Build the texture's 2 mip "
+        "levels of \"DXT1\" from the file's top level?",
+        "run again with --yes"},
        0},
       {"an uncompressed DDS of another size",
        "replace FOLDER 1 SOURCE",
@@ -252,7 +271,7 @@ TEST(ReplaceCli, EveryCaseSaysWhatHappenedAndChangesExactlyWhatItSays) {
     EncodeCacheRecord(rescanned,
                       MutableByteSpan(expectedCache).subspan(CacheRecordOffset(c.replaced), 50));
     EXPECT_EQ(after.cache, expectedCache);
-    EXPECT_EQ(rescanned.type.view(), "DXT5");
+    EXPECT_EQ(rescanned.type.view(), "DXT1");
   }
 }
 

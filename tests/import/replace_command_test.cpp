@@ -152,7 +152,7 @@ TEST_F(ReplaceCommandTest, TheCacheRecordChangesOnlyWithThePart) {
   };
   const Bytes pixels = Pattern(kLength, 99);
   const Case cases[] = {
-      {"done", kDxt1, MakeDds(FourCc("DXT5"), 32, 4, 1, pixels), {}, {"Done."}, true},
+      {"done", kDxt1, MakeDds(FourCc("DXT1"), 32, 4, 3, pixels), {}, {"Done."}, true},
       {"smaller, Yes",
        kTga,
        MakeTga(8, 8, Bytes(256)),
@@ -167,7 +167,7 @@ TEST_F(ReplaceCommandTest, TheCacheRecordChangesOnlyWithThePart) {
        false},
       {"too large",
        kDxt1,
-       MakeDds(FourCc("DXT1"), 16, 8, 1, Bytes(kLength + 1)),
+       MakeDds(FourCc("DXT1"), 16, 8, 3, Bytes(kLength + 1)),
        {},
        {"File is 1 bytes too large."},
        false},

@@ -49,7 +49,7 @@ pixels "$work/b.bin"
 } >"$part"
 # Source a writes the texture back exactly as it is; source b replaces it.
 dds DXT1 "$work/a.bin" >"$work/a.dds"
-dds DXT5 "$work/b.bin" >"$work/b.dds"
+dds DXT1 "$work/b.bin" >"$work/b.dds"
 rm "$work/a.bin" "$work/b.bin"
 
 "$cli" --yes list "$set_dir" >/dev/null 2>&1

@@ -8,6 +8,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "encode/texture_encoder.h"
+#include "formats/image_file.h"
 #include "index/archive_lock.h"
 #include "index/index_cache.h"
 #include "index/originals_store.h"
@@ -74,9 +76,9 @@ class ReplaceTextureTest : public ::testing::Test {
   bool JournalLeft() const { return std::filesystem::exists(journalPath(archivePath())); }
   const TextureRecord& record(std::int32_t r) const { return index_.record(r); }
 
-  ReplaceOutcome Replace(std::int32_t r, ByteSpan source) {
+  ReplaceOutcome Replace(std::int32_t r, ByteSpan source, ReplaceOptions options = {}) {
     WriteFileBytes(sourcePath(), source);
-    return ReplaceTexture(index_, archivePath(), r, sourcePath(), services_);
+    return ReplaceTexture(index_, archivePath(), r, sourcePath(), services_, options);
   }
   // The set as SetUp made it, and the index that describes it.
   void PutOriginalsBack() {
@@ -172,20 +174,19 @@ class ReplaceTextureTest : public ::testing::Test {
 };
 
 TEST_F(ReplaceTextureTest, DdsAtCapacityIsWrittenWithoutAQuestionAndTheRecordFollows) {
-  // A DXT5 file into a DXT1 entry; not square, so width and height cannot trade places.
+  // The entry's format and levels; not square, so width and height cannot trade places.
   const Bytes pixels = Pattern(kDxt1Length, 10);
-  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT5"), 64, 16, 7, pixels)), ReplaceOutcome::kDone);
+  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 64, 16, 4, pixels)), ReplaceOutcome::kDone);
   ExpectOnlyMessage("Done.");
 
   EXPECT_EQ(part(),
-            PartWith(kDxt1, HeaderAfterDds(kDxt1, FourCc("DXT5"), 64, 16, 6, kDxt1Length), pixels));
+            PartWith(kDxt1, HeaderAfterDds(kDxt1, FourCc("DXT1"), 64, 16, 3, kDxt1Length), pixels));
 
   const TextureRecord& r = record(kDxt1);
-  EXPECT_EQ(r.type.view(), "DXT5");
-  EXPECT_EQ(r.format, GetI32(AsBytes("DXT5"), 0));
+  EXPECT_EQ(r.type.view(), "DXT1");
   EXPECT_EQ(r.width, 64);
   EXPECT_EQ(r.height, 16);
-  EXPECT_EQ(r.unk4, 6);
+  EXPECT_EQ(r.unk4, 3);
   EXPECT_EQ(r.length, kDxt1Length);
   EXPECT_EQ(r, RescannedRecord(kDxt1));
   for (std::int32_t other : {kTga, kShp, kRaw, kTruncated})
@@ -199,7 +200,7 @@ TEST_F(ReplaceTextureTest, DdsAtCapacityIsWrittenWithoutAQuestionAndTheRecordFol
 
 TEST_F(ReplaceTextureTest, WithoutACacheTheWholeIndexIsSaved) {
   std::filesystem::remove(cacheFile());
-  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT3"), 32, 32, 1, Pattern(kDxt1Length, 9))),
+  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(kDxt1Length, 9))),
             ReplaceOutcome::kDone);
   ExpectOnlyMessage("Done.");
   ExpectCacheFollows(kDxt1);
@@ -233,6 +234,49 @@ TEST_F(ReplaceTextureTest, ShorterDataAsksWithTheDifferenceAndKeepsTheBytesAfter
   EXPECT_EQ(cache(), originalCache_);
 }
 
+// The window scans a set without a cache while another program replaces a
+// texture (having saved a cache of its own): the scan's save, under the lock,
+// sees the set was written since the scan began and reads the records again,
+// so the cache keeps the new texture and the room it had.
+TEST_F(ReplaceTextureTest, AScanSavesNoStaleCacheOverAReplacementMadeDuringIt) {
+  std::filesystem::remove(cacheFile());
+  TextureIndex expected;
+  RecordingServices quiet;
+  ScanArchiveSet(archivePath(), expected, quiet);
+  ASSERT_EQ(expected.record(1), originalIndex_.record(kDxt1));
+  expected.record(1).length = kDxt1Length - 100;
+  const Bytes shorter = Pattern(kDxt1Length - 100, 70);
+  TextureIndex scanned;
+  RecordingServices window;
+  window.answers = {Answer::kYes};
+  bool replaced = false;
+  window.onYield = [&] {
+    if (replaced) return;
+    replaced = true;
+    TextureIndex other;
+    RecordingServices otherProgram;
+    otherProgram.answers = {Answer::kYes, Answer::kYes};  // the cache, then "smaller"
+    ASSERT_EQ(OpenIndex(archivePath(), other, otherProgram), OpenOutcome::kScanned);
+    WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT1"), 32, 32, 4, shorter));
+    ASSERT_EQ(ReplaceTexture(other, archivePath(), kDxt1, sourcePath(), otherProgram),
+              ReplaceOutcome::kDone);
+  };
+  ScanOptions options;
+  options.chunksPerYield = 1;
+  options.threads = 1;
+  ASSERT_EQ(OpenIndex(archivePath(), scanned, window, options), OpenOutcome::kScanned);
+  ASSERT_TRUE(replaced);
+
+  EXPECT_EQ(ParseIndexCache(cache()), expected);
+  EXPECT_EQ(scanned, expected);
+  // So the next replacement goes in, into the whole room.
+  services_.messages.clear();
+  index_ = scanned;
+  const Bytes full = Pattern(kDxt1Length, 71);
+  EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, full)), ReplaceOutcome::kDone);
+  EXPECT_EQ(part(), PartWith(kDxt1, OriginalHeader(kDxt1), full));
+}
+
 TEST_F(ReplaceTextureTest, AnsweringNoWritesNothing) {
   services_.answers = {Answer::kNo};
   EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(1, 13))),
@@ -258,6 +302,47 @@ TEST_F(ReplaceTextureTest, DataLargerThanCapacityIsRefusedWithoutReadingIt) {
   }
 }
 
+// A planted cache may give a texture any capacity; the part decides: the room
+// ends where the next resource's "PCD9" begins.
+TEST_F(ReplaceTextureTest, AnInflatedCapacityIsReportedNotObeyed) {
+  index_.record(kDxt1).capacity = 60000;  // over records 2, 3 and 4
+  WriteIndexCacheFile(archivePath(), index_);
+  originalIndex_ = index_;
+  originalCache_ = cache();
+  const std::int32_t nextMagic = record(kTga).headerPos - 4;
+  const std::int32_t room = nextMagic - (record(kDxt1).headerPos + 20);
+  ASSERT_EQ(room, kDxt1Length + 37);  // the pixels and the filler before the next resource
+
+  for (const std::int32_t size : {60000, room + 1}) {
+    SCOPED_TRACE(size);
+    services_.messages.clear();
+    EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(size, 60))),
+              ReplaceOutcome::kRefused);
+    ExpectOnlyError(
+        "pixel data would reach to byte " + std::to_string(record(kDxt1).headerPos + 19 + size) +
+        " of " + partFile().string() +
+        ", over the next resource header, whose \"PCD9\" begins at byte " +
+        std::to_string(nextMagic) + ": the texture has room for " + std::to_string(room) +
+        " bytes there, not the 60000 the cache gives it. To rebuild the cache, "
+        "delete bigfile.cache and open the folder again. Nothing was written.");
+    ExpectNothingChanged();
+    EXPECT_FALSE(std::filesystem::exists(originalsFolder(archivePath())));
+  }
+
+  // What the room holds is written, without a question, and its original is
+  // the room, not the claimed capacity.
+  services_.messages.clear();
+  const Bytes fits = Pattern(room, 61);
+  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, fits)), ReplaceOutcome::kDone);
+  ExpectOnlyMessage("Done.");
+  ResourceHeader header = OriginalHeader(kDxt1);
+  PutI32(header.bytes, 4, room);
+  EXPECT_EQ(part(), PartWith(kDxt1, header, fits));
+  const Bytes kept = Kept(kDxt1);
+  const auto at = static_cast<std::ptrdiff_t>(record(kDxt1).headerPos - 1);
+  EXPECT_EQ(kept, Bytes(original_.begin() + at, original_.begin() + at + 20 + room));
+}
+
 TEST_F(ReplaceTextureTest, NonSquareTgaSetsWidthAndHeightAndKeepsTheMipByte) {
   const Bytes pixels = Pattern(kTgaLength, 15);
   ASSERT_EQ(Replace(kTga, MakeTga(256, 128, pixels)), ReplaceOutcome::kDone);
@@ -271,45 +356,68 @@ TEST_F(ReplaceTextureTest, NonSquareTgaSetsWidthAndHeightAndKeepsTheMipByte) {
   EXPECT_EQ(record(kTga), RescannedRecord(kTga));
 }
 
-TEST_F(ReplaceTextureTest, DdsMipCountBecomesTheMipByte) {
+// The entry's code and levels go in as they are; any other levels or DXT code
+// ask first, and Yes encodes the texture's own levels from the file's top level.
+TEST_F(ReplaceTextureTest, ADdsOfOtherLevelsOrAnotherFormatAsksBeforeAnythingElse) {
   struct Case {
+    FormatBytes code;
     std::uint32_t mipCountField;
-    std::optional<std::uint8_t> mipByte;  // none: refused
+    const char* difference;  // empty: written as it is
   };
   const Case cases[] = {
-      {9, 8},
-      {0, 0},
-      {1, 0},
-      {256, 255},
-      {0xFFFF, 0},      // -1 as a signed 16-bit count
-      {0x00010009, 8},  // only the low 16 bits count
-      {257, std::nullopt},
-      {0x7FFF, std::nullopt},
+      {FourCc("DXT1"), 4, ""},
+      {FourCc("DXT1"), 0x00010004, ""},  // only the low 16 bits count
+      {FourCc("DXT1"), 9, "holds 9 mip levels; the texture has 4."},
+      {FourCc("DXT1"), 0, "holds 1 mip level; the texture has 4."},
+      {FourCc("DXT1"), 0xFFFF, "holds 1 mip level; the texture has 4."},  // -1 as a signed count
+      {FourCc("DXT5"), 4, "holds \"DXT5\" data; the texture is \"DXT1\"."},
+      {FourCc("DXT3"), 1, "holds \"DXT3\" data in 1 mip level; the texture is \"DXT1\" in 4."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mipCountField);
+    SCOPED_TRACE(std::string(c.code.data(), 4) + " " + std::to_string(c.mipCountField));
+    PutOriginalsBack();
     services_.messages.clear();
-    const Bytes partBefore = part();
-    const TextureRecord recordBefore = record(kDxt1);
     const Bytes pixels = Pattern(kDxt1Length, c.mipCountField);
-    const ReplaceOutcome outcome =
-        Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, c.mipCountField, pixels));
-    if (!c.mipByte) {
-      EXPECT_EQ(outcome, ReplaceOutcome::kRefused);
-      ExpectOnlyError(std::to_string(static_cast<std::int16_t>(c.mipCountField)) + " mip levels");
-      EXPECT_EQ(part(), partBefore);
-      EXPECT_EQ(record(kDxt1), recordBefore);
-      EXPECT_EQ(ParseIndexCache(cache()), index_);
+    const Bytes dds = MakeDds(c.code, 32, 32, c.mipCountField, pixels);
+    if (std::string_view(c.difference).empty()) {
+      ASSERT_EQ(Replace(kDxt1, dds), ReplaceOutcome::kDone);
+      ExpectOnlyMessage("Done.");
+      EXPECT_EQ(part(), PartWith(kDxt1, OriginalHeader(kDxt1), pixels));
       continue;
     }
-    EXPECT_EQ(outcome, ReplaceOutcome::kDone);
-    EXPECT_EQ(
-        part(),
-        PartWith(kDxt1, HeaderAfterDds(kDxt1, FourCc("DXT1"), 32, 32, *c.mipByte, kDxt1Length),
-                 pixels));
-    EXPECT_EQ(record(kDxt1).unk4, *c.mipByte);
-    EXPECT_EQ(record(kDxt1), RescannedRecord(kDxt1));
+    const std::string question = sourcePath().string() + " " + c.difference +
+                                 " Build the texture's 4 mip levels of \"DXT1\" from the file's "
+                                 "top level?";
+    services_.answers = {Answer::kNo};
+    EXPECT_EQ(Replace(kDxt1, dds), ReplaceOutcome::kDeclined);
+    ExpectOnlyMessage(question, Buttons::kYesNo);
+    ExpectNothingChanged();
+
+    // Yes: the texture keeps its code and levels, encoded from the top level;
+    // the smaller-size question follows, since 4 levels of 32 x 32 fill 680 bytes.
+    services_.messages.clear();
+    services_.answers = {Answer::kYes, Answer::kYes};
+    ASSERT_EQ(Replace(kDxt1, dds), ReplaceOutcome::kDone);
+    ASSERT_EQ(services_.messages.size(), 3u);
+    EXPECT_EQ(services_.messages[0].text, question);
+    EXPECT_EQ(services_.messages[1].text, "File is 344 bytes smaller, continue?");
+    const Bytes encoded = EncodeTexture(DecodeImageFile(dds), EncodedFormat::kDxt1, 4);
+    ResourceHeader header = OriginalHeader(kDxt1);
+    PutI32(header.bytes, 4, static_cast<std::int32_t>(encoded.size()));
+    EXPECT_EQ(part(), PartWith(kDxt1, header, encoded));
+    EXPECT_EQ(record(kDxt1).type.view(), "DXT1");
+    EXPECT_EQ(record(kDxt1).unk4, 3);
   }
+
+  // With encode, no question: even a file in the entry's layout is encoded anew.
+  PutOriginalsBack();
+  services_.messages.clear();
+  services_.answers = {Answer::kYes};
+  const Bytes dds = MakeDds(FourCc("DXT5"), 32, 32, 9, Pattern(kDxt1Length, 3));
+  ASSERT_EQ(Replace(kDxt1, dds, {.encode = true}), ReplaceOutcome::kDone);
+  ASSERT_EQ(services_.messages.size(), 2u);
+  EXPECT_EQ(services_.messages[0].text, "File is 344 bytes smaller, continue?");
+  EXPECT_EQ(record(kDxt1).type.view(), "DXT1");
 }
 
 TEST_F(ReplaceTextureTest, RawFilesReplaceShpAndRawEntriesHeaderBytesIncluded) {
@@ -351,8 +459,7 @@ TEST_F(ReplaceTextureTest, SourcesWithoutPixelDataAreErrors) {
     std::int32_t entry;
     std::size_t size;
   };
-  const Case cases[] = {{kTga, 0},    {kTga, 17}, {kTga, 18}, {kDxt1, 127},
-                        {kDxt1, 128}, {kShp, 4},  {kRaw, 20}};
+  const Case cases[] = {{kShp, 4}, {kRaw, 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.entry) + " " + std::to_string(c.size));
     services_.messages.clear();
@@ -360,6 +467,30 @@ TEST_F(ReplaceTextureTest, SourcesWithoutPixelDataAreErrors) {
     source.resize(c.size);
     EXPECT_EQ(Replace(c.entry, source), ReplaceOutcome::kRefused);
     ExpectOnlyError("holds no pixel data");
+    ExpectNothingChanged();
+  }
+  // Pictures: told by what they hold, whatever the entry.
+  Bytes shortDds = MakeDds(FourCc("DXT1"), 32, 32, 4, {});
+  shortDds.resize(127);
+  Bytes shortTga = MakeTga(128, 256, {});
+  shortTga.resize(17);
+  const struct {
+    Entry entry;
+    Bytes source;
+    const char* says;
+  } pictures[] = {
+      {kTga, MakeTga(128, 256, {}), "holds no pixel data after its 18-byte header"},
+      {kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, {}),
+       "holds no pixel data after its 128-byte header"},
+      {kDxt1, shortDds, "The DDS file is 127 bytes long, shorter than its 128-byte header"},
+      {kTga, shortTga, "is no PNG, TGA or DDS file"},
+      {kTga, {}, "is no PNG, TGA or DDS file"},
+  };
+  for (const auto& c : pictures) {
+    SCOPED_TRACE(c.says);
+    services_.messages.clear();
+    EXPECT_EQ(Replace(c.entry, c.source), ReplaceOutcome::kRefused);
+    ExpectOnlyError(c.says);
     ExpectNothingChanged();
   }
 }
@@ -388,9 +519,29 @@ TEST_F(ReplaceTextureTest, WriteThatWouldRunPastTheEndOfThePartIsRefused) {
   EXPECT_EQ(part(), PartWith(kTruncated, header, fits));
 }
 
+// A journal is never rolled back through a link, so no replacement writes
+// through one either: a crash there would leave a set that cannot be undone.
+TEST_F(ReplaceTextureTest, APartThatIsALinkIsNeverWritten) {
+  SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
+  TempFolder outside;
+  const std::filesystem::path target = outside.path() / "bigfile.000";
+  std::filesystem::rename(partFile(), target);
+  std::filesystem::create_symlink(target, partFile());
+  EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(kDxt1Length, 20))),
+            ReplaceOutcome::kFailed);
+  ExpectOnlyError(
+      "bigfile.000 is a link; a part is written only as a real file in the set's folder, never "
+      "through a link. Put a copy of the file in place of the link to change it. Nothing was "
+      "written.");
+  EXPECT_EQ(ReadFileBytes(target), original_);
+  EXPECT_EQ(cache(), originalCache_);
+  EXPECT_FALSE(JournalLeft());
+  EXPECT_FALSE(std::filesystem::exists(originalsFolder(archivePath())));
+}
+
 TEST_F(ReplaceTextureTest, RecordNumbersTheIndexDoesNotHoldDoNothing) {
   for (std::int32_t r : {0, -1, kTruncated + 1}) {
-    EXPECT_EQ(Replace(r, MakeDds(FourCc("DXT1"), 32, 32, 1, Pattern(kDxt1Length, 20))),
+    EXPECT_EQ(Replace(r, MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(kDxt1Length, 20))),
               ReplaceOutcome::kRefused);
   }
   TextureIndex none;
@@ -405,7 +556,7 @@ TEST_F(ReplaceTextureTest, SourcesOfTheWrongKindAreRefusedBeforeAnyQuestionOrWri
   // it first (an unscripted question fails the test).
   const Bytes half = Pattern(512, 30);
   const auto dds = [&](const std::function<void(Bytes&)>& change) {
-    Bytes file = MakeDds(FourCc("DXT1"), 32, 32, 1, half);
+    Bytes file = MakeDds(FourCc("DXT1"), 32, 32, 4, half);
     change(file);
     return file;
   };
@@ -424,22 +575,36 @@ TEST_F(ReplaceTextureTest, SourcesOfTheWrongKindAreRefusedBeforeAnyQuestionOrWri
   };
   const Case cases[] = {
       {"a text file", kDxt1, Bytes(text.begin(), text.end()),
-       "is not a DDS file: it does not begin with \"DDS \"."},
+       "is no PNG, TGA or DDS file; this texture takes a PNG, a TGA or a DDS file."},
+      {"a text file, TGA entry", kTga, Bytes(text.begin(), text.end()),
+       "is no PNG, TGA or DDS file"},
+      {"a 35-byte TGA", kDxt1, MakeTga(32, 32, Pattern(17, 1)),
+       "cannot be read as a TGA picture: The TGA file holds 17 bytes of pixel data, fewer than a "
+       "picture of 32 x 32 needs."},
       {"a picture of another size", kDxt1, MakeTga(16, 16, half),
        "is a picture of 16 x 16, but the texture is 32 x 32."},
       {"another header size", kDxt1, dds([](Bytes& f) { PutU32(f, 4, 0x5344); }),
-       "its header says it is 21316 bytes long, where a DDS header is 124."},
+       "cannot be read as a DDS picture: The DDS file's header says it is 21316 bytes long, "
+       "where a DDS header is 124."},
       {"uncompressed RGBA", kDxt1,
        dds([](Bytes& f) { PutU32(f, 80, 0x41), PutU32(f, 84, 0), PutU32(f, 88, 32); }),
        "holds 512 bytes of pixel data, where its top level of 32 x 32 needs 4096"},
       {"another FourCC", kDxt1, dds([](Bytes& f) { PutFormat(f, 84, FourCc("ATI2")); }),
-       "holds \"ATI2\" data; this texture needs DXT1"},
+       "The DDS file holds \"ATI2\" data, which cannot be read."},
+      {"DXT2, which has no decoder", kDxt1, dds([](Bytes& f) { PutFormat(f, 84, FourCc("DXT2")); }),
+       "The DDS file holds \"DXT2\" data, which cannot be read."},
+      {"DX10 of BC5", kDxt1, dds([](Bytes& f) {
+         PutFormat(f, 84, FourCc("DX10"));
+         PutU32(f, 128, 83);
+       }),
+       "The DDS file holds DX10 of DXGI format 83 data, which cannot be read."},
       {"a 24-bit picture of another size", kTga, tga([](Bytes& f) { PutU8(f, 16, 24); }),
        "is a picture of 16 x 8, but the texture is 128 x 256."},
-      // Headers that no reader takes meet the checks of the entry's own layout.
       {"colour-mapped without a map", kTga, tga([](Bytes& f) { PutU8(f, 2, 1); }),
-       "is a colour-mapped TGA"},
-      {"greyscale of 32 bits", kTga, tga([](Bytes& f) { PutU8(f, 2, 3); }), "is a greyscale TGA"},
+       "cannot be read as a TGA picture: The colour-mapped TGA file has no colour map."},
+      {"greyscale of 32 bits", kTga, tga([](Bytes& f) { PutU8(f, 2, 3); }),
+       "cannot be read as a TGA picture: The TGA file of image type 3 has 32-bit pixels, which "
+       "cannot be read."},
       {"a DDS file of another size", kTga, MakeDds(FourCc("DXT1"), 16, 16, 1, half),
        "is a picture of 16 x 16, but the texture is 128 x 256."},
   };
@@ -451,17 +616,6 @@ TEST_F(ReplaceTextureTest, SourcesOfTheWrongKindAreRefusedBeforeAnyQuestionOrWri
     EXPECT_THAT(services_.messages[0].text, HasSubstr(sourcePath().string()));
     EXPECT_THAT(services_.messages[0].text, EndsWith(" Nothing was written."));
     ExpectNothingChanged();
-  }
-}
-
-TEST_F(ReplaceTextureTest, EveryCodeFromDxt1ToDxt5IsTaken) {
-  for (const FormatBytes& code :
-       {FourCc("DXT1"), FourCc("DXT2"), FourCc("DXT3"), FourCc("DXT4"), FourCc("DXT5")}) {
-    SCOPED_TRACE(std::string(code.begin(), code.end()));
-    EXPECT_EQ(Replace(kDxt1, MakeDds(code, 32, 32, 1, Pattern(kDxt1Length, 31))),
-              ReplaceOutcome::kDone);
-    EXPECT_EQ(record(kDxt1).type.view(), std::string_view(code.data(), 4));
-    ExpectCacheFollows(kDxt1);
   }
 }
 
@@ -499,7 +653,7 @@ TEST_F(ReplaceTextureTest, ARecordThatNoLongerMatchesThePartIsRefused) {
     const TextureIndex stale = index_;
     WriteIndexCacheFile(archivePath(), stale);  // the cache the stale index was read from
     const Bytes staleCache = cache();
-    EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 1, Pattern(kDxt1Length, 32))),
+    EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(kDxt1Length, 32))),
               ReplaceOutcome::kRefused);
     ExpectOnlyError("Record 1 of the cache no longer matches the archive: ");
     EXPECT_THAT(services_.messages[0].text, HasSubstr(c.problem));
@@ -516,13 +670,13 @@ TEST_F(ReplaceTextureTest, ARecordThatNoLongerMatchesThePartIsRefused) {
 // file is right, only this index is behind, so the advice is to open again.
 TEST_F(ReplaceTextureTest, AnIndexBehindAnotherProgramsReplacementIsRefused) {
   TextureIndex otherProgram = index_;
-  WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT5"), 64, 16, 2, Pattern(kDxt1Length, 34)));
+  WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT1"), 64, 16, 4, Pattern(kDxt1Length, 34)));
   RecordingServices other;
   ASSERT_EQ(ReplaceTexture(otherProgram, archivePath(), kDxt1, sourcePath(), other),
             ReplaceOutcome::kDone);
   const Bytes partNow = part(), cacheNow = cache();
 
-  EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 1, Pattern(kDxt1Length, 35))),
+  EXPECT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(kDxt1Length, 35))),
             ReplaceOutcome::kRefused);
   ExpectOnlyError(
       "Texture 1 was changed by another program since the folder was opened. Open "
@@ -537,8 +691,8 @@ TEST_F(ReplaceTextureTest, AnIndexBehindAnotherProgramsReplacementIsRefused) {
 TEST_F(ReplaceTextureTest, ARecordWithAnEarlierCodesNumberStillMatches) {
   index_.record(kDxt1).format = GetI32(AsBytes("DXT3"), 0);
   const Bytes pixels = Pattern(kDxt1Length, 33);
-  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT5"), 32, 32, 4, pixels)), ReplaceOutcome::kDone);
-  EXPECT_EQ(record(kDxt1).format, GetI32(AsBytes("DXT5"), 0));
+  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, pixels)), ReplaceOutcome::kDone);
+  EXPECT_EQ(record(kDxt1).format, GetI32(AsBytes("DXT1"), 0));
   ExpectCacheFollows(kDxt1);
 }
 
@@ -552,8 +706,12 @@ TEST_F(ReplaceTextureTest, AJournalLeftSinceTheOpeningIsRolledBackFirst) {
   EncodeCacheRecord(originalIndex_.record(kTga), entry.cacheRecord);
   {
     const auto file = OpenFile(partFile(), OpenMode::kReadWrite);
-    WriteJournal(archivePath(), entry, *file);
-    file->WriteAt(entry.regionOffset + 20, Pattern(kTgaLength / 2, 40));
+    const Bytes half = Pattern(kTgaLength / 2, 40);
+    Bytes newRegion = OriginalRegionBytes(kTga);
+    std::copy(half.begin(), half.end(), newRegion.begin() + 20);
+    WriteJournal(archivePath(), entry, *file,
+                 [&](const std::function<void(ByteSpan)>& take) { take(newRegion); });
+    file->WriteAt(entry.regionOffset + 20, half);
   }
   const Bytes pixels = Pattern(kDxt1Length, 41);
   ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, pixels)), ReplaceOutcome::kDone);
@@ -567,14 +725,45 @@ TEST_F(ReplaceTextureTest, AJournalLeftSinceTheOpeningIsRolledBackFirst) {
   ExpectCacheFollows(kDxt1);
 }
 
+// The question of other levels comes first; a part that a crash left half
+// written under this very record is rolled back before it is held against it.
+TEST_F(ReplaceTextureTest, AQuestionBeforeALeftoverJournalOfTheSameTexture) {
+  JournalEntry entry;
+  entry.partSize = original_.size();
+  entry.regionOffset = HeaderOffset(originalIndex_.record(kDxt1).headerPos);
+  entry.regionLength = kResourceHeaderSize + kDxt1Length;
+  entry.recordNumber = kDxt1;
+  EncodeCacheRecord(originalIndex_.record(kDxt1), entry.cacheRecord);
+  {
+    const auto file = OpenFile(partFile(), OpenMode::kReadWrite);
+    Bytes width(2);
+    PutI16(width, 0, 64);
+    Bytes newRegion = OriginalRegionBytes(kDxt1);
+    std::copy(width.begin(), width.end(), newRegion.begin() + 12);
+    WriteJournal(archivePath(), entry, *file,
+                 [&](const std::function<void(ByteSpan)>& take) { take(newRegion); });
+    file->WriteAt(entry.regionOffset + 12, width);  // died after the first header field
+  }
+  services_.answers = {Answer::kYes, Answer::kYes};
+  ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 1, Pattern(kDxt1Length, 42))),
+            ReplaceOutcome::kDone);
+  ASSERT_EQ(services_.messages.size(), 4u);
+  EXPECT_THAT(services_.messages[0].text, HasSubstr("holds 1 mip level; the texture has 4."));
+  EXPECT_THAT(services_.messages[1].text, HasSubstr("had been interrupted"));
+  EXPECT_EQ(services_.messages[2].text, "File is 344 bytes smaller, continue?");
+  EXPECT_EQ(services_.messages[3].text, "Done.");
+  EXPECT_EQ(record(kDxt1).width, 32);
+  ExpectCacheFollows(kDxt1);
+}
+
 // A full disk at any step: before the part is touched nothing is written; after
 // it, the old bytes go back from the journal. Only a failure of the very last
 // step, the folder flush after the journal is gone, leaves the new texture.
 TEST_F(ReplaceTextureTest, AFailureAtAnyStepIsUndoneAndSaidSo) {
   const Bytes pixels = Pattern(kDxt1Length, 21);
-  const Bytes dds = MakeDds(FourCc("DXT5"), 64, 16, 3, pixels);
+  const Bytes dds = MakeDds(FourCc("DXT1"), 64, 16, 4, pixels);
   const Bytes newPart =
-      PartWith(kDxt1, HeaderAfterDds(kDxt1, FourCc("DXT5"), 64, 16, 2, kDxt1Length), pixels);
+      PartWith(kDxt1, HeaderAfterDds(kDxt1, FourCc("DXT1"), 64, 16, 3, kDxt1Length), pixels);
   int nothingWritten = 0, writtenBack = 0, lastStep = 0;
   int failAt = 1;
   for (;; ++failAt) {
@@ -607,19 +796,20 @@ TEST_F(ReplaceTextureTest, AFailureAtAnyStepIsUndoneAndSaidSo) {
     }
     ExpectNothingChanged();
   }
-  // The store's new folder; its entry's header, old bytes, checksum, flush and
-  // folder flush; then the same five of the journal.
-  EXPECT_EQ(nothingWritten, 11);
-  // The part: five header fields, the pixels, the flush; the cache record and its
-  // flush; the journal's removal.
-  EXPECT_EQ(writtenBack, 10);
+  // The store's new folder; the original's state: its write, flush, rename and
+  // folder flush; its entry's header, old bytes, checksum, flush and folder
+  // flush; then the same five of the journal.
+  EXPECT_EQ(nothingWritten, 15);
+  // The part: the header in one write, the pixels, the flush; the cache record
+  // and its flush; the journal's removal.
+  EXPECT_EQ(writtenBack, 6);
   EXPECT_EQ(lastStep, 1);
   EXPECT_EQ(part(), newPart);
   ExpectCacheFollows(kDxt1);
 }
 
 TEST_F(ReplaceTextureTest, WhenWritingBackFailsTooTheNextOpeningRollsBack) {
-  const Bytes dds = MakeDds(FourCc("DXT5"), 64, 16, 3, Pattern(kDxt1Length, 22));
+  const Bytes dds = MakeDds(FourCc("DXT1"), 64, 16, 4, Pattern(kDxt1Length, 22));
   int journalsKept = 0;
   for (int failAt = 1;; ++failAt) {
     SCOPED_TRACE(failAt);
@@ -647,7 +837,7 @@ TEST_F(ReplaceTextureTest, WhenWritingBackFailsTooTheNextOpeningRollsBack) {
     EXPECT_TRUE(RollBackLeftoverJournal(archivePath(), opening));
     ExpectNothingChanged();
   }
-  EXPECT_EQ(journalsKept, 10);
+  EXPECT_EQ(journalsKept, 6);  // one for each step after the part is first touched
 }
 
 // Killed at any step, and again at any step of the rollback that follows, the
@@ -655,7 +845,7 @@ TEST_F(ReplaceTextureTest, WhenWritingBackFailsTooTheNextOpeningRollsBack) {
 // cache agrees with the part. With a cache, and without one (then the whole
 // index is saved).
 TEST_F(ReplaceTextureTest, AKillAtAnyStepLeavesTheOldTextureOrTheNewOne) {
-  WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT5"), 64, 16, 3, Pattern(kDxt1Length, 50)));
+  WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT1"), 64, 16, 4, Pattern(kDxt1Length, 50)));
   const auto replace = [&] {
     RecordingServices quiet;
     if (ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), quiet) != ReplaceOutcome::kDone)

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "common/format_error.h"
+#include "index/archive_lock.h"
 #include "support/archive_builder.h"
 #include "support/faults.h"
 #include "support/recording_services.h"
@@ -162,11 +163,12 @@ TEST_F(CacheTest, SavingOverALongerFileReplacesItWhole) {
 }
 
 // Killed at any step of the first save, the folder holds no cache or the whole
-// one, never one that loads as a wrong index; no temporary file stays either
-// once the next save has run.
+// one, never one that loads as a wrong index; the next opening removes the
+// temporary file a kill left, and nothing else.
 TEST_F(CacheTest, AKillDuringTheFirstSaveLeavesNoCacheOrTheWholeOne) {
   const TextureIndex index = IndexOf({DistinctRecord(1), DistinctRecord(2)});
   int crashes = 0;
+  int leftovers = 0;
   for (int n = 1;; ++n) {
     SCOPED_TRACE(n);
     std::filesystem::remove(folder.cache());
@@ -177,16 +179,44 @@ TEST_F(CacheTest, AKillDuringTheFirstSaveLeavesNoCacheOrTheWholeOne) {
     if (std::filesystem::exists(folder.cache())) {
       EXPECT_EQ(ParseIndexCache(ReadFileBytes(folder.cache())), index);
     }
-    for (const auto& name : testing::FileNames(folder.path())) {
-      if (name.rfind(".sarkvane-", 0) == 0) std::filesystem::remove(folder.path() / name);
-    }
+    leftovers += static_cast<int>(LeftoverCacheTemporaries(folder.archivePath()).size());
+    TextureIndex opened;
+    RecordingServices opening;
+    opening.answers.push_back(Answer::kNo);  // no cache: the question is declined
+    OpenIndex(folder.archivePath(), opened, opening);
+    std::set<std::string> expected = {"bigfile.000"};
+    if (std::filesystem::exists(folder.cache())) expected.insert("bigfile.cache");
+    EXPECT_EQ(testing::FileNames(folder.path()), expected);
     if (run == testing::CrashRun::kFinished) {
       EXPECT_TRUE(std::filesystem::exists(folder.cache()));
       break;
     }
     ++crashes;
   }
-  EXPECT_GE(crashes, 4);  // the writes, the flush, the rename and the folder flush
+  EXPECT_GE(crashes, 4);    // the writes, the flush, the rename and the folder flush
+  EXPECT_GE(leftovers, 2);  // killed at the writes and the flush
+}
+
+// A save that holds the lock is writing its temporary file: an opening meanwhile
+// leaves it alone. Files of other programs that merely look alike stay too.
+TEST_F(CacheTest, AnOpeningKeepsTheTemporaryFileOfASaveAtWork) {
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), IndexOf({DistinctRecord(1)}), services));
+  const std::filesystem::path working = folder.path() / "bigfile.cache.abc123.tmp";
+  WriteFileBytes(working, Bytes(10));
+  const std::vector<std::string> lookAlikes = {"bigfile.cache.tmp", "bigfile.cache.abc1234.tmp",
+                                               "other.cache.abc123.tmp"};
+  for (const auto& name : lookAlikes) WriteFileBytes(folder.path() / name, Bytes(3));
+  {
+    const auto lock = LockArchiveSet(folder.archivePath());
+    ASSERT_TRUE(lock);
+    TextureIndex index;
+    EXPECT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kLoaded);
+    EXPECT_TRUE(std::filesystem::exists(working));
+  }
+  TextureIndex index;
+  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kLoaded);
+  EXPECT_FALSE(std::filesystem::exists(working));
+  for (const auto& name : lookAlikes) EXPECT_TRUE(std::filesystem::exists(folder.path() / name));
 }
 
 TEST_F(CacheTest, ALinkAtTheCachesNameIsReportedAndNeverFollowed) {

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "index/archive_set.h"
+#include "index/record_facts.h"
 #include "support/archive_builder.h"
 #include "support/cli_runner.h"
 #include "support/temp_folder.h"
@@ -171,6 +175,159 @@ TEST_F(ListCliTest, JsonAndColumnsCarryEightBitAndControlCharacters) {
   const CliRun columns = Run("list " + quotedSet + " --long");
   ASSERT_EQ(columns.exitCode, 0) << columns.err;
   EXPECT_NE(columns.out.find("  caf\xE9\\x01.dds  "), std::string::npos) << columns.out;
+}
+
+// The JSON text as nlohmann-json lays it out: what `list --json` has always
+// printed and scripts may compare byte for byte.
+std::string JsonByLibrary(const TextureIndex& index) {
+  const auto utf8 = [](std::string_view latin1) {
+    std::string out;
+    for (const char c : latin1) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x80) {
+        out += c;
+      } else {
+        out += static_cast<char>(0xC0 | (byte >> 6));
+        out += static_cast<char>(0x80 | (byte & 0x3F));
+      }
+    }
+    return out;
+  };
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (std::int32_t k = 1; k <= index.count(); ++k) {
+    const RecordFacts facts = FactsOf(index, k);
+    list.push_back({{"number", facts.number},
+                    {"name", utf8(facts.name)},
+                    {"part", facts.part},
+                    {"offset", facts.offset},
+                    {"type", utf8(facts.type)},
+                    {"format", facts.format},
+                    {"width", facts.width},
+                    {"height", facts.height},
+                    {"mipLevels", facts.mipLevels},
+                    {"length", facts.length},
+                    {"capacity", facts.capacity}});
+  }
+  return list.dump(1) + "\n";
+}
+
+// Records whose names and types hold every kind of character JSON treats
+// apart, and numbers at the ends of their fields.
+TextureIndex HostileRecords(std::int32_t count) {
+  constexpr auto kLowest = std::numeric_limits<std::int32_t>::min();
+  constexpr auto kHighest = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    std::string_view name;  // up to ten characters
+    std::string_view type;  // up to four
+    std::int32_t headerPos, part, format, length, capacity;
+    std::int16_t width, height;
+    std::uint8_t levelsBelowTop;
+  };
+  static constexpr Case kCases[] = {
+      {"1.dds", "DXT1", 5, 0, 827611204, 2744, 2744, 64, 64, 6},
+      {"q\"b\\s/", "\"\\/ ", 0, -1, -1, 0, 0, -1, -1, 255},
+      {"\b\f\n\r\t", "\x01\x1F", kLowest, kLowest, kLowest, kLowest, kLowest, -32768, -32768, 0},
+      {std::string_view("\0\x01\x0B\x1F\x7F", 5), "\x7F\x80", kHighest, kHighest, kHighest,
+       kHighest, kHighest, 32767, 32767, 254},
+      {"caf\xE9\x80\xFF\xA0 x", "\xE9\xFF", 1, 7, 21, 100, 200, 1, 2, 3},
+      {"", "", 12, 3, 24, 0, 4096, 0, 0, 9},
+      {"          ", "    ", 99, 1, 0, 1, 1, 4, 4, 1},
+      {" lead", "x  y", 1000, 2, 21, 65536, 65536, 256, 256, 8},
+  };
+  TextureIndex index;
+  index.reset();
+  for (std::int32_t k = 0; k < count; ++k) {
+    const Case& c = kCases[static_cast<std::size_t>(k) % std::size(kCases)];
+    TextureRecord& record = index.record(index.append());
+    record.name = FixedText<10>(c.name);
+    record.type = FixedText<4>(c.type);
+    // Offsets that differ from record to record, but for the ends of the field.
+    const bool plainOffset = c.headerPos > 0 && c.headerPos < kHighest / 2;
+    record.headerPos = plainOffset ? c.headerPos + k : c.headerPos;
+    record.part = c.part;
+    record.format = c.format;
+    record.length = c.length;
+    record.capacity = c.capacity;
+    record.width = c.width;
+    record.height = c.height;
+    record.unk4 = c.levelsBelowTop;
+  }
+  // Lengths on either side of every power of ten, where a number gains a digit.
+  std::int64_t power = 1;
+  for (std::int32_t k = 1; k + 1 <= count && power <= 1'000'000'000; k += 2, power *= 10) {
+    index.record(k).length = static_cast<std::int32_t>(power - 1);
+    index.record(k + 1).length = static_cast<std::int32_t>(power);
+  }
+  return index;
+}
+
+// The JSON is streamed a piece at a time, yet is the library's text byte for
+// byte: the escapes of every character, negative and extreme numbers, and the
+// joins between pieces of a list long enough for several.
+TEST_F(ListCliTest, JsonIsTheLibrarysTextByteForByte) {
+  for (const std::int32_t count : {0, 1, 8, 20'000}) {
+    const TextureIndex index = HostileRecords(count);
+    testing::WriteCacheFile(ArchivePathOf(set), index);
+    const CliRun run = Run("list " + quotedSet + " --json");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string expected = JsonByLibrary(index);
+    if (count <= 8) {
+      EXPECT_EQ(run.out, expected);
+    } else {
+      ASSERT_EQ(run.out.size(), expected.size());
+      EXPECT_TRUE(run.out == expected);  // not printed: megabytes
+    }
+  }
+}
+
+// With nothing changed, the JSON is an empty array and the columns are their
+// heading alone.
+TEST_F(ListCliTest, JsonAndColumnsOfNoRecords) {
+  const CliRun json = Run("list " + quotedSet + " --json --changed --yes");
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(json.out, "[]\n");
+  const CliRun columns = Run("list " + quotedSet + " --long --changed");
+  ASSERT_EQ(columns.exitCode, 0) << columns.err;
+  EXPECT_EQ(columns.out,
+            "NUMBER  NAME  PART  OFFSET  TYPE  FORMAT  WIDTH  HEIGHT  MIPS  LENGTH  CAPACITY\n");
+}
+
+// Columns are as wide as their widest cell anywhere in the list: a record far
+// down a long list, past the first pieces it is made in, widens every line above.
+TEST_F(ListCliTest, LongWidensEveryLineForACellFarDownTheList) {
+  TextureIndex index;
+  index.reset();
+  constexpr std::int32_t kCount = 150'000;
+  for (std::int32_t k = 1; k <= kCount; ++k) {
+    TextureRecord& record = index.record(index.append());
+    record.name = FixedText<10>(std::to_string(k));
+    record.type = FixedText<4>("DXT1");
+    record.headerPos = 1;
+  }
+  TextureRecord& last = index.record(kCount);
+  last.name = FixedText<10>("\t\t\t\t\t\t\t\t\t\t");  // forty characters once escaped
+  last.part = -2'000'000'000;
+  testing::WriteCacheFile(ArchivePathOf(set), index);
+  const CliRun run = Run("list " + quotedSet + " --long");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string heading, first, line, lastLine;
+  std::getline(lines, heading);
+  std::getline(lines, first);
+  std::int32_t count = 1;
+  while (std::getline(lines, line)) lastLine = line, ++count;
+  EXPECT_EQ(count, kCount);
+  const std::string nameFill(40 - 4, ' ');
+  EXPECT_EQ(heading, "NUMBER  NAME" + nameFill +
+                         "         PART  OFFSET  TYPE  FORMAT  WIDTH  HEIGHT  MIPS  LENGTH  "
+                         "CAPACITY");
+  EXPECT_EQ(first, "     1  1   " + nameFill +
+                       "            0       0  DXT1       0      0       0     1       0  "
+                       "       0");
+  EXPECT_EQ(lastLine,
+            "150000  "
+            "\\x09\\x09\\x09\\x09\\x09\\x09\\x09\\x09\\x09\\x09  -2000000000       0  "
+            "DXT1       0      0       0     1       0         0");
 }
 
 TEST_F(ListCliTest, LongAlignsEveryColumnUnderItsHeading) {

@@ -7,6 +7,7 @@
 
 #include "common/format_error.h"
 #include "index/archive_lock.h"
+#include "index/crc32.h"
 #include "support/archive_builder.h"
 #include "support/faults.h"
 #include "support/recording_services.h"
@@ -36,12 +37,28 @@ TextureRecord DistinctRecord(std::int32_t seed) {
   return record;
 }
 
-// Part 0 of random bytes, a cache of three records, and a journal entry for a
-// region of the part larger than one block of the journal's copying.
+constexpr std::uint64_t kRegionOffset = 12345;
+constexpr std::uint64_t kRegionLength = (1 << 20) + 100;  // one block and a bit
+
+// The record the journal keeps: the texture's at the region, with room for it.
+TextureRecord JournalRecord() {
+  TextureRecord record = DistinctRecord(9);
+  record.part = 0;
+  record.headerPos = static_cast<std::int32_t>(kRegionOffset + 1);
+  record.capacity = static_cast<std::int32_t>(kRegionLength - 20);
+  return record;
+}
+
+// Part 0 of random bytes with a resource magic before the region, a cache of
+// three records, and a journal entry for a texture's region larger than one
+// block of the journal's copying.
 class JournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     original_ = Pattern(kPartSize, 7);
+    for (std::size_t i = 0; i < kResourceMagic.size(); ++i) {
+      original_[kRegionOffset - 4 + i] = static_cast<std::byte>(kResourceMagic[i]);
+    }
     WriteFileBytes(folder_.part(0), original_);
     index_.reset();
     for (std::int32_t seed = 1; seed <= 3; ++seed)
@@ -50,25 +67,40 @@ class JournalTest : public ::testing::Test {
     originalCache_ = ReadFileBytes(folder_.cache());
 
     entry_.partSize = kPartSize;
-    entry_.regionOffset = 12345;
-    entry_.regionLength = (1 << 20) + 100;  // one block and a bit
+    entry_.regionOffset = kRegionOffset;
+    entry_.regionLength = kRegionLength;
     entry_.recordNumber = 2;
-    EncodeCacheRecord(DistinctRecord(9), entry_.cacheRecord);
+    EncodeCacheRecord(JournalRecord(), entry_.cacheRecord);
   }
 
   std::filesystem::path journal() const { return journalPath(folder_.archivePath()); }
   Bytes part() const { return ReadFileBytes(folder_.part(0)); }
   Bytes cache() const { return ReadFileBytes(folder_.cache()); }
 
+  // The new bytes ChangeRegion writes.
+  Bytes NewRegion(const JournalEntry& entry) const { return Pattern(entry.regionLength, 8); }
   void WriteTheJournal(const JournalEntry& entry) {
     const auto file = OpenFile(folder_.part(0), OpenMode::kRead);
-    WriteJournal(folder_.archivePath(), entry, *file);
+    const Bytes newRegion = NewRegion(entry);
+    WriteJournal(folder_.archivePath(), entry, *file,
+                 [&](const std::function<void(ByteSpan)>& take) { take(newRegion); });
   }
   // What the replacement would have done after the journal: new bytes in the
   // region and a new record in the cache.
   void ChangeRegion() {
     const auto file = OpenFile(folder_.part(0), OpenMode::kReadWrite);
-    file->WriteAt(entry_.regionOffset, Pattern(entry_.regionLength, 8));
+    file->WriteAt(entry_.regionOffset, NewRegion(entry_));
+  }
+  // The entry as ReadJournal gives it back: with the part's identity and the
+  // new bytes' checksums.
+  JournalEntry Journaled(const JournalEntry& entry) const {
+    const auto file = OpenFile(journal(), OpenMode::kRead);
+    const std::optional<JournalEntry> read = ReadJournal(*file);
+    EXPECT_TRUE(read);
+    JournalEntry expected = entry;
+    expected.partIdentity = IdentityOf(folder_.part(0));
+    expected.newChecksums = read ? read->newChecksums : std::vector<std::uint32_t>();
+    return expected;
   }
   void ChangeRegionAndRecord() {
     ChangeRegion();
@@ -95,25 +127,83 @@ class JournalTest : public ::testing::Test {
 TEST_F(JournalTest, RollingBackPutsTheOldBytesAndTheOldRecordBack) {
   WriteTheJournal(entry_);
   const Bytes written = ReadFileBytes(journal());
-  ASSERT_EQ(written.size(), journal_layout::kHeaderSize + entry_.regionLength + 4);
+  ASSERT_EQ(written.size(), journal_layout::kHeaderSize + entry_.regionLength +
+                                4 * JournalSegments(entry_).size() + 4);
   EXPECT_EQ(AsChars(ByteSpan(written).first(8)), "SRKVJRNL");
-  EXPECT_TRUE(std::equal(written.begin() + journal_layout::kOldBytesOffset, written.end() - 4,
+  EXPECT_TRUE(std::equal(written.begin() + journal_layout::kOldBytesOffset,
+                         written.begin() + journal_layout::kOldBytesOffset +
+                             static_cast<std::ptrdiff_t>(entry_.regionLength),
                          original_.begin() + static_cast<std::ptrdiff_t>(entry_.regionOffset)));
+  const JournalEntry journaled = Journaled(entry_);
   {
     const auto file = OpenFile(journal(), OpenMode::kRead);
-    EXPECT_EQ(ReadJournal(*file), entry_);
+    EXPECT_EQ(ReadJournal(*file), journaled);
   }
+  // One checksum for each 512-byte sector of the part, cut at the header's end
+  // and at 1 MiB from the region's start.
+  EXPECT_EQ(journaled.newChecksums.size(), JournalSegments(entry_).size());
+  EXPECT_EQ(JournalSegments(entry_).front(),
+            std::make_pair(entry_.regionOffset, entry_.regionOffset + 20));
+  EXPECT_EQ(JournalSegments(entry_)[1],
+            std::make_pair(entry_.regionOffset + 20, (entry_.regionOffset + 20) / 512 * 512 + 512));
 
   ChangeRegionAndRecord();
   ASSERT_NE(part(), original_);
   const RollbackReport report = RollBackJournal(folder_.archivePath());
   EXPECT_EQ(report.kind, RollbackKind::kRolledBack);
-  EXPECT_EQ(report.entry, entry_);
+  EXPECT_EQ(report.entry, journaled);
   EXPECT_TRUE(report.cacheRestored);
   EXPECT_EQ(part(), original_);
   EXPECT_EQ(cache(), CacheWithJournalRecord());
   EXPECT_FALSE(std::filesystem::exists(journal()));
   EXPECT_EQ(RollBackJournal(folder_.archivePath()).kind, RollbackKind::kNoJournal);
+}
+
+// An interrupted write leaves each block of the region old or new, in any
+// mix (a power cut keeps some of the writes since the last flush): every such
+// journal is the set's own, and rolling it back gives the old bytes back.
+TEST_F(JournalTest, ARegionOfOldAndNewSegmentsIsRolledBack) {
+  const auto segments = JournalSegments(entry_);
+  const std::size_t count = segments.size();
+  const std::vector<std::pair<std::string, std::function<bool(std::size_t)>>> mixes = {
+      {"the header only", [](std::size_t i) { return i == 0; }},
+      {"all but the header", [](std::size_t i) { return i != 0; }},
+      {"every other segment", [](std::size_t i) { return i % 2 == 1; }},
+      {"all but the last", [count](std::size_t i) { return i + 1 < count; }},
+      {"all", [](std::size_t) { return true; }},
+  };
+  const Bytes newRegion = NewRegion(entry_);
+  for (const auto& [name, isNew] : mixes) {
+    SCOPED_TRACE(name);
+    WriteFileBytes(folder_.part(0), original_);
+    WriteTheJournal(entry_);
+    {
+      const auto file = OpenFile(folder_.part(0), OpenMode::kReadWrite);
+      for (std::size_t i = 0; i < count; ++i) {
+        if (!isNew(i)) continue;
+        const auto [from, to] = segments[i];
+        file->WriteAt(from, ByteSpan(newRegion).subspan(from - entry_.regionOffset, to - from));
+      }
+    }
+    EXPECT_EQ(RollBackJournal(folder_.archivePath()).kind, RollbackKind::kRolledBack);
+    EXPECT_EQ(part(), original_);
+    EXPECT_FALSE(std::filesystem::exists(journal()));
+  }
+}
+
+// A game update that appends to the part after a killed replacement changes
+// nothing the journal covers: it is still rolled back, and the new bytes stay.
+TEST_F(JournalTest, APartThatGrewAfterTheRegionIsStillRolledBack) {
+  WriteTheJournal(entry_);
+  ChangeRegion();
+  const Bytes appended = Pattern(7000, 14);
+  Bytes grown = part();
+  grown.insert(grown.end(), appended.begin(), appended.end());
+  WriteFileBytes(folder_.part(0), grown);
+  EXPECT_EQ(RollBackJournal(folder_.archivePath()).kind, RollbackKind::kRolledBack);
+  Bytes expected = original_;
+  expected.insert(expected.end(), appended.begin(), appended.end());
+  EXPECT_EQ(part(), expected);
 }
 
 TEST_F(JournalTest, AJournalIsNeverWrittenOverAnother) {
@@ -214,9 +304,10 @@ TEST_F(JournalTest, ATornJournalIsRemovedAndThePartLeftAlone) {
                 "bigfile.journal was removed.");
 }
 
-// A journal made by hand, with a right checksum, may name anything: it is
-// applied only to bytes the named part of the set already has, and otherwise
-// reported, kept, and the folder not opened.
+// A journal made by hand or for another copy of the set, with a right
+// checksum, may name anything: it is applied only to the file it was written
+// for, where its region holds its old or its new bytes; otherwise it is
+// reported and kept, and the set is read as it is, nothing written into it.
 TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
   ArchiveFolder outside;
   const std::filesystem::path outsideFile = outside.path() / "victim";
@@ -229,18 +320,75 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
   };
   const auto none = [] {};
   const Case cases[] = {
-      {"a part after a missing one", [](JournalEntry& e) { e.part = 2; },
-       [&] { WriteFileBytes(folder_.part(2), Pattern(kPartSize, 11)); },
-       "it names bigfile.002, but bigfile.001 is missing"},
-      {"a part that is not there", [](JournalEntry& e) { e.part = 1; }, none,
+      {"a part after a missing one",
+       [&](JournalEntry& e) {
+         e.part = 2;
+         WriteFileBytes(folder_.part(2), Pattern(kPartSize, 11));
+       },
+       none, "it names bigfile.002, but bigfile.001 is missing"},
+      {"a part that is not there",
+       [&](JournalEntry& e) {
+         e.part = 1;
+         WriteFileBytes(folder_.part(1), Pattern(kPartSize, 11));
+       },
+       [&] { std::filesystem::remove(folder_.part(1)); },
        "it names bigfile.001, but bigfile.001 is missing"},
-      {"a part of another size", [](JournalEntry&) {},
-       [&] { std::filesystem::resize_file(folder_.part(0), kPartSize - 1); },
-       "bigfile.000 is 1078575 bytes long, but it was 1078576 bytes long when the journal was "
-       "written: it is no longer the part the journal belongs to"},
+      {"a part cut short of the region", [](JournalEntry&) {},
+       [&] {
+         std::filesystem::resize_file(folder_.part(0),
+                                      entry_.regionOffset + entry_.regionLength - 1);
+       },
+       "bigfile.000 is 1061020 bytes long, too short for the region the journal covers (up to "
+       "byte 1061021): it is no longer the part the journal belongs to"},
+      {"another copy of the part", [](JournalEntry&) {},
+       [&] {
+         // Written beside it and renamed over it: another file with the same bytes.
+         WriteFileBytes(folder_.path() / "copy", original_);
+         std::filesystem::rename(folder_.path() / "copy", folder_.part(0));
+       },
+       "it was written for another file than bigfile.000 (another copy of the set, or a file "
+       "put in its place since)"},
+      // The old bytes kept are not the part's, and the part was not written.
+      {"a region of neither its old nor its new bytes", [](JournalEntry&) {}, none,
+       "the bytes at byte 12346 of bigfile.000 are neither those it kept nor those it was "
+       "writing: they changed since, and writing its old bytes back would undo that"},
+      {"an earlier release's journal", [](JournalEntry&) {},
+       [&] {
+         // Version 1: the header ends with the cache record, and no checksums follow.
+         Bytes v1 = ReadFileBytes(journal());
+         v1.erase(v1.begin() + journal_layout::kHeaderSizeV1,
+                  v1.begin() + journal_layout::kHeaderSize);
+         v1.resize(journal_layout::kHeaderSizeV1 + entry_.regionLength);
+         PutU32(v1, journal_layout::kVersionOffset, 1);
+         const std::uint32_t crc = Crc32Of(v1);
+         v1.resize(v1.size() + 4);
+         PutU32(v1, v1.size() - 4, crc);
+         WriteFileBytes(journal(), v1);
+       },
+       "it was written by an earlier release, which did not record which file bigfile.000 it "
+       "was written for"},
       {"a region past the part's end",
        [](JournalEntry& e) { e.regionOffset = kPartSize - e.regionLength + 1; }, none,
        "do not lie inside the 1078576 bytes of the part it names"},
+      {"a region that is no texture's", [](JournalEntry& e) { e.regionOffset = 20000; }, none,
+       "its region, at byte 20001 of bigfile.000, is no texture's: no \"PCD9\" comes before it"},
+      {"another texture's record",
+       [](JournalEntry& e) {
+         TextureRecord elsewhere = JournalRecord();
+         elsewhere.headerPos += 8;
+         EncodeCacheRecord(elsewhere, e.cacheRecord);
+       },
+       none, "the cache record it keeps is not the one of the texture at its region"},
+      {"a region over the next resource header", [](JournalEntry&) {},
+       [&] {
+         // The texture declares 100 bytes, and another resource begins 5000 bytes in.
+         const auto file = OpenFile(folder_.part(0), OpenMode::kReadWrite);
+         Bytes length(4);
+         PutI32(length, 0, 100);
+         file->WriteAt(kRegionOffset + 4, length);
+         file->WriteAt(kRegionOffset + 20 + 5000, AsBytes("PCD9"));
+       },
+       "its 1048656 bytes of pixel data reach past the texture's room in bigfile.000, 5000 bytes"},
       {"a negative part", [](JournalEntry& e) { e.part = -1; }, none, "it names part -1"},
       {"a negative record", [](JournalEntry& e) { e.recordNumber = -5; }, none,
        "it names cache record -5"},
@@ -250,15 +398,16 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
          std::filesystem::remove(folder_.part(0));
          std::filesystem::create_symlink(outsideFile, folder_.part(0));
        },
-       "bigfile.000 is a link, and a journal is never written back through one"},
+       "bigfile.000 is a link; a part is written only as a real file in the set's folder, never "
+       "through a link"},
       {"another version", [](JournalEntry&) {},
        [&] {
          const auto file = OpenFile(journal(), OpenMode::kReadWrite);
          Bytes version(4);
-         PutU32(version, 0, 2);
+         PutU32(version, 0, 3);
          file->WriteAt(journal_layout::kVersionOffset, version);
        },
-       "another version of the program (journal version 2)"},
+       "another version of the program (journal version 3)"},
       {"a folder", [](JournalEntry&) {},
        [&] {
          std::filesystem::remove(journal());
@@ -284,8 +433,15 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
     JournalEntry entry = entry_;
     c.entry(entry);
     // Any bytes will do for the old ones: they come from a part of the right size.
+    // Written as the writer would, for part 0's file, whatever part it names.
     MemoryPart anyBytes(Pattern(64, 12), 0, ~std::uint64_t{0} >> 1, UINT64_MAX);
-    WriteJournal(folder_.archivePath(), entry, anyBytes);
+    const Bytes newRegion = NewRegion(entry);
+    entry.partIdentity = IdentityOf(folder_.part(0));
+    for (const auto& [from, to] : JournalSegments(entry)) {
+      entry.newChecksums.push_back(
+          Crc32Of(ByteSpan(newRegion).subspan(from - entry.regionOffset, to - from)));
+    }
+    WriteJournalFile(journal(), journal_layout::kMagic, entry, anyBytes);
     c.afterwards();
     const auto partBefore = [&] {
       return std::filesystem::is_symlink(folder_.part(0)) ? outsideBytes : part();
@@ -294,7 +450,7 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
 
     TextureIndex index = index_;
     RecordingServices opening;
-    EXPECT_EQ(OpenIndex(folder_.archivePath(), index, opening), OpenOutcome::kFailed);
+    EXPECT_EQ(OpenIndex(folder_.archivePath(), index, opening), OpenOutcome::kLoaded);
     ASSERT_EQ(opening.messages.size(), 1u);
     EXPECT_THAT(opening.messages[0].text,
                 StartsWith("The archive set in " + folder_.path().string() +
@@ -302,8 +458,10 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
                            "but it cannot be rolled back: "));
     EXPECT_THAT(opening.messages[0].text, HasSubstr(c.reason));
     EXPECT_EQ(opening.messages[0].icon, Icon::kCritical);
-    EXPECT_EQ(index, index_);
-    EXPECT_TRUE(opening.replacedWith.empty());
+    EXPECT_THAT(opening.messages[0].text,
+                HasSubstr("The journal is kept. Until it is rolled back or removed, nothing is "
+                          "written into the set"));
+    EXPECT_EQ(index, index_);  // the set is read as it is
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(journal())));
     EXPECT_EQ(partBefore(), before);
     EXPECT_EQ(ReadFileBytes(outsideFile), outsideBytes);
@@ -324,7 +482,7 @@ TEST_F(JournalTest, OpeningRollsBackFirstAndSaysSoOnce) {
                 "The archive set is as it was before that replacement.");
   EXPECT_EQ(services_.messages[0].icon, Icon::kNone);
   EXPECT_EQ(part(), original_);
-  EXPECT_EQ(index.record(2), DistinctRecord(9));  // loaded after the rollback
+  EXPECT_EQ(index.record(2), JournalRecord());  // loaded after the rollback
   EXPECT_FALSE(std::filesystem::exists(journal()));
 }
 

@@ -258,6 +258,37 @@ std::vector<std::uint8_t> BlockByBlock(BlockFormat format, std::uint32_t width,
   return image;
 }
 
+// Blocks at the ends of every field, one row of them wide enough for the image
+// decoder's own loops: each pixel comes out as the block decoder makes it.
+TEST(DxtDecode, ImageOfEdgeBlocksMatchesTheBlockDecoder) {
+  // Bytes 0..7 (DXT3/DXT5 alpha), then colours c0, c1 and their indices.
+  const std::vector<std::array<std::uint64_t, 2>> fields = {
+      {0x0000'0000'0000'0000, 0x0000'0000'0000'0000},
+      {0xFFFF'FFFF'FFFF'FFFF, 0xFFFF'FFFF'FFFF'FFFF},
+      {0xF0F0'F0F0'0F0F'0F0F, 0xE4E4'E4E4'FFFF'0000},  // alpha 0 and 15 in turn; c0 < c1
+      {0x0123'4567'89AB'CDEF, 0x1B1B'1B1B'0000'FFFF},  // every alpha once; c0 > c1
+      {0x8000'0000'0000'0001, 0xE4E4'E4E4'1234'1234},  // the ends alone; c0 == c1
+      {0x7F80'FF00'7FFF'8001, 0x55AA'55AA'07E0'F81F},  // pure green and magenta ends
+  };
+  for (const BlockFormat format : {BlockFormat::kDxt1, BlockFormat::kDxt3, BlockFormat::kDxt5}) {
+    const std::size_t blockSize = BlockSize(format);
+    Bytes blocks;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      for (const auto& [alpha, colour] : fields) {
+        for (const std::uint64_t half : {alpha, colour}) {
+          if (blockSize == 8 && half == alpha) continue;  // DXT1 is the colour half alone
+          for (int b = 0; b < 8; ++b) blocks.push_back(static_cast<std::byte>(half >> (8 * b)));
+        }
+      }
+    }
+    const auto width = static_cast<std::uint32_t>(4 * blocks.size() / blockSize);
+    const std::vector<std::uint8_t> expected = BlockByBlock(format, width, 4, blocks);
+    std::vector<std::uint8_t> rgba(expected.size());
+    ASSERT_TRUE(DecodeBlockImage(format, width, 4, blocks, rgba, 1));
+    EXPECT_TRUE(rgba == expected) << "format " << static_cast<int>(format);
+  }
+}
+
 // Where the output lies against the blocks (modulo a page) decides which way
 // a row of 16-byte blocks is decoded: every placement gives the same pixels.
 TEST(DxtDecode, ImageIsTheSameWhereverTheOutputLies) {

@@ -7,7 +7,8 @@
 //   block boundary inside it (a torn write), in any combination;
 // - each name of a folder that was created, renamed or removed since the
 //   folder's last flush holding any of the files it named meanwhile.
-// Each state is put into a scratch folder and handed to a check, which opens it
+// Each state is laid into the watched folder itself, its files rewritten in
+// place so that they keep their identity, and handed to a check, which opens it
 // as the program would.
 #pragma once
 
@@ -102,11 +103,21 @@ struct FolderImage {
     return image;
   }
 
-  // Makes root hold exactly this.
+  // Makes root hold exactly this. A file that stays is rewritten in place, so
+  // that it keeps its identity as it would through a power cut (a journal
+  // names the identity of the part it was written for).
   void PutInto(const std::filesystem::path& root) const {
-    for (const auto& entry : std::filesystem::directory_iterator(root)) {
-      std::filesystem::remove_all(entry.path());
+    std::vector<std::filesystem::path> gone;
+    for (auto it = std::filesystem::recursive_directory_iterator(root);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+      const std::filesystem::path relative = it->path().lexically_relative(root);
+      const bool stays =
+          it->is_directory() ? folders.count(relative) > 0 : files.count(relative) > 0;
+      if (stays) continue;
+      gone.push_back(it->path());
+      if (it->is_directory()) it.disable_recursion_pending();
     }
+    for (const auto& path : gone) std::filesystem::remove_all(path);
     for (const auto& folder : folders) std::filesystem::create_directories(root / folder);
     for (const auto& [path, bytes] : files) WriteFileBytes(root / path, bytes);
   }
@@ -382,21 +393,21 @@ struct PowerCutCount {
 };
 
 // For each cut after 0, 1, ... all changes of log over the folder that before
-// held, puts every state the disk may be left in into a scratch folder and
-// calls check(folder) on it. Where a cut has more than maxStatesPerCut states,
+// held, puts every state the disk may be left in into that folder, into, and
+// calls check(into) on it. Where a cut has more than maxStatesPerCut states,
 // it takes the one where everything since the last flushes stayed, the one
 // where all of it was lost, and the rest drawn at random (the same every run).
 // A state met before is not checked again. Stops at the first state whose
 // check fails, and names it in the failure.
 inline PowerCutCount ForEveryPowerCut(
-    const FolderImage& before, const std::vector<LoggedChange>& log,
+    const std::filesystem::path& into, const FolderImage& before,
+    const std::vector<LoggedChange>& log,
     const std::function<void(const std::filesystem::path&)>& check,
     std::int64_t maxStatesPerCut = 256) {
   using namespace power_cut_detail;
   PowerCutCount count;
   std::set<std::uint64_t> seen;
   std::mt19937_64 random(29);
-  const TempFolder scratch;
   Disk disk(before);
   for (std::size_t done = 0; done <= log.size(); ++done) {
     if (done > 0) disk.Apply(log[done - 1]);
@@ -425,7 +436,7 @@ inline PowerCutCount ForEveryPowerCut(
       const FolderImage state = disk.Cut(dimensions, choice);
       if (!seen.insert(Fingerprint(state)).second) continue;
       ++count.states;
-      state.PutInto(scratch.path());
+      state.PutInto(into);
       std::string what = "power cut after " + std::to_string(done) + " of " +
                          std::to_string(log.size()) + " changes";
       if (done > 0) what += " (the last: " + Describe(log[done - 1]) + ")";
@@ -436,7 +447,7 @@ inline PowerCutCount ForEveryPowerCut(
       }
       {
         SCOPED_TRACE(what);
-        check(scratch.path());
+        check(into);
       }
       if (::testing::Test::HasFailure()) return count;
     }

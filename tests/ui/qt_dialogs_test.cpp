@@ -100,17 +100,48 @@ TEST_F(QtDialogsTest, OpenPromptListsTheKindInBothCasesAndAddsItsExtension) {
                             });
   EXPECT_EQ(result, temp_.path() / "picture.dds");
   EXPECT_EQ(seen.title, QStringLiteral("Open File"));
+  // Every kind REPLACE takes comes first, so that a PNG shows without a change of filter.
   EXPECT_EQ(seen.filters,
-            (QStringList{QStringLiteral("DDS File (*.DDS *.dds)"),
-                         QStringLiteral("Picture (*.png *.PNG *.tga *.TGA *.dds *.DDS)")}));
+            (QStringList{QStringLiteral("Picture (*.png *.PNG *.tga *.TGA *.dds *.DDS)"),
+                         QStringLiteral("DDS File (*.DDS *.dds)")}));
   EXPECT_FALSE(seen.nativeDialog);
 
   EXPECT_TRUE(Drive([&] { return dialogs_.OpenFileOfType("TGA"); }, seen,
                     [](QFileDialog& d) { d.reject(); })
                   .empty());
   EXPECT_EQ(seen.filters,
-            (QStringList{QStringLiteral("TGA File (*.TGA *.tga)"),
-                         QStringLiteral("Picture (*.png *.PNG *.tga *.TGA *.dds *.DDS)")}));
+            (QStringList{QStringLiteral("Picture (*.png *.PNG *.tga *.TGA *.dds *.DDS)"),
+                         QStringLiteral("TGA File (*.TGA *.tga)")}));
+  EXPECT_EQ(Drive([&] { return dialogs_.OpenFileOfType("SHP"); }, seen,
+                  [](QFileDialog& d) { d.reject(); }),
+            std::filesystem::path());
+  EXPECT_EQ(seen.filters, QStringList{QStringLiteral("SHP File (*.SHP *.shp)")});
+}
+
+// REPLACE's prompt names the texture and opens where the last single export
+// or replacement went.
+TEST_F(QtDialogsTest, OpenPromptNamesItsTextureAndOpensWhereTheLastFileWent) {
+  const auto exported = temp_.Subfolder("edited");
+  Seen seen;
+  ASSERT_EQ(Drive([&] { return dialogs_.SaveDdsFileAs("7.dds"); }, seen,
+                  [&](QFileDialog& d) {
+                    d.setDirectory(ToQString(exported));
+                    d.selectFile(QStringLiteral("7.dds"));
+                    Accept(d);
+                  }),
+            exported / "7.dds");
+  dialogs_.setOpenSubject(QStringLiteral("7.dds"));
+  QString opened;
+  Drive([&] { return dialogs_.OpenFileOfType("DDS"); }, seen,
+        [&](QFileDialog& d) {
+          opened = d.directory().absolutePath();
+          d.reject();
+        });
+  EXPECT_EQ(seen.title, QStringLiteral("Open File for 7.dds"));
+  EXPECT_EQ(opened, ToQString(exported));
+  // The name goes with that one prompt only.
+  Drive([&] { return dialogs_.OpenFileOfType("DDS"); }, seen, [](QFileDialog& d) { d.reject(); });
+  EXPECT_EQ(seen.title, QStringLiteral("Open File"));
 }
 
 TEST_F(QtDialogsTest, SavePromptProposesTheNameWithoutTrailingSpaces) {
@@ -140,6 +171,13 @@ TEST_F(QtDialogsTest, SavePromptProposesTheNameWithoutTrailingSpaces) {
   EXPECT_TRUE(Drive([&] { return dialogs_.SaveDdsFileAs("12.dds"); }, seen,
                     [](QFileDialog& d) { d.reject(); })
                   .empty());
+
+  // A TGA texture's own kind, then PNG.
+  EXPECT_TRUE(Drive([&] { return dialogs_.SaveDdsFileAs("4.tga"); }, seen,
+                    [](QFileDialog& d) { d.reject(); })
+                  .empty());
+  EXPECT_EQ(seen.filters,
+            (QStringList{QStringLiteral("TGA File (*.tga)"), QStringLiteral("PNG File (*.png)")}));
 }
 
 TEST_F(QtDialogsTest, SavePromptOpensInTheFolderItIsGiven) {

@@ -279,7 +279,8 @@ bool CreateFolder(const std::filesystem::path& path) {
   throw FileError("Cannot create " + Utf8Of(path) + ": it is not a folder");
 }
 
-OutputFile::OutputFile(const std::filesystem::path& target, Durability durability)
+OutputFile::OutputFile(const std::filesystem::path& target, Durability durability,
+                       std::string_view temporaryPrefix)
     : target_(target), durability_(durability) {
   struct stat existing {};
   const bool targetExists = ::lstat(target.c_str(), &existing) == 0;
@@ -298,7 +299,7 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
   const std::filesystem::path folder = FolderOf(target);
   pending_ = std::make_unique<PendingPath>(PendingPath::Kind::kFile, [&] {
     for (int attempt = 0; file_ == kNoNativeFile; ++attempt) {
-      temporary_ = folder / (".sarkvane-" + RandomSuffix() + ".tmp");
+      temporary_ = folder / (std::string(temporaryPrefix) + RandomSuffix() + ".tmp");
       const int fd = OpenRetryingInterrupts(
           temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0 && (errno != EEXIST || attempt == 100))

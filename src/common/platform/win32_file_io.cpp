@@ -313,7 +313,8 @@ void FlushFolder(const std::filesystem::path& folder) {
   Recorded(Change::kFlushFolder, folder);
 }
 
-OutputFile::OutputFile(const std::filesystem::path& target, Durability durability)
+OutputFile::OutputFile(const std::filesystem::path& target, Durability durability,
+                       std::string_view temporaryPrefix)
     : target_(target), durability_(durability) {
   const std::optional<DWORD> attributes = AttributesOf(target);
   if (attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -337,7 +338,7 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
   const std::filesystem::path folder = FolderOf(target);
   pending_ = std::make_unique<PendingPath>(PendingPath::Kind::kFile, [&] {
     for (int attempt = 0; file_ == kNoNativeFile; ++attempt) {
-      temporary_ = folder / (".sarkvane-" + RandomSuffix() + ".tmp");
+      temporary_ = folder / (std::string(temporaryPrefix) + RandomSuffix() + ".tmp");
       const HANDLE handle =
           ::CreateFileW(temporary_.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
