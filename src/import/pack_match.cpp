@@ -34,13 +34,15 @@ std::string Numbers(const std::vector<std::int32_t>& numbers) {
 
 class PackMatcher {
  public:
-  PackMatcher(const TextureIndex& index, const std::filesystem::path& archivePath)
-      : index_(index), archivePath_(archivePath) {}
+  PackMatcher(const TextureIndex& index, const std::filesystem::path& archivePath,
+              WindowServices& services)
+      : index_(index), archivePath_(archivePath), services_(services) {}
 
-  FolderMatch Match(const std::filesystem::path& packFolder, const PackManifest& manifest);
+  std::optional<FolderMatch> Match(const std::filesystem::path& packFolder,
+                                   const PackManifest& manifest);
 
  private:
-  void HashTextures(const PackManifest& manifest);
+  bool HashTextures(const PackManifest& manifest);
   RandomAccessFile& Part(std::int32_t number) {
     auto& part = parts_[number];
     if (!part) part = OpenFile(partPath(archivePath_, number), OpenMode::kRead);
@@ -49,11 +51,13 @@ class PackMatcher {
 
   const TextureIndex& index_;
   const std::filesystem::path& archivePath_;
+  WindowServices& services_;
   std::map<std::int32_t, std::unique_ptr<RandomAccessFile>> parts_;
   std::unordered_map<std::string, std::vector<std::int32_t>> texturesOfOriginal_;
 };
 
-void PackMatcher::HashTextures(const PackManifest& manifest) {
+// False when a yield said to stop.
+bool PackMatcher::HashTextures(const PackManifest& manifest) {
   std::set<Shape> wanted;
   for (const PackEntry& entry : manifest.textures) {
     wanted.insert({entry.type, entry.width, entry.height, entry.mipLevels});
@@ -74,12 +78,16 @@ void PackMatcher::HashTextures(const PackManifest& manifest) {
     if (!original && !wanted.contains(ShapeOf(record))) continue;
     if (!original) original = CurrentDigest(Part(record.part), record);
     texturesOfOriginal_[*original].push_back(n);
+    services_.ShowProgress(static_cast<std::uint64_t>(n),
+                           static_cast<std::uint64_t>(index_.count()));
+    if (!services_.Yield()) return false;
   }
+  return true;
 }
 
-FolderMatch PackMatcher::Match(const std::filesystem::path& packFolder,
-                               const PackManifest& manifest) {
-  HashTextures(manifest);
+std::optional<FolderMatch> PackMatcher::Match(const std::filesystem::path& packFolder,
+                                              const PackManifest& manifest) {
+  if (!HashTextures(manifest)) return std::nullopt;
   // The files that found their texture, by its number; then the others.
   std::map<std::int32_t, std::vector<const PackEntry*>> entriesOfTexture;
   std::vector<FolderLine> unmatched;
@@ -144,9 +152,11 @@ FolderMatch PackMatcher::Match(const std::filesystem::path& packFolder,
 
 }  // namespace
 
-FolderMatch MatchPack(const TextureIndex& index, const std::filesystem::path& archivePath,
-                      const std::filesystem::path& packFolder, const PackManifest& manifest) {
-  return PackMatcher(index, archivePath).Match(packFolder, manifest);
+std::optional<FolderMatch> MatchPack(const TextureIndex& index,
+                                     const std::filesystem::path& archivePath,
+                                     const std::filesystem::path& packFolder,
+                                     const PackManifest& manifest, WindowServices& services) {
+  return PackMatcher(index, archivePath, services).Match(packFolder, manifest);
 }
 
 }  // namespace sarkvane

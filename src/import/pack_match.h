@@ -5,7 +5,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
+#include "common/window_services.h"
 #include "import/pack_manifest.h"
 #include "import/replace_all.h"
 #include "index/texture_record.h"
@@ -16,8 +18,12 @@ namespace sarkvane {
 // goes nowhere: its original is not in the set or is there more than once,
 // another file of the pack goes to the same texture, the file's hash is not the
 // manifest's (refused), or the texture holds the pack's picture already.
-// Throws FileError when a part cannot be read.
-FolderMatch MatchPack(const TextureIndex& index, const std::filesystem::path& archivePath,
-                      const std::filesystem::path& packFolder, const PackManifest& manifest);
+// Hashing the set is the long part: it shows its progress and yields after
+// each texture it hashes; none when a yield said to stop. Throws FileError
+// when a part cannot be read.
+std::optional<FolderMatch> MatchPack(const TextureIndex& index,
+                                     const std::filesystem::path& archivePath,
+                                     const std::filesystem::path& packFolder,
+                                     const PackManifest& manifest, WindowServices& services);
 
 }  // namespace sarkvane

@@ -19,6 +19,9 @@
 namespace sarkvane {
 namespace {
 
+constexpr const char* kStoppedBeforeWriting =
+    "Stopped before the first write. Nothing was written.";
+
 // A texture that one file is to replace, and how far it got.
 struct Candidate {
   std::size_t line = 0;  // its line in the report
@@ -123,7 +126,7 @@ FolderReport FolderWriter::Run(FolderMatch match, const std::string& folderName)
     services_.ShowProgress(i + 1, candidates_.size());
     if (!services_.Yield()) {
       report_.stopped = true;
-      report_.summary = "Stopped before the first write. Nothing was written.";
+      report_.summary = kStoppedBeforeWriting;
       return std::move(report_);
     }
   }
@@ -368,20 +371,25 @@ FolderReport ReplaceMatched(TextureIndex& index, const std::filesystem::path& ar
 FolderReport ReplaceFromFolder(TextureIndex& index, const std::filesystem::path& archivePath,
                                const std::filesystem::path& inputFolder, bool dryRun,
                                WindowServices& services, std::uint64_t holdAtMost, bool encode) {
-  FolderMatch match;
+  std::optional<FolderMatch> match;
+  FolderReport report;
   try {
     if (RegularFileExists(inputFolder / kPackManifestName)) {
-      match = MatchPack(index, archivePath, inputFolder, ReadManifest(inputFolder));
+      match = MatchPack(index, archivePath, inputFolder, ReadManifest(inputFolder), services);
     } else {
       match = MatchByName(index, inputFolder, FileNames(inputFolder));
     }
   } catch (const std::exception& error) {
-    FolderReport report;
     report.summary = "Error: " + Sentence(error.what()) + " Nothing was written.";
     return report;
   }
-  return ReplaceMatched(index, archivePath, std::move(match), Utf8Of(inputFolder), dryRun, services,
-                        holdAtMost, encode);
+  if (!match) {
+    report.stopped = true;
+    report.summary = kStoppedBeforeWriting;
+    return report;
+  }
+  return ReplaceMatched(index, archivePath, std::move(*match), Utf8Of(inputFolder), dryRun,
+                        services, holdAtMost, encode);
 }
 
 std::string FolderReportText(const FolderReport& report) {

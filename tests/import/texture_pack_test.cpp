@@ -217,6 +217,19 @@ TEST_F(TexturePackTest, EveryLayoutOfThePackApplies) {
   }
 }
 
+// Hashing a large set takes a while: a stop while it hashes writes nothing.
+TEST_F(TexturePackTest, AStopWhileTheSetIsHashedWritesNothing) {
+  ASSERT_TRUE(MakeIt().madeWhole());
+  services_.yields = 0;
+  services_.stopAtYield = 2;
+  const FolderReport applied = Apply(false);
+  EXPECT_TRUE(applied.stopped);
+  EXPECT_EQ(applied.summary, "Stopped before the first write. Nothing was written.");
+  EXPECT_EQ(b_.Pixels(4), Pattern(kLength, 2));
+  std::vector<std::string> problems;
+  EXPECT_TRUE(ChangedTextures(b_.index, b_.archivePath, problems).empty());
+}
+
 TEST_F(TexturePackTest, AFileThatIsNotThePacksIsNotWritten) {
   ASSERT_TRUE(MakeIt().madeWhole());
   const Bytes packed = ReadFileBytes(pack() / "2.dds");
