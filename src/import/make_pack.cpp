@@ -24,24 +24,28 @@ std::string Stem(std::string_view name) {
   return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
 }
 
-// The file name of a texture in the pack, or nothing when the layout has no form for it.
-std::optional<std::string> PackFileName(const TextureRecord& record, PackLayout layout) {
+// How a texture goes into the pack and under which name, or nothing when the
+// layout has no form for it.
+struct PackFile {
+  std::string name;
+  ExportLayout layout;
+};
+std::optional<PackFile> PackFileOf(const TextureRecord& record, PackLayout layout) {
   const std::string name(record.name.trimmed());
   switch (layout) {
-    case PackLayout::kAsExtract: return name;
-    case PackLayout::kPng: return Stem(name) + ".png";
-    case PackLayout::kDds:
-      if (!DdsTemplateFor(record.type.view())) return std::nullopt;
-      return Stem(name) + ".dds";
+    case PackLayout::kAsExtract: return PackFile{name, ExportLayout::kConverted};
+    case PackLayout::kPng: return PackFile{Stem(name) + ".png", ExportLayout::kPng};
+    case PackLayout::kDds: {
+      // DXT1, DXT3 and DXT5 as stored, format 21 as an uncompressed DDS.
+      const std::string dds = Stem(name) + ".dds";
+      const ExportLayout ddsLayout = ExportLayoutForName(record, dds);
+      if (ddsLayout == ExportLayout::kConverted && !DdsTemplateFor(record.type.view())) {
+        return std::nullopt;
+      }
+      return PackFile{dds, ddsLayout};
+    }
   }
   return std::nullopt;
-}
-
-ExportResult ExportFor(PackLayout layout, const TextureIndex& index,
-                       const std::filesystem::path& archivePath, std::int32_t n,
-                       const std::filesystem::path& target, PartFiles& parts) {
-  return layout == PackLayout::kPng ? ExportPng(index, archivePath, n, target, parts)
-                                    : ExportTexture(index, archivePath, n, target, parts);
 }
 
 }  // namespace
@@ -69,15 +73,16 @@ PackReport MakePack(const TextureIndex& index, const std::filesystem::path& arch
     const TextureRecord& record = index.record(n);
     const std::string what =
         "Texture " + std::to_string(n) + " (" + PrintableText(record.name.trimmed()) + ")";
-    const std::optional<std::string> file = PackFileName(record, layout);
-    if (!file) {
+    const std::optional<PackFile> packed = PackFileOf(record, layout);
+    const std::string* file = packed ? &packed->name : nullptr;
+    if (!packed) {
       report.problems.push_back(what + " has no DDS form. Not packed.");
     } else if (const auto refusal = RefusalOfFileName(*file)) {
       report.problems.push_back(what + ": " + *refusal + ". Not packed.");
     } else {
       try {
         const ExportResult exported =
-            ExportFor(layout, index, archivePath, n, outFolder / *file, parts);
+            ExportAs(packed->layout, index, archivePath, n, outFolder / *file, parts);
         if (exported.status != ExportStatus::kWritten) {
           report.problems.push_back(what + ": " + Sentence(exported.message) + " Not packed.");
         } else {

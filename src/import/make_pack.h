@@ -16,7 +16,7 @@ namespace sarkvane {
 enum class PackLayout {
   kAsExtract,  // each file as extract writes it (DDS, TGA or raw by kind)
   kPng,        // the top level as a PNG; kinds without a picture form are left out
-  kDds,        // DDS files; kinds without a DDS form are left out
+  kDds,        // DDS files (format 21 uncompressed); kinds without a DDS form are left out
 };
 
 struct PackReport {

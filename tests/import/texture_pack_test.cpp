@@ -29,15 +29,18 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr std::int16_t kSide = 16;
-constexpr std::int32_t kLength = kSide * kSide / 2;  // DXT1, one level
+constexpr std::int32_t kLength = kSide * kSide / 2;      // DXT1, one level
+constexpr std::int32_t kBgraLength = kSide * kSide * 4;  // format 21
 
 ResourceHeader TextureHeader() { return MakeHeader(FourCc("DXT1"), kLength, kSide, kSide, 0); }
+ResourceHeader BgraHeader() { return MakeHeader(FormatCode(21), kBgraLength, kSide, kSide, 0); }
 
 // A texture is its pixels: the same seed in two sets is the same texture.
 struct Placed {
   std::uint32_t seed;
   std::int32_t part;
-  std::size_t gap;  // filler before it, so that the same texture lies elsewhere in each set
+  std::size_t gap;    // filler before it, so that the same texture lies elsewhere in each set
+  bool bgra = false;  // format 21 rather than DXT1
 };
 
 // The digest a pack gives a texture of these pixels: its header and its pixel data.
@@ -59,7 +62,7 @@ struct Set {
     const TextureRecord& record = index.record(n);
     const Bytes part = Part(record.part);
     const auto start = part.begin() + record.headerPos - 1 + kResourceHeaderSize;
-    return Bytes(start, start + kLength);
+    return Bytes(start, start + record.length);
   }
 };
 
@@ -71,10 +74,11 @@ Set BuildSet(const std::filesystem::path& folder, const std::vector<Placed>& lay
   for (const Placed& texture : layout) {
     PartBuilder& part =
         parts.try_emplace(texture.part, PartBuilder::Filler::kNoMagic).first->second;
-    const std::int32_t headerPos =
-        part.Add(TextureHeader(), Pattern(kLength, texture.seed), texture.gap);
+    const ResourceHeader header = texture.bgra ? BgraHeader() : TextureHeader();
+    const std::int32_t headerPos = part.Add(
+        header, Pattern(static_cast<std::size_t>(header.length()), texture.seed), texture.gap);
     const std::int32_t n = set.index.append();
-    set.index.record(n) = RecordOf(TextureHeader(), texture.part, headerPos, n);
+    set.index.record(n) = RecordOf(header, texture.part, headerPos, n);
   }
   for (auto& [n, part] : parts) {
     part.Fill(64);
@@ -89,8 +93,13 @@ void Edit(Set& set, const std::filesystem::path& folder,
           const std::map<std::int32_t, std::uint32_t>& seedOfTexture, RecordingServices& services) {
   std::filesystem::create_directories(folder);
   for (const auto& [n, seed] : seedOfTexture) {
-    WriteFileBytes(folder / (std::to_string(n) + ".dds"),
-                   MakeDds(FourCc("DXT1"), kSide, kSide, 1, Pattern(kLength, seed)));
+    if (set.index.record(n).format == kFormatBgra32) {
+      WriteFileBytes(folder / (std::to_string(n) + ".tga"),
+                     MakeTga(kSide, kSide, Pattern(kBgraLength, seed)));
+    } else {
+      WriteFileBytes(folder / (std::to_string(n) + ".dds"),
+                     MakeDds(FourCc("DXT1"), kSide, kSide, 1, Pattern(kLength, seed)));
+    }
   }
   const FolderReport report =
       ReplaceFromFolder(set.index, set.archivePath, folder, false, services);
@@ -228,6 +237,20 @@ TEST_F(TexturePackTest, AStopWhileTheSetIsHashedWritesNothing) {
   EXPECT_EQ(b_.Pixels(4), Pattern(kLength, 2));
   std::vector<std::string> problems;
   EXPECT_TRUE(ChangedTextures(b_.index, b_.archivePath, problems).empty());
+}
+
+// A 32-bit texture goes into a DDS pack as an uncompressed DDS and comes back as it was.
+TEST_F(TexturePackTest, ADdsPackCarriesA32BitTexture) {
+  Set c = BuildSet(temp_.path() / "c", {{7, 0, 16, true}, {8, 0, 16}});
+  Edit(c, temp_.path() / "c-edits", {{1, 107}}, services_);
+  const PackReport made = MakePack(c.index, c.archivePath, pack(), PackLayout::kDds, services_);
+  ASSERT_TRUE(made.madeWhole()) << PackReportText(made);
+  EXPECT_EQ(FileNames(pack()), (std::set<std::string>{"1.dds", "pack.json"}));
+
+  Set d = BuildSet(temp_.path() / "d", {{8, 0, 16}, {9, 1, 16}, {7, 1, 300, true}});
+  const FolderReport applied = ReplaceFromFolder(d.index, d.archivePath, pack(), false, services_);
+  EXPECT_EQ(LineTexts(applied), std::vector<std::string>{"1.dds (texture 3): Done."});
+  EXPECT_EQ(d.Pixels(3), Pattern(kBgraLength, 107));
 }
 
 TEST_F(TexturePackTest, AFileThatIsNotThePacksIsNotWritten) {
