@@ -1,6 +1,5 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (the POSIX-threads
-# flavour, which C++ threads need). Programs link statically: nothing to ship
-# beside the .exe.
+# flavour, which C++ threads need). Qt for the window is built with it too.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(MINGW_TRIPLE x86_64-w64-mingw32)
@@ -17,7 +16,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static archives only is set in the project itself: CMake's Windows platform
-# files, read after this one, put import libraries (.dll.a) first again.
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Static archives only, and static links (-static), are set in the project
+# itself: CMake's Windows platform files, read after this one, put import
+# libraries (.dll.a) first again, and the window, on Qt's DLLs, links its C++
+# runtime as DLLs too.

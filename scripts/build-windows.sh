@@ -2,9 +2,11 @@
 # Cross-builds the core, the command line and the core's tests for 64-bit
 # Windows with Debian's mingw-w64, statically (no DLL to ship):
 #   build-windows/sarkvane-cli.exe, build-windows/make-sample-archive.exe,
-#   build-windows/sarkvane_tests.exe and the fuzz corpus replays,
-# then the release made of them (scripts/package-windows.sh): the zip and the
-# installer.
+#   build-windows/sarkvane_tests.exe and the fuzz corpus replays; and the
+# window, build-windows/sarkvane.exe, with Qt's DLLs and plugins and the C++
+# runtime's DLLs laid beside it and named in build-windows/window-files.txt,
+# and its tests (Qt itself: build-windows-qt.sh, once per machine); then the
+# release made of them (scripts/package-windows.sh): the zip and the installer.
 # libpng, libsquish and libdeflate are built for mingw from Debian's source
 # packages and GoogleTest from the sources libgtest-dev installs; all four are
 # kept in build-windows/deps, so a second run only rebuilds the project.
@@ -18,7 +20,7 @@ toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
           libcli11-dev nlohmann-json3-dev libgtest-dev dpkg-dev cmake ninja-build
-          nsis zip unzip icoutils librsvg2-bin)
+          nsis zip unzip icoutils librsvg2-bin qt6-base-dev-tools qt6-base-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -60,23 +62,32 @@ write_one_line_entries() {
   done
 }
 
-fetch_source() {  # fetch_source PACKAGE: unpacks Debian's source package into deps/src
-  local package="$1"
+# fetch_source PACKAGE [VERSION [FOLDER]]: unpacks Debian's source package into
+# FOLDER (deps/src by default) and prints the folder it made. Without VERSION,
+# the newest the mirror has.
+fetch_source() {
+  local package="$1" wanted="${2:-}" into="${3:-$deps/src}"
   local version
-  if ! ls -d "$deps/src/$package"-*/ >/dev/null 2>&1; then
+  use_source_lists
+  mkdir -p "$into"
+  if ! ls -d "$into/$package"-*/ >/dev/null 2>&1; then
     # Newest first; a mirror may lack the sources of one update: take the next.
-    for version in $(apt-cache "${apt_options[@]}" showsrc "$package" |
-                     awk '$1 == "Version:" { print $2 }' | sort -rV | uniq); do
-      (cd "$deps/src" && apt-get "${apt_options[@]}" source -qq "$package=$version" \
+    for version in ${wanted:-$(apt-cache "${apt_options[@]}" showsrc "$package" |
+                               awk '$1 == "Version:" { print $2 }' | sort -rV | uniq)}; do
+      (cd "$into" && apt-get "${apt_options[@]}" source -qq "$package=$version" \
         >/dev/null 2>&1) && break
       echo "The sources of $package $version could not be fetched; trying an older version." >&2
     done
   fi
-  ls -d "$deps/src/$package"-*/ | head -n 1
+  ls -d "$into/$package"-*/ | head -n 1
 }
 
-use_source_entries() {  # sets apt_options to our own apt configuration, updated
-  apt_dir="$deps/apt"
+# An apt configuration of our own, with the source entries, made and updated
+# once per run and only when a source is needed.
+apt_options=()
+use_source_lists() {
+  [ ${#apt_options[@]} -eq 0 ] || return 0
+  local apt_dir="$deps/apt"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
   write_one_line_entries > "$apt_dir/sources.list"
   write_source_entries > "$apt_dir/parts/debian-sources.sources"
@@ -88,32 +99,40 @@ use_source_entries() {  # sets apt_options to our own apt configuration, updated
   apt-get "${apt_options[@]}" update -qq
 }
 
-if [ ! -f "$deps/lib/libpng16.a" ] || [ ! -f "$deps/lib/libsquish.a" ]; then
-  use_source_entries
+cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+       -DCMAKE_INSTALL_PREFIX="$deps" -DSARKVANE_WINDOWS_DEPS="$deps"
+       -DBUILD_SHARED_LIBS=OFF)
 
-  cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
-         -DCMAKE_INSTALL_PREFIX="$deps" -DSARKVANE_WINDOWS_DEPS="$deps"
-         -DBUILD_SHARED_LIBS=OFF)
-
+if [ ! -f "$deps/lib/libpng16.a" ]; then
+  use_source_lists  # here, not in each fetch's subshell: one update
   png_source=$(fetch_source libpng1.6)
   cmake -S "$png_source" -B "$deps/build/libpng" "${cross[@]}" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
     -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a \
     -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include >/dev/null
   cmake --build "$deps/build/libpng" -j "$jobs" --target install >/dev/null
+fi
 
+# libsquish with its SSE2 path, as the Linux build has it: its fits then give
+# the same bytes on both systems. Its own CMake leaves SSE2 out on Windows, so
+# the flags are given here; the stamp tells such a build from an older one.
+squish_stamp="$deps/lib/libsquish-sse2.stamp"
+if [ ! -f "$deps/lib/libsquish.a" ] || [ ! -f "$squish_stamp" ]; then
+  use_source_lists
   squish_source=$(fetch_source libsquish)
-  # Without OpenMP: the program compresses nothing in bulk on Windows, and the
-  # bytes are the same.
+  # Without OpenMP: the program shares the blocks out over its own threads.
+  rm -rf "$deps/build/libsquish"
   cmake -S "$squish_source" -B "$deps/build/libsquish" "${cross[@]}" \
+    -DCMAKE_CXX_FLAGS="-msse2 -DSQUISH_USE_SSE=2" \
     -DBUILD_SQUISH_WITH_OPENMP=OFF -DBUILD_SQUISH_WITH_SSE2=ON -DBUILD_SQUISH_EXTRA=OFF >/dev/null
   cmake --build "$deps/build/libsquish" -j "$jobs" --target install >/dev/null
+  touch "$squish_stamp"
 fi
 
 # libdeflate compresses the PNG files the program writes: Debian's source built
 # with its own Makefile, its static library kept under the usual name.
 if [ ! -f "$deps/lib/libdeflate.a" ]; then
-  [ -n "${apt_options+set}" ] || use_source_entries
+  use_source_lists
   deflate_source=$(fetch_source libdeflate)
   make -C "$deflate_source" -j "$jobs" CC=x86_64-w64-mingw32-gcc AR=x86_64-w64-mingw32-ar \
     libdeflatestatic.lib >/dev/null
@@ -130,6 +149,9 @@ if [ ! -f "$deps/lib/libgtest.a" ]; then
   cmake --build "$deps/build/googletest" -j "$jobs" --target install >/dev/null
 fi
 
+. "$root/scripts/build-windows-qt.sh"
+build_qt
+
 # CLI11 and nlohmann's JSON are headers only: the ones Debian installs, as they are.
 # Copied only when they changed, so that a rerun rebuilds nothing.
 for headers in CLI nlohmann; do
@@ -139,12 +161,24 @@ for headers in CLI nlohmann; do
   fi
 done
 
-# -U: a folder configured before libraries were taken as archives finds them again.
-cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -U "ZLIB_LIBRARY*" \
+# Qt's toolchain file finds Qt and the host's tools, then loads ours. -U: a
+# folder configured before libraries were taken as archives finds them again.
+# A folder configured with another toolchain file cannot change it: its cache
+# starts anew.
+qt_toolchain="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake"
+if [ -f "$out/CMakeCache.txt" ] &&
+   ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$qt_toolchain" "$out/CMakeCache.txt"; then
+  rm -rf "$out/CMakeCache.txt" "$out/CMakeFiles"
+fi
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt_toolchain" \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr -DQt6HostInfo_DIR="$qt_host_info" \
+  -U "ZLIB_LIBRARY*" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSARKVANE_WINDOWS_DEPS="$deps" \
-  -DSARKVANE_BUILD_UI=OFF -DSARKVANE_BUILD_BENCH=OFF -DSARKVANE_BUILD_TESTS=ON >/dev/null
+  -DSARKVANE_WERROR="${SARKVANE_WERROR:-OFF}" -DSARKVANE_BUILD_UI=ON -DSARKVANE_BUILD_BENCH=OFF -DSARKVANE_BUILD_TESTS=ON >/dev/null
 cmake --build "$out" -j "$jobs"
-echo "Windows programs in $out: sarkvane-cli.exe make-sample-archive.exe sarkvane_tests.exe"
+lay_out_window_files
+echo "Windows programs in $out: sarkvane-cli.exe sarkvane.exe make-sample-archive.exe" \
+  "sarkvane_tests.exe sarkvane_ui_tests.exe"
 
 # What a Windows user downloads: the portable zip and the installer.
 "$root/scripts/package-windows.sh"

@@ -2,8 +2,10 @@
 # Runs the Windows build (scripts/build-windows.sh) under Wine: the core's test
 # binary, the fuzz corpus replays, and a journey of the command line on the
 # demo set whose every output (stdout, stderr, exit status and the files it
-# writes) must equal, byte for byte, the Linux build's on the same set.
-# Needs no display: the programs are console programs.
+# writes) must equal, byte for byte, the Linux build's on the same set; then
+# the window's tests and a journey of the window (tests/ui/wine_journey_test.sh),
+# each on a virtual display of its own; then the release (the zip and the
+# installer, scripts/test-windows-release.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,7 +19,8 @@ if ! dpkg-query -W -f='${Status}' wine64 2>/dev/null | grep -q "install ok insta
   $SUDO flock /tmp/apt.lock env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -qq --no-install-recommends wine64
 fi
-for program in sarkvane-cli.exe make-sample-archive.exe sarkvane_tests.exe; do
+for program in sarkvane-cli.exe sarkvane.exe make-sample-archive.exe sarkvane_tests.exe \
+               sarkvane_ui_tests.exe window-files.txt; do
   [ -f "$win/$program" ] || { echo "No $win/$program: run scripts/build-windows.sh first." >&2; exit 1; }
 done
 if [ ! -x "$linux/sarkvane-cli" ] || [ ! -x "$linux/make-sample-archive" ]; then
@@ -78,12 +81,14 @@ cli_journey() {  # cli_journey WINDOWS_CLI JOURNEY_FOLDER
   run_both 10-extract-all extract-all "$set" all
   run_both 11-preview preview "$set" 3 three.png
   run_both 12-preview-small preview "$set" 9 nine.png --size 40x30
-  # The round trip: record 1 replaced by a smaller texture of its layout (which
-  # asks first), exported as it now is, then put back from its first export.
+  # The round trip: record 1 replaced by a picture (encoded with its levels),
+  # exported as it now is, then put back from its first export. A texture of
+  # another size and other levels is refused.
   run_both 13-replace-refused replace "$set" 3 all/2.dds
   run_both 14-replace-unanswered replace "$set" 1 all/2.dds
-  run_both 15-replace-dry-run --yes replace "$set" 1 all/2.dds --dry-run
-  run_both 15-replace-smaller --yes replace "$set" 1 all/2.dds
+  run_both 15-picture preview "$set" 1 one-256.png --size 256x256
+  run_both 15-replace-dry-run --yes replace "$set" 1 one-256.png --dry-run
+  run_both 15-replace-png --yes replace "$set" 1 one-256.png
   run_both 15-list-changed list "$set" --changed
   run_both 16-extract-replaced extract "$set" 1 one-after.dds
   run_both 17-replace-back replace "$set" 1 all/1.dds
@@ -126,6 +131,38 @@ cli_journey() {  # cli_journey WINDOWS_CLI JOURNEY_FOLDER
 echo "== command-line journey, Windows against Linux"
 cli_journey "$win/sarkvane-cli.exe" "$win/journey"
 
+# The window. A prefix's server binds its desktop to the display of the
+# program that started it: the console programs' server must have ended
+# before a window starts one on a virtual display.
+source "$root/tests/ui/window_driver.sh"
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+"$wineserver" -w
+echo "== window tests under Wine"
+# On Windows' own platform: under Wine the offscreen platform's modal dialogs
+# never close.
+# Wine's own programs end with the last of ours, before the display goes.
+then_wine_ends() {
+  local code=0
+  "$@" || code=$?
+  "$wineserver" -w
+  return "$code"
+}
+with_virtual_display then_wine_ends env -u QT_QPA_PLATFORM "$wine" "$win/sarkvane_ui_tests.exe" \
+  --gtest_brief=1 || status=1
+
+echo "== window journey under Wine"
+# From a folder that holds sarkvane.exe and what window-files.txt names, and
+# nothing else: what the packages ship.
+window_only="$win/window-only"
+rm -rf "$window_only"
+mkdir -p "$window_only"
+cp -p "$win/sarkvane.exe" "$window_only/"
+while IFS= read -r file; do
+  mkdir -p "$window_only/$(dirname "$file")"
+  cp -p "$win/$file" "$window_only/$file"
+done <"$win/window-files.txt"
+"$root/tests/ui/wine_journey_test.sh" "$window_only" "$linux/sarkvane-cli" "$linux/make-sample-archive" \
+  "$win" || status=1
 # The release: imports, the zip and the installer's round trip.
 source "$root/scripts/test-windows-release.sh"
 test_windows_release || status=1

@@ -10,6 +10,7 @@
 #include "common/utf8_path.h"
 #include "export/export_target.h"
 #include "export/header_synthesis.h"
+#include "export/kept_original.h"
 #include "formats/image_file.h"
 #include "formats/png.h"
 #include "formats/tga.h"
@@ -242,6 +243,50 @@ std::unique_ptr<OutputFile> FlushedIfReplacing(std::unique_ptr<OutputFile> out) 
   return out;
 }
 
+ExportResult WriteConverted(const Resource& resource, const std::filesystem::path& target) {
+  const std::variant<Bytes, ExportResult> header = ConvertedHeader(resource);
+  if (const auto* noForm = std::get_if<ExportResult>(&header)) return *noForm;
+  WriteHeaderAndPixels(target, std::get<Bytes>(header), resource.pixels());
+  return kWritten;
+}
+
+ExportResult WritePngFile(const Resource& resource, const std::filesystem::path& target) {
+  const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
+  if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
+  OutputFile out(target);
+  WritePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 0),
+           [&out](ByteSpan piece) { out.Write(piece); });
+  out.Commit();
+  return kWritten;
+}
+
+// The top level as a 32-bit TGA, or every level as an uncompressed DDS.
+ExportResult WritePictureFile(ExportLayout layout, const Resource& resource,
+                              const std::filesystem::path& target) {
+  const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
+  if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
+  const Bytes file = layout == ExportLayout::kTga
+                         ? TgaPictureOf(resource, std::get<PictureKind>(kind))
+                         : DdsPictureOf(resource, std::get<PictureKind>(kind));
+  OutputFile out(target);
+  out.Write(file);
+  out.Commit();
+  return kWritten;
+}
+
+ExportResult WriteLayout(ExportLayout layout, const Resource& resource,
+                         const std::filesystem::path& target) {
+  switch (layout) {
+    case ExportLayout::kConverted: return WriteConverted(resource, target);
+    case ExportLayout::kPng: return WritePngFile(resource, target);
+    case ExportLayout::kTga:
+    case ExportLayout::kDds: return WritePictureFile(layout, resource, target);
+    case ExportLayout::kRaw: break;
+  }
+  WriteRaw(resource, target);
+  return kWritten;
+}
+
 }  // namespace
 
 RandomAccessFile& PartFiles::Open(const std::filesystem::path& path) {
@@ -272,11 +317,7 @@ ExportResult ExportTexture(const TextureIndex& index, const std::filesystem::pat
                            std::int32_t recordNumber, const std::filesystem::path& target,
                            PartFiles& parts) {
   return Attempt(archivePath, target, [&] {
-    const Resource resource = Locate(index, archivePath, recordNumber, parts);
-    const std::variant<Bytes, ExportResult> header = ConvertedHeader(resource);
-    if (const auto* noForm = std::get_if<ExportResult>(&header)) return *noForm;
-    WriteHeaderAndPixels(target, std::get<Bytes>(header), resource.pixels());
-    return kWritten;
+    return WriteConverted(Locate(index, archivePath, recordNumber, parts), target);
   });
 }
 
@@ -284,14 +325,7 @@ ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& a
                        std::int32_t recordNumber, const std::filesystem::path& target,
                        PartFiles& parts) {
   return Attempt(archivePath, target, [&] {
-    const Resource resource = Locate(index, archivePath, recordNumber, parts);
-    const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
-    if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
-    OutputFile out(target);
-    WritePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 0),
-             [&out](ByteSpan piece) { out.Write(piece); });
-    out.Commit();
-    return kWritten;
+    return WritePngFile(Locate(index, archivePath, recordNumber, parts), target);
   });
 }
 
@@ -341,6 +375,30 @@ ExportResult CommitExportFile(const std::filesystem::path& archivePath, OutputFi
   });
 }
 
+ExportResult ExportKeptOriginal(ExportLayout layout, const TextureIndex& index,
+                                const std::filesystem::path& archivePath, std::int32_t recordNumber,
+                                const std::filesystem::path& target) {
+  return Attempt(archivePath, target, [&] {
+    if (!index.exists()) throw CannotExport("no archive set is open");
+    if (!index.holds(recordNumber)) {
+      throw CannotExport("there is no record " + std::to_string(recordNumber) +
+                         " (the index holds records 1 to " + std::to_string(index.count()) + ")");
+    }
+    // A replacement keeps its original under the write lock.
+    auto reading = std::make_unique<ReadingLock>(archivePath);
+    if (reading->busy()) throw CannotExport(ArchiveBusyReason(archivePath));
+    std::optional<KeptOriginal> original = OpenKeptOriginal(archivePath, recordNumber);
+    if (!original) {
+      return ExportResult{ExportStatus::kFailed,
+                          "no original of it is kept (it was never replaced, or it was restored)"};
+    }
+    const Resource resource{original->record, *original->part,
+                            ReadResourceHeader(*original->part, original->record.headerPos),
+                            std::move(reading)};
+    return WriteLayout(layout, resource, target);
+  });
+}
+
 namespace {
 
 std::string LowerExtension(const std::filesystem::path& path) {
@@ -376,16 +434,7 @@ ExportResult ExportAs(ExportLayout layout, const TextureIndex& index,
     case ExportLayout::kDds: break;
   }
   return Attempt(archivePath, target, [&] {
-    const Resource resource = Locate(index, archivePath, recordNumber, parts);
-    const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
-    if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
-    const Bytes file = layout == ExportLayout::kTga
-                           ? TgaPictureOf(resource, std::get<PictureKind>(kind))
-                           : DdsPictureOf(resource, std::get<PictureKind>(kind));
-    OutputFile out(target);
-    out.Write(file);
-    out.Commit();
-    return kWritten;
+    return WritePictureFile(layout, Locate(index, archivePath, recordNumber, parts), target);
   });
 }
 

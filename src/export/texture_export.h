@@ -95,6 +95,15 @@ std::unique_ptr<OutputFile> WriteExportAhead(ExportLayout layout, const TextureR
 // dropped with written).
 ExportResult CommitExportFile(const std::filesystem::path& archivePath, OutputFile& written);
 
+// The kept original of record recordNumber (its bytes and its record as they
+// were before its first replacement) written in layout, as the export of the
+// current texture would write it. A texture without a kept original fails with
+// that reason; refusals and other failures as ExportTexture's. The original is
+// read only through the originals store's reader, under the set's shared lock.
+ExportResult ExportKeptOriginal(ExportLayout layout, const TextureIndex& index,
+                                const std::filesystem::path& archivePath, std::int32_t recordNumber,
+                                const std::filesystem::path& target);
+
 // True when path's extension is ".png", in any case.
 bool HasPngExtension(const std::filesystem::path& path);
 

@@ -18,6 +18,7 @@ ListMenu BuildListMenu(QWidget* owner, const WindowActions& actions) {
   };
   items.menu->addAction(actions.view);
   items.menu->addAction(actions.filter);
+  items.menu->addAction(actions.gallery);
   items.menu->addSeparator();
   items.menu->addAction(actions.extract);
   items.menu->addAction(actions.replace);

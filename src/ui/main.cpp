@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QSessionManager>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -88,6 +89,12 @@ int main(int argc, char** argv) {
     sarkvane::Form1 form;
     QObject::connect(&terminationSignals, &sarkvane::TerminationSignals::arrived, &form,
                      &QWidget::close);
+#if defined(Q_OS_WIN)
+    // Logging off or shutting down asks each program before it ends it: the
+    // window closes as a close does, while there is time.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &form,
+                     [&form](QSessionManager&) { form.close(); });
+#endif
     form.show();
     if (!parser.positionalArguments().isEmpty()) {
       // From the event loop, as a click on OPEN would: the cache question and a

@@ -1,15 +1,16 @@
-// SIGINT, SIGTERM and SIGHUP end the window program the way closing its window
-// does: the running scan or batch stops at its next yield, nothing half-made is
-// kept and the temporary preview folder is removed as the window goes. The
-// handler itself only wakes the event loop, which then emits arrived(). A
-// second signal before that (the program is stuck in a long read, say) ends
-// the process at once, removing the registered pending paths first.
-// Platforms without these signals get an object that does nothing.
+// The system's requests to end (SIGINT, SIGTERM and SIGHUP; on Windows the
+// console's Ctrl+C, Ctrl+Break, close, log-off and shut-down events) end the
+// window program the way closing its window does: the running scan or batch
+// stops at its next yield, nothing half-made is kept and the temporary preview
+// folder is removed as the window goes. The request only wakes the event loop,
+// which then emits arrived(). A second request before that (the program is
+// stuck in a long read, say) ends the process at once, removing the registered
+// pending paths first.
 #pragma once
 
 #include <QObject>
 
-class QSocketNotifier;
+#include "common/termination_requests.h"
 
 namespace sarkvane {
 
@@ -23,15 +24,16 @@ class TerminationSignals : public QObject {
   TerminationSignals(const TerminationSignals&) = delete;
   TerminationSignals& operator=(const TerminationSignals&) = delete;
 
-  // Once the program has cleaned up: ends the process as the signal that
+  // Once the program has cleaned up: ends the process as the request that
   // arrived would have. Does nothing when none arrived.
-  void EndAsReceived() const;
+  void EndAsReceived() const { requests_.EndAsReceived(); }
 
  Q_SIGNALS:
   void arrived();
 
  private:
-  QSocketNotifier* notifier_ = nullptr;
+  TerminationRequests requests_;
+  QObject* notifier_ = nullptr;  // deleted before requests_ closes what it watches
 };
 
 }  // namespace sarkvane

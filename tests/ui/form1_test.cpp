@@ -10,6 +10,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -638,19 +639,25 @@ TEST_F(Form1Test, ClosingDuringABatchEndsItWithOnlyWholeFilesWritten) {
 // The preview's private temporary folder lives as long as the window.
 TEST(Form1LifetimeTest, TheWindowRemovesItsTemporaryFolderWhenItGoes) {
   TempFolder temp;
-  const char* previous = std::getenv("TMPDIR");
-  const std::string saved = previous != nullptr ? previous : "";
-  ::setenv("TMPDIR", temp.path().c_str(), 1);
+  // Where the system's temporary folder is looked for first.
+#if defined(_WIN32)
+  const char* const variable = "TMP";
+#else
+  const char* const variable = "TMPDIR";
+#endif
+  const bool wasSet = qEnvironmentVariableIsSet(variable);
+  const QByteArray saved = qgetenv(variable);
+  qputenv(variable, QFile::encodeName(ToQString(temp.path())));
   {
     ScriptedDialogs dialogs;
     ScriptedMessageBoxes messages;
     Form1 form(WindowPrompts{&dialogs, &messages});
     EXPECT_EQ(FileNames(temp.path()).size(), 1u);
   }
-  if (previous != nullptr) {
-    ::setenv("TMPDIR", saved.c_str(), 1);
+  if (wasSet) {
+    qputenv(variable, saved);
   } else {
-    ::unsetenv("TMPDIR");
+    qunsetenv(variable);
   }
   EXPECT_TRUE(FileNames(temp.path()).empty());
 }
@@ -854,7 +861,7 @@ TEST_F(Form1Test, ABatchIntoPlantedLinksLeavesWhatTheyLeadToUnchanged) {
     for (const Planted& link : planted) {
       if (link.hard) {
         std::filesystem::create_hard_link(link.target, out / link.name);
-      } else {
+      } else if (kCanMakeSymbolicLinks) {  // Windows: the hard links alone
         std::filesystem::create_symlink(link.target, out / link.name);
       }
     }

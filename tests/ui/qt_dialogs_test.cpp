@@ -184,13 +184,14 @@ TEST_F(QtDialogsTest, SavePromptOpensInTheFolderItIsGiven) {
   const auto folder = temp_.Subfolder("last export");
   dialogs_.setSaveFolder(folder);
   Seen seen;
-  QString opened;
+  std::filesystem::path opened;
   const auto result = Drive([&] { return dialogs_.SaveDdsFileAs("3.dds"); }, seen,
                             [&](QFileDialog& d) {
-                              opened = d.directory().absolutePath();
+                              opened = ToPath(d.directory().absolutePath());
                               Accept(d);
                             });
-  EXPECT_EQ(opened, ToQString(folder));
+  // As paths: Qt names a Windows folder with forward slashes.
+  EXPECT_EQ(opened, folder);
   EXPECT_EQ(result, folder / "3.dds");
 }
 

@@ -75,4 +75,30 @@ TEST(TerminationSignalsTest, ASignalIgnoredAtStartStaysIgnored) {
 }  // namespace
 }  // namespace sarkvane::testing
 
+#else  // Windows: the console's events
+
+#include <windows.h>
+
+namespace sarkvane::testing {
+namespace {
+
+TEST(TerminationSignalsTest, AConsoleBreakArrivesThroughTheEventLoop) {
+  // A test run from a pipe has no console: it gets one of its own.
+  if (::GetConsoleWindow() == nullptr) ::AllocConsole();
+  TerminationSignals termination;
+  int arrivals = 0;
+  QObject::connect(&termination, &TerminationSignals::arrived, [&] { ++arrivals; });
+
+  // Without the handler the system's would end the test here. Wine sends no
+  // console events to a program (ERROR_INVALID_ACCESS): only Windows runs this.
+  if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
+    GTEST_SKIP() << "this system sends no console event (error " << ::GetLastError() << ")";
+  }
+  while (arrivals == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  EXPECT_EQ(arrivals, 1);
+}
+
+}  // namespace
+}  // namespace sarkvane::testing
+
 #endif
