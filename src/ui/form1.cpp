@@ -24,6 +24,9 @@
 #include <exception>
 #include <utility>
 
+#include "common/utf8_path.h"
+#include "import/make_pack.h"
+#include "import/pack_manifest.h"
 #include "import/replace_all.h"
 #include "import/replace_command.h"
 #include "import/restore_original.h"
@@ -447,6 +450,10 @@ void Form1::ConnectEvents() {
           [this] { RunExclusive([this] { RestoreAll(); }); });
   connect(listMenu_.replaceFromFolder, &QAction::triggered, this,
           [this] { RunExclusive([this] { ReplaceFromFolderCommand(); }); });
+  connect(listMenu_.makePack, &QAction::triggered, this,
+          [this] { RunExclusive([this] { MakePackCommand(); }); });
+  connect(listMenu_.applyPack, &QAction::triggered, this,
+          [this] { RunExclusive([this] { ApplyPackCommand(); }); });
 }
 
 std::int32_t Form1::SelectedRecord() const {
@@ -744,8 +751,11 @@ void Form1::ShowListMenu(const QPoint& globalPosition) {
   const std::filesystem::path archivePath = ArchivePathOf(archiveFolder_);
   listMenu_.restoreOriginal->setEnabled(open && listPosition >= 0 &&
                                         HasKeptOriginal(archivePath, listPosition + 1));
-  listMenu_.restoreAll->setEnabled(open && !KeptOriginalNumbers(archivePath).empty());
+  const bool anyKept = open && !KeptOriginalNumbers(archivePath).empty();
+  listMenu_.restoreAll->setEnabled(anyKept);
   listMenu_.replaceFromFolder->setEnabled(open);
+  listMenu_.makePack->setEnabled(anyKept);
+  listMenu_.applyPack->setEnabled(open);
   listMenu_.menu->popup(globalPosition);
 }
 
@@ -808,6 +818,10 @@ void Form1::ReplaceFromFolderCommand() {
       dialogs_->BrowseForFolder(packFolder_.empty() ? archiveFolder_ : packFolder_);
   if (!IsLongerThan(folder, 1)) return;  // cancelled
   packFolder_ = folder;
+  WriteBackFrom(folder);
+}
+
+void Form1::WriteBackFrom(const std::filesystem::path& folder) {
   const FolderReport report =
       ReplaceFromFolder(index_, ArchivePathOf(archiveFolder_), folder, false, *services_);
   std::vector<std::int32_t> written;
@@ -837,6 +851,47 @@ void Form1::ReplaceFromFolderCommand() {
   }
   services_->ShowMessage(text + report.summary, Buttons::kOk,
                          report.allWent() ? Icon::kNone : Icon::kCritical);
+}
+
+void Form1::MakePackCommand() {
+  if (!index_.exists()) return;
+  SetFolderPromptTitle(QStringLiteral("Choose the folder for the pack"));
+  const std::filesystem::path folder =
+      dialogs_->BrowseForFolder(packFolder_.empty() ? archiveFolder_ : packFolder_);
+  if (!IsLongerThan(folder, 1)) return;  // cancelled
+  packFolder_ = folder;
+  const PackReport report =
+      MakePack(index_, ArchivePathOf(archiveFolder_), folder, PackLayout::kAsExtract, *services_);
+  if (report.packed == 0 && services_->ending()) return;
+  Tell(report.packed == 0 ? QStringLiteral("No pack was made in ") + ToQString(folder)
+                          : QStringLiteral("%1 packed into %2")
+                                .arg(report.packed == 1 ? QStringLiteral("1 texture")
+                                                        : GroupedNumber(report.packed) +
+                                                              QStringLiteral(" textures"),
+                                     ToQString(folder)));
+  std::string text;
+  for (const std::string& problem : report.problems) text += problem + "\r\n";
+  services_->ShowMessage(text + report.summary, Buttons::kOk,
+                         report.madeWhole() ? Icon::kNone : Icon::kCritical);
+}
+
+void Form1::ApplyPackCommand() {
+  if (!index_.exists()) return;
+  SetFolderPromptTitle(QStringLiteral("Choose the folder of the pack"));
+  const std::filesystem::path folder =
+      dialogs_->BrowseForFolder(packFolder_.empty() ? archiveFolder_ : packFolder_);
+  if (!IsLongerThan(folder, 1)) return;  // cancelled
+  packFolder_ = folder;
+  if (!RegularFileExists(folder / kPackManifestName)) {
+    // A folder of files named after the list is written back by Replace from folder.
+    Tell(QStringLiteral("No pack was applied"));
+    services_->ShowMessage(Utf8Of(folder) +
+                               " holds no pack.json: it is not a texture pack. Nothing was "
+                               "written.",
+                           Buttons::kOk, Icon::kCritical);
+    return;
+  }
+  WriteBackFrom(folder);
 }
 
 void Form1::ShowChangedRecords(const std::vector<std::int32_t>& recordNumbers) {

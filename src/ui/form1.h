@@ -147,6 +147,9 @@ class Form1 : public QWidget, private IndexObserver {
   void RestoreSelected();
   void RestoreAll();
   void ReplaceFromFolderCommand();
+  void WriteBackFrom(const std::filesystem::path& folder);
+  void MakePackCommand();
+  void ApplyPackCommand();
   // Each of the records shows what the index holds now, the selection too.
   void ShowChangedRecords(const std::vector<std::int32_t>& recordNumbers);
   // Marks the textures that differ from their kept original, as list --changed finds them.

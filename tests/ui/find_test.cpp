@@ -329,7 +329,8 @@ TEST_F(FindTest, TheContextMenuHoldsTheCommandsWithTheirShortcuts) {
                          QStringLiteral("Extract… Ctrl+E"), QStringLiteral("Replace… Ctrl+R"),
                          QStringLiteral("-"), QStringLiteral("Restore original "),
                          QStringLiteral("Restore all originals "),
-                         QStringLiteral("Replace from folder… "), QStringLiteral("-"),
+                         QStringLiteral("Replace from folder… "), QStringLiteral("Make a pack… "),
+                         QStringLiteral("Apply a pack… "), QStringLiteral("-"),
                          QStringLiteral("Open folder… Ctrl+O"), QStringLiteral("Reopen folder F5"),
                          QStringLiteral("-"), QStringLiteral("Quit Ctrl+Q")}));
 
