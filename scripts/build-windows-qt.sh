@@ -50,7 +50,6 @@ build_qt() {
     echo "Building Qt $version for Windows into $qt_prefix (once per machine)"
     started=$(date +%s)
     rm -rf "$qt_prefix" "$qt_prefix.build" "$qt_prefix.source"
-    use_source_lists
     source=$(fetch_source qt6-base "$version" "$qt_prefix.source")
     build="$qt_prefix.build"
     # Each job of Qt's compile takes up to a GiB: at most eight.

@@ -36,67 +36,10 @@ fi
 
 mkdir -p "$deps/include" "$deps/src"
 
-# The source entries are those of the machine's own Debian package entries
-# (deb822 .sources files and one-line lists), turned into deb-src, in an apt
-# configuration of our own: the machine's is not changed.
-write_source_entries() {
-  local file
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] || continue
-    awk 'BEGIN { RS=""; FS="\n" }
-         /(^|\n)Types:[^\n]*deb/ && /URIs:[^\n]*debian/ {
-           for (i = 1; i <= NF; i++) {
-             if ($i ~ /^#/) continue
-             if ($i ~ /^Types:/) print "Types: deb-src"; else print $i
-           }
-           print ""
-         }' "$file"
-  done
-}
-
-write_one_line_entries() {
-  local file
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$file" ] || continue
-    awk '$1 == "deb" && /debian/ { $1 = "deb-src"; print }' "$file"
-  done
-}
-
-# fetch_source PACKAGE [VERSION [FOLDER]]: unpacks Debian's source package into
-# FOLDER (deps/src by default) and prints the folder it made. Without VERSION,
-# the newest the mirror has.
+# fetch_source PACKAGE [VERSION [FOLDER]]: Debian's source package unpacked
+# into FOLDER (deps/src by default); prints the folder it made.
 fetch_source() {
-  local package="$1" wanted="${2:-}" into="${3:-$deps/src}"
-  local version
-  use_source_lists
-  mkdir -p "$into"
-  if ! ls -d "$into/$package"-*/ >/dev/null 2>&1; then
-    # Newest first; a mirror may lack the sources of one update: take the next.
-    for version in ${wanted:-$(apt-cache "${apt_options[@]}" showsrc "$package" |
-                               awk '$1 == "Version:" { print $2 }' | sort -rV | uniq)}; do
-      (cd "$into" && apt-get "${apt_options[@]}" source -qq "$package=$version" \
-        >/dev/null 2>&1) && break
-      echo "The sources of $package $version could not be fetched; trying an older version." >&2
-    done
-  fi
-  ls -d "$into/$package"-*/ | head -n 1
-}
-
-# An apt configuration of our own, with the source entries, made and updated
-# once per run and only when a source is needed.
-apt_options=()
-use_source_lists() {
-  [ ${#apt_options[@]} -eq 0 ] || return 0
-  local apt_dir="$deps/apt"
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
-  write_one_line_entries > "$apt_dir/sources.list"
-  write_source_entries > "$apt_dir/parts/debian-sources.sources"
-  apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
-               -o "Dir::Etc::SourceParts=$apt_dir/parts"
-               -o "Dir::State::Lists=$apt_dir/lists"
-               -o "Dir::Cache=$apt_dir/cache"
-               -o "APT::Sandbox::User=root")
-  apt-get "${apt_options[@]}" update -qq
+  "$root/scripts/fetch-debian-source.sh" "$1" "${3:-$deps/src}" "${2:-}"
 }
 
 cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
@@ -104,7 +47,6 @@ cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
        -DBUILD_SHARED_LIBS=OFF)
 
 if [ ! -f "$deps/lib/libpng16.a" ]; then
-  use_source_lists  # here, not in each fetch's subshell: one update
   png_source=$(fetch_source libpng1.6)
   cmake -S "$png_source" -B "$deps/build/libpng" "${cross[@]}" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
@@ -118,7 +60,6 @@ fi
 # the flags are given here; the stamp tells such a build from an older one.
 squish_stamp="$deps/lib/libsquish-sse2.stamp"
 if [ ! -f "$deps/lib/libsquish.a" ] || [ ! -f "$squish_stamp" ]; then
-  use_source_lists
   squish_source=$(fetch_source libsquish)
   # Without OpenMP: the program shares the blocks out over its own threads.
   rm -rf "$deps/build/libsquish"
@@ -132,7 +73,6 @@ fi
 # libdeflate compresses the PNG files the program writes: Debian's source built
 # with its own Makefile, its static library kept under the usual name.
 if [ ! -f "$deps/lib/libdeflate.a" ]; then
-  use_source_lists
   deflate_source=$(fetch_source libdeflate)
   make -C "$deflate_source" -j "$jobs" CC=x86_64-w64-mingw32-gcc AR=x86_64-w64-mingw32-ar \
     libdeflatestatic.lib >/dev/null
