@@ -18,8 +18,8 @@
 namespace sarkvane {
 namespace {
 
-// A job's exception reaches the caller, after every thread has ended, and the
-// jobs not yet handed out are not started.
+// A job's exception reaches the caller, once every thread has ended, and no
+// job runs twice.
 TEST(ParallelForTest, AJobsExceptionReachesTheCaller) {
   std::vector<std::atomic<int>> runs(1000);
   EXPECT_THROW(ParallelFor(runs.size(), runs.size(), 1, 4,
@@ -28,12 +28,20 @@ TEST(ParallelForTest, AJobsExceptionReachesTheCaller) {
                              if (i == 10) throw std::runtime_error("job 10 failed");
                            }),
                std::runtime_error);
-  std::size_t ran = 0;
-  for (const auto& count : runs) {
-    EXPECT_LE(count.load(), 1);
-    ran += static_cast<std::size_t>(count.load());
-  }
-  EXPECT_LT(ran, runs.size());
+  for (const auto& count : runs) EXPECT_LE(count.load(), 1);
+}
+
+// After a job has thrown, no further job is handed out: on one thread, the
+// jobs after it never run.
+TEST(ParallelForTest, NoJobStartsAfterOneHasThrown) {
+  std::vector<int> runs(100, 0);
+  EXPECT_THROW(ParallelFor(runs.size(), runs.size(), 1, 1,
+                           [&](std::size_t i) {
+                             ++runs[i];
+                             if (i == 10) throw std::runtime_error("job 10 failed");
+                           }),
+               std::runtime_error);
+  for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i], i <= 10 ? 1 : 0) << i;
 }
 
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
