@@ -315,6 +315,7 @@ void FolderWriter::Write() {
   const auto commit = [&] {
     if (pack.empty()) return;
     std::vector<PackedReplacement> writes;
+    writes.reserve(pack.size());
     for (Candidate* candidate : pack) {
       writes.push_back({candidate->recordNumber, &Part(index_.record(candidate->recordNumber).part),
                         &candidate->plan});

@@ -506,6 +506,7 @@ std::optional<std::vector<JournalEntry>> ReadJournalEntries(RandomAccessFile& jo
   if (at != body) throw FormatError("it holds more than its entries");
   // Regions that overlap could not each be proved old or new on their own.
   std::vector<const JournalEntry*> byPlace;
+  byPlace.reserve(entries.size());
   for (const JournalEntry& entry : entries) byPlace.push_back(&entry);
   std::sort(byPlace.begin(), byPlace.end(), [](const JournalEntry* a, const JournalEntry* b) {
     return std::pair(a->part, a->regionOffset) < std::pair(b->part, b->regionOffset);
