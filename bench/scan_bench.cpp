@@ -15,6 +15,7 @@
 
 #include "common/file_io.h"
 #include "index/archive_set.h"
+#include "index/magic_search.h"
 #include "index/resource_header.h"
 #include "index/scanner.h"
 #include "index/texture_record.h"
@@ -133,9 +134,36 @@ void BM_NaiveChunkScan(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * BenchArchive::totalBytes());
 }
 
+// The magic search alone, at each level, over one piece of random bytes with a
+// resource every few KiB that stays in the core's cache, as the scan's pieces
+// do: what the search adds to the reading.
+void BM_MagicSearchPiece(benchmark::State& state) {
+  const auto levels = AvailableMagicSearchLevels();
+  if (static_cast<std::size_t>(state.range(0)) >= levels.size()) {
+    state.SkipWithError("this processor has no such level");
+    return;
+  }
+  const MagicSearchLevel level = levels[static_cast<std::size_t>(state.range(0))];
+  std::vector<std::byte> piece(std::size_t{256} << 10);
+  std::mt19937 random(11);
+  for (std::byte& b : piece) b = static_cast<std::byte>(random());
+  for (std::size_t at = 100; at + kResourceMagic.size() <= piece.size(); at += kResourceSpacing) {
+    std::copy_n(reinterpret_cast<const std::byte*>(kResourceMagic.data()), kResourceMagic.size(),
+                piece.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  std::vector<std::size_t> hits;
+  for (auto _ : state) {
+    FindWindowMagics(piece, hits, level);
+    benchmark::DoNotOptimize(hits.data());
+  }
+  state.SetLabel(std::to_string(hits.size()) + " hits, level " + std::to_string(state.range(0)));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(piece.size()));
+}
+
 // The plain read runs first so that the set is in the page cache for all three.
 BENCHMARK(BM_PlainRead4MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ScanArchiveSet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_NaiveChunkScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MagicSearchPiece)->DenseRange(0, 3);
 
 }  // namespace

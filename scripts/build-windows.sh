@@ -163,7 +163,14 @@ done
 
 # Qt's toolchain file finds Qt and the host's tools, then loads ours. -U: a
 # folder configured before libraries were taken as archives finds them again.
-cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+# A folder configured with another toolchain file cannot change it: its cache
+# starts anew.
+qt_toolchain="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake"
+if [ -f "$out/CMakeCache.txt" ] &&
+   ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$qt_toolchain" "$out/CMakeCache.txt"; then
+  rm -rf "$out/CMakeCache.txt" "$out/CMakeFiles"
+fi
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt_toolchain" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr -DQt6HostInfo_DIR="$qt_host_info" \
   -U "ZLIB_LIBRARY*" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSARKVANE_WINDOWS_DEPS="$deps" \

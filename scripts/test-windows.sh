@@ -97,10 +97,15 @@ cli_journey() {  # cli_journey WINDOWS_CLI JOURNEY_FOLDER
   run_both 19-picture preview "$set" 4 four-64.png --size 64x64
   run_both 19-replace-png replace "$set" 4 four-64.png
   run_both 19-replace-missing replace "$set" 4 "no such file.png"
+  run_both 19-pack pack "$set" pack
   run_both 19-replace-all --yes replace-all "$set" all
   run_both 19-restore restore "$set" 4
   run_both 19-restore-all restore "$set" --all
   run_both 19-list-changed-after list "$set" --changed
+  # The pack made before the restores puts the changed textures back, found by their originals.
+  run_both 19-apply-pack --yes replace-all "$set" pack
+  run_both 19-list-changed-pack list "$set" --changed
+  run_both 19-restore-pack restore "$set" --all
   run_both 20-usage extract "$set"
   run_both 21-no-folder list "no such folder"
   # A file error naming a path in the Unicode folder: the name comes out as UTF-8.

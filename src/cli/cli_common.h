@@ -47,6 +47,7 @@ void AddExtractCommands(CLI::App& app, CliContext& context);    // extract, extr
 void AddReplaceCommand(CLI::App& app, CliContext& context);     // replace
 void AddReplaceAllCommand(CLI::App& app, CliContext& context);  // replace-all
 void AddRestoreCommand(CLI::App& app, CliContext& context);     // restore
+void AddPackCommand(CLI::App& app, CliContext& context);        // pack
 void AddPreviewCommand(CLI::App& app, CliContext& context);     // preview
 
 }  // namespace sarkvane::cli

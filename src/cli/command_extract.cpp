@@ -22,6 +22,7 @@ struct ExtractArguments {
   std::filesystem::path target;
   bool raw = false;
   bool png = false;
+  bool original = false;
 };
 
 struct ExtractAllArguments {
@@ -55,10 +56,13 @@ int RunExtract(const ExtractArguments& arguments, const CliContext& context) {
                       : ExportLayoutForName(index.record(arguments.recordNumber), arguments.target);
   PartFiles parts;
   const ExportResult result =
-      ExportAs(layout, index, archivePath, arguments.recordNumber, arguments.target, parts);
-  const std::string record = "Record " + std::to_string(arguments.recordNumber) + " (" +
-                             PrintableText(index.record(arguments.recordNumber).name.trimmed()) +
-                             ")";
+      arguments.original
+          ? ExportKeptOriginal(layout, index, archivePath, arguments.recordNumber, arguments.target)
+          : ExportAs(layout, index, archivePath, arguments.recordNumber, arguments.target, parts);
+  const std::string record =
+      std::string(arguments.original ? "The original of record " : "Record ") +
+      std::to_string(arguments.recordNumber) + " (" +
+      PrintableText(index.record(arguments.recordNumber).name.trimmed()) + ")";
   switch (result.status) {
     case ExportStatus::kWritten:
       std::cout << "Wrote " << Utf8Of(arguments.target) << "\n";
@@ -151,6 +155,9 @@ void AddExtractCommands(CLI::App& app, CliContext& context) {
       ->add_flag("--png", extractArguments->png,
                  "The top level as a 32-bit RGBA PNG (DXT1, DXT3, DXT5 and format 21 entries)")
       ->excludes(raw);
+  extract->add_flag("--original", extractArguments->original,
+                    "The kept original (as it was before its first replacement) in place of the "
+                    "current texture, in the same form");
   extract->callback(
       [&context, extractArguments] { context.exitCode = RunExtract(*extractArguments, context); });
 

@@ -1,5 +1,6 @@
 // sarkvane-cli replace-all FOLDER INDIR [--dry-run]: every file in INDIR named
-// after a list entry written back, all of them checked before the first write.
+// after a list entry (or, for a pack, found by its original) written back, all
+// of them checked before the first write.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -36,7 +37,9 @@ void AddReplaceAllCommand(CLI::App& app, CliContext& context) {
   CLI::App* command = app.add_subcommand(
       "replace-all",
       "Replace every texture that a file in INDIR is named after (12.dds, 12.tga, 12.raw name "
-      "texture 12), as replace would; every file is checked before the first write");
+      "texture 12), as replace would; every file is checked before the first write. A folder "
+      "made by pack (one with a pack.json) goes to the textures whose originals it names, "
+      "whatever their numbers");
   AddPathArgument(*command, "FOLDER", arguments->folder, "The folder that holds bigfile.000")
       ->required();
   AddPathArgument(*command, "INDIR", arguments->inputFolder, "The folder of files to write back")

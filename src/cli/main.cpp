@@ -32,6 +32,7 @@ int Run(int argc, char** argv) {
   AddReplaceCommand(app, context);
   AddReplaceAllCommand(app, context);
   AddRestoreCommand(app, context);
+  AddPackCommand(app, context);
   AddPreviewCommand(app, context);
 
   // An interrupted command leaves none of its temporary or partial files behind.

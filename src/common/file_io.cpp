@@ -181,6 +181,18 @@ PendingPath::~PendingPath() {
   if (slot_ >= 0) pendingSlots[slot_].state.store(kFree);
 }
 
+OutputFile::OutputFile(const std::filesystem::path& target, Durability durability,
+                       std::string_view temporaryPrefix)
+    : OutputFile(target, durability, temporaryPrefix, nullptr) {}
+
+OutputFile::OutputFile(const std::filesystem::path& target, Durability durability,
+                       const ScratchFolder* scratch)
+    : OutputFile(target, durability, kTemporaryPrefix, scratch) {}
+
+InterruptsHeldOff::InterruptsHeldOff() : held_(std::make_unique<platform::HeldInterrupts>()) {}
+
+InterruptsHeldOff::~InterruptsHeldOff() = default;
+
 void RemovePendingPaths() noexcept {
   for (const PendingPath::Kind kind : {PendingPath::Kind::kFile, PendingPath::Kind::kFolder}) {
     for (PendingSlot& slot : pendingSlots) {

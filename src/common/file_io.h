@@ -20,6 +20,9 @@
 namespace sarkvane {
 
 class PendingPath;
+namespace platform {
+class HeldInterrupts;
+}
 
 // An open file of the platform: a descriptor on POSIX, a HANDLE on Windows.
 using NativeFile = std::intptr_t;
@@ -131,9 +134,36 @@ bool RemoveFile(const std::filesystem::path& path);
 // survives a crash once this returns. Throws FileError.
 void FlushFolder(const std::filesystem::path& folder);
 
+// A private folder (only its owner may enter it) made inside a folder that
+// many output files are written into, to hold their temporary files: the
+// entries of a folder of many files are then changed once for each file, by
+// its rename into place, instead of three times. Registered as a pending path,
+// so an interrupt removes it with what is in it; it goes with the object, and
+// no output file in it may outlive it. Where none can be made, or where the
+// system gains nothing from one (Windows), none is made, and output files are
+// written beside their targets as always.
+class ScratchFolder {
+ public:
+  // A scratch folder for the output files whose targets lie in folder.
+  explicit ScratchFolder(const std::filesystem::path& folder);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  friend class OutputFile;
+  std::filesystem::path folder_;
+  std::filesystem::path path_;  // empty when none was made
+  NativeFile handle_ = kNoNativeFile;
+  std::unique_ptr<PendingPath> pending_;
+};
+
 // A file written whole and then put in place of its target. It is written under
-// a temporary name in the target's folder, created exclusively (never through a
-// link); Commit() renames it over the target, which until then is untouched. A
+// a temporary name in the target's folder (or in a scratch folder inside it),
+// created exclusively (never through a link); Commit() renames it over the
+// target, which until then is untouched. A
 // link at the target's name is replaced, never followed. Unless Commit()
 // succeeds, the destructor removes the temporary file, so a failed write leaves
 // the old file as it was and nothing half-written behind.
@@ -154,6 +184,11 @@ class OutputFile {
                       Durability durability = Durability::kWhenReplacing,
                       std::string_view temporaryPrefix = kTemporaryPrefix);
   static constexpr std::string_view kTemporaryPrefix = ".sarkvane-";
+  // The same with the temporary file in scratch when scratch serves the
+  // target's folder and nothing is at the target's name yet (and beside the
+  // target otherwise, or without scratch).
+  OutputFile(const std::filesystem::path& target, Durability durability,
+             const ScratchFolder* scratch);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -174,15 +209,26 @@ class OutputFile {
 
   const std::filesystem::path& path() const { return target_; }
   const std::filesystem::path& temporaryPath() const { return temporary_; }
+  // Whether something was at the target's name when the file was made: only
+  // then can Commit replace a file (or a link), unless one appears meanwhile.
+  bool replaces() const { return targetSeen_; }
 
  private:
+  OutputFile(const std::filesystem::path& target, Durability durability,
+             std::string_view temporaryPrefix, const ScratchFolder* scratch);
+
   // Makes the file count bytes longer with a hole; false where the file
   // system keeps no holes.
   bool ExtendWithHole(std::uint64_t count);
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
+  // The folder opened that the temporary file was made in, and its name
+  // there; kNoNativeFile when the temporary file lies beside the target.
+  NativeFile temporaryFolder_ = kNoNativeFile;
+  std::filesystem::path temporaryName_;
   Durability durability_;
+  bool targetSeen_ = false;
   NativeFile file_ = kNoNativeFile;
   bool committed_ = false;
   bool unflushed_ = true;   // created or written since the last flush
@@ -237,6 +283,21 @@ class PendingPath {
  private:
   void Register(const std::filesystem::path& path, Kind kind);
   int slot_ = -1;
+};
+// Holds this thread's interrupts off while it lives, as making a path does,
+// so that the temporary files made meanwhile change no signal mask each: a
+// batch of short files holds them across a few files at a time. An interrupt
+// meanwhile waits until the holder goes, then acts as it would have. Holders
+// nest; only the outermost changes the mask.
+class InterruptsHeldOff {
+ public:
+  InterruptsHeldOff();
+  ~InterruptsHeldOff();
+  InterruptsHeldOff(const InterruptsHeldOff&) = delete;
+  InterruptsHeldOff& operator=(const InterruptsHeldOff&) = delete;
+
+ private:
+  std::unique_ptr<platform::HeldInterrupts> held_;
 };
 // Removes every registered path: files first, then folders.
 void RemovePendingPaths() noexcept;

@@ -34,10 +34,8 @@ bool IsNameOfArchiveSetFile(const std::filesystem::path& archivePath, std::strin
                              [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::optional<std::string> RefusalOfExportTarget(const std::filesystem::path& archivePath,
-                                                 const std::filesystem::path& target) {
-  const std::filesystem::path archiveFolder = FolderOf(archivePath);
-
+std::optional<std::string> RefusalOfExportName(const std::filesystem::path& archivePath,
+                                               const std::filesystem::path& target) {
   // "SET/bigfile.009/" and "SET/bigfile.009/." name what "SET/bigfile.009" does.
   std::filesystem::path named = target;
   while ((named.filename().empty() || named.filename() == ".") && named.parent_path() != named &&
@@ -46,11 +44,18 @@ std::optional<std::string> RefusalOfExportTarget(const std::filesystem::path& ar
   }
   if (IsNameOfArchiveSetFile(archivePath, Utf8Of(named.filename()))) {
     const std::optional<FileIdentity> folder = IdentityOf(FolderOf(named));
-    if (folder && folder == IdentityOf(archiveFolder)) {
+    if (folder && folder == IdentityOf(FolderOf(archivePath))) {
       return Refusal(target, IdentityOf(named) ? "is a file of the archive set"
                                                : "is named as a file of the archive set");
     }
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> RefusalOfExportTarget(const std::filesystem::path& archivePath,
+                                                 const std::filesystem::path& target) {
+  const std::filesystem::path archiveFolder = FolderOf(archivePath);
+  if (auto refusal = RefusalOfExportName(archivePath, target)) return refusal;
 
   // A link or another name for a file of the set: only an existing target can be one.
   const std::optional<FileIdentity> targetIdentity = IdentityOf(target);

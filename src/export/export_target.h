@@ -23,4 +23,11 @@ bool IsNameOfArchiveSetFile(const std::filesystem::path& archivePath, std::strin
 std::optional<std::string> RefusalOfExportTarget(const std::filesystem::path& archivePath,
                                                  const std::filesystem::path& target);
 
+// The half of RefusalOfExportTarget that holds whatever is at target: its name
+// is that of a file of the set in the set's folder. Nothing is looked up for
+// other names, so an export of a new file pays nothing for it; the other half
+// is needed only where a file is to be replaced.
+std::optional<std::string> RefusalOfExportName(const std::filesystem::path& archivePath,
+                                               const std::filesystem::path& target);
+
 }  // namespace sarkvane

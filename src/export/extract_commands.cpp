@@ -101,6 +101,58 @@ bool PaysAhead(ExportLayout layout, const TextureRecord& record) {
   return layout == ExportLayout::kPng || record.length >= kMinCopyAhead;
 }
 
+// Short copies written at their turn share a stretch: the set's reading lock
+// and the interrupts held off are taken once for up to kStretchRecords of
+// them rather than once each. A stretch ends before any other record, before
+// a yield during which a command may write to the set, and after
+// kStretchRecords, so that an interrupt or a writer of another program waits
+// for a few short files at most, never for a long one.
+constexpr std::int32_t kStretchRecords = 64;
+
+// Where the batch runs alone (its yields run no command), their temporary
+// files are made in a scratch folder of the batch inside the export folder,
+// kept until the batch ends or its folder changes. The window's batches make
+// none: what is in the export folder there is only ever whole files.
+class Stretch {
+ public:
+  Stretch(PartFiles& parts, std::filesystem::path archivePath, bool useScratch)
+      : parts_(parts), archivePath_(std::move(archivePath)), useScratch_(useScratch) {}
+  ~Stretch() {
+    End();
+    parts_.MakeTemporariesIn(nullptr);
+  }
+  Stretch(const Stretch&) = delete;
+  Stretch& operator=(const Stretch&) = delete;
+
+  // Before a record, whose file lies in folder: whether it joins the stretch.
+  void Before(bool shortCopy, const std::filesystem::path& folder) {
+    if (!shortCopy || records_ == kStretchRecords) End();
+    if (!shortCopy) return;
+    if (records_++ > 0) return;
+    interrupts_.emplace();
+    parts_.HoldReading(archivePath_);
+    if (useScratch_ && (!scratch_ || scratch_->folder() != folder)) {
+      parts_.MakeTemporariesIn(nullptr);
+      scratch_.reset();
+      scratch_.emplace(folder);
+      parts_.MakeTemporariesIn(&*scratch_);
+    }
+  }
+  void End() {
+    parts_.ReleaseReading();
+    interrupts_.reset();
+    records_ = 0;
+  }
+
+ private:
+  PartFiles& parts_;
+  const std::filesystem::path archivePath_;
+  const bool useScratch_;
+  std::optional<ScratchFolder> scratch_;
+  std::optional<InterruptsHeldOff> interrupts_;
+  std::int32_t records_ = 0;
+};
+
 // Workers for a batch, or none when it runs on the calling thread alone: with
 // one core, or when a yield may change what the files are made of. Workers
 // write the files too, which pays for copies as well as for pictures: writes
@@ -121,6 +173,8 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
   if (IsLongerThan(state.exportFolder, 1)) {
     const std::int32_t n = index.count();
     PartFiles parts;  // one part stays open across records
+    const bool yieldsMayWrite = services.YieldsMayChangeArchive();
+    Stretch stretch(parts, ArchivePathOf(archiveFolder), !yieldsMayWrite);
     // Files made ahead are only ever read from the archive as it stands: the
     // yields cannot change it. Each is put in place at its record's turn, so
     // the batch writes, reports and yields exactly as it does on one thread,
@@ -152,6 +206,12 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
         ++offered;
       }
       if (selects(index.record(i))) {
+        // A name refused below names no file of the export folder.
+        const TextureRecord& record = index.record(i);
+        const std::string_view name = record.name.trimmed();
+        stretch.Before(
+            layout != ExportLayout::kPng && !PaysAhead(layout, record) && !RefusalOfFileName(name),
+            FolderOf(TargetIn(state.exportFolder, layout, name)));
         const std::size_t failedBefore = summary.failed.size();
         ExportIntoFolder(layout, index, archiveFolder, state, i, parts, ahead ? &*ahead : nullptr,
                          summary);
@@ -161,6 +221,7 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
           if (summary.folderFailure) break;
         }
       }
+      if (yieldsMayWrite) stretch.End();
       if (!services.Yield()) {
         summary.stopped = true;
         break;

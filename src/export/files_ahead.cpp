@@ -71,6 +71,9 @@ std::unique_ptr<OutputFile> FilesAhead::Take(std::int32_t recordNumber) {
 }
 
 void FilesAhead::Work() {
+  // Interrupts go to the thread that owns the batch: a worker holds them off
+  // once, not for every file it makes.
+  const InterruptsHeldOff interrupts;
   PartFiles parts;  // this worker's own handles
   std::unique_lock lock(mutex_);
   for (;;) {

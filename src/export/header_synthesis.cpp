@@ -1,6 +1,7 @@
 #include "export/header_synthesis.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -126,25 +127,29 @@ Bytes MakeUncompressedDdsHeader(std::uint32_t width, std::uint32_t height, std::
 void WriteHeaderAndPixels(OutputFile& out, ByteSpan header, const PixelSource& pixels) {
   RequireLength(pixels);
   const auto length = static_cast<std::uint64_t>(pixels.length);
-  const std::uint64_t partSize = pixels.part.Size();
-  const std::uint64_t held =
-      pixels.offset < partSize ? std::min(length, partSize - pixels.offset) : 0;
 
   // The header travels in the first block, so a small texture is a single write.
-  Bytes block(header.size() + static_cast<std::size_t>(std::min(held, kCopyBlockSize)));
+  Bytes block(header.size() + static_cast<std::size_t>(std::min(length, kCopyBlockSize)));
   std::copy(header.begin(), header.end(), block.begin());
+  if (pixels.read.size() == length) {
+    std::copy(pixels.read.begin(), pixels.read.end(), block.begin() + std::ssize(header));
+    out.Write(block);
+    return;
+  }
   std::size_t headerInBlock = header.size();
 
+  // Blocks are read until the part ends: what lies beyond it is written as zeros.
   std::uint64_t copied = 0;
   do {
-    const auto step = static_cast<std::size_t>(std::min(held - copied, kCopyBlockSize));
-    ReadAtZeroFilled(pixels.part, pixels.offset + copied,
-                     MutableByteSpan(block).subspan(headerInBlock, step));
-    out.Write(ByteSpan(block).first(headerInBlock + step));
-    copied += step;
+    const auto step = static_cast<std::size_t>(std::min(length - copied, kCopyBlockSize));
+    const std::size_t got = pixels.part.ReadAt(pixels.offset + copied,
+                                               MutableByteSpan(block).subspan(headerInBlock, step));
+    out.Write(ByteSpan(block).first(headerInBlock + got));
+    copied += got;
     headerInBlock = 0;
-  } while (copied < held);
-  out.WriteZeros(length - held);
+    if (got < step) break;
+  } while (copied < length);
+  out.WriteZeros(length - copied);
 }
 
 void WriteHeaderAndPixels(const std::filesystem::path& target, ByteSpan header,

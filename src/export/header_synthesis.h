@@ -19,6 +19,9 @@ struct PixelSource {
   RandomAccessFile& part;
   std::uint64_t offset;
   std::int64_t length;
+  // All of the pixel data when the caller has read it already (what lies past
+  // the part's end as zeros); empty when it is to be read from the part.
+  ByteSpan read = {};
 };
 
 // The bytes that a text of hexadecimal digit pairs stands for, high digit first.

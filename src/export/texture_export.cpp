@@ -10,6 +10,7 @@
 #include "common/utf8_path.h"
 #include "export/export_target.h"
 #include "export/header_synthesis.h"
+#include "export/kept_original.h"
 #include "formats/image_file.h"
 #include "formats/png.h"
 #include "formats/tga.h"
@@ -20,6 +21,11 @@
 
 namespace sarkvane {
 namespace {
+
+// Records shorter than this are read in one piece with their header: for
+// them one read costs more than the copy. Their zeros past the part's end are
+// written, never left as a hole, which only a longer run becomes.
+constexpr std::int64_t kReadWithHeader = std::int64_t{64} << 10;
 
 // A record that cannot be exported, with the reason.
 class CannotExport : public std::runtime_error {
@@ -34,10 +40,12 @@ struct Resource {
   const TextureRecord& record;
   RandomAccessFile& part;
   ResourceHeader header;
-  std::unique_ptr<ReadingLock> reading;
+  std::unique_ptr<ReadingLock> reading;  // none when the parts hold it for a batch
+  // A short record's pixel data, read with its header (zeros past the part's end).
+  Bytes pixelData;
 
   PixelSource pixels() const {
-    return {part, HeaderOffset(record.headerPos) + kResourceHeaderSize, record.length};
+    return {part, HeaderOffset(record.headerPos) + kResourceHeaderSize, record.length, pixelData};
   }
   std::uint16_t width() const { return static_cast<std::uint16_t>(header.width()); }
   std::uint16_t height() const { return static_cast<std::uint16_t>(header.height()); }
@@ -52,10 +60,22 @@ Resource Open(const TextureRecord& record, const std::filesystem::path& archiveP
   if (record.part < 0) {
     throw CannotExport("the part number " + std::to_string(record.part) + " is negative");
   }
-  auto reading = std::make_unique<ReadingLock>(archivePath);
-  if (reading->busy()) throw CannotExport(ArchiveBusyReason(archivePath));
+  std::unique_ptr<ReadingLock> reading;
+  if (!parts.HoldsReading(archivePath)) {
+    reading = std::make_unique<ReadingLock>(archivePath);
+    if (reading->busy()) throw CannotExport(ArchiveBusyReason(archivePath));
+  }
   RandomAccessFile& part = parts.Open(partPath(archivePath, record.part));
-  return {record, part, ReadResourceHeader(part, record.headerPos), std::move(reading)};
+  if (record.length < 0 || record.length >= kReadWithHeader) {
+    return {record, part, ReadResourceHeader(part, record.headerPos), std::move(reading), {}};
+  }
+  // A short record is read whole at once: its header and its pixel data.
+  Bytes bytes(kResourceHeaderSize + static_cast<std::size_t>(record.length));
+  ReadAtZeroFilled(part, HeaderOffset(record.headerPos), bytes);
+  ResourceHeader header;
+  std::copy_n(bytes.begin(), kResourceHeaderSize, header.bytes.begin());
+  bytes.erase(bytes.begin(), bytes.begin() + kResourceHeaderSize);
+  return {record, part, header, std::move(reading), std::move(bytes)};
 }
 
 Resource Locate(const TextureIndex& index, const std::filesystem::path& archivePath,
@@ -68,18 +88,15 @@ Resource Locate(const TextureIndex& index, const std::filesystem::path& archiveP
   return Open(index.record(recordNumber), archivePath, parts);
 }
 
-void WriteRaw(const Resource& resource, const std::filesystem::path& target) {
-  WriteHeaderAndPixels(target, resource.header.bytes, resource.pixels());
-}
-
-// A target of the archive set is refused before anything is read or written;
-// every other failure (a record that cannot be read, a file error, a negative
-// length) becomes a kFailed result.
+// A target of the archive set is refused before anything is read or written
+// (what is at the target's name is looked at only when the export has made
+// its file and found something there: Refused); every other failure (a record
+// that cannot be read, a file error, a negative length) becomes a kFailed result.
 template <typename Export>
 ExportResult Attempt(const std::filesystem::path& archivePath, const std::filesystem::path& target,
                      Export exportIt) {
   try {
-    if (auto refusal = RefusalOfExportTarget(archivePath, target)) {
+    if (auto refusal = RefusalOfExportName(archivePath, target)) {
       return ExportResult{ExportStatus::kRefused, std::move(*refusal)};
     }
     return exportIt();
@@ -88,7 +105,37 @@ ExportResult Attempt(const std::filesystem::path& archivePath, const std::filesy
   }
 }
 
+// The refusal of an output file whose target's name holds something already:
+// a file of the set under another name, or a link to one.
+std::optional<ExportResult> Refused(const std::filesystem::path& archivePath,
+                                    const OutputFile& out) {
+  if (!out.replaces()) return std::nullopt;
+  auto refusal = RefusalOfExportTarget(archivePath, out.path());
+  if (!refusal) return std::nullopt;
+  return ExportResult{ExportStatus::kRefused, std::move(*refusal)};
+}
+
 const ExportResult kWritten{ExportStatus::kWritten, {}};
+
+// The file of an export, its header and pixel data; nothing is written (the
+// file is dropped) when the record has no such form or the target is refused.
+template <typename HeaderOf>
+ExportResult WriteCopy(const TextureIndex& index, const std::filesystem::path& archivePath,
+                       std::int32_t recordNumber, const std::filesystem::path& target,
+                       PartFiles& parts, HeaderOf headerOf) {
+  OutputFile out(target, OutputFile::Durability::kWhenReplacing, parts.scratch());
+  if (auto refused = Refused(archivePath, out)) return *refused;
+  const Resource resource = Locate(index, archivePath, recordNumber, parts);
+  const std::variant<Bytes, ExportResult> header = headerOf(resource);
+  if (const auto* noForm = std::get_if<ExportResult>(&header)) return *noForm;
+  WriteHeaderAndPixels(out, std::get<Bytes>(header), resource.pixels());
+  out.Commit();
+  return kWritten;
+}
+
+std::variant<Bytes, ExportResult> RawHeader(const Resource& resource) {
+  return Bytes(resource.header.bytes.begin(), resource.header.bytes.end());
+}
 
 // The header of the converted file (TGA for format 21, which is tested first;
 // DDS for DXT1, DXT3 and DXT5; the resource header for the rest), or why there is none.
@@ -105,7 +152,7 @@ std::variant<Bytes, ExportResult> ConvertedHeader(const Resource& resource) {
     }
     return MakeDdsHeader(type, resource.width(), resource.height(), resource.header.mipByte());
   }
-  return Bytes(resource.header.bytes.begin(), resource.header.bytes.end());
+  return RawHeader(resource);
 }
 
 // How the top level becomes a picture: its block format, none for format 21, or
@@ -141,7 +188,11 @@ RgbaImage DecodeTopLevel(const Resource& resource, std::optional<BlockFormat> bl
   // What lies past the end of the part reads as zero, as in every export.
   Bytes pixels(static_cast<std::size_t>(needed));
   const PixelSource source = resource.pixels();
-  ReadAtZeroFilled(source.part, source.offset, pixels);
+  if (source.read.size() >= needed) {
+    std::copy_n(source.read.begin(), pixels.size(), pixels.begin());
+  } else {
+    ReadAtZeroFilled(source.part, source.offset, pixels);
+  }
   if (blocks) {
     RgbaImage image{width, height, {}};
     // Room for the PNG file's filter bytes, so that its rows are filtered in place.
@@ -242,7 +293,52 @@ std::unique_ptr<OutputFile> FlushedIfReplacing(std::unique_ptr<OutputFile> out) 
   return out;
 }
 
+// The texture's file in a layout, from a resource already found (the current
+// texture's, or its kept original's); nothing is written (the file is
+// dropped) when the record has no such form or the target is refused.
+ExportResult WriteLayout(ExportLayout layout, const std::filesystem::path& archivePath,
+                         const Resource& resource, const std::filesystem::path& target) {
+  OutputFile out(target);
+  if (auto refused = Refused(archivePath, out)) return *refused;
+  if (layout == ExportLayout::kConverted || layout == ExportLayout::kRaw) {
+    const std::variant<Bytes, ExportResult> header =
+        layout == ExportLayout::kRaw ? RawHeader(resource) : ConvertedHeader(resource);
+    if (const auto* noForm = std::get_if<ExportResult>(&header)) return *noForm;
+    WriteHeaderAndPixels(out, std::get<Bytes>(header), resource.pixels());
+  } else {
+    const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
+    if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
+    if (layout == ExportLayout::kPng) {
+      WritePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 0),
+               [&out](ByteSpan piece) { out.Write(piece); });
+    } else {
+      // The top level as a 32-bit TGA, or every level as an uncompressed DDS.
+      out.Write(layout == ExportLayout::kTga ? TgaPictureOf(resource, std::get<PictureKind>(kind))
+                                             : DdsPictureOf(resource, std::get<PictureKind>(kind)));
+    }
+  }
+  out.Commit();
+  return kWritten;
+}
+
 }  // namespace
+
+void PartFiles::HoldReading(const std::filesystem::path& archivePath) {
+  if (HoldsReading(archivePath)) return;
+  heldReading_ = std::make_unique<ReadingLock>(archivePath);
+  heldFor_ = archivePath;
+  // A set being changed is waited for once per resource, as without a batch.
+  if (heldReading_->busy()) heldReading_.reset();
+}
+
+void PartFiles::ReleaseReading() { heldReading_.reset(); }
+
+bool PartFiles::HoldsReading(const std::filesystem::path& archivePath) const {
+  return heldReading_ && heldFor_ == archivePath;
+}
+
+PartFiles::PartFiles() = default;
+PartFiles::~PartFiles() = default;
 
 RandomAccessFile& PartFiles::Open(const std::filesystem::path& path) {
   if (file_ && openPath_ == path) return *file_;
@@ -272,11 +368,7 @@ ExportResult ExportTexture(const TextureIndex& index, const std::filesystem::pat
                            std::int32_t recordNumber, const std::filesystem::path& target,
                            PartFiles& parts) {
   return Attempt(archivePath, target, [&] {
-    const Resource resource = Locate(index, archivePath, recordNumber, parts);
-    const std::variant<Bytes, ExportResult> header = ConvertedHeader(resource);
-    if (const auto* noForm = std::get_if<ExportResult>(&header)) return *noForm;
-    WriteHeaderAndPixels(target, std::get<Bytes>(header), resource.pixels());
-    return kWritten;
+    return WriteCopy(index, archivePath, recordNumber, target, parts, ConvertedHeader);
   });
 }
 
@@ -284,10 +376,11 @@ ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& a
                        std::int32_t recordNumber, const std::filesystem::path& target,
                        PartFiles& parts) {
   return Attempt(archivePath, target, [&] {
+    OutputFile out(target);
+    if (auto refused = Refused(archivePath, out)) return *refused;
     const Resource resource = Locate(index, archivePath, recordNumber, parts);
     const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
     if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
-    OutputFile out(target);
     WritePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 0),
              [&out](ByteSpan piece) { out.Write(piece); });
     out.Commit();
@@ -322,9 +415,8 @@ std::unique_ptr<OutputFile> WriteExportAhead(ExportLayout layout, const TextureR
       WritePng(std::move(picture), [&out](ByteSpan piece) { out->Write(piece); });
       return FlushedIfReplacing(std::move(out));
     }
-    const Bytes header = layout == ExportLayout::kRaw
-                             ? Bytes(resource.header.bytes.begin(), resource.header.bytes.end())
-                             : std::get<Bytes>(ConvertedHeader(resource));
+    const Bytes header = std::get<Bytes>(layout == ExportLayout::kRaw ? RawHeader(resource)
+                                                                      : ConvertedHeader(resource));
     auto out = std::make_unique<OutputFile>(target);
     WriteHeaderAndPixels(*out, header, resource.pixels());
     return FlushedIfReplacing(std::move(out));
@@ -336,8 +428,35 @@ std::unique_ptr<OutputFile> WriteExportAhead(ExportLayout layout, const TextureR
 
 ExportResult CommitExportFile(const std::filesystem::path& archivePath, OutputFile& written) {
   return Attempt(archivePath, written.path(), [&] {
+    if (auto refused = Refused(archivePath, written)) return *refused;
     written.Commit();
     return kWritten;
+  });
+}
+
+ExportResult ExportKeptOriginal(ExportLayout layout, const TextureIndex& index,
+                                const std::filesystem::path& archivePath, std::int32_t recordNumber,
+                                const std::filesystem::path& target) {
+  return Attempt(archivePath, target, [&] {
+    if (!index.exists()) throw CannotExport("no archive set is open");
+    if (!index.holds(recordNumber)) {
+      throw CannotExport("there is no record " + std::to_string(recordNumber) +
+                         " (the index holds records 1 to " + std::to_string(index.count()) + ")");
+    }
+    // A replacement keeps its original under the write lock.
+    auto reading = std::make_unique<ReadingLock>(archivePath);
+    if (reading->busy()) throw CannotExport(ArchiveBusyReason(archivePath));
+    std::optional<KeptOriginal> original = OpenKeptOriginal(archivePath, recordNumber);
+    if (!original) {
+      return ExportResult{ExportStatus::kFailed,
+                          "no original of it is kept (it was never replaced, or it was restored)"};
+    }
+    const Resource resource{original->record,
+                            *original->part,
+                            ReadResourceHeader(*original->part, original->record.headerPos),
+                            std::move(reading),
+                            {}};
+    return WriteLayout(layout, archivePath, resource, target);
   });
 }
 
@@ -376,16 +495,8 @@ ExportResult ExportAs(ExportLayout layout, const TextureIndex& index,
     case ExportLayout::kDds: break;
   }
   return Attempt(archivePath, target, [&] {
-    const Resource resource = Locate(index, archivePath, recordNumber, parts);
-    const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
-    if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
-    const Bytes file = layout == ExportLayout::kTga
-                           ? TgaPictureOf(resource, std::get<PictureKind>(kind))
-                           : DdsPictureOf(resource, std::get<PictureKind>(kind));
-    OutputFile out(target);
-    out.Write(file);
-    out.Commit();
-    return kWritten;
+    return WriteLayout(layout, archivePath, Locate(index, archivePath, recordNumber, parts),
+                       target);
   });
 }
 
@@ -399,8 +510,7 @@ ExportResult ExportRaw(const TextureIndex& index, const std::filesystem::path& a
                        std::int32_t recordNumber, const std::filesystem::path& target,
                        PartFiles& parts) {
   return Attempt(archivePath, target, [&] {
-    WriteRaw(Locate(index, archivePath, recordNumber, parts), target);
-    return kWritten;
+    return WriteCopy(index, archivePath, recordNumber, target, parts, RawHeader);
   });
 }
 

@@ -15,6 +15,8 @@
 
 namespace sarkvane {
 
+class ReadingLock;
+
 enum class ExportLayout {
   kConverted,  // ExportTexture: DDS, TGA or raw by kind
   kRaw,        // ExportRaw
@@ -39,11 +41,33 @@ struct ExportResult {
 // A different path closes it and opens the new one.
 class PartFiles {
  public:
+  PartFiles();
+  ~PartFiles();
+  PartFiles(const PartFiles&) = delete;
+  PartFiles& operator=(const PartFiles&) = delete;
+
   RandomAccessFile& Open(const std::filesystem::path& path);
+
+  // Holds the reading lock of the set at archivePath until ReleaseReading, so
+  // that the exports reading through these parts meanwhile take it no more
+  // each: a batch holds it across a few short records. Not held when a writer
+  // keeps the set (each export then waits for it and says so).
+  void HoldReading(const std::filesystem::path& archivePath);
+  void ReleaseReading();
+  bool HoldsReading(const std::filesystem::path& archivePath) const;
+
+  // Where the exports reading through these parts make their temporary files:
+  // in scratch when it serves the target's folder (a batch's), else beside
+  // their targets (none). scratch outlives every export made meanwhile.
+  void MakeTemporariesIn(const ScratchFolder* scratch) { scratch_ = scratch; }
+  const ScratchFolder* scratch() const { return scratch_; }
 
  private:
   std::filesystem::path openPath_;
   std::unique_ptr<RandomAccessFile> file_;
+  std::filesystem::path heldFor_;
+  std::unique_ptr<ReadingLock> heldReading_;
+  const ScratchFolder* scratch_ = nullptr;
 };
 
 // The converted form of record recordNumber. Type, width, height and mip byte
@@ -94,6 +118,15 @@ std::unique_ptr<OutputFile> WriteExportAhead(ExportLayout layout, const TextureR
 // target of the archive set as every export does (the file is then left to be
 // dropped with written).
 ExportResult CommitExportFile(const std::filesystem::path& archivePath, OutputFile& written);
+
+// The kept original of record recordNumber (its bytes and its record as they
+// were before its first replacement) written in layout, as the export of the
+// current texture would write it. A texture without a kept original fails with
+// that reason; refusals and other failures as ExportTexture's. The original is
+// read only through the originals store's reader, under the set's shared lock.
+ExportResult ExportKeptOriginal(ExportLayout layout, const TextureIndex& index,
+                                const std::filesystem::path& archivePath, std::int32_t recordNumber,
+                                const std::filesystem::path& target);
 
 // True when path's extension is ".png", in any case.
 bool HasPngExtension(const std::filesystem::path& path);

@@ -9,6 +9,8 @@
 
 #include "common/file_io.h"
 #include "common/utf8_path.h"
+#include "import/pack_manifest.h"
+#include "import/pack_match.h"
 #include "import/replacement_steps.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
@@ -17,6 +19,9 @@
 
 namespace sarkvane {
 namespace {
+
+constexpr const char* kStoppedBeforeWriting =
+    "Stopped before the first write. Nothing was written.";
 
 // A texture that one file is to replace, and how far it got.
 struct Candidate {
@@ -79,10 +84,9 @@ class FolderWriter {
         services_(services),
         holdAtMost_(holdAtMost) {}
 
-  FolderReport Run(const std::filesystem::path& inputFolder);
+  FolderReport Run(FolderMatch match, const std::string& folderName);
 
  private:
-  void Match(const std::filesystem::path& inputFolder, const std::vector<std::string>& names);
   void Load(Candidate& candidate);
   bool Reload(Candidate& candidate);
   void Check(Candidate& candidate);
@@ -100,19 +104,22 @@ class FolderWriter {
   std::uint64_t holdAtMost_;
   std::uint64_t heldBytes_ = 0;
   FolderReport report_;
+  bool everyLineATexture_ = false;
   std::vector<Candidate> candidates_;
   std::map<std::int32_t, std::unique_ptr<RandomAccessFile>> parts_;  // each opened once
 };
 
-FolderReport FolderWriter::Run(const std::filesystem::path& inputFolder) {
-  std::vector<std::string> names;
-  try {
-    names = FileNames(inputFolder);
-  } catch (const std::exception& error) {
-    report_.summary = "Error: " + Sentence(error.what()) + " Nothing was written.";
-    return std::move(report_);
+FolderReport FolderWriter::Run(FolderMatch match, const std::string& folderName) {
+  report_.lines = std::move(match.lines);
+  everyLineATexture_ = match.everyLineATexture;
+  for (const FolderLine& line : report_.lines) report_.heldAlready += line.heldAlready ? 1 : 0;
+  for (MatchedFile& file : match.files) {
+    Candidate candidate;
+    candidate.line = file.line;
+    candidate.recordNumber = file.recordNumber;
+    candidate.path = std::move(file.path);
+    candidates_.push_back(std::move(candidate));
   }
-  Match(inputFolder, names);
   // Reading and encoding the sources is the long part; the user may stop it,
   // which leaves the archive as it was: nothing is written before every source is in.
   for (std::size_t i = 0; i < candidates_.size(); ++i) {
@@ -120,7 +127,7 @@ FolderReport FolderWriter::Run(const std::filesystem::path& inputFolder) {
     services_.ShowProgress(i + 1, candidates_.size());
     if (!services_.Yield()) {
       report_.stopped = true;
-      report_.summary = "Stopped before the first write. Nothing was written.";
+      report_.summary = kStoppedBeforeWriting;
       return std::move(report_);
     }
   }
@@ -149,15 +156,17 @@ FolderReport FolderWriter::Run(const std::filesystem::path& inputFolder) {
     Check(candidate);
   }
   if (!dryRun_) Write();
-  Summarize(Utf8Of(inputFolder));
+  Summarize(folderName);
   return std::move(report_);
 }
 
-void FolderWriter::Match(const std::filesystem::path& inputFolder,
-                         const std::vector<std::string>& names) {
+// The files of a folder matched to textures by name: 12.png goes to the texture listed as 12.dds.
+FolderMatch MatchByName(const TextureIndex& index, const std::filesystem::path& inputFolder,
+                        const std::vector<std::string>& names) {
+  FolderMatch match;
   std::unordered_map<std::string, std::int32_t> textureOfStem;
-  for (std::int32_t k = 1; k <= index_.count(); ++k) {
-    textureOfStem.emplace(Stem(index_.record(k).name.trimmed()), k);
+  for (std::int32_t k = 1; k <= index.count(); ++k) {
+    textureOfStem.emplace(Stem(index.record(k).name.trimmed()), k);
   }
   std::map<std::int32_t, std::vector<std::string>> filesOfTexture;
   std::vector<std::string> strays;
@@ -170,24 +179,21 @@ void FolderWriter::Match(const std::filesystem::path& inputFolder,
     }
   }
   for (const auto& [recordNumber, files] : filesOfTexture) {
-    FolderLine line{files.front(), recordNumber, false, {}};
+    FolderLine line{files.front(), recordNumber, false, false, {}};
     if (files.size() > 1) {
       for (std::size_t i = 1; i < files.size(); ++i) line.files += ", " + files[i];
       line.text = std::to_string(files.size()) + " files name texture " +
                   std::to_string(recordNumber) + "; keep one of them. Not written.";
     } else {
-      Candidate candidate;
-      candidate.line = report_.lines.size();
-      candidate.recordNumber = recordNumber;
-      candidate.path = inputFolder / files.front();
-      candidates_.push_back(std::move(candidate));
+      match.files.push_back({match.lines.size(), recordNumber, inputFolder / files.front()});
     }
-    report_.lines.push_back(std::move(line));
+    match.lines.push_back(std::move(line));
   }
   for (const std::string& name : strays) {
-    report_.lines.push_back(
-        {name, 0, false, "No texture in the list is named " + Stem(name) + ". Not written."});
+    match.lines.push_back({name, 0, false, false,
+                           "No texture in the list is named " + Stem(name) + ". Not written."});
   }
+  return match;
 }
 
 void FolderWriter::Load(Candidate& candidate) {
@@ -405,26 +411,56 @@ void FolderWriter::Summarize(const std::string& folder) {
   int ready = 0, textures = 0;
   std::string others;
   for (const FolderLine& line : report_.lines) {
-    if (line.recordNumber != 0) ++textures;
+    if (line.recordNumber != 0 || everyLineATexture_) ++textures;
     if (line.written) {
       ++ready;
-    } else {
+    } else if (!line.heldAlready) {
       others += (others.empty() ? "" : ", ") + line.files;
     }
   }
   const std::string of = std::to_string(ready) + " of " + std::to_string(textures);
   report_.summary = dryRun_ ? of + " textures would be written; nothing was written (dry run)."
                             : "Replaced " + of + " textures.";
+  if (report_.heldAlready > 0) {
+    report_.summary += report_.heldAlready == 1 ? " 1 texture holds its picture already."
+                                                : " " + std::to_string(report_.heldAlready) +
+                                                      " textures hold their pictures already.";
+  }
   if (!others.empty()) report_.summary += " Not written: " + others + ".";
   if (dryRun_) report_.written = ready;
 }
 
 }  // namespace
 
+FolderReport ReplaceMatched(TextureIndex& index, const std::filesystem::path& archivePath,
+                            FolderMatch match, const std::string& folderName, bool dryRun,
+                            WindowServices& services, std::uint64_t holdAtMost, bool encode) {
+  return FolderWriter(index, archivePath, dryRun, encode, services, holdAtMost)
+      .Run(std::move(match), folderName);
+}
+
 FolderReport ReplaceFromFolder(TextureIndex& index, const std::filesystem::path& archivePath,
                                const std::filesystem::path& inputFolder, bool dryRun,
                                WindowServices& services, std::uint64_t holdAtMost, bool encode) {
-  return FolderWriter(index, archivePath, dryRun, encode, services, holdAtMost).Run(inputFolder);
+  std::optional<FolderMatch> match;
+  FolderReport report;
+  try {
+    if (RegularFileExists(inputFolder / kPackManifestName)) {
+      match = MatchPack(index, archivePath, inputFolder, ReadManifest(inputFolder), services);
+    } else {
+      match = MatchByName(index, inputFolder, FileNames(inputFolder));
+    }
+  } catch (const std::exception& error) {
+    report.summary = "Error: " + Sentence(error.what()) + " Nothing was written.";
+    return report;
+  }
+  if (!match) {
+    report.stopped = true;
+    report.summary = kStoppedBeforeWriting;
+    return report;
+  }
+  return ReplaceMatched(index, archivePath, std::move(*match), Utf8Of(inputFolder), dryRun,
+                        services, holdAtMost, encode);
 }
 
 std::string FolderReportText(const FolderReport& report) {

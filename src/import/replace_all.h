@@ -20,6 +20,7 @@ struct FolderLine {
   std::string files;              // the file name, or the names of the files that clash
   std::int32_t recordNumber = 0;  // 0 for a file that names no texture
   bool written = false;           // in a dry run: would be written
+  bool heldAlready = false;       // the texture holds this picture already: nothing to write
   std::string text;               // "Done." or why not
 };
 
@@ -28,7 +29,25 @@ struct FolderReport {
   int written = 0;
   std::string summary;
   bool stopped = false;  // a yield said to stop while the sources were read: nothing was written
-  bool allWent() const { return !lines.empty() && written == static_cast<int>(lines.size()); }
+  int heldAlready = 0;
+  bool allWent() const {
+    return !lines.empty() && written + heldAlready == static_cast<int>(lines.size());
+  }
+};
+
+// Which file goes to which texture, before anything is read for the write: one
+// line of the report per file or clash, and the files still to be written.
+struct MatchedFile {
+  std::size_t line = 0;  // its line in lines
+  std::int32_t recordNumber = 0;
+  std::filesystem::path path;
+};
+struct FolderMatch {
+  std::vector<FolderLine> lines;
+  std::vector<MatchedFile> files;
+  // True when every line stands for a texture, found or not (a pack's lines);
+  // false when only lines with a record number do (a folder matched by name).
+  bool everyLineATexture = false;
 };
 
 // Checked sources wait for their writes in memory up to this many bytes; past
@@ -36,6 +55,9 @@ struct FolderReport {
 // only gets when it reads the same as when it was checked.
 inline constexpr std::uint64_t kFolderBytesHeld = std::uint64_t{256} << 20;
 
+// A folder that holds a pack's manifest (pack_manifest.h) is matched by the
+// originals' hashes (pack_match.h); any other folder by name, as below.
+//
 // The smaller-size question goes to services per file ("12.dds: File is 100
 // bytes smaller, continue?"), and so does the question of a DDS file whose
 // levels or format differ from its texture's, unless encode (as
@@ -45,6 +67,12 @@ FolderReport ReplaceFromFolder(TextureIndex& index, const std::filesystem::path&
                                const std::filesystem::path& inputFolder, bool dryRun,
                                WindowServices& services,
                                std::uint64_t holdAtMost = kFolderBytesHeld, bool encode = false);
+
+// Writes the files of a match as ReplaceFromFolder does; folderName is for the summary.
+FolderReport ReplaceMatched(TextureIndex& index, const std::filesystem::path& archivePath,
+                            FolderMatch match, const std::string& folderName, bool dryRun,
+                            WindowServices& services, std::uint64_t holdAtMost = kFolderBytesHeld,
+                            bool encode = false);
 
 // The report as lines of text: "12.dds: Done." for each, then the summary.
 std::string FolderReportText(const FolderReport& report);

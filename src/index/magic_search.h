@@ -15,7 +15,7 @@ inline constexpr std::size_t kMagicWindowSize = 2048;
 
 // The ways the first bytes of the magic can be looked for; each gives the same
 // result, the later ones faster where the processor has them.
-enum class MagicSearchLevel { kScalar, kSse2, kAvx2 };
+enum class MagicSearchLevel { kScalar, kSse2, kAvx2, kAvx512 };
 
 // The levels this build and this processor can run, slowest first.
 std::vector<MagicSearchLevel> AvailableMagicSearchLevels();

@@ -5,11 +5,13 @@
 
 #include "common/file_io.h"
 #include "export/header_synthesis.h"
+#include "export/kept_original.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
 #include "preview/dxt_decode.h"
 #include "preview/texture_loader.h"
+#include "preview/thumbnail.h"
 
 namespace sarkvane {
 namespace {
@@ -65,61 +67,86 @@ ViewerTexture ViewerTexture::Load(const TextureIndex& index,
     }
     std::unique_ptr<RandomAccessFile> part =
         OpenFile(partPath(archivePath, record.part), OpenMode::kRead);
-    const ResourceHeader header = ReadResourceHeader(*part, record.headerPos);
-    const FormatBytes formatBytes = header.formatBytes();
-    const std::string_view type(formatBytes.data(), formatBytes.size());
-    // As the pane: the format code first, the type from the archive.
-    const std::optional<BlockFormat> blocks = BlockFormatOf(type);
-    if (record.format == kFormatBgra32) {
-      texture.layout_ = Layout::kBgra32;
-    } else if (blocks) {
-      texture.layout_ = Layout::kBlocks;
-      texture.blockFormat_ = *blocks;
-    } else {
-      texture.message_ = NoPictureMessage(record.format, type);
-      return texture;
-    }
-    const auto width = static_cast<std::uint16_t>(header.width());
-    const auto height = static_cast<std::uint16_t>(header.height());
-    if (!IsLoadableSize(width, height)) {
-      texture.message_ = "A " + std::to_string(width) + " x " + std::to_string(height) +
-                         " texture cannot be shown.";
-      return texture;
-    }
-
-    // The levels the header announces, as far as the record's data and the part hold them.
-    const std::uint64_t dataOffset = HeaderOffset(record.headerPos) + kResourceHeaderSize;
-    const std::uint64_t partSize = part->Size();
-    const std::uint64_t available =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(record.length, 0)),
-                                partSize > dataOffset ? partSize - dataOffset : 0);
-    std::uint64_t end = 0;
-    std::uint32_t w = width, h = height;
-    for (int level = 0; level <= header.mipByte(); ++level) {
-      const std::uint64_t size = texture.layout_ == Layout::kBlocks
-                                     ? BlockImageSize(texture.blockFormat_, w, h)
-                                     : std::uint64_t{4} * w * h;
-      if (end + size > available) break;
-      texture.levels_.push_back(
-          {w, h, static_cast<std::size_t>(end), static_cast<std::size_t>(size), {}});
-      end += size;
-      if (w == 1 && h == 1) break;
-      w = std::max<std::uint32_t>(1, w / 2);
-      h = std::max<std::uint32_t>(1, h / 2);
-    }
-    if (texture.levels_.empty()) {
-      texture.message_ = "The texture's data is shorter than its picture.";
-      return texture;
-    }
-    texture.pixels_.resize(static_cast<std::size_t>(end));
-    if (part->ReadAt(dataOffset, texture.pixels_) != texture.pixels_.size()) {
-      texture.levels_.clear();
-      texture.message_ = "The texture's data could not be read whole.";
-    }
+    texture.ReadFrom(record, *part);
   } catch (const std::exception& error) {
     texture.levels_.clear();
     texture.pixels_.clear();
     texture.message_ = std::string("The texture could not be read: ") + error.what() + ".";
+  }
+  return texture;
+}
+
+void ViewerTexture::ReadFrom(const TextureRecord& record, RandomAccessFile& part) {
+  const ResourceHeader header = ReadResourceHeader(part, record.headerPos);
+  const FormatBytes formatBytes = header.formatBytes();
+  const std::string_view type(formatBytes.data(), formatBytes.size());
+  // As the pane: the format code first, the type from the archive.
+  const std::optional<BlockFormat> blocks = BlockFormatOf(type);
+  if (record.format == kFormatBgra32) {
+    layout_ = Layout::kBgra32;
+  } else if (blocks) {
+    layout_ = Layout::kBlocks;
+    blockFormat_ = *blocks;
+  } else {
+    message_ = NoPictureMessage(record.format, type);
+    return;
+  }
+  const auto width = static_cast<std::uint16_t>(header.width());
+  const auto height = static_cast<std::uint16_t>(header.height());
+  if (!IsLoadableSize(width, height)) {
+    message_ =
+        "A " + std::to_string(width) + " x " + std::to_string(height) + " texture cannot be shown.";
+    return;
+  }
+
+  // The levels the header announces, as far as the record's data and the part hold them.
+  const std::uint64_t dataOffset = HeaderOffset(record.headerPos) + kResourceHeaderSize;
+  const std::uint64_t partSize = part.Size();
+  const std::uint64_t available =
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(record.length, 0)),
+                              partSize > dataOffset ? partSize - dataOffset : 0);
+  const std::optional<BlockFormat> levelBlocks =
+      layout_ == Layout::kBlocks ? std::optional(blockFormat_) : std::nullopt;
+  std::uint64_t end = 0;
+  for (const MipLevelSpan& span :
+       MipLevelSpans(levelBlocks, width, height, header.mipByte(), available)) {
+    levels_.push_back({span.width,
+                       span.height,
+                       static_cast<std::size_t>(span.offset),
+                       static_cast<std::size_t>(span.size),
+                       {}});
+    end = span.offset + span.size;
+  }
+  if (levels_.empty()) {
+    message_ = "The texture's data is shorter than its picture.";
+    return;
+  }
+  pixels_.resize(static_cast<std::size_t>(end));
+  if (part.ReadAt(dataOffset, pixels_) != pixels_.size()) {
+    levels_.clear();
+    message_ = "The texture's data could not be read whole.";
+  }
+}
+
+ViewerTexture ViewerTexture::LoadKeptOriginal(const std::filesystem::path& archivePath,
+                                              std::int32_t recordNumber) {
+  ViewerTexture texture;
+  try {
+    const ReadingLock reading(archivePath);
+    if (reading.busy()) {
+      texture.message_ = "The original could not be read: " + ArchiveBusyReason(archivePath) + ".";
+      return texture;
+    }
+    std::optional<KeptOriginal> original = OpenKeptOriginal(archivePath, recordNumber);
+    if (!original) {
+      texture.message_ = "No original of this texture is kept.";
+      return texture;
+    }
+    texture.ReadFrom(original->record, *original->part);
+  } catch (const std::exception& error) {
+    texture.levels_.clear();
+    texture.pixels_.clear();
+    texture.message_ = std::string("The original could not be read: ") + error.what() + ".";
   }
   return texture;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/file_io.h"
 #include "index/texture_record.h"
 #include "preview/texture_image.h"
 
@@ -21,6 +22,11 @@ class ViewerTexture {
   // The texture of recordNumber, or one whose message says why there is none.
   static ViewerTexture Load(const TextureIndex& index, const std::filesystem::path& archivePath,
                             std::int32_t recordNumber);
+  // The kept original of recordNumber as it was before its first replacement,
+  // read through the originals store; one whose message says why there is
+  // none (also when none is kept: hasOriginal then tells).
+  static ViewerTexture LoadKeptOriginal(const std::filesystem::path& archivePath,
+                                        std::int32_t recordNumber);
 
   bool hasPicture() const { return levelCount() > 0; }
   // Why there is no picture; empty when there is one.
@@ -34,6 +40,9 @@ class ViewerTexture {
   const RgbaImage& Level(int level);
 
  private:
+  // The texture of record from part (a part of the set, or a kept original).
+  void ReadFrom(const TextureRecord& record, RandomAccessFile& part);
+
   enum class Layout { kBlocks, kBgra32 };
   struct LevelData {
     std::uint32_t width = 0;

@@ -19,10 +19,14 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <exception>
 #include <utility>
 
+#include "common/utf8_path.h"
+#include "import/make_pack.h"
+#include "import/pack_manifest.h"
 #include "import/replace_all.h"
 #include "import/replace_command.h"
 #include "import/restore_original.h"
@@ -32,12 +36,14 @@
 #include "index/originals_store.h"
 #include "ui/export_messages.h"
 #include "ui/filter_field.h"
+#include "ui/gallery_view.h"
 #include "ui/preview_widget.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_window_services.h"
 #include "ui/screen_fit.h"
 #include "ui/texture_list_model.h"
 #include "ui/texture_list_view.h"
+#include "ui/thumbnail_cache.h"
 #include "ui/ui_text.h"
 #include "ui/viewer_window.h"
 #include "ui/wrapping_button.h"
@@ -59,6 +65,7 @@ constexpr Placement kLabel1{120, 960, 1215, 495};
 constexpr Placement kLabel2{120, 1560, 1215, 495};
 constexpr Placement kLabel3{120, 2160, 1215, 495};
 constexpr Placement kLabel5{120, 2760, 1335, 735};
+constexpr Placement kGalleryButton{120, 3600, 1215, 495};
 constexpr Placement kLabel6{120, 6840, 1335, 255};
 constexpr Placement kList1{1560, 120, 3015, 7080};
 constexpr Placement kLabel4{4680, 120, 975, 255};
@@ -74,6 +81,7 @@ constexpr int kTimer1IntervalMs = 100;
 constexpr int kProgressSteps = 1000;  // the progress bar's steps over the whole work
 // The controls were sized for a small 8-point font: about 11 pixels at 96 dpi.
 constexpr int kFontPixelSize = 11;
+constexpr int kThumbnailSide = 96;  // the gallery's thumbnails, in pixels
 
 QRect InPixels(const Placement& placement) {
   return QRect(ToPixels(placement.left), ToPixels(placement.top), ToPixels(placement.width),
@@ -186,6 +194,7 @@ Form1::~Form1() {
   viewer_ = nullptr;
   // The view lets go of the model before the model and the index go.
   disconnect(textureList_->selectionModel(), nullptr, this, nullptr);
+  gallery_->setModel(nullptr);
   textureList_->setModel(nullptr);
 }
 
@@ -203,6 +212,18 @@ void Form1::BuildControls() {
   textureList_->setUniformItemSizes(true);  // 100,000 names lay out at once
   textureList_->setSelectionMode(QAbstractItemView::SingleSelection);
   textureList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+  // The gallery shows the list's rows with the list's selection.
+  thumbnails_ = new ThumbnailCache(kThumbnailSide, ThumbnailCache::kDefaultBound, 0, this);
+  gallery_ = new GalleryView(*listModel_, index_, *thumbnails_, this);
+  gallery_->setObjectName(QStringLiteral("Gallery"));
+  gallery_->setModel(listModel_.get());
+  gallery_->setSelectionModel(textureList_->selectionModel());
+  gallery_->setSelectionMode(QAbstractItemView::SingleSelection);
+  gallery_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  gallery_->setContextMenuPolicy(Qt::CustomContextMenu);
+  gallery_->hide();
+  galleryButton_ = Place(new QToolButton(this), "galleryButton", kGalleryButton);
 
   infoHeading_ = MakeLabel(this, "Label4", "INFO", kLabel4);
   infoPanel_ = Place(new QPlainTextEdit(this), "Text1", kText1);
@@ -241,7 +262,8 @@ void Form1::BuildControls() {
                                    {scanProgressLabel_, kLabel1},
                                    {partProgressLabel_, kLabel2},
                                    {foundLabel_, kLabel3},
-                                   {batchProgressLabel_, kLabel5}}) {
+                                   {batchProgressLabel_, kLabel5},
+                                   {galleryButton_, kGalleryButton}}) {
     follow(widget, placement, kStays);
   }
   follow(creditLabel_, kLabel6, kAtBottom);
@@ -264,6 +286,7 @@ void Form1::BuildControls() {
   closeFilterKey_->setEnabled(false);
   actions_ = MakeWindowActions(*this);
   listMenu_ = BuildListMenu(this, actions_);
+  galleryButton_->setDefaultAction(actions_.gallery);
   textureList_->setContextMenuPolicy(Qt::CustomContextMenu);  // right click and the menu key
 }
 
@@ -303,6 +326,13 @@ void Form1::LayOut() {
     const int bottom =
         at.top() + at.height() + static_cast<int>((control.moveY + control.growHeight) * dy);
     control.widget->setGeometry(left, top, right - left, bottom - top);
+  }
+  if (galleryShown_) {
+    const QRect list = textureList_->geometry();
+    const QRect pane = previewPane_->geometry();
+    const int gap = pane.left() - list.right();  // kept between the list and the gallery too
+    gallery_->setGeometry(QRect(QPoint(list.left(), pane.top()), pane.bottomRight()));
+    textureList_->setGeometry(list.left(), list.top(), list.width(), pane.top() - gap - list.top());
   }
   statusBar_->setGeometry(0, height() - statusHeight, width(), statusHeight);
   if (filterField_->isVisible()) filterField_->Place();
@@ -400,23 +430,30 @@ void Form1::ConnectEvents() {
   connect(actions_.view, &QAction::triggered, this,
           [this] { RunGuarded([this] { OpenViewer(); }); });
   OnDoubleClick(*previewPane_, [this] { actions_.view->trigger(); });
-  connect(textureList_, &TextureListView::textTyped, this,
-          [this](const QString& text) { TypeIntoFilter(text); });
-  connect(textureList_, &TextureListView::openRequested, actions_.view, &QAction::trigger);
-  connect(textureList_, &QAbstractItemView::doubleClicked, actions_.view, &QAction::trigger);
+  for (TextureListView* view : {textureList_, static_cast<TextureListView*>(gallery_)}) {
+    connect(view, &TextureListView::textTyped, this,
+            [this](const QString& text) { TypeIntoFilter(text); });
+    connect(view, &TextureListView::openRequested, actions_.view, &QAction::trigger);
+    connect(view, &QAbstractItemView::doubleClicked, actions_.view, &QAction::trigger);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
+      RunGuarded([this, view, at] { ShowListMenu(view->viewport()->mapToGlobal(at)); });
+    });
+  }
+  connect(actions_.gallery, &QAction::toggled, this, [this](bool shown) { ShowGallery(shown); });
   connect(filterField_, &QLineEdit::textChanged, this,
           [this](const QString& query) { RunGuarded([this, query] { ApplyFilter(query); }); });
   connect(filterField_, &FilterField::closeRequested, this, [this] { CloseFilter(); });
   connect(filterField_, &FilterField::openRequested, actions_.view, &QAction::trigger);
-  connect(textureList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    RunGuarded([this, at] { ShowListMenu(textureList_->viewport()->mapToGlobal(at)); });
-  });
   connect(listMenu_.restoreOriginal, &QAction::triggered, this,
           [this] { RunExclusive([this] { RestoreSelected(); }); });
   connect(listMenu_.restoreAll, &QAction::triggered, this,
           [this] { RunExclusive([this] { RestoreAll(); }); });
   connect(listMenu_.replaceFromFolder, &QAction::triggered, this,
           [this] { RunExclusive([this] { ReplaceFromFolderCommand(); }); });
+  connect(listMenu_.makePack, &QAction::triggered, this,
+          [this] { RunExclusive([this] { MakePackCommand(); }); });
+  connect(listMenu_.applyPack, &QAction::triggered, this,
+          [this] { RunExclusive([this] { ApplyPackCommand(); }); });
 }
 
 std::int32_t Form1::SelectedRecord() const {
@@ -473,6 +510,7 @@ void Form1::dropEvent(QDropEvent* event) {
 
 void Form1::IndexReplaced(const TextureIndex&, const std::filesystem::path& archivePath) {
   archiveFolder_ = archivePath.parent_path();
+  thumbnails_->SetArchive(archivePath);
   listModel_->ShowReplacedIndex();  // no line is selected any more, and no filter holds
   rememberedRecord_ = 0;
   {
@@ -645,9 +683,7 @@ void Form1::Replace() {
              : name + QStringLiteral(" was not replaced."));
   }
   // The record now holds what was written.
-  MarkChangedTextures();
-  listModel_->ShowChangedRecord(listPosition + 1);
-  ShowSelection();
+  ShowChangedRecords({listPosition + 1});
 }
 
 void Form1::ShowExtractAllMenu() { extractAllMenu_->popup(QCursor::pos()); }
@@ -715,8 +751,11 @@ void Form1::ShowListMenu(const QPoint& globalPosition) {
   const std::filesystem::path archivePath = ArchivePathOf(archiveFolder_);
   listMenu_.restoreOriginal->setEnabled(open && listPosition >= 0 &&
                                         HasKeptOriginal(archivePath, listPosition + 1));
-  listMenu_.restoreAll->setEnabled(open && !KeptOriginalNumbers(archivePath).empty());
+  const bool anyKept = open && !KeptOriginalNumbers(archivePath).empty();
+  listMenu_.restoreAll->setEnabled(anyKept);
   listMenu_.replaceFromFolder->setEnabled(open);
+  listMenu_.makePack->setEnabled(anyKept);
+  listMenu_.applyPack->setEnabled(open);
   listMenu_.menu->popup(globalPosition);
 }
 
@@ -779,6 +818,10 @@ void Form1::ReplaceFromFolderCommand() {
       dialogs_->BrowseForFolder(packFolder_.empty() ? archiveFolder_ : packFolder_);
   if (!IsLongerThan(folder, 1)) return;  // cancelled
   packFolder_ = folder;
+  WriteBackFrom(folder);
+}
+
+void Form1::WriteBackFrom(const std::filesystem::path& folder) {
   const FolderReport report =
       ReplaceFromFolder(index_, ArchivePathOf(archiveFolder_), folder, false, *services_);
   std::vector<std::int32_t> written;
@@ -810,9 +853,51 @@ void Form1::ReplaceFromFolderCommand() {
                          report.allWent() ? Icon::kNone : Icon::kCritical);
 }
 
+void Form1::MakePackCommand() {
+  if (!index_.exists()) return;
+  SetFolderPromptTitle(QStringLiteral("Choose the folder for the pack"));
+  const std::filesystem::path folder =
+      dialogs_->BrowseForFolder(packFolder_.empty() ? archiveFolder_ : packFolder_);
+  if (!IsLongerThan(folder, 1)) return;  // cancelled
+  packFolder_ = folder;
+  const PackReport report =
+      MakePack(index_, ArchivePathOf(archiveFolder_), folder, PackLayout::kAsExtract, *services_);
+  if (report.packed == 0 && services_->ending()) return;
+  Tell(report.packed == 0 ? QStringLiteral("No pack was made in ") + ToQString(folder)
+                          : QStringLiteral("%1 packed into %2")
+                                .arg(report.packed == 1 ? QStringLiteral("1 texture")
+                                                        : GroupedNumber(report.packed) +
+                                                              QStringLiteral(" textures"),
+                                     ToQString(folder)));
+  std::string text;
+  for (const std::string& problem : report.problems) text += problem + "\r\n";
+  services_->ShowMessage(text + report.summary, Buttons::kOk,
+                         report.madeWhole() ? Icon::kNone : Icon::kCritical);
+}
+
+void Form1::ApplyPackCommand() {
+  if (!index_.exists()) return;
+  SetFolderPromptTitle(QStringLiteral("Choose the folder of the pack"));
+  const std::filesystem::path folder =
+      dialogs_->BrowseForFolder(packFolder_.empty() ? archiveFolder_ : packFolder_);
+  if (!IsLongerThan(folder, 1)) return;  // cancelled
+  packFolder_ = folder;
+  if (!RegularFileExists(folder / kPackManifestName)) {
+    // A folder of files named after the list is written back by Replace from folder.
+    Tell(QStringLiteral("No pack was applied"));
+    services_->ShowMessage(Utf8Of(folder) +
+                               " holds no pack.json: it is not a texture pack. Nothing was "
+                               "written.",
+                           Buttons::kOk, Icon::kCritical);
+    return;
+  }
+  WriteBackFrom(folder);
+}
+
 void Form1::ShowChangedRecords(const std::vector<std::int32_t>& recordNumbers) {
   MarkChangedTextures();
   for (const std::int32_t recordNumber : recordNumbers) {
+    thumbnails_->Forget(recordNumber);
     if (index_.holds(recordNumber)) listModel_->ShowChangedRecord(recordNumber);
   }
   ShowSelection();
@@ -823,6 +908,17 @@ void Form1::MarkChangedTextures() {
   listModel_->SetChanged(index_.exists() && !archiveFolder_.empty()
                              ? ChangedTextures(index_, ArchivePathOf(archiveFolder_), problems)
                              : std::vector<std::int32_t>{});
+}
+
+void Form1::ShowGallery(bool shown) {
+  if (shown == galleryShown_) return;
+  galleryShown_ = shown;
+  previewPane_->setVisible(!shown);
+  gallery_->setVisible(shown);
+  LayOut();
+  TextureListView* view = shown ? static_cast<TextureListView*>(gallery_) : textureList_;
+  if (view->currentIndex().isValid()) view->scrollTo(view->currentIndex());
+  if (!filterField_->isVisible()) view->setFocus();
 }
 
 void Form1::ShowSelection() {

@@ -35,15 +35,18 @@ class QPushButton;
 class QShortcut;
 class QStatusBar;
 class QTimer;
+class QToolButton;
 
 namespace sarkvane {
 
 class FilterField;
+class GalleryView;
 class PreviewWidget;
 class QtDialogs;
 class ViewerWindow;
 class TextureListModel;
 class TextureListView;
+class ThumbnailCache;
 
 // The prompts the window asks through; null ones are Qt's own dialogs and
 // message boxes. Tests pass scripted ones, which must outlive the window.
@@ -65,6 +68,9 @@ class Form1 : public QWidget, private IndexObserver {
   const TextureIndex& index() const { return index_; }
   // The folder the index and the list describe; empty before the first OPEN.
   const std::filesystem::path& archiveFolder() const { return archiveFolder_; }
+  // The gallery of thumbnails, shown in place of the preview pane (Ctrl+G).
+  GalleryView* gallery() const { return gallery_; }
+  bool galleryShown() const { return galleryShown_; }
   // The viewer window, once it was opened; null before.
   ViewerWindow* viewer() const { return viewer_; }
   // True while a scan or a batch export yields to the event loop.
@@ -141,6 +147,9 @@ class Form1 : public QWidget, private IndexObserver {
   void RestoreSelected();
   void RestoreAll();
   void ReplaceFromFolderCommand();
+  void WriteBackFrom(const std::filesystem::path& folder);
+  void MakePackCommand();
+  void ApplyPackCommand();
   // Each of the records shows what the index holds now, the selection too.
   void ShowChangedRecords(const std::vector<std::int32_t>& recordNumbers);
   // Marks the textures that differ from their kept original, as list --changed finds them.
@@ -148,6 +157,9 @@ class Form1 : public QWidget, private IndexObserver {
 
   // The viewer window, made on first use; it follows the selection while shown.
   void OpenViewer();
+
+  // The gallery takes the preview pane's place and the room below the list's top.
+  void ShowGallery(bool shown);
 
   // Steps the selection by delta lines of the list as it is filtered.
   void StepSelection(int delta);
@@ -172,6 +184,7 @@ class Form1 : public QWidget, private IndexObserver {
   BatchExportState exportState_;  // exportFolder
   ScanOptions scanOptions_;
   bool longOperation_ = false;
+  bool galleryShown_ = false;
   WindowSettings settings_;
   std::int32_t shownRecord_ = 0;       // what the panel and the pane show, 0 for nothing
   std::int32_t rememberedRecord_ = 0;  // the selection a filter without matches put aside
@@ -197,12 +210,15 @@ class Form1 : public QWidget, private IndexObserver {
   QLabel* batchProgressLabel_ = nullptr;        // Label5
   QLabel* creditLabel_ = nullptr;               // Label6
   TextureListView* textureList_ = nullptr;      // List1
-  QPlainTextEdit* infoPanel_ = nullptr;         // Text1
-  PreviewWidget* previewPane_ = nullptr;        // Picture1
-  QTimer* redrawTimer_ = nullptr;               // Timer1
-  QMenu* extractAllMenu_ = nullptr;             // mnuDrop
-  std::array<QAction*, 5> kindItems_{};         // mnuALL .. mnuRAW, by ExtractKind
-  QAction* pngItem_ = nullptr;                  // mnuPNG: ALL as PNG
+  ThumbnailCache* thumbnails_ = nullptr;        // before the gallery, which paints from it
+  GalleryView* gallery_ = nullptr;              // List1's rows as thumbnails
+  QToolButton* galleryButton_ = nullptr;
+  QPlainTextEdit* infoPanel_ = nullptr;   // Text1
+  PreviewWidget* previewPane_ = nullptr;  // Picture1
+  QTimer* redrawTimer_ = nullptr;         // Timer1
+  QMenu* extractAllMenu_ = nullptr;       // mnuDrop
+  std::array<QAction*, 5> kindItems_{};   // mnuALL .. mnuRAW, by ExtractKind
+  QAction* pngItem_ = nullptr;            // mnuPNG: ALL as PNG
   FilterField* filterField_ = nullptr;
   QShortcut* closeFilterKey_ = nullptr;  // Esc, anywhere in the window while the filter is open
   QStatusBar* statusBar_ = nullptr;

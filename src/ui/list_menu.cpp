@@ -18,6 +18,7 @@ ListMenu BuildListMenu(QWidget* owner, const WindowActions& actions) {
   };
   items.menu->addAction(actions.view);
   items.menu->addAction(actions.filter);
+  items.menu->addAction(actions.gallery);
   items.menu->addSeparator();
   items.menu->addAction(actions.extract);
   items.menu->addAction(actions.replace);
@@ -26,6 +27,8 @@ ListMenu BuildListMenu(QWidget* owner, const WindowActions& actions) {
   items.restoreAll = add("mnuRestoreAll", QStringLiteral("Restore all originals"));
   items.replaceFromFolder =
       add("mnuReplaceFolder", QStringLiteral("Replace from folder") + QChar(0x2026));
+  items.makePack = add("mnuMakePack", QStringLiteral("Make a pack") + QChar(0x2026));
+  items.applyPack = add("mnuApplyPack", QStringLiteral("Apply a pack") + QChar(0x2026));
   items.menu->addSeparator();
   items.menu->addAction(actions.open);
   items.menu->addAction(actions.reopen);

@@ -23,17 +23,17 @@ namespace {
 constexpr double kWheelStep = 1.25;  // zoom factor per wheel notch
 constexpr double kSmallestZoom = 1.0 / 64;
 constexpr double kLargestZoom = 64;
+constexpr int kDivider = 4;  // pixels between the two pictures side by side
 
-// Renders the state into frame (the surround alone without a level).
-void RenderFrame(const RgbaImage* level, const ViewerView& view, const ViewerOptions& options,
-                 QSize size, QImage& frame) {
-  if (frame.size() != size || frame.format() != QImage::Format_RGBA8888) {
-    frame = QImage(size, QImage::Format_RGBA8888);
-  }
-  if (frame.isNull()) return;
-  const RgbaTarget target{frame.bits(), static_cast<std::uint32_t>(frame.width()),
-                          static_cast<std::uint32_t>(frame.height()),
-                          static_cast<std::size_t>(frame.bytesPerLine())};
+// Renders the state into area of frame (the surround alone without a level).
+void RenderArea(const RgbaImage* level, const ViewerView& view, const ViewerOptions& options,
+                QImage& frame, const QRect& area) {
+  if (area.isEmpty()) return;
+  const auto pitch = static_cast<std::size_t>(frame.bytesPerLine());
+  const RgbaTarget target{frame.bits() + static_cast<std::size_t>(area.top()) * pitch +
+                              std::size_t{4} * static_cast<std::size_t>(area.left()),
+                          static_cast<std::uint32_t>(area.width()),
+                          static_cast<std::uint32_t>(area.height()), pitch};
   RenderViewerFrame(level != nullptr ? ViewOf(*level) : RgbaView{}, view, options, target);
 }
 
@@ -71,6 +71,13 @@ class ViewerCanvas : public QWidget {
     viewer_.RenderInto(frame_);
     QPainter painter(this);
     painter.drawImage(0, 0, frame_);
+    if (viewer_.compare() == ViewerWindow::Compare::kSideBySide && viewer_.hasOriginal()) {
+      painter.setPen(Qt::white);
+      const int half = (width() - kDivider) / 2;
+      painter.drawText(QRect(8, 4, half - 16, 20), Qt::AlignLeft, QStringLiteral("Original"));
+      painter.drawText(QRect(half + kDivider + 8, 4, half - 16, 20), Qt::AlignLeft,
+                       QStringLiteral("Current"));
+    }
     const QString message = viewer_.Message();
     if (!message.isEmpty()) {
       painter.setPen(Qt::white);
@@ -183,6 +190,18 @@ void ViewerWindow::BuildControls() {
   connect(levelChoice_, &QComboBox::currentIndexChanged, this, [this](int level) {
     if (level >= 0) SetLevel(level);
   });
+  compareChoice_ = new QComboBox(this);
+  compareChoice_->setObjectName(QStringLiteral("viewerCompare"));
+  compareChoice_->setToolTip(
+      QStringLiteral("A replaced texture: the current picture, its kept original (O), both side "
+                     "by side (S) or how they differ (D)"));
+  compareChoice_->setFocusPolicy(Qt::NoFocus);
+  compareChoice_->addItems({QStringLiteral("Current"), QStringLiteral("Original"),
+                            QStringLiteral("Side by side"), QStringLiteral("Difference")});
+  compareChoice_->setEnabled(false);
+  connect(compareChoice_, &QComboBox::currentIndexChanged, this, [this](int choice) {
+    if (choice >= 0) SetCompare(static_cast<Compare>(choice));
+  });
   bar->addStretch();
 
   canvas_ = new ViewerCanvas(*this);
@@ -190,7 +209,12 @@ void ViewerWindow::BuildControls() {
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("viewerStatus"));
   status_->setTextFormat(Qt::PlainText);
-  layout->addWidget(status_);
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // never widens the window
+  // The comparison beside the status line, which says what it shows.
+  auto* bottom = new QHBoxLayout;
+  layout->addLayout(bottom);
+  bottom->addWidget(status_, 1);
+  bottom->addWidget(compareChoice_);
 
   const auto key = [this](const QKeySequence& keys, auto action) {
     connect(new QShortcut(keys, this), &QShortcut::activated, this, action);
@@ -204,6 +228,15 @@ void ViewerWindow::BuildControls() {
   key(QKeySequence(Qt::Key_Escape), [this] { close(); });
   key(QKeySequence(Qt::Key_PageDown), [this] { Step(1); });
   key(QKeySequence(Qt::Key_PageUp), [this] { Step(-1); });
+  key(QKeySequence(Qt::Key_O), [this] {
+    SetCompare(compare_ == Compare::kOriginal ? Compare::kCurrent : Compare::kOriginal);
+  });
+  key(QKeySequence(Qt::Key_S), [this] {
+    SetCompare(compare_ == Compare::kSideBySide ? Compare::kCurrent : Compare::kSideBySide);
+  });
+  key(QKeySequence(Qt::Key_D), [this] {
+    SetCompare(compare_ == Compare::kDifference ? Compare::kCurrent : Compare::kDifference);
+  });
 }
 
 void ViewerWindow::ShowRecord(const TextureIndex& index, const std::filesystem::path& archivePath,
@@ -211,6 +244,16 @@ void ViewerWindow::ShowRecord(const TextureIndex& index, const std::filesystem::
   // The top level's size shown before; empty for none.
   const QSize sizeBefore = TopSize();
   texture_ = ViewerTexture::Load(index, archivePath, recordNumber);
+  original_ = ViewerTexture::LoadKeptOriginal(archivePath, recordNumber);
+  if (!original_->hasPicture() || !texture_->hasPicture()) original_.reset();
+  difference_.reset();
+  differenceLevel_ = -1;
+  {
+    // Stepping through replaced textures keeps comparing them the same way.
+    const QSignalBlocker quiet(compareChoice_);
+    compareChoice_->setEnabled(original_.has_value());
+    compareChoice_->setCurrentIndex(static_cast<int>(original_ ? compare_ : Compare::kCurrent));
+  }
   name_ = index.holds(recordNumber) ? ToDisplayText(index.record(recordNumber).name.trimmed())
                                     : QString();
   setWindowTitle(QStringLiteral("Viewer - ") + name_);
@@ -239,6 +282,14 @@ void ViewerWindow::ShowRecord(const TextureIndex& index, const std::filesystem::
 
 void ViewerWindow::ShowNothing() {
   texture_.reset();
+  original_.reset();
+  difference_.reset();
+  differenceLevel_ = -1;
+  {
+    const QSignalBlocker quiet(compareChoice_);
+    compareChoice_->setEnabled(false);
+    compareChoice_->setCurrentIndex(static_cast<int>(Compare::kCurrent));
+  }
   name_.clear();
   setWindowTitle(QStringLiteral("Viewer"));
   {
@@ -256,9 +307,69 @@ QSize ViewerWindow::TopSize() const {
                static_cast<int>(texture_->levelHeight(0)));
 }
 
-const RgbaImage* ViewerWindow::ShownLevel() const {
+const RgbaImage* ViewerWindow::CurrentLevel() const {
   if (!texture_ || !texture_->hasPicture()) return nullptr;
   return &texture_->Level(level_);
+}
+
+const RgbaImage* ViewerWindow::OriginalLevel() const {
+  if (!original_ || level_ >= original_->levelCount()) return nullptr;
+  return &original_->Level(level_);
+}
+
+const PictureDifference* ViewerWindow::Difference() const {
+  if (differenceLevel_ != level_) {
+    const RgbaImage* original = OriginalLevel();
+    const RgbaImage* current = CurrentLevel();
+    difference_ = original != nullptr && current != nullptr ? DifferenceOf(*original, *current)
+                                                            : std::nullopt;
+    differenceLevel_ = level_;
+  }
+  return difference_ ? &*difference_ : nullptr;
+}
+
+const RgbaImage* ViewerWindow::ShownLevel() const {
+  if (!original_) return CurrentLevel();
+  switch (compare_) {
+    case Compare::kOriginal: return OriginalLevel();
+    case Compare::kDifference: {
+      const PictureDifference* difference = Difference();
+      return difference != nullptr ? &difference->image : nullptr;
+    }
+    case Compare::kCurrent:
+    case Compare::kSideBySide: break;
+  }
+  return CurrentLevel();
+}
+
+QSize ViewerWindow::PaneSize() const {
+  const QSize canvas = canvas_->size();
+  if (!sideBySide()) return canvas;
+  return {std::max(1, (canvas.width() - kDivider) / 2), canvas.height()};
+}
+
+QPointF ViewerWindow::InPane(QPointF at) const {
+  const int half = PaneSize().width();
+  if (sideBySide() && at.x() >= half) at.rx() -= half + kDivider;
+  return at;
+}
+
+const RgbaImage* ViewerWindow::PictureAt(QPoint at) const {
+  if (sideBySide()) return at.x() < PaneSize().width() ? OriginalLevel() : CurrentLevel();
+  return ShownLevel();
+}
+
+void ViewerWindow::SetCompare(Compare compare) {
+  if (!original_) compare = Compare::kCurrent;
+  const bool wasSideBySide = sideBySide();
+  compare_ = compare;
+  {
+    const QSignalBlocker quiet(compareChoice_);
+    compareChoice_->setCurrentIndex(static_cast<int>(compare_));
+  }
+  // Side by side, each picture has half the room: a fitted view is made anew for it.
+  if (fitted_ && wasSideBySide != sideBySide()) return Fit();
+  Changed();
 }
 
 QImage ViewerWindow::Frame() const {
@@ -268,29 +379,71 @@ QImage ViewerWindow::Frame() const {
 }
 
 void ViewerWindow::RenderInto(QImage& frame) const {
-  RenderFrame(ShownLevel(), view_, options_, canvas_->size(), frame);
+  const QSize size = canvas_->size();
+  if (frame.size() != size || frame.format() != QImage::Format_RGBA8888) {
+    frame = QImage(size, QImage::Format_RGBA8888);
+  }
+  if (frame.isNull()) return;
+  if (sideBySide()) {
+    const QSize pane = PaneSize();
+    frame.fill(QColor(20, 20, 20));  // the divider
+    RenderArea(OriginalLevel(), view_, options_, frame, QRect(QPoint(0, 0), pane));
+    RenderArea(CurrentLevel(), view_, options_, frame,
+               QRect(QPoint(pane.width() + kDivider, 0), pane));
+    return;
+  }
+  ViewerOptions options = options_;
+  // Differences in alpha show with Alpha alone; otherwise the colours' show opaque.
+  if (original_ && compare_ == Compare::kDifference) options.alpha = false;
+  RenderArea(ShownLevel(), view_, options, frame, frame.rect());
 }
 
 QString ViewerWindow::Message() const {
   if (!texture_) return QStringLiteral("Nothing is selected.");
+  if (original_ && compare_ == Compare::kDifference && texture_->hasPicture() &&
+      Difference() == nullptr) {
+    return QStringLiteral(
+        "The original and the current picture differ in size: no difference "
+        "to show.");
+  }
   return ToDisplayText(texture_->message());
 }
 
 QString ViewerWindow::StatusText() const {
-  const RgbaImage* level = ShownLevel();
-  if (level == nullptr) return Message();
+  const RgbaImage* shown = ShownLevel();
+  if (shown == nullptr) return Message();
   QString text = QStringLiteral("%1 x %2, level %3, %4%")
-                     .arg(level->width)
-                     .arg(level->height)
+                     .arg(shown->width)
+                     .arg(shown->height)
                      .arg(level_)
                      .arg(view_.zoom * 100, 0, 'f', view_.zoom < 0.1 ? 1 : 0);
-  if (pointer_) {
+  if (original_) {
+    switch (compare_) {
+      case Compare::kCurrent: text += QStringLiteral(", the current picture"); break;
+      case Compare::kOriginal: text += QStringLiteral(", the kept original"); break;
+      case Compare::kSideBySide: text += QStringLiteral(", the kept original | current"); break;
+      case Compare::kDifference: {
+        const PictureDifference& difference = *Difference();
+        text += difference.largest == 0
+                    ? QStringLiteral(", difference: none, the pictures are the same")
+                    : QStringLiteral(", difference x%1 (the largest, %2, shows as %3)")
+                          .arg(difference.scale)
+                          .arg(difference.largest)
+                          .arg(difference.largest * difference.scale);
+        break;
+      }
+    }
+  }
+  const RgbaImage* level = pointer_ ? PictureAt(*pointer_) : nullptr;
+  if (level != nullptr) {
+    const QPointF at = InPane(QPointF(*pointer_));
+    const QSize pane = PaneSize();
     const auto texel =
-        TexelUnder(view_, level->width, level->height, static_cast<std::uint32_t>(canvas_->width()),
-                   static_cast<std::uint32_t>(canvas_->height()),
-                   static_cast<std::uint32_t>(std::max(pointer_->x(), 0)),
-                   static_cast<std::uint32_t>(std::max(pointer_->y(), 0)));
-    if (texel && pointer_->x() >= 0 && pointer_->y() >= 0) {
+        TexelUnder(view_, level->width, level->height, static_cast<std::uint32_t>(pane.width()),
+                   static_cast<std::uint32_t>(pane.height()),
+                   static_cast<std::uint32_t>(std::max(at.x(), 0.0)),
+                   static_cast<std::uint32_t>(std::max(at.y(), 0.0)));
+    if (texel && at.x() >= 0 && at.y() >= 0) {
       const std::uint8_t* p = level->pixel(texel->x, texel->y);
       text = QStringLiteral("x %1, y %2: R %3 G %4 B %5 A %6    ")
                  .arg(texel->x)
@@ -310,8 +463,8 @@ void ViewerWindow::Fit() {
   const RgbaImage* level = ShownLevel();
   view_ = level == nullptr
               ? ViewerView{}
-              : FitView(level->width, level->height, static_cast<std::uint32_t>(canvas_->width()),
-                        static_cast<std::uint32_t>(canvas_->height()));
+              : FitView(level->width, level->height, static_cast<std::uint32_t>(PaneSize().width()),
+                        static_cast<std::uint32_t>(PaneSize().height()));
   Changed();
 }
 
@@ -319,8 +472,9 @@ void ViewerWindow::ActualSize() {
   const RgbaImage* level = ShownLevel();
   if (level == nullptr) return;
   fitted_ = false;
-  view_ = ActualSizeView(level->width, level->height, static_cast<std::uint32_t>(canvas_->width()),
-                         static_cast<std::uint32_t>(canvas_->height()));
+  view_ =
+      ActualSizeView(level->width, level->height, static_cast<std::uint32_t>(PaneSize().width()),
+                     static_cast<std::uint32_t>(PaneSize().height()));
   Changed();
 }
 
@@ -328,7 +482,8 @@ void ViewerWindow::ZoomAt(double factor, QPointF at) {
   if (ShownLevel() == nullptr) return;
   const double zoom = std::clamp(view_.zoom * factor, kSmallestZoom, kLargestZoom);
   fitted_ = false;
-  view_ = ZoomAround(view_, zoom / view_.zoom, at.x(), at.y());
+  const QPointF inPane = InPane(at);
+  view_ = ZoomAround(view_, zoom / view_.zoom, inPane.x(), inPane.y());
   Changed();
 }
 

@@ -31,6 +31,10 @@ WindowActions MakeWindowActions(QWidget& window) {
   actions.view->setObjectName(QStringLiteral("actionView"));
   actions.filter =
       AddAction(window, "actionFilter", "Find…", QKeySequence(QStringLiteral("Ctrl+F")));
+  actions.gallery =
+      AddAction(window, "actionGallery", "Gallery", QKeySequence(QStringLiteral("Ctrl+G")));
+  actions.gallery->setCheckable(true);
+  actions.gallery->setToolTip(QStringLiteral("Thumbnails in place of the preview (Ctrl+G)"));
   actions.reopen = AddAction(window, "actionReopen", "Reopen folder", QKeySequence(Qt::Key_F5));
   actions.quit = AddAction(window, "actionQuit", "Quit", QKeySequence(QStringLiteral("Ctrl+Q")));
   return actions;

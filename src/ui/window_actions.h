@@ -14,6 +14,7 @@ struct WindowActions {
   QAction* replace = nullptr;  // Ctrl+R
   QAction* view = nullptr;     // Enter on the list, or a double click (no shortcut of its own)
   QAction* filter = nullptr;   // Ctrl+F
+  QAction* gallery = nullptr;  // Ctrl+G, checked while the gallery is shown
   QAction* reopen = nullptr;   // F5
   QAction* quit = nullptr;     // Ctrl+Q
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include "support/faults.h"
 #include "support/temp_folder.h"
@@ -440,6 +441,149 @@ TEST(FileLayer, AnInterruptBetweenMakingAndRegisteringStillRemovesThePath) {
   }
   EXPECT_EQ(EndOf(child), 100 + SIGTERM);
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A batch holds interrupts off across several files: one that comes meanwhile
+// waits for the holder to go, and then removes what was being written.
+TEST(FileLayer, AnInterruptHeldOffActsWhenTheHolderGoes) {
+  TempFolder folder;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RemovePendingPathsOnSignals();
+    {
+      const InterruptsHeldOff held;
+      OutputFile out(folder.path() / "partial");
+      out.Write(Numbered(4));
+      ::raise(SIGTERM);
+      WriteFileBytes(folder.path() / "after", Numbered(1));  // still running
+    }
+    ::_exit(0);  // only when the interrupt was lost
+  }
+  EXPECT_EQ(EndOf(child), 100 + SIGTERM);
+  EXPECT_EQ(FileNames(folder.path()), std::set<std::string>{"after"});
+}
+
+// What comes at the target's name while the file is written (a link planted
+// there, a file another program wrote) is replaced as a whole, never written
+// through, and a file keeps who may read it.
+std::filesystem::path plantedTarget, plantedVictim;
+void PlantLink(FileStep step) {
+  if (step != FileStep::kRename || std::filesystem::exists(plantedTarget)) return;
+  std::filesystem::create_symlink(plantedVictim, plantedTarget);
+}
+void PlantFile(FileStep step) {
+  if (step != FileStep::kRename || std::filesystem::exists(plantedTarget)) return;
+  WriteFileBytes(plantedTarget, Numbered(9));
+  ::chmod(plantedTarget.c_str(), 0640);
+}
+
+TEST(FileLayer, WhatComesAtTheTargetMeanwhileIsReplacedNotFollowed) {
+  for (const FileStepHook plant : {&PlantLink, &PlantFile}) {
+    TempFolder folder;
+    plantedTarget = folder.path() / "out";
+    plantedVictim = folder.path() / "victim";
+    WriteFileBytes(plantedVictim, Numbered(40));
+    {
+      OutputFile out(plantedTarget);
+      EXPECT_FALSE(out.replaces());
+      out.Write(Numbered(3));
+      SetFileStepHook(plant);
+      out.Commit();
+      SetFileStepHook(nullptr);
+    }
+    ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(plantedTarget)));
+    EXPECT_EQ(ReadFileBytes(plantedTarget), Numbered(3));
+    EXPECT_EQ(ReadFileBytes(plantedVictim), Numbered(40));
+    EXPECT_EQ(FileNames(folder.path()), (std::set<std::string>{"out", "victim"}));
+    if (plant == &PlantFile) {
+      struct stat info {};
+      ASSERT_EQ(::stat(plantedTarget.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0640u);
+    }
+  }
+}
+
+// The one entry of folder whose name starts with prefix.
+std::filesystem::path OnlyEntryStartingWith(const std::filesystem::path& folder,
+                                            const std::string& prefix) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+  }
+  return found.size() == 1 ? found.front() : std::filesystem::path();
+}
+
+// A batch's new files are made in its scratch folder when it serves their
+// folder, and beside their targets otherwise, as is a file that replaces
+// another (flushed, it gains nothing there); the scratch folder goes with the
+// object, leaving the files put in place.
+TEST(FileLayer, AScratchFolderHoldsTheTemporaryFilesOfNewFilesOfItsFolderOnly) {
+  TempFolder folder;
+  const auto other = folder.Subfolder("other");
+  WriteFileBytes(folder.path() / "old", Numbered(9));
+  {
+    const ScratchFolder scratch(folder.path());
+    const auto made = OnlyEntryStartingWith(folder.path(), ".sarkvane-");
+    ASSERT_FALSE(made.empty());
+    struct stat info {};
+    ASSERT_EQ(::lstat(made.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    OutputFile inside(folder.path() / "a", OutputFile::Durability::kWhenReplacing, &scratch);
+    OutputFile beside(other / "b", OutputFile::Durability::kWhenReplacing, &scratch);
+    OutputFile replacing(folder.path() / "old", OutputFile::Durability::kWhenReplacing, &scratch);
+    EXPECT_EQ(inside.temporaryPath().parent_path(), made);
+    EXPECT_EQ(beside.temporaryPath().parent_path(), other);
+    EXPECT_EQ(replacing.temporaryPath().parent_path(), folder.path());
+    inside.Write(Numbered(3));
+    beside.Write(Numbered(4));
+    replacing.Write(Numbered(5));
+    inside.Commit();
+    beside.Commit();
+    replacing.Commit();
+  }
+  EXPECT_EQ(FileNames(folder.path()), (std::set<std::string>{"a", "old", "other"}));
+  EXPECT_EQ(ReadFileBytes(folder.path() / "old"), Numbered(5));
+  EXPECT_EQ(FileNames(other), std::set<std::string>{"b"});
+  EXPECT_EQ(ReadFileBytes(folder.path() / "a"), Numbered(3));
+}
+
+// The folder is opened once: a link put at its name later leads no file
+// elsewhere.
+TEST(FileLayer, AScratchFolderSwappedForALinkIsNotFollowed) {
+  TempFolder folder;
+  const auto elsewhere = folder.Subfolder("elsewhere");
+  const auto moved = folder.path() / "moved";
+  const ScratchFolder scratch(folder.path());
+  const auto made = OnlyEntryStartingWith(folder.path(), ".sarkvane-");
+  ASSERT_FALSE(made.empty());
+  std::filesystem::rename(made, moved);
+  std::filesystem::create_directory_symlink(elsewhere, made);
+  OutputFile out(folder.path() / "a", OutputFile::Durability::kWhenReplacing, &scratch);
+  out.Write(Numbered(3));
+  EXPECT_EQ(FileNames(moved).size(), 1u);
+  out.Commit();
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  EXPECT_TRUE(std::filesystem::is_empty(moved));
+  EXPECT_EQ(ReadFileBytes(folder.path() / "a"), Numbered(3));
+}
+
+// An interrupt removes the temporary files in a scratch folder, then the folder.
+TEST(FileLayer, AnInterruptRemovesAScratchFolderWithItsFiles) {
+  TempFolder folder;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RemovePendingPathsOnSignals();
+    const ScratchFolder scratch(folder.path());
+    OutputFile out(folder.path() / "a", OutputFile::Durability::kWhenReplacing, &scratch);
+    out.Write(Numbered(4));
+    ::raise(SIGTERM);
+    ::_exit(0);  // only when the interrupt was lost
+  }
+  EXPECT_EQ(EndOf(child), 100 + SIGTERM);
+  EXPECT_EQ(FileNames(folder.path()), std::set<std::string>{});
 }
 
 // Once the end has begun, threads still at work make no new files that

@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 
+#include "index/archive_lock.h"
 #include "support/archive_builder.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"
@@ -306,6 +308,22 @@ TEST_F(ExtractCommandsTest, FolderChosenDuringAYieldTakesTheRest) {
   RunExtractAll(extract_mode::kAll);
   EXPECT_EQ(FileNames(exportFolder), (std::set<std::string>{"1.dds"}));
   EXPECT_EQ(FileNames(second), (std::set<std::string>{"2.dds", "3.dds"}));
+}
+
+// The window's yields may run a replacement, which takes the set for writing:
+// a batch holds the set for reading across short records, but never across a
+// yield, or the replacement would wait for the batch that waits for it.
+TEST_F(ExtractCommandsTest, TheSetIsFreeForAWriterAtEveryYield) {
+  for (int i = 0; i < 3; ++i) archive.Add({.length = 16});
+  archive.Write();
+  std::vector<bool> writable;
+  services.onYield = [&] {
+    writable.push_back(LockArchiveSet(archive.archivePath(), std::chrono::milliseconds(0)) !=
+                       nullptr);
+  };
+  const BatchSummary summary = RunExtractAll(extract_mode::kAll);
+  EXPECT_EQ(summary.written, 3);
+  EXPECT_THAT(writable, ElementsAre(true, true, true));
 }
 
 }  // namespace

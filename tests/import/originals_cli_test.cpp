@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "formats/png.h"
 #include "sample_archive.h"
@@ -95,6 +97,42 @@ TEST_F(OriginalsCliTest, APackEditedWrittenBackAndRestoredGivesThePristineSetBac
   const CliRun nothing = Run("restore " + Quoted(set()) + " --all");
   EXPECT_EQ(nothing.exitCode, 0);
   EXPECT_EQ(nothing.out, "Nothing to restore.\n");
+}
+
+TEST_F(OriginalsCliTest, ExtractOriginalWritesTheKeptOriginalInEveryFormAfterAReplacement) {
+  const std::vector<std::pair<int, std::string>> cases = {{1, ""}, {1, " --raw"}, {1, " --png"},
+                                                          {4, ""}, {4, " --raw"}, {4, " --png"}};
+  const auto extract = [&](int record, const std::string& form, const std::string& out,
+                           const std::string& extra) {
+    return Run("extract " + Quoted(set()) + " " + std::to_string(record) + " " +
+               Quoted(temp_.path() / out) + form + extra);
+  };
+  std::map<std::string, Bytes> pristine;
+  for (const auto& [record, form] : cases) {
+    const std::string name = std::to_string(record) + form;
+    ASSERT_EQ(extract(record, form, name, "").exitCode, 0);
+    pristine[name] = ReadFileBytes(temp_.path() / name);
+    // Nothing replaced yet: no original is kept, nothing is written.
+    const CliRun none = extract(record, form, "none", " --original");
+    EXPECT_EQ(none.exitCode, 1) << none.out;
+    EXPECT_THAT(none.err, HasSubstr("The original of record " + std::to_string(record) + " (" +
+                                    (record == 1 ? "1.dds" : "4.tga") +
+                                    ") was not written: no original of it is kept"));
+    EXPECT_FALSE(std::filesystem::exists(temp_.path() / "none"));
+  }
+
+  Edit("1.dds", 128);
+  Edit("4.tga", 18);
+  ASSERT_EQ(Run("replace " + Quoted(set()) + " 1 " + Quoted(pack() / "1.dds")).exitCode, 0);
+  ASSERT_EQ(Run("replace " + Quoted(set()) + " 4 " + Quoted(pack() / "4.tga")).exitCode, 0);
+  for (const auto& [record, form] : cases) {
+    const std::string name = std::to_string(record) + form;
+    const CliRun original = extract(record, form, name + ".original", " --original");
+    ASSERT_EQ(original.exitCode, 0) << original.err;
+    EXPECT_EQ(ReadFileBytes(temp_.path() / (name + ".original")), pristine[name]) << name;
+    ASSERT_EQ(extract(record, form, name + ".current", "").exitCode, 0);
+    EXPECT_NE(ReadFileBytes(temp_.path() / (name + ".current")), pristine[name]) << name;
+  }
 }
 
 TEST_F(OriginalsCliTest, WhatCannotGoInIsNamedAndTheExitSaysSo) {

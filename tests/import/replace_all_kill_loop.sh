@@ -6,15 +6,19 @@
 # exactly the textures that differ from the originals kept by the first write.
 # At the end restore --all gives back the first part and cache byte for byte.
 #
-#   replace_all_kill_loop.sh CLI [KILLS] [MIB]
+#   replace_all_kill_loop.sh CLI [KILLS] [MIB] [pack]
 #
 # CLI is the sarkvane-cli program; KILLS (default 200) write-backs of two MIB
 # (default 16) MiB textures are killed. The test suite runs a short version.
+# With "pack", the write-backs are texture packs that find their textures by
+# their originals' hashes: one made by pack after the first write-back, and
+# one of the old pixels made from its manifest.
 set -euo pipefail
 
 cli=$1
 kills=${2:-200}
 mib=${3:-16}
+mode=${4:-folder}
 length=$((mib << 20))
 
 work=$(mktemp -d)
@@ -67,15 +71,36 @@ for t in 1 2; do
 done
 rm "$work"/*.bin
 
-start=$(date +%s%N)
+source_of() { echo "$work/$1"; }
 "$cli" replace-all "$set_dir" "$work/b" >/dev/null
+if [ "$mode" = pack ]; then
+  "$cli" pack "$set_dir" "$work/pack-b" >/dev/null
+  # The same originals with the old pixels: the picture each texture had then,
+  # and the hash of the file that holds it.
+  mkdir "$work/pack-a"
+  cp "$work/a/1.dds" "$work/a/2.dds" "$work/pack-a/"
+  awk -v folder="$work/a" '
+    /"file":/ { split($0, f, "\""); file = f[4] }
+    /"originalSha256":/ { split($0, h, "\""); original = h[4] }
+    /"pictureSha256":/ { sub(/: "[0-9a-f]+"/, ": \"" original "\"") }
+    /"fileSha256":/ {
+      ("sha256sum \"" folder "/" file "\"") | getline digest; split(digest, d, " ")
+      sub(/: "[0-9a-f]+"/, ": \"" d[1] "\"")
+    }
+    { print }' "$work/pack-b/pack.json" >"$work/pack-a/pack.json"
+  source_of() { echo "$work/pack-$1"; }
+  "$cli" replace-all "$set_dir" "$work/pack-a" >/dev/null
+fi
+
+start=$(date +%s%N)
+"$cli" replace-all "$set_dir" "$(source_of b)" >/dev/null
 took=$(($(date +%s%N) - start))
 
 current=b
 interrupted=0
 for ((i = 1; i <= kills; i++)); do
   next=$([ "$current" = a ] && echo b || echo a)
-  "$cli" replace-all "$set_dir" "$work/$next" >/dev/null 2>&1 &
+  "$cli" replace-all "$set_dir" "$(source_of "$next")" >/dev/null 2>&1 &
   pid=$!
   delay=$(((RANDOM * 32768 + RANDOM) % (took * 12 / 10 + 1)))
   sleep "$(printf '%d.%09d' $((delay / 1000000000)) $((delay % 1000000000)))"
@@ -111,4 +136,4 @@ done
 
 "$cli" restore "$set_dir" --all >/dev/null
 [ "$(digest "$part") $(digest "$cache")" = "$first" ] || { echo "restore --all: not the first set"; exit 1; }
-echo "$kills kills, $interrupted left the pack old; every pack whole, restored"
+echo "$mode: $kills kills, $interrupted left the pack old; every pack whole, restored"

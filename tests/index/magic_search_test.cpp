@@ -65,11 +65,21 @@ TEST_P(EveryLevel, FindsTheFirstWholeMagicOfEachWindow) {
 
 TEST_P(EveryLevel, IgnoresPartialMagicsAndOverlaps) {
   // "PC", "PCD" and "PCD8" are near misses; in "PPCD9" and "PCPCD9" the magic starts late.
+  // The magic's last three or two bytes alone, at even and odd places, are
+  // near misses too.
   Bytes block(6144, std::byte{0});
   PutText(block, 10, "PC");
   PutText(block, 40, "PCD");
   PutText(block, 80, "PCD8");
   PutText(block, 120, "PPCD9");
+  PutText(block, 200, "CD9");
+  PutText(block, 301, "CD9");
+  PutText(block, 400, "D9");
+  PutText(block, 501, "D9");
+  PutText(block, 600, "CD");
+  PutText(block, 701, "CD");
+  PutText(block, 800, "QCD9");
+  PutText(block, 901, "PCD8");
   PutText(block, 2048 + 30, "PCPCD9");
   PutText(block, 4096 + 2044, "PCD");  // the block ends within it
   EXPECT_EQ(Search(ByteSpan(block).first(6143), GetParam()),
@@ -82,10 +92,11 @@ TEST_P(EveryLevel, AgreesWithThePlainSearchOnRandomBlocks) {
     const std::size_t size = random() % 20000;
     const std::size_t skew = random() % 64;  // blocks that start anywhere in memory
     Bytes storage = Pattern(size + skew, static_cast<std::uint32_t>(round));
-    // Dense magics, and the first bytes alone, at random places.
+    // Dense magics, and pieces of it alone, at random places.
+    const std::string_view pieces[] = {"PCD9", "PCD9", "PC", "CD", "D9", "CD9", "PCD"};
     const std::size_t planted = size / 300;
     for (std::size_t i = 0; i < planted && size >= 4; ++i) {
-      PutText(storage, skew + random() % (size - 3), (random() % 3) ? "PCD9" : "PC");
+      PutText(storage, skew + random() % (size - 3), pieces[random() % std::size(pieces)]);
     }
     const ByteSpan block = ByteSpan(storage).subspan(skew, size);
     ASSERT_EQ(Search(block, GetParam()), Reference(block)) << "round " << round;
@@ -113,6 +124,7 @@ std::string LevelName(const ::testing::TestParamInfo<MagicSearchLevel>& info) {
     case MagicSearchLevel::kScalar: return "Scalar";
     case MagicSearchLevel::kSse2: return "Sse2";
     case MagicSearchLevel::kAvx2: return "Avx2";
+    case MagicSearchLevel::kAvx512: return "Avx512";
   }
   return "Unknown";
 }

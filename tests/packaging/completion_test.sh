@@ -42,7 +42,7 @@ check() {
 }
 
 # A + stands for a space inside one word.
-check ""                          "list info extract extract-all replace replace-all restore preview" \
+check ""                          "list info extract extract-all replace replace-all restore pack preview" \
   "demo+set art.dds"
 check "ex"                        "extract extract-all" "list"
 check "-y|"                       "list extract-all"
@@ -60,6 +60,8 @@ check "extract-all|demo set|"     "demo+set" "art.dds"
 check "list|--"                    "--json --long --changed --yes" "--raw"
 check "replace-all|demo set|"     "demo+set" "art.dds"
 check "restore|demo set|"         "" "demo+set art.dds"
+check "pack|demo set|"            "demo+set" "art.dds"
+check "pack|--"                   "--png --dds --help" "--raw"
 check "--yes|preview|d|1|--size|" "" "art.dds"
 check "preview|--size|8x8|d|1|"   "art.dds"
 

@@ -323,15 +323,16 @@ TEST_F(FindTest, TheContextMenuHoldsTheCommandsWithTheirShortcuts) {
                                   : item->text() + QLatin1Char(' ') +
                                         item->shortcut().toString(QKeySequence::PortableText));
   }
-  EXPECT_EQ(
-      items,
-      (QStringList{QStringLiteral("View\tEnter "), QStringLiteral("Find… Ctrl+F"),
-                   QStringLiteral("-"), QStringLiteral("Extract… Ctrl+E"),
-                   QStringLiteral("Replace… Ctrl+R"), QStringLiteral("-"),
-                   QStringLiteral("Restore original "), QStringLiteral("Restore all originals "),
-                   QStringLiteral("Replace from folder… "), QStringLiteral("-"),
-                   QStringLiteral("Open folder… Ctrl+O"), QStringLiteral("Reopen folder F5"),
-                   QStringLiteral("-"), QStringLiteral("Quit Ctrl+Q")}));
+  EXPECT_EQ(items,
+            (QStringList{QStringLiteral("View\tEnter "), QStringLiteral("Find… Ctrl+F"),
+                         QStringLiteral("Gallery Ctrl+G"), QStringLiteral("-"),
+                         QStringLiteral("Extract… Ctrl+E"), QStringLiteral("Replace… Ctrl+R"),
+                         QStringLiteral("-"), QStringLiteral("Restore original "),
+                         QStringLiteral("Restore all originals "),
+                         QStringLiteral("Replace from folder… "), QStringLiteral("Make a pack… "),
+                         QStringLiteral("Apply a pack… "), QStringLiteral("-"),
+                         QStringLiteral("Open folder… Ctrl+O"), QStringLiteral("Reopen folder F5"),
+                         QStringLiteral("-"), QStringLiteral("Quit Ctrl+Q")}));
 
   // The keys reach the commands from anywhere in the window.
   OpenSet();

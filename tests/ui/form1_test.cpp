@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QTimerEvent>
@@ -960,6 +961,72 @@ TEST_F(Form1Test, ListMenuWritesAFolderBackAndRestoresTheOriginals) {
   EXPECT_EQ(messages_.shown[1].text, QStringLiteral("Restored 1 texture."));
   EXPECT_EQ(filesOfSet(), pristine);
   ExpectShowingSelectedLine(2);
+}
+
+// A pack made from the list's menu and applied back: the same summary as the
+// command line's, and a folder without a manifest refused.
+TEST_F(Form1Test, ListMenuMakesAPackAndAppliesIt) {
+  const auto folder = temp_.Subfolder("set");
+  sample::WriteSampleArchive(folder);
+  Open(folder, Answer::kYes);
+  const std::filesystem::path part0 = folder / "bigfile.000";
+  QAction* makePack = Child<QAction>("mnuMakePack");
+  QAction* applyPack = Child<QAction>("mnuApplyPack");
+  auto* menu = Child<QMenu>("mnuList");
+  const auto showMenu = [&] {
+    ClickRow(0);
+    QTest::mouseClick(form_->windowHandle(), Qt::RightButton, {},
+                      List()->viewport()->mapTo(form_.get(), RowRect(0).center()));
+    menu->hide();
+  };
+  showMenu();
+  EXPECT_FALSE(makePack->isEnabled());  // nothing differs from an original yet
+  EXPECT_TRUE(applyPack->isEnabled());
+
+  const auto edits = temp_.Subfolder("edits");
+  dialogs_.saveFiles.push_back(edits / "1.dds");
+  Child<QPushButton>("Command2")->click();
+  Bytes edited = ReadFileBytes(edits / "1.dds");
+  for (std::size_t i = 128; i < edited.size(); ++i) edited[i] = ~edited[i];
+  WriteFileBytes(edits / "1.dds", edited);
+  dialogs_.folders.push_back(edits);
+  Child<QAction>("mnuReplaceFolder")->trigger();
+  const Bytes changedPart = ReadFileBytes(part0);
+  showMenu();
+  ASSERT_TRUE(makePack->isEnabled());
+
+  const auto pack = temp_.Subfolder("pack");
+  messages_.shown.clear();
+  dialogs_.folders.push_back(pack);
+  makePack->trigger();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text, QStringLiteral("Packed 1 of 1 changed textures into ") +
+                                         ToQString(pack) + QStringLiteral("."));
+  EXPECT_EQ(Child<QStatusBar>("statusBar")->currentMessage(),
+            QStringLiteral("1 texture packed into ") + ToQString(pack));
+  EXPECT_EQ(ReadFileBytes(pack / "1.dds"), edited);
+
+  // Back to the original, then the pack puts the edit in again, found by its original.
+  messages_.answers.push_back(Answer::kYes);
+  Child<QAction>("mnuRestoreAll")->trigger();
+  ASSERT_NE(ReadFileBytes(part0), changedPart);
+  messages_.shown.clear();
+  dialogs_.folders.push_back(pack);
+  applyPack->trigger();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text,
+            QStringLiteral("1.dds (texture 1): Done.\nReplaced 1 of 1 textures."));
+  EXPECT_EQ(ReadFileBytes(part0), changedPart);
+
+  messages_.shown.clear();
+  dialogs_.folders.push_back(edits);
+  applyPack->trigger();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(
+      messages_.shown[0].text,
+      ToQString(edits) +
+          QStringLiteral(" holds no pack.json: it is not a texture pack. Nothing was written."));
+  EXPECT_EQ(ReadFileBytes(part0), changedPart);
 }
 
 }  // namespace

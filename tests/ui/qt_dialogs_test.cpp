@@ -131,14 +131,15 @@ TEST_F(QtDialogsTest, OpenPromptNamesItsTextureAndOpensWhereTheLastFileWent) {
                   }),
             exported / "7.dds");
   dialogs_.setOpenSubject(QStringLiteral("7.dds"));
-  QString opened;
+  std::filesystem::path opened;
   Drive([&] { return dialogs_.OpenFileOfType("DDS"); }, seen,
         [&](QFileDialog& d) {
-          opened = d.directory().absolutePath();
+          opened = ToPath(d.directory().absolutePath());
           d.reject();
         });
   EXPECT_EQ(seen.title, QStringLiteral("Open File for 7.dds"));
-  EXPECT_EQ(opened, ToQString(exported));
+  // As paths: Qt names a Windows folder with forward slashes.
+  EXPECT_EQ(opened, exported);
   // The name goes with that one prompt only.
   Drive([&] { return dialogs_.OpenFileOfType("DDS"); }, seen, [](QFileDialog& d) { d.reject(); });
   EXPECT_EQ(seen.title, QStringLiteral("Open File"));

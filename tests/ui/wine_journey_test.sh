@@ -18,9 +18,9 @@ readonly FIRST_LINE_AT=(150 14)
 readonly REPLACE_AT=(532 48)
 readonly EXTRACT_AT=(532 104)
 readonly PANE_GEOMETRY=361x265+312+216
-readonly LINE_PITCH=18      # the list's lines in Wine's default font
+readonly LINE_PITCH=20      # the list's lines in Wine's default font, with room for the changed mark
 readonly RECORD=9           # 9.dds, DXT5, 128 x 128
-readonly RESTORE_IN_MENU=5  # "Restore original": View, Filter, EXTRACT, REPLACE, then it
+readonly RESTORE_IN_MENU=6  # "Restore original": View, Filter, Gallery, EXTRACT, REPLACE, then it
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)

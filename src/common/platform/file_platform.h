@@ -36,8 +36,9 @@ void RemovePendingPathNow(const std::filesystem::path::value_type* path,
                           PendingPath::Kind kind) noexcept;
 
 // Holds this thread's interrupts off while it lives. POSIX blocks SIGINT,
-// SIGTERM and SIGHUP on the thread and then restores its mask; Windows runs
-// its handlers on a thread of their own, so nothing is held there.
+// SIGTERM and SIGHUP on the thread and then restores its mask; a holder
+// inside another changes nothing. Windows runs its handlers on a thread of
+// their own, so nothing is held there.
 class HeldInterrupts {
  public:
   HeldInterrupts() noexcept;
@@ -47,6 +48,7 @@ class HeldInterrupts {
 
 #if !defined(_WIN32)
  private:
+  bool outermost_ = false;
   sigset_t saved_;
 #endif
 };

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -279,11 +280,40 @@ bool CreateFolder(const std::filesystem::path& path) {
   throw FileError("Cannot create " + Utf8Of(path) + ": it is not a folder");
 }
 
+ScratchFolder::ScratchFolder(const std::filesystem::path& folder) : folder_(folder) {
+  try {
+    pending_ = std::make_unique<PendingPath>(PendingPath::Kind::kFolder, [&] {
+      path_ = CreatePrivateTempFolder(folder, OutputFile::kTemporaryPrefix);
+      return path_;
+    });
+  } catch (const FileError&) {
+    return;  // the output files go beside their targets
+  }
+  // Opened once, so that every file is made in this very folder, whatever
+  // comes at its name meanwhile.
+  const int fd =
+      OpenRetryingInterrupts(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    handle_ = fd;
+    return;
+  }
+  ::rmdir(path_.c_str());
+  pending_.reset();
+  path_.clear();
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (handle_ == kNoNativeFile) return;
+  ::close(static_cast<int>(handle_));
+  if (::rmdir(path_.c_str()) == 0) Recorded(Change::kRemove, path_);
+}
+
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability,
-                       std::string_view temporaryPrefix)
+                       std::string_view temporaryPrefix, const ScratchFolder* scratch)
     : target_(target), durability_(durability) {
   struct stat existing {};
   const bool targetExists = ::lstat(target.c_str(), &existing) == 0;
+  targetSeen_ = targetExists;
   if (targetExists && S_ISDIR(existing.st_mode)) {
     throw FileError("Cannot write " + Utf8Of(target) + ": it is a folder");
   }
@@ -297,11 +327,21 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
   // A name of our own in the target's folder, so that the rename stays on one
   // file system; created exclusively, so nothing planted there is followed.
   const std::filesystem::path folder = FolderOf(target);
+  // A file that replaces another is flushed anyway, which costs far more than
+  // the folder's entries: it is made beside its target, as it always was.
+  const bool inScratch = !targetExists && scratch != nullptr && scratch->handle_ != kNoNativeFile &&
+                         scratch->folder() == folder;
+  if (inScratch) temporaryFolder_ = scratch->handle_;
   pending_ = std::make_unique<PendingPath>(PendingPath::Kind::kFile, [&] {
     for (int attempt = 0; file_ == kNoNativeFile; ++attempt) {
-      temporary_ = folder / (std::string(temporaryPrefix) + RandomSuffix() + ".tmp");
-      const int fd = OpenRetryingInterrupts(
-          temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      temporaryName_ = std::string(temporaryPrefix) + RandomSuffix() + ".tmp";
+      temporary_ = (inScratch ? scratch->path_ : folder) / temporaryName_;
+      int fd;
+      do {
+        fd = ::openat(inScratch ? static_cast<int>(temporaryFolder_) : AT_FDCWD,
+                      inScratch ? temporaryName_.c_str() : temporary_.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      } while (fd < 0 && errno == EINTR);
       if (fd < 0 && (errno != EEXIST || attempt == 100))
         ThrowErrno("Cannot create a file in", folder);
       if (fd >= 0) file_ = fd;
@@ -314,9 +354,26 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
     ::fchmod(static_cast<int>(file_), existing.st_mode & 07777);
 }
 
+namespace {
+
+// The temporary file's folder and name for the *at calls.
+struct AtPath {
+  int folder;
+  const char* name;
+};
+AtPath TemporaryAt(NativeFile folder, const std::filesystem::path& name,
+                   const std::filesystem::path& path) {
+  if (folder == kNoNativeFile) return {AT_FDCWD, path.c_str()};
+  return {static_cast<int>(folder), name.c_str()};
+}
+
+}  // namespace
+
 OutputFile::~OutputFile() {
   if (file_ != kNoNativeFile) ::close(static_cast<int>(file_));
-  if (!committed_) ::unlink(temporary_.c_str());
+  if (committed_ || temporary_.empty()) return;
+  const AtPath temporary = TemporaryAt(temporaryFolder_, temporaryName_, temporary_);
+  ::unlinkat(temporary.folder, temporary.name, 0);
 }
 
 void OutputFile::Write(ByteSpan data) {
@@ -352,14 +409,45 @@ void OutputFile::Flush() {
 }
 
 void OutputFile::Commit() {
+  if (durability_ == Durability::kAlways && unflushed_) Flush();
+  const int fd = static_cast<int>(file_);
+  const AtPath temporary = TemporaryAt(temporaryFolder_, temporaryName_, temporary_);
+  if (!targetSeen_) {
+    // Nothing was at the target's name when the file was made, and the rename
+    // replaces nothing, so no second look is needed: only a file come since
+    // makes it fail, and that one is replaced below as any other. The file is
+    // closed after the rename, which needs it open no longer.
+    BeforeStep(FileStep::kRename);
+    if (::renameat2(temporary.folder, temporary.name, AT_FDCWD, target_.c_str(),
+                    RENAME_NOREPLACE) == 0) {
+      Recorded(Change::kRename, temporary_, 0, {}, &target_);
+      file_ = kNoNativeFile;
+      committed_ = true;
+      pending_.reset();
+      if (::close(fd) != 0) {
+        // The data may not have reached the file: the name was nobody's but
+        // ours, so it goes again.
+        const int error = errno;
+        if (::unlink(target_.c_str()) == 0) Recorded(Change::kRemove, target_);
+        errno = error;
+        ThrowErrno("Cannot finish writing", target_);
+      }
+      if (durability_ == Durability::kAlways) FlushFolder(FolderOf(target_));
+      return;
+    }
+    // EINVAL or ENOSYS: a file system or kernel that cannot refuse to replace.
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) ThrowErrno("Cannot write", target_);
+  }
   struct stat existing {};
   const bool replacing = ::lstat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-  if ((durability_ == Durability::kAlways || replacing) && unflushed_) Flush();
-  const int fd = static_cast<int>(file_);
+  // A file that came after this one was begun keeps who may read and write it too.
+  if (replacing && !targetSeen_) ::fchmod(fd, existing.st_mode & 07777);
+  if (replacing && unflushed_) Flush();
   file_ = kNoNativeFile;
   if (::close(fd) != 0) ThrowErrno("Cannot finish writing", target_);
   BeforeStep(FileStep::kRename);
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) ThrowErrno("Cannot write", target_);
+  if (::renameat(temporary.folder, temporary.name, AT_FDCWD, target_.c_str()) != 0)
+    ThrowErrno("Cannot write", target_);
   Recorded(Change::kRename, temporary_, 0, {}, &target_);
   committed_ = true;
   pending_.reset();
@@ -395,14 +483,22 @@ FileLock::~FileLock() { ::close(static_cast<int>(file_)); }  // closing releases
 
 namespace platform {
 
-HeldInterrupts::HeldInterrupts() noexcept {
+namespace {
+thread_local int interruptHolders = 0;  // on this thread, outermost first
+}  // namespace
+
+HeldInterrupts::HeldInterrupts() noexcept : outermost_(interruptHolders++ == 0) {
+  if (!outermost_) return;
   sigset_t interrupts;
   sigemptyset(&interrupts);
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signalNumber);
   ::pthread_sigmask(SIG_BLOCK, &interrupts, &saved_);
 }
 
-HeldInterrupts::~HeldInterrupts() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+HeldInterrupts::~HeldInterrupts() {
+  --interruptHolders;
+  if (outermost_) ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 void RemovePendingPathNow(const char* path, PendingPath::Kind kind) noexcept {
   if (kind == PendingPath::Kind::kFile) {

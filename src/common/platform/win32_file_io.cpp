@@ -313,10 +313,17 @@ void FlushFolder(const std::filesystem::path& folder) {
   Recorded(Change::kFlushFolder, folder);
 }
 
+// NTFS keeps a folder's names in a tree: a file made beside its target costs
+// no more there, so no scratch folder is made.
+ScratchFolder::ScratchFolder(const std::filesystem::path& folder) : folder_(folder) {}
+
+ScratchFolder::~ScratchFolder() = default;
+
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability,
-                       std::string_view temporaryPrefix)
+                       std::string_view temporaryPrefix, const ScratchFolder*)
     : target_(target), durability_(durability) {
   const std::optional<DWORD> attributes = AttributesOf(target);
+  targetSeen_ = attributes.has_value();
   if (attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) &&
       !(*attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     throw FileError("Cannot write " + Utf8Of(target) + ": it is a folder");
