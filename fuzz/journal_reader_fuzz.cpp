@@ -1,9 +1,10 @@
 // The journal reader and its rollback on any bytes found as bigfile.journal
 // of a small set: the journal is refused and kept (the parts untouched),
 // found torn and removed (untouched), or rolled back, and then the part
-// holds the journal's old bytes in the region it names, nothing else of it
-// has changed, the cache has changed in the journal's slot alone, and the
+// holds the journal's old bytes in the regions it names, nothing else of it
+// has changed, the cache has changed in the journal's slots alone, and the
 // journal is gone.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,19 +39,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!refused && report.kind != RollbackKind::kTornRemoved) std::abort();
     return 0;
   }
-  const JournalEntry& entry = report.entry;
-  if (journalLeft || entry.part != 0 || entry.partSize != part.size()) std::abort();
-  if (entry.regionOffset > part.size() || entry.regionLength > part.size() - entry.regionOffset)
-    std::abort();
-  RequireChangedOnlyWithin(set.part(), part, entry.regionOffset, entry.regionLength);
-  for (std::uint64_t i = 0; i < entry.regionLength; ++i) {
-    if (part[entry.regionOffset + i] != journal[journal_layout::kOldBytesOffset + i]) std::abort();
+  // Every entry's old bytes in its region, and nothing else changed; the
+  // cache changed in the entries' slots alone.
+  if (journalLeft || report.entries.empty()) std::abort();
+  Bytes expectedPart = set.part(), expectedCache = set.cache();
+  for (const JournalEntry& entry : report.entries) {
+    if (entry.part != 0 || entry.partSize != part.size()) std::abort();
+    if (entry.regionOffset > part.size() || entry.regionLength > part.size() - entry.regionOffset ||
+        entry.oldBytesOffset > journal.size() ||
+        entry.regionLength > journal.size() - entry.oldBytesOffset)
+      std::abort();
+    std::copy_n(journal.begin() + static_cast<std::ptrdiff_t>(entry.oldBytesOffset),
+                entry.regionLength,
+                expectedPart.begin() + static_cast<std::ptrdiff_t>(entry.regionOffset));
+    if (report.cacheRestored) {
+      const std::uint64_t slot = CacheRecordOffset(entry.recordNumber);
+      if (slot + kCacheRecordSize > expectedCache.size()) std::abort();
+      std::copy(entry.cacheRecord.begin(), entry.cacheRecord.end(),
+                expectedCache.begin() + static_cast<std::ptrdiff_t>(slot));
+    }
   }
-  if (report.cacheRestored) {
-    RequireChangedOnlyWithin(set.cache(), cache, CacheRecordOffset(entry.recordNumber),
-                             kCacheRecordSize);
-  } else if (cache != set.cache()) {
-    std::abort();
-  }
+  if (part != expectedPart || cache != expectedCache) std::abort();
   return 0;
 }

@@ -3,11 +3,11 @@
 // put back as it was before every input, and the input turned into a file.
 //
 // The first byte of an input steers it: when its second bit is set and the
-// file is long enough, the part identity a journal names is made that of the
-// scratch set's part; when its low bit is set, the last four bytes of the file
-// are then replaced by the CRC-32 of the rest. So the fuzzer reaches past the
-// identity and the checksum into what a whole file makes the program write.
-// The rest of the input is the file.
+// file is long enough, the part identity a journal names (each of its
+// entries', in a pack journal) is made that of the scratch set's part; when its low bit is set, the
+// last four bytes of the file are then replaced by the CRC-32 of the rest. So the fuzzer reaches
+// past the identity and the checksum into what a whole file makes the program write. The rest of
+// the input is the file.
 #pragma once
 
 #include <cstddef>
@@ -83,8 +83,21 @@ inline Bytes FileOfInput(const std::uint8_t* data, std::size_t size,
   Bytes file(bytes + 1, bytes + size);
   if ((data[0] & 2) != 0 && file.size() >= journal_layout::kHeaderSize) {
     if (const std::optional<FileIdentity> identity = IdentityOf(part)) {
-      PutU64(file, journal_layout::kPartDeviceOffset, identity->device);
-      PutU64(file, journal_layout::kPartInodeOffset, identity->inode);
+      // A pack journal's entries each name the part: every header that the
+      // lengths before it lead to, as far as the file goes.
+      const bool pack =
+          GetU32(file, journal_layout::kVersionOffset) == journal_layout::kVersionPack;
+      std::uint64_t at = pack ? journal_layout::kPackHeaderSize : 0;
+      while (at + journal_layout::kHeaderSize <= file.size()) {
+        const auto header = static_cast<std::size_t>(at);
+        PutU64(file, header + journal_layout::kPartDeviceOffset, identity->device);
+        PutU64(file, header + journal_layout::kPartInodeOffset, identity->inode);
+        if (!pack) break;
+        const std::uint64_t length = GetU64(file, header + journal_layout::kRegionLengthOffset);
+        const std::uint64_t sums = GetU64(file, header + journal_layout::kNewChecksumsOffset);
+        if (length > file.size() || sums > file.size()) break;
+        at += journal_layout::kHeaderSize + length + sums * journal_layout::kNewChecksumSize;
+      }
     }
   }
   if ((data[0] & 1) != 0 && file.size() >= 4) {

@@ -14,6 +14,7 @@
 #include "import/replacement_steps.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
+#include "index/resource_header.h"
 #include "index/rollback_journal.h"
 
 namespace sarkvane {
@@ -291,8 +292,67 @@ void FolderWriter::CheckAgainstPart(Candidate& candidate) {
   if (dryRun_) report_.lines[candidate.line].written = true;
 }
 
+// The bytes of a part a texture's write may reach or depend on: its magic,
+// header and room. Two textures of a pack whose reaches meet are written in
+// separate commits, the later one checked against the part as the earlier left it.
+struct Reach {
+  std::int32_t part = 0;
+  std::uint64_t begin = 0, end = 0;
+  bool Meets(const Reach& other) const {
+    return part == other.part && begin < other.end && other.begin < end;
+  }
+};
+Reach ReachOf(const TextureRecord& record, std::uint64_t pixelBytes) {
+  const std::uint64_t header = HeaderOffset(record.headerPos);
+  const std::uint64_t room =
+      std::max<std::uint64_t>(pixelBytes, static_cast<std::uint64_t>(std::max(0, record.capacity)));
+  return {record.part, header - std::min<std::uint64_t>(header, kResourceMagic.size()),
+          header + kResourceHeaderSize + room};
+}
+
 void FolderWriter::Write() {
   std::optional<std::string> stopped;
+  // The textures checked and with their originals kept, waiting for their
+  // commit, and the bytes read again for them.
+  std::vector<Candidate*> pack;
+  std::vector<std::vector<std::int32_t>> touched;
+  std::vector<Reach> reaches;
+  std::uint64_t reloadedBytes = 0;
+  const auto commit = [&] {
+    if (pack.empty()) return;
+    std::vector<PackedReplacement> writes;
+    writes.reserve(pack.size());
+    for (Candidate* candidate : pack) {
+      writes.push_back({candidate->recordNumber, &Part(index_.record(candidate->recordNumber).part),
+                        &candidate->plan});
+    }
+    std::string warning;
+    std::optional<std::string> failure;
+    try {
+      warning = CommitReplacements(index_, archivePath_, writes);
+    } catch (const std::exception& error) {
+      // A disk that refuses one write refuses the next: the others wait for another try.
+      failure = Sentence(error.what());
+      stopped = report_.lines[pack.front()->line].files;
+    }
+    for (std::size_t i = 0; i < pack.size(); ++i) {
+      Candidate& candidate = *pack[i];
+      if (failure) {
+        Say(candidate.line, "Error: " + *failure);
+      } else {
+        report_.lines[candidate.line].written = true;
+        ++report_.written;
+        const std::string note = TouchedNote(touched[i]);
+        Say(candidate.line, (warning.empty() ? "Done." : "Done, but " + warning) +
+                                (note.empty() ? "" : " " + note));
+      }
+      if (!candidate.held) Release(candidate);
+    }
+    pack.clear();
+    touched.clear();
+    reaches.clear();
+    reloadedBytes = 0;
+  };
   for (Candidate& candidate : candidates_) {
     if (!candidate.accepted) continue;
     if (stopped) {
@@ -300,36 +360,47 @@ void FolderWriter::Write() {
       continue;
     }
     const TextureRecord& record = index_.record(candidate.recordNumber);
+    // Sources let go after their checks are held again only up to the bound.
+    if (!candidate.held && reloadedBytes > 0 &&
+        reloadedBytes + candidate.source.dataSize > holdAtMost_) {
+      commit();
+    }
     if (!candidate.held && !Reload(candidate)) continue;
-    // Checked again against the part as the earlier writes of the pack left
+    if (!candidate.held) reloadedBytes += candidate.source.bytes.size();
+    const Reach reach = ReachOf(record, static_cast<std::uint64_t>(candidate.source.dataSize));
+    if (std::any_of(reaches.begin(), reaches.end(),
+                    [&](const Reach& other) { return other.Meets(reach); })) {
+      commit();
+      if (stopped) {
+        if (!candidate.held) Release(candidate);
+        Say(candidate.line, "Not written: the writes stopped at the error of " + *stopped + ".");
+        continue;
+      }
+    }
+    // Checked again against the part as the earlier commits of the pack left
     // it: where textures overlap, an earlier one may have written over this
     // one's header.
+    std::vector<std::int32_t> others;
     try {
       candidate.plan = PlanAgainstPart(Part(record.part), record, candidate.recordNumber,
                                        archivePath_, candidate.source);
-    } catch (const std::exception& error) {
-      if (!candidate.held) Release(candidate);
-      Say(candidate.line, "Error: " + Sentence(error.what()) + " Not written.");
-      continue;
-    }
-    try {
-      std::vector<std::int32_t> touched;
-      const std::string warning = WriteReplacement(index_, archivePath_, candidate.recordNumber,
-                                                   Part(record.part), candidate.plan, &touched);
-      report_.lines[candidate.line].written = true;
-      ++report_.written;
-      const std::string note = TouchedNote(touched);
-      Say(candidate.line,
-          (warning.empty() ? "Done." : "Done, but " + warning) + (note.empty() ? "" : " " + note));
+      others = KeepOriginalsFor(index_, archivePath_, candidate.recordNumber, Part(record.part),
+                                candidate.plan);
     } catch (const Refusal& refusal) {
+      if (!candidate.held) Release(candidate);
       Say(candidate.line, "Error: " + Sentence(refusal.what()) + " Not written.");
+      continue;
     } catch (const std::exception& failure) {
-      // A disk that refuses one write refuses the next: the others wait for another try.
+      if (!candidate.held) Release(candidate);
       Say(candidate.line, "Error: " + Sentence(failure.what()));
       stopped = report_.lines[candidate.line].files;
+      continue;
     }
-    if (!candidate.held) Release(candidate);
+    pack.push_back(&candidate);
+    touched.push_back(std::move(others));
+    reaches.push_back(reach);
   }
+  commit();
 }
 
 void FolderWriter::Summarize(const std::string& folder) {

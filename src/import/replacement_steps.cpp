@@ -116,10 +116,10 @@ TextureRoom CheckRoomInPart(RandomAccessFile& part, const TextureRecord& record,
 // The header goes in whole, in one write (its unchanged bytes are written as
 // they are), so that an interrupted write leaves it old or new, never a mix
 // that the journal could not tell from another program's change.
+// The caller flushes the part.
 void WritePlan(RandomAccessFile& part, const Replacement& plan, std::uint64_t headerOffset) {
   part.WriteAt(headerOffset, plan.header.bytes);
   part.WriteAt(headerOffset + header_offset::kPixelData, plan.pixelData);
-  part.Flush();
 }
 
 // The old bytes back from the journal after a failed change, and what to tell.
@@ -172,8 +172,15 @@ std::string ChangeJournaled(const std::filesystem::path& archivePath, RandomAcce
                             const JournalEntry& entry, const NewBytes& newBytes,
                             const std::function<void()>& change,
                             const std::function<void()>& undo) {
+  return ChangeJournaled(archivePath, {{entry, &part, newBytes}}, change, undo);
+}
+
+std::string ChangeJournaled(const std::filesystem::path& archivePath,
+                            const std::vector<JournaledWrite>& writes,
+                            const std::function<void()>& change,
+                            const std::function<void()>& undo) {
   try {
-    WriteJournal(archivePath, entry, part, newBytes);
+    WritePackJournal(archivePath, writes);
   } catch (const std::exception& failure) {
     throw WriteFailure(Sentence(failure.what()) + " Nothing was written.");
   }
@@ -189,24 +196,25 @@ std::string ChangeJournaled(const std::filesystem::path& archivePath, RandomAcce
   try {
     FlushFolder(journal.parent_path());
   } catch (const std::exception& failure) {
-    return "The texture was written, but " + Sentence(failure.what()) +
+    const bool one = writes.size() == 1;
+    return std::string(one ? "The texture was" : "The textures were") + " written, but " +
+           Sentence(failure.what()) +
            " Should the system stop before it writes the folder out, the next opening "
-           "of the folder puts the texture back as it was before.";
+           "of the folder puts " +
+           (one ? "the texture back as it was" : "the textures back as they were") + " before.";
   }
   return {};
 }
 
-std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& archivePath,
-                             std::int32_t recordNumber, RandomAccessFile& part,
-                             const Replacement& plan, std::vector<std::int32_t>* touched) {
-  TextureRecord& record = index.record(recordNumber);
-  const TextureRecord oldRecord = record;
+std::vector<std::int32_t> KeepOriginalsFor(const TextureIndex& index,
+                                           const std::filesystem::path& archivePath,
+                                           std::int32_t recordNumber, RandomAccessFile& part,
+                                           const Replacement& plan) {
+  const TextureRecord& record = index.record(recordNumber);
   const PlannedWrite write{
       record.part, HeaderOffset(record.headerPos), {ByteSpan(plan.header.bytes), plan.pixelData}};
   try {
-    const std::vector<std::int32_t> others =
-        GuardOriginals(index, archivePath, part, recordNumber, true, write);
-    if (touched) *touched = others;
+    return GuardOriginals(index, archivePath, part, recordNumber, true, write);
   } catch (const Refusal&) {
     throw;
   } catch (const std::exception& failure) {
@@ -214,25 +222,63 @@ std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& a
                        Utf8Of(originalsFolder(archivePath)) + ": " + Sentence(failure.what()) +
                        " Nothing was written.");
   }
-  JournalEntry entry;
-  entry.part = record.part;
-  entry.partSize = part.Size();
-  entry.regionOffset = HeaderOffset(record.headerPos);
-  entry.regionLength = kResourceHeaderSize + plan.pixelData.size();
-  entry.recordNumber = recordNumber;
-  EncodeCacheRecord(oldRecord, entry.cacheRecord);
+}
+
+std::string CommitReplacements(TextureIndex& index, const std::filesystem::path& archivePath,
+                               const std::vector<PackedReplacement>& pack) {
+  std::vector<JournaledWrite> writes;
+  std::vector<TextureRecord> oldRecords;
+  std::vector<std::int32_t> recordNumbers;
+  for (const PackedReplacement& texture : pack) {
+    const TextureRecord& record = index.record(texture.recordNumber);
+    oldRecords.push_back(record);
+    recordNumbers.push_back(texture.recordNumber);
+    JournaledWrite write;
+    write.entry.part = record.part;
+    write.entry.partSize = texture.part->Size();
+    write.entry.regionOffset = HeaderOffset(record.headerPos);
+    write.entry.regionLength = kResourceHeaderSize + texture.plan->pixelData.size();
+    write.entry.recordNumber = texture.recordNumber;
+    EncodeCacheRecord(record, write.entry.cacheRecord);
+    write.part = texture.part;
+    const Replacement& plan = *texture.plan;
+    write.newBytes = [&plan](const std::function<void(ByteSpan)>& take) {
+      take(plan.header.bytes);
+      take(plan.pixelData);
+    };
+    writes.push_back(std::move(write));
+  }
   return ChangeJournaled(
-      archivePath, part, entry,
-      [&](const std::function<void(ByteSpan)>& take) {
-        take(plan.header.bytes);
-        take(plan.pixelData);
+      archivePath, writes,
+      [&] {
+        // Each part and the cache are flushed once, however many textures the pack holds.
+        std::vector<RandomAccessFile*> parts;
+        for (std::size_t i = 0; i < pack.size(); ++i) {
+          WritePlan(*pack[i].part, *pack[i].plan, writes[i].entry.regionOffset);
+          if (std::find(parts.begin(), parts.end(), pack[i].part) == parts.end()) {
+            parts.push_back(pack[i].part);
+          }
+        }
+        for (RandomAccessFile* part : parts) part->Flush();
+        for (const PackedReplacement& texture : pack) {
+          ApplyHeaderToRecord(texture.plan->header, index.record(texture.recordNumber));
+        }
+        WriteCacheRecords(archivePath, index, recordNumbers);
       },
       [&] {
-        WritePlan(part, plan, entry.regionOffset);
-        ApplyHeaderToRecord(plan.header, record);
-        WriteCacheRecord(archivePath, index, recordNumber);
-      },
-      [&] { record = oldRecord; });
+        for (std::size_t i = 0; i < pack.size(); ++i) {
+          index.record(pack[i].recordNumber) = oldRecords[i];
+        }
+      });
+}
+
+std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& archivePath,
+                             std::int32_t recordNumber, RandomAccessFile& part,
+                             const Replacement& plan, std::vector<std::int32_t>* touched) {
+  const std::vector<std::int32_t> others =
+      KeepOriginalsFor(index, archivePath, recordNumber, part, plan);
+  if (touched) *touched = others;
+  return CommitReplacements(index, archivePath, {{recordNumber, &part, &plan}});
 }
 
 }  // namespace sarkvane

@@ -48,12 +48,38 @@ std::string ChangeJournaled(const std::filesystem::path& archivePath, RandomAcce
                             const JournalEntry& entry, const NewBytes& newBytes,
                             const std::function<void()>& change, const std::function<void()>& undo);
 
-// For a caller that holds the write lock: keeps the original of the texture
-// and of every other one the write reaches (original_keeping.h), then writes
-// plan through the journal and the record into the index and the cache.
-// Returns ChangeJournaled's warning and sets touched to the other textures
-// written over; throws Refusal (an original that is not ours: nothing
-// written) or WriteFailure.
+// The same for several regions under one journal (rolled back whole): the
+// regions must not overlap.
+std::string ChangeJournaled(const std::filesystem::path& archivePath,
+                            const std::vector<JournaledWrite>& writes,
+                            const std::function<void()>& change, const std::function<void()>& undo);
+
+// For a caller that holds the write lock, before the texture is written: keeps
+// the original of the texture and of every other one the write reaches
+// (original_keeping.h). Returns the other textures written over; throws
+// Refusal (an original that is not ours: nothing written) or WriteFailure.
+std::vector<std::int32_t> KeepOriginalsFor(const TextureIndex& index,
+                                           const std::filesystem::path& archivePath,
+                                           std::int32_t recordNumber, RandomAccessFile& part,
+                                           const Replacement& plan);
+
+// One texture of a pack, its originals kept.
+struct PackedReplacement {
+  std::int32_t recordNumber = 0;
+  RandomAccessFile* part = nullptr;
+  const Replacement* plan = nullptr;
+};
+
+// For a caller that holds the write lock: writes every texture of the pack
+// (none overlapping another) under one journal, flushed once, then each part
+// and the cache once, and the records into the index. A crash at any moment
+// leaves the whole pack old or new. Returns ChangeJournaled's warning; throws
+// WriteFailure, the whole pack then being as it was.
+std::string CommitReplacements(TextureIndex& index, const std::filesystem::path& archivePath,
+                               const std::vector<PackedReplacement>& pack);
+
+// KeepOriginalsFor and CommitReplacements of a single texture; touched is set
+// to the other textures written over.
 std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& archivePath,
                              std::int32_t recordNumber, RandomAccessFile& part,
                              const Replacement& plan, std::vector<std::int32_t>* touched = nullptr);

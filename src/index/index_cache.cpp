@@ -290,12 +290,25 @@ bool SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex
 
 bool WriteCacheSlot(const std::filesystem::path& archivePath, std::int32_t recordNumber,
                     ByteSpan encodedRecord) {
+  CacheSlotWrite slot{recordNumber, {}};
+  std::copy_n(encodedRecord.begin(), kCacheRecordSize, slot.bytes.begin());
+  return WriteCacheSlots(archivePath, {slot});
+}
+
+bool WriteCacheSlots(const std::filesystem::path& archivePath,
+                     const std::vector<CacheSlotWrite>& slots) {
   const std::filesystem::path path = cachePath(archivePath);
-  if (recordNumber < 0 || IsSymbolicLink(path) || !RegularFileExists(path)) return false;
+  if (IsSymbolicLink(path) || !RegularFileExists(path)) return false;
   const auto file = OpenFile(path, OpenMode::kReadWrite);
-  const std::uint64_t slot = CacheRecordOffset(recordNumber);
-  if (file->Size() < slot + kCacheRecordSize) return false;
-  file->WriteAt(slot, encodedRecord.first(kCacheRecordSize));
+  const std::uint64_t size = file->Size();
+  for (const CacheSlotWrite& slot : slots) {
+    if (slot.recordNumber < 0 || size < CacheRecordOffset(slot.recordNumber) + kCacheRecordSize) {
+      return false;
+    }
+  }
+  for (const CacheSlotWrite& slot : slots) {
+    file->WriteAt(CacheRecordOffset(slot.recordNumber), slot.bytes);
+  }
   file->Flush();
   return true;
 }
@@ -320,6 +333,16 @@ void WriteCacheRecord(const std::filesystem::path& archivePath, const TextureInd
   EncodeCacheRecord(index.record(recordNumber), bytes);
   // A cache written now holding only this record would lose every other capacity.
   if (!WriteCacheSlot(archivePath, recordNumber, bytes)) WriteIndexCacheFile(archivePath, index);
+}
+
+void WriteCacheRecords(const std::filesystem::path& archivePath, const TextureIndex& index,
+                       const std::vector<std::int32_t>& recordNumbers) {
+  std::vector<CacheSlotWrite> slots(recordNumbers.size());
+  for (std::size_t i = 0; i < recordNumbers.size(); ++i) {
+    slots[i].recordNumber = recordNumbers[i];
+    EncodeCacheRecord(index.record(recordNumbers[i]), slots[i].bytes);
+  }
+  if (!WriteCacheSlots(archivePath, slots)) WriteIndexCacheFile(archivePath, index);
 }
 
 bool updatecache(const std::filesystem::path& archivePath, const TextureIndex& index,

@@ -1,6 +1,7 @@
 // bigfile.cache beside the parts: a count, then one 50-byte record per texture.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -177,6 +178,19 @@ void WriteCacheRecord(const std::filesystem::path& archivePath, const TextureInd
 // or lengthened here. Throws FileError.
 bool WriteCacheSlot(const std::filesystem::path& archivePath, std::int32_t recordNumber,
                     ByteSpan encodedRecord);
+
+// Several records at once, as WriteCacheSlot, in one write each and one flush:
+// false, writing nothing, when the file cannot hold every slot.
+struct CacheSlotWrite {
+  std::int32_t recordNumber = 0;
+  std::array<std::byte, kCacheRecordSize> bytes{};
+};
+bool WriteCacheSlots(const std::filesystem::path& archivePath,
+                     const std::vector<CacheSlotWrite>& slots);
+
+// The records of the index with these numbers, as WriteCacheRecord, flushed once.
+void WriteCacheRecords(const std::filesystem::path& archivePath, const TextureIndex& index,
+                       const std::vector<std::int32_t>& recordNumbers);
 
 // Record recordNumber as the cache file holds it now; none when there is no
 // regular file at the cache's name or it holds no such record.

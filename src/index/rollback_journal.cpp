@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "common/format_error.h"
@@ -22,11 +24,17 @@ constexpr std::uint64_t kBlockSize = layout::kCopyBlockSize;
 
 using HeaderBytes = std::array<std::byte, layout::kHeaderSize>;
 
-HeaderBytes EncodeHeader(const JournalMagic& magic, const JournalEntry& entry) {
-  HeaderBytes header{};
+template <typename Header>
+void PutMagic(Header& header, const JournalMagic& magic, std::uint32_t version) {
   std::transform(magic.begin(), magic.end(), header.begin(),
                  [](char c) { return static_cast<std::byte>(c); });
-  PutU32(header, layout::kVersionOffset, layout::kVersion);
+  PutU32(header, layout::kVersionOffset, version);
+}
+
+HeaderBytes EncodeHeader(const JournalMagic& magic, const JournalEntry& entry,
+                         std::uint32_t version = layout::kVersion) {
+  HeaderBytes header{};
+  PutMagic(header, magic, version);
   PutI32(header, layout::kPartOffset, entry.part);
   PutU64(header, layout::kPartSizeOffset, entry.partSize);
   PutU64(header, layout::kRegionOffsetOffset, entry.regionOffset);
@@ -120,13 +128,17 @@ std::unique_ptr<RandomAccessFile> OpenJournalPart(const std::filesystem::path& a
     throw FormatError("it was written for another file than " + name +
                       " (another copy of the set, or a file put in its place since)");
   }
-  if (const std::uint64_t size = part->Size(); size < entry.regionOffset + entry.regionLength) {
+  return part;
+}
+
+void CheckPartHoldsRegion(RandomAccessFile& part, const JournalEntry& entry,
+                          const std::string& name) {
+  if (const std::uint64_t size = part.Size(); size < entry.regionOffset + entry.regionLength) {
     throw FormatError(name + " is " + std::to_string(size) +
                       " bytes long, too short for the region the journal covers (up to byte " +
                       std::to_string(entry.regionOffset + entry.regionLength) +
                       "): it is no longer the part the journal belongs to");
   }
-  return part;
 }
 
 // The region is a texture's, and no more than its room: it begins at a
@@ -223,8 +235,12 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> JournalSegments(const Journ
   return segments;
 }
 
-void WriteJournal(const std::filesystem::path& archivePath, const JournalEntry& entry,
-                  RandomAccessFile& part, const NewBytes& newBytes) {
+namespace {
+
+// The entry as its journal keeps it: with its part's identity and the
+// checksums of the new bytes.
+JournalEntry Journaled(const std::filesystem::path& archivePath, const JournalEntry& entry,
+                       const NewBytes& newBytes) {
   JournalEntry journaled = entry;
   const std::filesystem::path partFile = partPath(archivePath, entry.part);
   journaled.partIdentity = IdentityOf(partFile);
@@ -250,35 +266,60 @@ void WriteJournal(const std::filesystem::path& archivePath, const JournalEntry& 
   if (segment != segments.size() || at != entry.regionOffset + entry.regionLength) {
     throw FileError("Cannot journal the write: its new bytes do not fill the region");
   }
-  WriteJournalFile(journalPath(archivePath), layout::kMagic, journaled, part);
+  return journaled;
 }
 
-void WriteJournalFile(const std::filesystem::path& path, const JournalMagic& magic,
-                      const JournalEntry& entry, RandomAccessFile& part) {
+// Bytes still to be written at an offset of a file.
+struct Tail {
+  std::uint64_t at = 0;
+  Bytes bytes;
+};
+
+// Writes one entry's header and the old bytes from part at `at` of journal,
+// adding them and the new bytes' checksums to crc. Returns the checksums,
+// which follow the old bytes, for the caller to write (with the file's CRC
+// after the last entry: one write).
+Tail WriteEntry(RandomAccessFile& journal, std::uint64_t at, const JournalMagic& magic,
+                std::uint32_t version, const JournalEntry& entry, RandomAccessFile& part,
+                Crc32& crc) {
+  const HeaderBytes header = EncodeHeader(magic, entry, version);
+  crc.Add(header);
+  journal.WriteAt(at, header);
+  const std::uint64_t oldBytesAt = at + layout::kHeaderSize;
+  const bool whole = ForEachBlock(part, entry.regionOffset, entry.regionLength,
+                                  [&](std::uint64_t done, ByteSpan chunk) {
+                                    crc.Add(chunk);
+                                    journal.WriteAt(oldBytesAt + done, chunk);
+                                  });
+  if (!whole) {
+    throw FileError("Cannot keep the old bytes of part " + std::to_string(entry.part) +
+                    ": it ends before byte " +
+                    std::to_string(entry.regionOffset + entry.regionLength));
+  }
+  Tail checksums{oldBytesAt + entry.regionLength,
+                 Bytes(layout::kNewChecksumSize * entry.newChecksums.size())};
+  for (std::size_t i = 0; i < entry.newChecksums.size(); ++i) {
+    PutU32(checksums.bytes, layout::kNewChecksumSize * i, entry.newChecksums[i]);
+  }
+  crc.Add(checksums.bytes);
+  return checksums;
+}
+
+// Creates path exclusively, lets write fill it (adding what it writes to the
+// CRC, and returning what it left to write at its end), writes that with the
+// CRC after it and flushes the file and its folder. On failure what was
+// written is removed.
+template <typename Write>
+void WriteChecksummedFile(const std::filesystem::path& path, Write write) {
   CreateNewFileExclusive(path);
   try {
     const auto journal = OpenFile(path, OpenMode::kReadWrite);
-    const HeaderBytes header = EncodeHeader(magic, entry);
     Crc32 crc;
-    crc.Add(header);
-    journal->WriteAt(0, header);
-    const bool whole = ForEachBlock(part, entry.regionOffset, entry.regionLength,
-                                    [&](std::uint64_t at, ByteSpan chunk) {
-                                      crc.Add(chunk);
-                                      journal->WriteAt(layout::kOldBytesOffset + at, chunk);
-                                    });
-    if (!whole) {
-      throw FileError("Cannot keep the old bytes of part " + std::to_string(entry.part) +
-                      ": it ends before byte " +
-                      std::to_string(entry.regionOffset + entry.regionLength));
-    }
-    Bytes trailer(layout::kNewChecksumSize * entry.newChecksums.size() + layout::kChecksumSize);
-    for (std::size_t i = 0; i < entry.newChecksums.size(); ++i) {
-      PutU32(trailer, layout::kNewChecksumSize * i, entry.newChecksums[i]);
-    }
-    crc.Add(ByteSpan(trailer).first(trailer.size() - layout::kChecksumSize));
-    PutU32(trailer, trailer.size() - layout::kChecksumSize, crc.value());
-    journal->WriteAt(layout::kOldBytesOffset + entry.regionLength, trailer);
+    Tail tail = write(*journal, crc);
+    const std::size_t end = tail.bytes.size();
+    tail.bytes.resize(end + layout::kChecksumSize);
+    PutU32(tail.bytes, end, crc.value());
+    journal->WriteAt(tail.at, tail.bytes);
     journal->Flush();
     FlushFolder(path.parent_path());
   } catch (...) {
@@ -290,6 +331,48 @@ void WriteJournalFile(const std::filesystem::path& path, const JournalMagic& mag
     }
     throw;
   }
+}
+
+}  // namespace
+
+void WriteJournal(const std::filesystem::path& archivePath, const JournalEntry& entry,
+                  RandomAccessFile& part, const NewBytes& newBytes) {
+  WriteJournalFile(journalPath(archivePath), layout::kMagic,
+                   Journaled(archivePath, entry, newBytes), part);
+}
+
+void WritePackJournal(const std::filesystem::path& archivePath,
+                      const std::vector<JournaledWrite>& writes) {
+  if (writes.size() == 1) {
+    WriteJournal(archivePath, writes.front().entry, *writes.front().part, writes.front().newBytes);
+    return;
+  }
+  std::vector<JournalEntry> entries;
+  entries.reserve(writes.size());
+  for (const JournaledWrite& write : writes) {
+    entries.push_back(Journaled(archivePath, write.entry, write.newBytes));
+  }
+  WriteChecksummedFile(journalPath(archivePath), [&](RandomAccessFile& journal, Crc32& crc) {
+    std::array<std::byte, layout::kPackHeaderSize> header{};
+    PutMagic(header, layout::kMagic, layout::kVersionPack);
+    PutU32(header, layout::kEntryCountOffset, static_cast<std::uint32_t>(entries.size()));
+    crc.Add(header);
+    journal.WriteAt(0, header);
+    Tail tail{header.size(), {}};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!tail.bytes.empty()) journal.WriteAt(tail.at, tail.bytes);
+      tail = WriteEntry(journal, tail.at + tail.bytes.size(), layout::kMagic, layout::kVersionPack,
+                        entries[i], *writes[i].part, crc);
+    }
+    return tail;
+  });
+}
+
+void WriteJournalFile(const std::filesystem::path& path, const JournalMagic& magic,
+                      const JournalEntry& entry, RandomAccessFile& part) {
+  WriteChecksummedFile(path, [&](RandomAccessFile& journal, Crc32& crc) {
+    return WriteEntry(journal, 0, magic, layout::kVersion, entry, part, crc);
+  });
 }
 
 std::optional<JournalEntry> ReadJournal(RandomAccessFile& journal) {
@@ -357,6 +440,88 @@ std::optional<JournalEntry> ReadJournalFile(RandomAccessFile& journal, const Jou
   return entry;
 }
 
+std::optional<std::vector<JournalEntry>> ReadJournalEntries(RandomAccessFile& journal) {
+  const std::uint64_t size = journal.Size();
+  std::array<std::byte, layout::kPackHeaderSize> head{};
+  if (size < head.size() + layout::kChecksumSize || journal.ReadAt(0, head) != head.size() ||
+      !std::equal(layout::kMagic.begin(), layout::kMagic.end(), AsChars(head).begin()) ||
+      GetU32(head, layout::kVersionOffset) != layout::kVersionPack) {
+    std::optional<JournalEntry> single = ReadJournal(journal);
+    if (!single) return std::nullopt;
+    return std::vector<JournalEntry>{std::move(*single)};
+  }
+  // Nothing of it is trusted before the whole file checks out.
+  const std::uint64_t body = size - layout::kChecksumSize;
+  Crc32 crc;
+  const bool whole =
+      ForEachBlock(journal, 0, body, [&](std::uint64_t, ByteSpan chunk) { crc.Add(chunk); });
+  std::array<std::byte, layout::kChecksumSize> stored{};
+  if (!whole || journal.ReadAt(body, stored) != stored.size() || GetU32(stored, 0) != crc.value()) {
+    return std::nullopt;
+  }
+  const std::uint32_t count = GetU32(head, layout::kEntryCountOffset);
+  if (count == 0 || count > (body - head.size()) / layout::kHeaderSize) {
+    throw FormatError("it names " + std::to_string(count) + " entries in " + std::to_string(size) +
+                      " bytes");
+  }
+  std::vector<JournalEntry> entries;
+  entries.reserve(count);
+  std::uint64_t at = head.size();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    HeaderBytes header{};
+    if (body - at < header.size()) throw FormatError("it ends before its last entry");
+    if (journal.ReadAt(at, header) != header.size()) {
+      throw FileError("the journal ended while it was read");
+    }
+    if (!std::equal(head.begin(), head.begin() + layout::kEntryCountOffset, header.begin())) {
+      throw FormatError("its entry " + std::to_string(i + 1) + " is not one of a pack journal");
+    }
+    JournalEntry entry = DecodeHeader(header);
+    const FileIdentity identity{GetU64(header, layout::kPartDeviceOffset),
+                                GetU64(header, layout::kPartInodeOffset)};
+    if (identity != FileIdentity{}) entry.partIdentity = identity;
+    const std::uint64_t checksumCount = GetU64(header, layout::kNewChecksumsOffset);
+    const std::uint64_t left = body - at - header.size();
+    if (entry.regionLength > left ||
+        checksumCount > (left - entry.regionLength) / layout::kNewChecksumSize) {
+      throw FormatError("its entry " + std::to_string(i + 1) + " reaches past its end");
+    }
+    CheckEntry(entry);
+    if (checksumCount != JournalSegments(entry).size()) {
+      throw FormatError("it keeps " + std::to_string(checksumCount) + " checksums for the " +
+                        std::to_string(JournalSegments(entry).size()) + " segments of a region");
+    }
+    entry.oldBytesOffset = at + header.size();
+    Bytes checksums(static_cast<std::size_t>(checksumCount * layout::kNewChecksumSize));
+    if (journal.ReadAt(entry.oldBytesOffset + entry.regionLength, checksums) != checksums.size()) {
+      throw FileError("the journal ended while it was read");
+    }
+    entry.newChecksums.resize(static_cast<std::size_t>(checksumCount));
+    for (std::size_t k = 0; k < entry.newChecksums.size(); ++k) {
+      entry.newChecksums[k] = GetU32(checksums, layout::kNewChecksumSize * k);
+    }
+    at = entry.oldBytesOffset + entry.regionLength + checksums.size();
+    entries.push_back(std::move(entry));
+  }
+  if (at != body) throw FormatError("it holds more than its entries");
+  // Regions that overlap could not each be proved old or new on their own.
+  std::vector<const JournalEntry*> byPlace;
+  byPlace.reserve(entries.size());
+  for (const JournalEntry& entry : entries) byPlace.push_back(&entry);
+  std::sort(byPlace.begin(), byPlace.end(), [](const JournalEntry* a, const JournalEntry* b) {
+    return std::pair(a->part, a->regionOffset) < std::pair(b->part, b->regionOffset);
+  });
+  for (std::size_t i = 1; i < byPlace.size(); ++i) {
+    if (byPlace[i]->part == byPlace[i - 1]->part &&
+        byPlace[i]->regionOffset < byPlace[i - 1]->regionOffset + byPlace[i - 1]->regionLength) {
+      throw FormatError("two of its regions overlap at byte " +
+                        std::to_string(byPlace[i]->regionOffset + 1) + " of part " +
+                        std::to_string(byPlace[i]->part));
+    }
+  }
+  return entries;
+}
+
 bool ForEachKeptBlock(RandomAccessFile& journal, const JournalEntry& entry,
                       const std::function<void(std::uint64_t, ByteSpan)>& use) {
   return ForEachBlock(journal, entry.oldBytesOffset, entry.regionLength, use);
@@ -370,22 +535,34 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
   RollbackReport report;
   {
     const auto journal = OpenFile(path, OpenMode::kRead);  // no folder, FIFO or device
-    const std::optional<JournalEntry> entry = ReadJournal(*journal);
-    if (!entry) {
+    std::optional<std::vector<JournalEntry>> entries = ReadJournalEntries(*journal);
+    if (!entries) {
       RemoveJournal(path);
-      return {RollbackKind::kTornRemoved, {}, false};
+      return {RollbackKind::kTornRemoved, {}, {}, false};
     }
-    const auto part = OpenJournalPart(archivePath, *entry);
-    const std::string partName = Utf8Of(partPath(archivePath, entry->part).filename());
-    CheckRegionIsATexturesRoom(*journal, *entry, *part, partName);
-    CheckRegionIsOldOrNew(*journal, *entry, *part, partName);
-    const bool whole = ForEachBlock(
-        *journal, entry->oldBytesOffset, entry->regionLength,
-        [&](std::uint64_t at, ByteSpan chunk) { part->WriteAt(entry->regionOffset + at, chunk); });
-    if (!whole) throw FileError("Cannot read " + Utf8Of(path) + ": it ended while it was read");
-    part->Flush();
-    report = {RollbackKind::kRolledBack, *entry,
-              WriteCacheSlot(archivePath, entry->recordNumber, entry->cacheRecord)};
+    // Every region proves itself before the first byte goes back: a pack is
+    // rolled back whole or not at all.
+    std::map<std::int32_t, std::unique_ptr<RandomAccessFile>> parts;
+    for (const JournalEntry& entry : *entries) {
+      auto& part = parts[entry.part];
+      if (!part) part = OpenJournalPart(archivePath, entry);
+      const std::string partName = Utf8Of(partPath(archivePath, entry.part).filename());
+      CheckPartHoldsRegion(*part, entry, partName);
+      CheckRegionIsATexturesRoom(*journal, entry, *part, partName);
+      CheckRegionIsOldOrNew(*journal, entry, *part, partName);
+    }
+    std::vector<CacheSlotWrite> slots;
+    for (const JournalEntry& entry : *entries) {
+      RandomAccessFile& part = *parts.at(entry.part);
+      const bool whole = ForEachBlock(
+          *journal, entry.oldBytesOffset, entry.regionLength,
+          [&](std::uint64_t at, ByteSpan chunk) { part.WriteAt(entry.regionOffset + at, chunk); });
+      if (!whole) throw FileError("Cannot read " + Utf8Of(path) + ": it ended while it was read");
+      slots.push_back({entry.recordNumber, entry.cacheRecord});
+    }
+    for (auto& [number, part] : parts) part->Flush();
+    const bool cacheRestored = WriteCacheSlots(archivePath, slots);
+    report = {RollbackKind::kRolledBack, entries->front(), std::move(*entries), cacheRestored};
   }
   RemoveJournal(path);
   return report;
@@ -435,6 +612,26 @@ bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices&
                              "journal " +
                              journalName + " was removed.",
                          Buttons::kOk, Icon::kNone);
+  } else if (report.kind == RollbackKind::kRolledBack && report.entries.size() > 1) {
+    std::vector<std::int32_t> partNumbers;
+    for (const JournalEntry& entry : report.entries) partNumbers.push_back(entry.part);
+    std::sort(partNumbers.begin(), partNumbers.end());
+    partNumbers.erase(std::unique(partNumbers.begin(), partNumbers.end()), partNumbers.end());
+    std::string parts;
+    for (std::size_t i = 0; i < partNumbers.size(); ++i) {
+      parts += (i == 0                        ? ""
+                : i + 1 == partNumbers.size() ? " and "
+                                              : ", ") +
+               Utf8Of(partPath(archivePath, partNumbers[i]).filename());
+    }
+    const std::string count = std::to_string(report.entries.size());
+    services.ShowMessage(
+        "A replacement of " + count + " textures in " + folder +
+            " had been interrupted: the bytes it changed in " + parts + " were written back" +
+            (report.cacheRestored ? ", and their " + count + " records of the cache"
+                                  : std::string()) +
+            ", from " + journalName + ". The archive set is as it was before that replacement.",
+        Buttons::kOk, Icon::kNone);
   } else if (report.kind == RollbackKind::kRolledBack) {
     const JournalEntry& entry = report.entry;
     services.ShowMessage(

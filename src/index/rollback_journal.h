@@ -17,6 +17,12 @@
 // The file: a fixed header, the old bytes, the new bytes' checksums and a
 // CRC-32 of everything before it. A journal that does not check out was torn
 // while it was being written, before the part was touched, and is simply removed.
+//
+// A pack of textures written back at once has one journal with an entry for
+// each of them (version 3): a short header with the number of entries, each
+// entry as the header, old bytes and checksums of a single journal, and one
+// CRC-32 over all of it. It is rolled back whole or not at all: every entry
+// must prove its region first.
 #pragma once
 
 #include <array>
@@ -42,6 +48,7 @@ inline constexpr JournalMagic kMagic = {'S', 'R', 'K', 'V', 'J', 'R', 'N', 'L'};
 // version 2 adds the part's identity and the new bytes' checksums.
 inline constexpr std::uint32_t kVersion1 = 1;
 inline constexpr std::uint32_t kVersion = 2;
+inline constexpr std::uint32_t kVersionPack = 3;
 // Byte offsets of the header fields; all numbers little-endian.
 inline constexpr std::size_t kMagicOffset = 0;
 inline constexpr std::size_t kVersionOffset = 8;        // unsigned 32-bit
@@ -65,6 +72,10 @@ inline constexpr std::size_t kChecksumSize = 4;     // CRC-32 of everything befo
 // (the writes that copy a region).
 inline constexpr std::uint64_t kSegmentBlockSize = 512;
 inline constexpr std::uint64_t kCopyBlockSize = std::uint64_t{1} << 20;
+// A pack journal begins with the magic, its version and the number of entries
+// (unsigned 32-bit); each entry then begins with a header of kHeaderSize bytes.
+inline constexpr std::size_t kEntryCountOffset = 12;
+inline constexpr std::size_t kPackHeaderSize = 16;
 static_assert(kCacheRecordOffset + kCacheRecordSize == kHeaderSizeV1);
 static_assert(kNewChecksumsOffset + 8 == kHeaderSize);
 static_assert(kMagic.size() == kVersionOffset);
@@ -108,6 +119,23 @@ std::filesystem::path journalPath(const std::filesystem::path& archivePath);
 void WriteJournal(const std::filesystem::path& archivePath, const JournalEntry& entry,
                   RandomAccessFile& part, const NewBytes& newBytes);
 
+// One texture of a pack journal: its entry, the part it is read from and the
+// new bytes its write will put there.
+struct JournaledWrite {
+  JournalEntry entry;
+  RandomAccessFile* part = nullptr;
+  NewBytes newBytes;
+};
+
+// As WriteJournal, for several regions at once, none overlapping another: one
+// file, flushed once. A single write gets a single journal.
+void WritePackJournal(const std::filesystem::path& archivePath,
+                      const std::vector<JournaledWrite>& writes);
+
+// The entries of a complete journal of either kind, in order; none when it is
+// torn. Throws as ReadJournal, and FormatError for entries whose regions overlap.
+std::optional<std::vector<JournalEntry>> ReadJournalEntries(RandomAccessFile& journal);
+
 // The entry of a complete journal; none when it is torn (too short, not a
 // journal, or its checksum does not match). Reads the journal through in
 // bounded blocks. Throws FormatError for a complete journal that cannot be
@@ -134,8 +162,9 @@ enum class RollbackKind {
 };
 struct RollbackReport {
   RollbackKind kind = RollbackKind::kNoJournal;
-  JournalEntry entry;          // for kRolledBack
-  bool cacheRestored = false;  // the cache existed and held the record's slot
+  JournalEntry entry;                 // for kRolledBack: the first
+  std::vector<JournalEntry> entries;  // for kRolledBack: every one, in the journal's order
+  bool cacheRestored = false;         // the cache existed and held the records' slots
 };
 
 // Rolls back the set's journal, for a caller that holds the write lock: writes

@@ -528,10 +528,10 @@ TEST_F(OriginalsTest, TwoFilesForOneTextureWriteNeitherAndAFullPackSaysAllWent) 
 }
 
 // Killed at every step of a two-texture batch that changes the disk, then
-// opened again: each texture is old or new as a whole, the cache agrees with
-// the parts, and the store keeps the pristine original of every texture that
-// may have been touched, and nothing else.
-TEST_F(OriginalsTest, AKillAtAnyStepOfABatchLeavesEachTextureOldOrNew) {
+// opened again: the pack is old or new as a whole, the cache agrees with the
+// parts, and the store keeps the pristine original of every texture that may
+// have been touched, and nothing else.
+TEST_F(OriginalsTest, AKillAtAnyStepOfABatchLeavesThePackOldOrNew) {
   WritePack("1.dds", Dds(1, kDxtLength, 81));
   WritePack("4.dds", Dds(4, kDxtLength, 82));
   const auto batch = [&] {
@@ -553,9 +553,11 @@ TEST_F(OriginalsTest, AKillAtAnyStepOfABatchLeavesEachTextureOldOrNew) {
     const TextureIndex reopened = Reopened();  // rolls a leftover journal back
     EXPECT_FALSE(std::filesystem::exists(journalPath(archivePath())));
     const SetFiles now = Files();
+    const bool packIsNew = Region(1, now) == Region(1, done);
     for (std::int32_t r : {1, 4}) {
       SCOPED_TRACE(r);
       const bool isNew = Region(r, now) == Region(r, done);
+      EXPECT_EQ(isNew, packIsNew) << "half of the pack was written";
       if (!isNew) {
         EXPECT_EQ(Region(r, now), Region(r, pristine_));
       }
@@ -573,10 +575,10 @@ TEST_F(OriginalsTest, AKillAtAnyStepOfABatchLeavesEachTextureOldOrNew) {
     EXPECT_EQ(Region(2, now), Region(2, pristine_));
     EXPECT_EQ(Region(3, now), Region(3, pristine_));
   }
-  // Per texture: the store's entry, the journal, the part, the cache record, the
-  // journal's removal; the first texture, once written, is new in every later kill.
-  EXPECT_GT(crashes, 30);
-  EXPECT_GT(newSeen, 10);
+  // Per texture the store's entry; then the pack's journal, the parts, the
+  // cache and the journal's removal, after which the pack is new.
+  EXPECT_GT(crashes, 20);
+  EXPECT_GT(newSeen, 0);
 }
 
 // Past the memory it may hold, a folder's files are checked, let go and read

@@ -157,8 +157,10 @@ class PowerCutTest : public ::testing::Test {
     RecordingServices services;
     const FolderImage now = FolderImage::Of(folder);
 
-    // Each texture old or new as a whole; nothing else in a part changed.
+    // Each texture old or new as a whole (with a whole pack, all of them
+    // together); nothing else in a part changed.
     ASSERT_EQ(opened.count(), beforeIndex_.count());
+    std::optional<bool> packIsNew;
     for (std::int32_t r = 1; r <= beforeIndex_.count(); ++r) {
       SCOPED_TRACE("texture " + std::to_string(r));
       const Room room = RoomOf(beforeIndex_.record(r));
@@ -166,6 +168,12 @@ class PowerCutTest : public ::testing::Test {
       const bool isNew = held != InRoom(before_, room);
       if (isNew) {
         ASSERT_EQ(held, InRoom(after_, room)) << "neither the old texture nor the new one";
+      }
+      if (wholePack_ && InRoom(before_, room) != InRoom(after_, room)) {
+        if (packIsNew) {
+          EXPECT_EQ(isNew, *packIsNew) << "one texture of the pack is new, another old";
+        }
+        packIsNew = isNew;
       }
       // A texture that the operation changes has the record of what its room
       // holds; any other may have the record of the old cache or the new one.
@@ -222,6 +230,7 @@ class PowerCutTest : public ::testing::Test {
   }
 
   TempFolder set_, pack_;
+  bool wholePack_ = false;  // the operation changes its textures all at once
   TextureIndex index_;
   FolderImage pristine_, before_, after_;
   TextureIndex beforeIndex_, beforeCache_, afterCache_;
@@ -236,7 +245,9 @@ TEST_F(PowerCutTest, ReplaceOfAnAlreadyReplacedTexture) {
   EXPECT_GT(CheckEveryPowerCut([&] { Replace(2, 22); }), 0);
 }
 
+// Textures in two parts, written back as one pack: all old or all new.
 TEST_F(PowerCutTest, ReplaceAll) {
+  wholePack_ = true;
   const TempFolder pack;
   WriteFileBytes(pack.path() / "1.dds", Dds(31));
   WriteFileBytes(pack.path() / "3.dds", Dds(33));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Real kill -9 at random moments of real folder write-backs of two textures,
 # each followed by an opening of the folder, over and over. After every opening
-# each texture holds, as a whole, exactly its old pixels or its new ones, the
+# the pack holds, as a whole, exactly its old pixels or its new ones, the
 # cache agrees with the part, no journal is left, and list --changed names
 # exactly the textures that differ from the originals kept by the first write.
 # At the end restore --all gives back the first part and cache byte for byte.
@@ -129,11 +129,11 @@ for ((i = 1; i <= kills; i++)); do
   listed=$("$cli" list "$set_dir" --changed)
   [ "$listed" = "${changed%$'\n'}" ] || {
     echo "kill $i: list --changed says '$listed' for states $states"; exit 1; }
+  [ "$states" = aa ] || [ "$states" = bb ] || { echo "kill $i: half the pack written ($states)"; exit 1; }
   [ "$states" = "$next$next" ] || interrupted=$((interrupted + 1))
   current=${states:0:1}
-  [ "$states" = aa ] || [ "$states" = bb ] || current=$next
 done
 
 "$cli" restore "$set_dir" --all >/dev/null
 [ "$(digest "$part") $(digest "$cache")" = "$first" ] || { echo "restore --all: not the first set"; exit 1; }
-echo "$mode: $kills kills, $interrupted left a texture behind the batch; every texture whole, restored"
+echo "$mode: $kills kills, $interrupted left the pack old; every pack whole, restored"

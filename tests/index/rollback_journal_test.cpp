@@ -404,10 +404,10 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
        [&] {
          const auto file = OpenFile(journal(), OpenMode::kReadWrite);
          Bytes version(4);
-         PutU32(version, 0, 3);
+         PutU32(version, 0, 4);
          file->WriteAt(journal_layout::kVersionOffset, version);
        },
-       "another version of the program (journal version 3)"},
+       "another version of the program (journal version 4)"},
       {"a folder", [](JournalEntry&) {},
        [&] {
          std::filesystem::remove(journal());
