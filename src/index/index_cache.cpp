@@ -268,8 +268,12 @@ void WriteIndexCacheFile(const std::filesystem::path& archivePath, const Texture
   out.Commit();
 }
 
-bool SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex& index,
-                    WindowServices& services) {
+namespace {
+
+// Runs write (which writes the whole cache) under the set's lock; false, said
+// to the user, when the lock or the write failed.
+bool SaveUnderLock(const std::filesystem::path& archivePath, WindowServices& services,
+                   const std::function<void()>& write) {
   const std::string notKept =
       ".\r\nThe textures found are listed, but the folder will be scanned again the next time "
       "it is opened.";
@@ -280,12 +284,19 @@ bool SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex
                            Buttons::kOk, Icon::kCritical);
       return false;
     }
-    WriteIndexCacheFile(archivePath, index);
+    write();
     return true;
   } catch (const FileError& error) {
     ReportCache(services, archivePath, "cannot be written: " + std::string(error.what()) + notKept);
     return false;
   }
+}
+
+}  // namespace
+
+bool SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex& index,
+                    WindowServices& services) {
+  return SaveUnderLock(archivePath, services, [&] { WriteIndexCacheFile(archivePath, index); });
 }
 
 bool WriteCacheSlot(const std::filesystem::path& archivePath, std::int32_t recordNumber,
@@ -431,23 +442,10 @@ void RereadRecords(const std::filesystem::path& archivePath, TextureIndex& index
 // SaveIndexCache for a scan that began at stamp.
 bool SaveScannedIndex(const std::filesystem::path& archivePath, TextureIndex& index,
                       const SetStamp& stamp, WindowServices& services) {
-  const std::string notKept =
-      ".\r\nThe textures found are listed, but the folder will be scanned again the next time "
-      "it is opened.";
-  try {
-    const auto lock = LockArchiveSet(archivePath);
-    if (!lock) {
-      services.ShowMessage(ArchiveBusyMessage(archivePath) + " The cache was not saved" + notKept,
-                           Buttons::kOk, Icon::kCritical);
-      return false;
-    }
+  return SaveUnderLock(archivePath, services, [&] {
     if (StampOfSet(archivePath) != stamp) RereadRecords(archivePath, index);
     WriteIndexCacheFile(archivePath, index);
-    return true;
-  } catch (const FileError& error) {
-    ReportCache(services, archivePath, "cannot be written: " + std::string(error.what()) + notKept);
-    return false;
-  }
+  });
 }
 
 }  // namespace
