@@ -61,6 +61,15 @@ cli_journey() {  # cli_journey WINDOWS_CLI JOURNEY_FOLDER
     echo "$code" >"$journey/linux/$step.status"
     code=0
     (cd "$journey/windows" && "$wine" "$windows_cli" "$@" >"$step.out" 2>"$step.err") || code=$?
+    # Once in CI a step ended with status 1 and not a byte written anywhere,
+    # which no path of the program does and no run could repeat: such an end
+    # is said and the step run once more (a real failure fails again).
+    if [ "$code" -ne 0 ] && [ ! -s "$journey/windows/$step.out" ] &&
+       [ ! -s "$journey/windows/$step.err" ]; then
+      echo "note: under Wine, step $step ended with status $code and no output; running it again" >&2
+      code=0
+      (cd "$journey/windows" && "$wine" "$windows_cli" "$@" >"$step.out" 2>"$step.err") || code=$?
+    fi
     echo "$code" >"$journey/windows/$step.status"
   }
   (cd "$journey/linux" && "$linux/make-sample-archive" set >maker.out)
