@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (journalLeft || report.entries.empty()) std::abort();
   Bytes expectedPart = set.part(), expectedCache = set.cache();
   for (const JournalEntry& entry : report.entries) {
-    if (entry.part != 0 || entry.partSize != part.size()) std::abort();
+    // The part may have grown since the journal (its size then is no proof);
+    // the region must still lie inside it.
+    if (entry.part != 0) std::abort();
     if (entry.regionOffset > part.size() || entry.regionLength > part.size() - entry.regionOffset ||
         entry.oldBytesOffset > journal.size() ||
         entry.regionLength > journal.size() - entry.oldBytesOffset)

@@ -31,13 +31,23 @@ inline void CheckLoadedDds(const std::optional<LoadedTexture>& texture, ByteSpan
   const DdsFile dds = ReadDdsFile(file);
   if ((dds.pixelFormatFlags & dds::kPixelFormatFourCc) == 0) return;  // not block-compressed
   const std::string_view fourCc(dds.fourCc.data(), dds.fourCc.size());
-  const BlockFormat format = fourCc == "DXT1"   ? BlockFormat::kDxt1
-                             : fourCc == "DXT3" ? BlockFormat::kDxt3
-                                                : BlockFormat::kDxt5;
+  BlockFormat format = fourCc == "DXT1"   ? BlockFormat::kDxt1
+                       : fourCc == "DXT3" ? BlockFormat::kDxt3
+                                          : BlockFormat::kDxt5;
+  ByteSpan blocks = dds.pixelData;
+  if (fourCc == "DX10") {
+    // Blocks only when the DX10 header names BC1, BC2 or BC3 (DXGI formats
+    // 70 to 78: typeless, unorm and sRGB each); they begin after that header.
+    if (!dds.hasDx10Header || dds.dxgiFormat < 70 || dds.dxgiFormat > 78) return;
+    format = dds.dxgiFormat < 73   ? BlockFormat::kDxt1
+             : dds.dxgiFormat < 76 ? BlockFormat::kDxt3
+                                   : BlockFormat::kDxt5;
+    blocks = dds.pixelData.subspan(dds::kDx10HeaderSize);
+  }
   const RgbaImage& image = texture->image;
   for (const std::uint8_t fill : {0x00, 0xFF}) {
     std::vector<std::uint8_t> again(image.rgba.size(), fill);
-    if (!DecodeBlockImage(format, image.width, image.height, dds.pixelData, again) ||
+    if (!DecodeBlockImage(format, image.width, image.height, blocks, again) ||
         !(image.rgba == again)) {
       std::abort();
     }
