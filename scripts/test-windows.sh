@@ -29,6 +29,7 @@ if [ ! -x "$linux/sarkvane-cli" ] || [ ! -x "$linux/make-sample-archive" ]; then
 fi
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 export WINEPREFIX="$win/wine" WINEDEBUG=-all WINEARCH=win64
 # No browser or .NET runtime for the prefix: console programs need neither, and
 # offering to install them would wait for a click.
@@ -50,6 +51,12 @@ done
 cli_journey() {  # cli_journey WINDOWS_CLI JOURNEY_FOLDER
   windows_cli="$1"
   journey="$2"
+  # One wine server for the whole journey, kept while its steps run: a server
+  # that ends of itself between two steps can drop the next one's connection
+  # ("wine client error: … Connection reset by peer"). It is ended after the
+  # last step, so that a window later starts a server on its own display.
+  "$wineserver" -w
+  "$wineserver" -p || true
   rm -rf "$journey"
   mkdir -p "$journey/linux" "$journey/windows"
   run_both() {  # run_both STEP ARGUMENTS...: the same command line in each folder
@@ -61,15 +68,6 @@ cli_journey() {  # cli_journey WINDOWS_CLI JOURNEY_FOLDER
     echo "$code" >"$journey/linux/$step.status"
     code=0
     (cd "$journey/windows" && "$wine" "$windows_cli" "$@" >"$step.out" 2>"$step.err") || code=$?
-    # Once in CI a step ended with status 1 and not a byte written anywhere,
-    # which no path of the program does and no run could repeat: such an end
-    # is said and the step run once more (a real failure fails again).
-    if [ "$code" -ne 0 ] && [ ! -s "$journey/windows/$step.out" ] &&
-       [ ! -s "$journey/windows/$step.err" ]; then
-      echo "note: under Wine, step $step ended with status $code and no output; running it again" >&2
-      code=0
-      (cd "$journey/windows" && "$wine" "$windows_cli" "$@" >"$step.out" 2>"$step.err") || code=$?
-    fi
     echo "$code" >"$journey/windows/$step.status"
   }
   (cd "$journey/linux" && "$linux/make-sample-archive" set >maker.out)
@@ -135,6 +133,8 @@ cli_journey() {  # cli_journey WINDOWS_CLI JOURNEY_FOLDER
     head -n 40 "$journey/differences.txt" >&2
     status=1
   fi
+  "$wineserver" -k || true
+  "$wineserver" -w
 }
 
 echo "== command-line journey, Windows against Linux"
@@ -144,7 +144,6 @@ cli_journey "$win/sarkvane-cli.exe" "$win/journey"
 # program that started it: the console programs' server must have ended
 # before a window starts one on a virtual display.
 source "$root/tests/ui/window_driver.sh"
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 "$wineserver" -w
 echo "== window tests under Wine"
 # On Windows' own platform: under Wine the offscreen platform's modal dialogs
