@@ -97,6 +97,13 @@ RgbaImage BandShrinker::Result() const {
   return out;
 }
 
+std::optional<BlockFormat> BlockFormatOf(std::string_view type) {
+  if (type == "DXT1") return BlockFormat::kDxt1;
+  if (type == "DXT3") return BlockFormat::kDxt3;
+  if (type == "DXT5") return BlockFormat::kDxt5;
+  return std::nullopt;
+}
+
 RgbaImage ShrinkToFit(const RgbaImage& image, std::uint32_t side) {
   BandShrinker shrinker(image.width, image.height, side);
   shrinker.Add(0, image.height, image.rgba.data());
@@ -104,13 +111,6 @@ RgbaImage ShrinkToFit(const RgbaImage& image, std::uint32_t side) {
 }
 
 namespace {
-
-std::optional<BlockFormat> BlockFormatOf(std::string_view type) {
-  if (type == "DXT1") return BlockFormat::kDxt1;
-  if (type == "DXT3") return BlockFormat::kDxt3;
-  if (type == "DXT5") return BlockFormat::kDxt5;
-  return std::nullopt;
-}
 
 Thumbnail Without(std::string message) { return {{}, std::move(message)}; }
 

@@ -16,13 +16,6 @@
 namespace sarkvane {
 namespace {
 
-std::optional<BlockFormat> BlockFormatOf(std::string_view type) {
-  if (type == "DXT1") return BlockFormat::kDxt1;
-  if (type == "DXT3") return BlockFormat::kDxt3;
-  if (type == "DXT5") return BlockFormat::kDxt5;
-  return std::nullopt;
-}
-
 // What the viewer says of a kind it cannot show.
 std::string NoPictureMessage(std::int32_t format, std::string_view type) {
   std::string kind;
