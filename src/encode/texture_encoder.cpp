@@ -10,7 +10,7 @@
 
 #include "encode/mip_chain.h"
 #include "encode/parallel_for.h"
-#include "preview/dxt_decode.h"
+#include "image/dxt_decode.h"
 
 namespace sarkvane {
 namespace {
