@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/worker_pool.h"
 #include "encode/mip_chain.h"
-#include "encode/parallel_for.h"
 #include "image/dxt_decode.h"
 
 namespace sarkvane {
