@@ -10,7 +10,7 @@
 
 #include "common/worker_pool.h"
 #include "encode/mip_chain.h"
-#include "preview/dxt_decode.h"
+#include "image/dxt_decode.h"
 
 namespace sarkvane {
 namespace {
