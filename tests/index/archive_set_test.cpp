@@ -15,11 +15,11 @@ TEST(ArchiveSet, PathsReplaceTheExtensionOfPartZero) {
   const std::filesystem::path archivePath =
       ArchivePathOf(std::filesystem::path("/games") / "My.Set");
   EXPECT_EQ(archivePath, std::filesystem::path("/games/My.Set/bigfile.000"));
-  EXPECT_EQ(partPath(archivePath, 0), archivePath);
-  EXPECT_EQ(partPath(archivePath, 3), std::filesystem::path("/games/My.Set/bigfile.003"));
-  EXPECT_EQ(partPath(archivePath, 42), std::filesystem::path("/games/My.Set/bigfile.042"));
-  EXPECT_EQ(partPath(archivePath, 1000), std::filesystem::path("/games/My.Set/bigfile.1000"));
-  EXPECT_EQ(cachePath(archivePath), std::filesystem::path("/games/My.Set/bigfile.cache"));
+  EXPECT_EQ(ArchiveSetPaths(archivePath).part(0), archivePath);
+  EXPECT_EQ(ArchiveSetPaths(archivePath).part(3), std::filesystem::path("/games/My.Set/bigfile.003"));
+  EXPECT_EQ(ArchiveSetPaths(archivePath).part(42), std::filesystem::path("/games/My.Set/bigfile.042"));
+  EXPECT_EQ(ArchiveSetPaths(archivePath).part(1000), std::filesystem::path("/games/My.Set/bigfile.1000"));
+  EXPECT_EQ(ArchiveSetPaths(archivePath).cache(), std::filesystem::path("/games/My.Set/bigfile.cache"));
 }
 
 struct NameCase {
