@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes part = ReadBytes(ArchiveSetPaths(archive).part(0));
   if (std::filesystem::exists(ArchiveSetPaths(archive).journal())) std::abort();
   if (result.outcome != RestoreOutcome::kRestored) {
-    if (part != set.part() || ReadBytes(ArchiveSetPaths(archive).cache()) != set.cache()) std::abort();
+    if (part != set.part() || ReadBytes(ArchiveSetPaths(archive).cache()) != set.cache())
+      std::abort();
     return 0;
   }
   // Restored: the region the original names, and only it, holds its bytes,

@@ -55,8 +55,9 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
       // no longer matches its part is refused first. A part that a crashed
       // replacement left half written is checked after its rollback instead.
       if (!std::filesystem::exists(ArchiveSetPaths(archivePath_).journal())) {
-        CheckRecordAgainstPart(*OpenFile(ArchiveSetPaths(archivePath_).part(record.part), OpenMode::kRead),
-                               record, recordNumber_, archivePath_);
+        CheckRecordAgainstPart(
+            *OpenFile(ArchiveSetPaths(archivePath_).part(record.part), OpenMode::kRead), record,
+            recordNumber_, archivePath_);
       }
       if (options_.dryRun) {
         wouldAsk = route.difference +

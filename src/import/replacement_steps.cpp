@@ -82,7 +82,8 @@ void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
                   "opened. Open the folder again, then replace it.");
   }
   throw Refusal("Record " + number + " of the cache no longer matches the archive: " + problem +
-                ". To rebuild the cache, delete " + Utf8Of(ArchiveSetPaths(archivePath).cache().filename()) +
+                ". To rebuild the cache, delete " +
+                Utf8Of(ArchiveSetPaths(archivePath).cache().filename()) +
                 " and open the folder again.");
 }
 
@@ -219,8 +220,8 @@ std::vector<std::int32_t> KeepOriginalsFor(const TextureIndex& index,
     throw;
   } catch (const std::exception& failure) {
     throw WriteFailure("Cannot keep the texture's original in " +
-                       Utf8Of(ArchiveSetPaths(archivePath).originals()) + ": " + Sentence(failure.what()) +
-                       " Nothing was written.");
+                       Utf8Of(ArchiveSetPaths(archivePath).originals()) + ": " +
+                       Sentence(failure.what()) + " Nothing was written.");
   }
 }
 

@@ -276,7 +276,8 @@ std::vector<std::int32_t> ChangedTextures(const TextureIndex& index,
 
 bool HasKeptOriginal(const std::filesystem::path& archivePath, std::int32_t recordNumber) {
   std::error_code error;
-  return std::filesystem::symlink_status(ArchiveSetPaths(archivePath).keptOriginal(recordNumber), error)
+  return std::filesystem::symlink_status(ArchiveSetPaths(archivePath).keptOriginal(recordNumber),
+                                         error)
              .type() != std::filesystem::file_type::not_found;
 }
 

@@ -33,9 +33,7 @@ std::filesystem::path ArchiveSetPaths::journal() const {
   return std::filesystem::path(archive_).replace_extension(".journal");
 }
 
-std::filesystem::path ArchiveSetPaths::originals() const {
-  return folder() / kOriginalsFolderName;
-}
+std::filesystem::path ArchiveSetPaths::originals() const { return folder() / kOriginalsFolderName; }
 
 std::filesystem::path ArchiveSetPaths::keptOriginal(std::int32_t recordNumber) const {
   return originals() / (std::to_string(recordNumber) + std::string(kOriginalExtension));

@@ -25,8 +25,7 @@ inline constexpr std::string_view kStateExtension = ".state";
 // parts: the only place that names them.
 class ArchiveSetPaths {
  public:
-  explicit ArchiveSetPaths(std::filesystem::path archivePath)
-      : archive_(std::move(archivePath)) {}
+  explicit ArchiveSetPaths(std::filesystem::path archivePath) : archive_(std::move(archivePath)) {}
 
   // Part 000, "bigfile.000": what every operation on the set receives.
   const std::filesystem::path& archive() const { return archive_; }

@@ -41,8 +41,9 @@ FixedText<N> GetText(ByteSpan in, std::size_t offset) {
 
 void ReportCache(WindowServices& services, const std::filesystem::path& archivePath,
                  const std::string& problem) {
-  services.ShowMessage("The cache file " + Utf8Of(ArchiveSetPaths(archivePath).cache()) + " " + problem,
-                       Buttons::kOk, Icon::kCritical);
+  services.ShowMessage(
+      "The cache file " + Utf8Of(ArchiveSetPaths(archivePath).cache()) + " " + problem,
+      Buttons::kOk, Icon::kCritical);
 }
 
 void ReportTooLarge(WindowServices& services, const std::filesystem::path& archivePath) {
@@ -504,7 +505,8 @@ OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
     } else {
       std::string parts;
       for (const std::int32_t part : scan.unreadableParts) {
-        parts += (parts.empty() ? "" : ", ") + Utf8Of(ArchiveSetPaths(archivePath).part(part).filename());
+        parts += (parts.empty() ? "" : ", ") +
+                 Utf8Of(ArchiveSetPaths(archivePath).part(part).filename());
       }
       services.ShowMessage(
           "The textures found are listed, but no cache was saved: " + parts +

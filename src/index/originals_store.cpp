@@ -163,7 +163,8 @@ void ForgetOriginal(const std::filesystem::path& archivePath, std::int32_t recor
   const std::filesystem::path path = ArchiveSetPaths(archivePath).keptOriginal(recordNumber);
   // The original first: a state without its original is never read.
   const bool removed = RemoveFile(path);
-  if (RemoveFile(ArchiveSetPaths(archivePath).originalState(recordNumber)) || removed) FlushFolder(path.parent_path());
+  if (RemoveFile(ArchiveSetPaths(archivePath).originalState(recordNumber)) || removed)
+    FlushFolder(path.parent_path());
 }
 
 void RecordWrittenState(const std::filesystem::path& archivePath, const JournalEntry& entry,
@@ -180,7 +181,8 @@ void RecordWrittenState(const std::filesystem::path& archivePath, const JournalE
   PutU32(bytes, state_layout::kAfterOffset, state.after);
   PutU32(bytes, state_layout::kChecksumOffset,
          Crc32Of(ByteSpan(bytes).first(state_layout::kChecksumOffset)));
-  OutputFile out(ArchiveSetPaths(archivePath).originalState(entry.recordNumber), OutputFile::Durability::kAlways);
+  OutputFile out(ArchiveSetPaths(archivePath).originalState(entry.recordNumber),
+                 OutputFile::Durability::kAlways);
   out.Write(bytes);
   out.Commit();
 }

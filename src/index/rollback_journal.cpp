@@ -111,8 +111,9 @@ std::unique_ptr<RandomAccessFile> OpenJournalPart(const std::filesystem::path& a
                                                   const JournalEntry& entry) {
   for (std::int32_t n = 0; n <= entry.part; ++n) {
     if (!RegularFileExists(ArchiveSetPaths(archivePath).part(n))) {
-      throw FileError("it names " + Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename()) +
-                      ", but " + Utf8Of(ArchiveSetPaths(archivePath).part(n).filename()) + " is missing");
+      throw FileError("it names " +
+                      Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename()) + ", but " +
+                      Utf8Of(ArchiveSetPaths(archivePath).part(n).filename()) + " is missing");
     }
   }
   const std::filesystem::path path = ArchiveSetPaths(archivePath).part(entry.part);
@@ -348,20 +349,21 @@ void WritePackJournal(const std::filesystem::path& archivePath,
   for (const JournaledWrite& write : writes) {
     entries.push_back(Journaled(archivePath, write.entry, write.newBytes));
   }
-  WriteChecksummedFile(ArchiveSetPaths(archivePath).journal(), [&](RandomAccessFile& journal, Crc32& crc) {
-    std::array<std::byte, layout::kPackHeaderSize> header{};
-    PutMagic(header, layout::kMagic, layout::kVersionPack);
-    PutU32(header, layout::kEntryCountOffset, static_cast<std::uint32_t>(entries.size()));
-    crc.Add(header);
-    journal.WriteAt(0, header);
-    Tail tail{header.size(), {}};
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (!tail.bytes.empty()) journal.WriteAt(tail.at, tail.bytes);
-      tail = WriteEntry(journal, tail.at + tail.bytes.size(), layout::kMagic, layout::kVersionPack,
-                        entries[i], *writes[i].part, crc);
-    }
-    return tail;
-  });
+  WriteChecksummedFile(
+      ArchiveSetPaths(archivePath).journal(), [&](RandomAccessFile& journal, Crc32& crc) {
+        std::array<std::byte, layout::kPackHeaderSize> header{};
+        PutMagic(header, layout::kMagic, layout::kVersionPack);
+        PutU32(header, layout::kEntryCountOffset, static_cast<std::uint32_t>(entries.size()));
+        crc.Add(header);
+        journal.WriteAt(0, header);
+        Tail tail{header.size(), {}};
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          if (!tail.bytes.empty()) journal.WriteAt(tail.at, tail.bytes);
+          tail = WriteEntry(journal, tail.at + tail.bytes.size(), layout::kMagic,
+                            layout::kVersionPack, entries[i], *writes[i].part, crc);
+        }
+        return tail;
+      });
 }
 
 void WriteJournalFile(const std::filesystem::path& path, const JournalMagic& magic,
@@ -634,7 +636,8 @@ bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices&
         "A replacement in " + folder + " had been interrupted: the " +
             std::to_string(entry.regionLength) + " bytes it changed at byte " +
             std::to_string(entry.regionOffset + 1) + " of " +
-            Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename()) + " were written back" +
+            Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename()) +
+            " were written back" +
             (report.cacheRestored
                  ? ", and record " + std::to_string(entry.recordNumber) + " of the cache"
                  : std::string()) +

@@ -75,7 +75,8 @@ std::uint64_t SetLength(const std::filesystem::path& archivePath, std::int32_t p
   std::uint64_t total = 0;
   for (std::int32_t p = 0; p < partCount; ++p) {
     std::error_code unknown;
-    const std::uintmax_t size = std::filesystem::file_size(ArchiveSetPaths(archivePath).part(p), unknown);
+    const std::uintmax_t size =
+        std::filesystem::file_size(ArchiveSetPaths(archivePath).part(p), unknown);
     if (!unknown) total += size;
   }
   return total;

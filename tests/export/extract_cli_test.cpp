@@ -146,7 +146,8 @@ TEST_F(ExtractCliTest, NoTargetLeadsIntoTheArchiveSet) {
   SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
   WriteSet();
   namespace fs = std::filesystem;
-  const fs::path part = archive.archivePath(), cache = ArchiveSetPaths(archive.archivePath()).cache();
+  const fs::path part = archive.archivePath(),
+                 cache = ArchiveSetPaths(archive.archivePath()).cache();
   fs::create_directory_symlink(archive.folder(), temp / "alias");
   fs::create_symlink(part, temp / "part-link.dds");
   fs::create_hard_link(part, temp / "part-hard-link.dds");
@@ -294,8 +295,8 @@ TEST_F(ExtractCliTest, APartThatIsAFifoIsRefusedWithoutWaiting) {
       {1, "extract " + set + " 5 " + out, "bigfile.001: it is not a regular file"},
       {1, "preview " + set + " 5 " + out, "bigfile.001: it is not a regular file"},
       {1, "extract-all " + set + " " + out,
-       "Failed record 5 (5.dds): Cannot open " + ArchiveSetPaths(archive.archivePath()).part(1).string() +
-           ": it is not a regular file"},
+       "Failed record 5 (5.dds): Cannot open " +
+           ArchiveSetPaths(archive.archivePath()).part(1).string() + ": it is not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

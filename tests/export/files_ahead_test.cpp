@@ -159,7 +159,8 @@ TEST_F(FilesAheadBatchTest, ThreadsWriteAndReportExactlyAsOneThread) {
     const std::filesystem::path folder = temp / "export";
     std::filesystem::create_directories(folder);
     if (c.linkToPart) {
-      std::filesystem::create_hard_link(ArchiveSetPaths(archive.archivePath()).part(0), folder / c.linkToPart);
+      std::filesystem::create_hard_link(ArchiveSetPaths(archive.archivePath()).part(0),
+                                        folder / c.linkToPart);
     }
     const Outcome alone = Run(c.batch, c.mode, 1, folder, c.stopAtYield);
     ASSERT_FALSE(alone.files.empty());
@@ -204,7 +205,8 @@ TEST_F(FilesAheadBatchTest, TheBatchMeetsEveryCase) {
 
   // A target that is another name of a part is refused, and the part stays as it was.
   const Bytes part = ReadFileBytes(ArchiveSetPaths(archive.archivePath()).part(0));
-  std::filesystem::create_hard_link(ArchiveSetPaths(archive.archivePath()).part(0), folder / "1.png");
+  std::filesystem::create_hard_link(ArchiveSetPaths(archive.archivePath()).part(0),
+                                    folder / "1.png");
   const Outcome intoPart = Run(Batch::kPng, extract_mode::kAll, 4, folder);
   EXPECT_THAT(intoPart.summary, ::testing::Contains(::testing::StartsWith("refused 1 1.dds")));
   EXPECT_EQ(ReadFileBytes(ArchiveSetPaths(archive.archivePath()).part(0)), part);

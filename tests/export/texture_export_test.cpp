@@ -305,7 +305,8 @@ TEST_F(TextureExportTest, ATargetOfTheArchiveSetIsRefusedByBothExports) {
   archive.Write();
   testing::WriteCacheFile(archive.archivePath(), archive.index);
   const Bytes cacheBefore = ReadFileBytes(ArchiveSetPaths(archive.archivePath()).cache());
-  for (const auto& target : {archive.archivePath(), ArchiveSetPaths(archive.archivePath()).cache()}) {
+  for (const auto& target :
+       {archive.archivePath(), ArchiveSetPaths(archive.archivePath()).cache()}) {
     for (const ExportResult& result :
          {ExportRaw(archive.index, archive.archivePath(), n, target),
           ExportTexture(archive.index, archive.archivePath(), n, target)}) {

@@ -222,12 +222,14 @@ TEST_F(OriginalsTest, AnOriginalOfAnotherPlaceIsNotWrittenBack) {
   ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 41)), ReplaceOutcome::kDone);
   const SetFiles replaced = Files();
   // As after a rebuilt cache that numbers the textures otherwise: 1 is now 3's.
-  std::filesystem::rename(ArchiveSetPaths(archivePath()).keptOriginal(1), ArchiveSetPaths(archivePath()).keptOriginal(3));
+  std::filesystem::rename(ArchiveSetPaths(archivePath()).keptOriginal(1),
+                          ArchiveSetPaths(archivePath()).keptOriginal(3));
   const RestoreResult wrongFile = RestoreOriginal(index_, archivePath(), 3, services_);
   EXPECT_EQ(wrongFile.outcome, RestoreOutcome::kRefused);
   EXPECT_THAT(wrongFile.message, HasSubstr("holds the original of texture 1"));
   std::swap(index_.record(1), index_.record(3));
-  std::filesystem::rename(ArchiveSetPaths(archivePath()).keptOriginal(3), ArchiveSetPaths(archivePath()).keptOriginal(1));
+  std::filesystem::rename(ArchiveSetPaths(archivePath()).keptOriginal(3),
+                          ArchiveSetPaths(archivePath()).keptOriginal(1));
   const RestoreResult elsewhere = RestoreOriginal(index_, archivePath(), 1, services_);
   EXPECT_EQ(elsewhere.outcome, RestoreOutcome::kRefused);
   EXPECT_THAT(elsewhere.message, HasSubstr("belongs to another place"));
@@ -278,7 +280,8 @@ TEST_F(OriginalsTest, AnOriginalLargerThanItsRoomIsNeverWritten) {
     planted.regionLength = length;
     std::filesystem::remove(ArchiveSetPaths(archivePath()).keptOriginal(1));
     MemoryPart bytes(Pattern(replaced.part0.size(), 48));
-    WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, planted, bytes);
+    WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, planted,
+                     bytes);
     const RestoreResult result = RestoreOriginal(index_, archivePath(), 1, services_);
     EXPECT_EQ(result.outcome, RestoreOutcome::kRefused);
     EXPECT_THAT(result.message,
@@ -330,7 +333,8 @@ TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
         OriginalRegion(pristineIndex_.record(1), 1, pristine_.part0.size(), kDxtLength);
     std::filesystem::create_directory(ArchiveSetPaths(archivePath()).originals());
     MemoryPart plantedPixels(Pattern(pristine_.part0.size(), 80));
-    WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, region, plantedPixels);
+    WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, region,
+                     plantedPixels);
     if (c.withState) RecordWrittenState(archivePath(), region, {0x1234, 0x5678});
     const auto plantedFiles = FolderContents(ArchiveSetPaths(archivePath()).originals());
 

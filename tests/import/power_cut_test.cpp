@@ -67,7 +67,8 @@ class PowerCutTest : public ::testing::Test {
     for (std::int32_t r = 1; r <= 3; ++r) {
       index_.append();
       const std::int32_t part = r == 3 ? 1 : 0;
-      index_.record(r) = ScannedRecord(ArchiveSetPaths(archivePath()).part(part), part, positions[r - 1], r);
+      index_.record(r) =
+          ScannedRecord(ArchiveSetPaths(archivePath()).part(part), part, positions[r - 1], r);
     }
     WriteIndexCacheFile(archivePath(), index_);
     pristine_ = FolderImage::Of(set_.path());

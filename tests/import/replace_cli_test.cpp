@@ -44,7 +44,9 @@ class CliSet {
   }
 
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
-  std::filesystem::path partFile(std::int32_t n) const { return ArchiveSetPaths(archivePath()).part(n); }
+  std::filesystem::path partFile(std::int32_t n) const {
+    return ArchiveSetPaths(archivePath()).part(n);
+  }
   const TempFolder& folder() const { return folder_; }
   const TextureIndex& index() const { return index_; }
   // The part as made, with record r rewritten from a DDS file made by MakeDds.

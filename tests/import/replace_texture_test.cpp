@@ -73,7 +73,9 @@ class ReplaceTextureTest : public ::testing::Test {
   std::filesystem::path sourcePath() const { return folder_.path() / "source.bin"; }
   Bytes part() const { return ReadFileBytes(partFile()); }
   Bytes cache() const { return ReadFileBytes(cacheFile()); }
-  bool JournalLeft() const { return std::filesystem::exists(ArchiveSetPaths(archivePath()).journal()); }
+  bool JournalLeft() const {
+    return std::filesystem::exists(ArchiveSetPaths(archivePath()).journal());
+  }
   const TextureRecord& record(std::int32_t r) const { return index_.record(r); }
 
   ReplaceOutcome Replace(std::int32_t r, ByteSpan source, ReplaceOptions options = {}) {
@@ -770,7 +772,8 @@ TEST_F(ReplaceTextureTest, AFailureAtAnyStepIsUndoneAndSaidSo) {
     SCOPED_TRACE(failAt);
     services_.messages.clear();
     WriteFileBytes(sourcePath(), dds);
-    std::filesystem::remove_all(ArchiveSetPaths(archivePath()).originals());  // each try keeps it anew
+    std::filesystem::remove_all(
+        ArchiveSetPaths(archivePath()).originals());  // each try keeps it anew
     ReplaceOutcome outcome;
     {
       const FailingSteps failing(failAt);

@@ -27,7 +27,9 @@ namespace sarkvane::testing {
 class ArchiveFolder : public TempFolder {
  public:
   std::filesystem::path archivePath() const { return ArchivePathOf(path()); }
-  std::filesystem::path part(std::int32_t n) const { return ArchiveSetPaths(archivePath()).part(n); }
+  std::filesystem::path part(std::int32_t n) const {
+    return ArchiveSetPaths(archivePath()).part(n);
+  }
   std::filesystem::path cache() const { return ArchiveSetPaths(archivePath()).cache(); }
 };
 
@@ -236,7 +238,8 @@ class ArchiveBuilder {
 
   void Write() const {
     std::filesystem::create_directories(folder_);
-    for (const auto& [part, builder] : parts_) builder.Write(ArchiveSetPaths(archivePath()).part(part));
+    for (const auto& [part, builder] : parts_)
+      builder.Write(ArchiveSetPaths(archivePath()).part(part));
   }
 
   // The pixel bytes stored in the part for a record (fewer than length when it runs past the end).

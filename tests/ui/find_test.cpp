@@ -647,7 +647,8 @@ TEST_F(FindTest, CancelWhileAFolderIsReadForWritingBackWritesNothing) {
   }
   const auto partsOfSet = [this] {
     std::vector<Bytes> parts;
-    for (int p = 0; p < 3; ++p) parts.push_back(ReadFileBytes(ArchiveSetPaths(ArchivePathOf(set_)).part(p)));
+    for (int p = 0; p < 3; ++p)
+      parts.push_back(ReadFileBytes(ArchiveSetPaths(ArchivePathOf(set_)).part(p)));
     return parts;
   };
   const std::vector<Bytes> before = partsOfSet();

@@ -450,14 +450,16 @@ INSTANTIATE_TEST_SUITE_P(
         UnchangedCase{"OneCharacterResult",
                       [](const TempFolder&) { return std::filesystem::path("/"); }, std::nullopt,
                       0},
-        UnchangedCase{"DamagedCache",
-                      [](const TempFolder& temp) {
-                        const auto folder = temp.Subfolder("damaged");
-                        sample::WriteSampleArchive(folder);
-                        std::ofstream(ArchiveSetPaths(ArchivePathOf(folder)).cache(), std::ios::binary) << "\x09";
-                        return folder;
-                      },
-                      std::nullopt, 1},
+        UnchangedCase{
+            "DamagedCache",
+            [](const TempFolder& temp) {
+              const auto folder = temp.Subfolder("damaged");
+              sample::WriteSampleArchive(folder);
+              std::ofstream(ArchiveSetPaths(ArchivePathOf(folder)).cache(), std::ios::binary)
+                  << "\x09";
+              return folder;
+            },
+            std::nullopt, 1},
         UnchangedCase{"FolderWithoutParts",
                       [](const TempFolder& temp) { return temp.Subfolder("no parts"); },
                       std::nullopt, 1}),
@@ -845,13 +847,19 @@ TEST_F(Form1Test, ABatchIntoPlantedLinksLeavesWhatTheyLeadToUnchanged) {
     bool hard;
   };
   const std::vector<Planted> planted = {
-      {"1.dds", ArchiveSetPaths(archivePath).part(0), false}, {"2.dds", ArchiveSetPaths(archivePath).part(1), true},
-      {"3.dds", ArchiveSetPaths(archivePath).cache(), false},   {"5.dds", ArchiveSetPaths(archivePath).cache(), true},
-      {"4.tga", outside / "precious", false},     {"7.dds", outside / "treasured", true},
+      {"1.dds", ArchiveSetPaths(archivePath).part(0), false},
+      {"2.dds", ArchiveSetPaths(archivePath).part(1), true},
+      {"3.dds", ArchiveSetPaths(archivePath).cache(), false},
+      {"5.dds", ArchiveSetPaths(archivePath).cache(), true},
+      {"4.tga", outside / "precious", false},
+      {"7.dds", outside / "treasured", true},
   };
-  std::vector<std::filesystem::path> guarded = {ArchiveSetPaths(archivePath).part(0), ArchiveSetPaths(archivePath).part(1),
-                                                ArchiveSetPaths(archivePath).part(2), ArchiveSetPaths(archivePath).cache(),
-                                                outside / "precious",     outside / "treasured"};
+  std::vector<std::filesystem::path> guarded = {ArchiveSetPaths(archivePath).part(0),
+                                                ArchiveSetPaths(archivePath).part(1),
+                                                ArchiveSetPaths(archivePath).part(2),
+                                                ArchiveSetPaths(archivePath).cache(),
+                                                outside / "precious",
+                                                outside / "treasured"};
   std::vector<Bytes> before;
   for (const auto& path : guarded) before.push_back(ReadFileBytes(path));
 
