@@ -4,9 +4,9 @@
 #include <exception>
 
 #include "common/file_io.h"
-#include "export/header_synthesis.h"
+#include "formats/header_synthesis.h"
+#include "image/dxt_decode.h"
 #include "index/resource_locator.h"
-#include "preview/dxt_decode.h"
 #include "preview/texture_loader.h"
 #include "preview/thumbnail.h"
 

@@ -13,9 +13,9 @@
 
 #include "common/bytes.h"
 #include "common/file_io.h"
+#include "image/texture_image.h"
 #include "index/resource_locator.h"
 #include "index/texture_record.h"
-#include "preview/texture_image.h"
 
 namespace sarkvane {
 
