@@ -59,29 +59,57 @@ std::uint32_t AlphaError(const std::uint8_t* texels, int mask, const std::byte* 
   return error;
 }
 
-// libsquish spans a DXT5 block's alpha from the least to the greatest value
-// (in its six-value mode, of the values other than 0 and 255) and gives each
-// texel the code nearest to it. Handed a copy with the alpha clamped to
-// [lo, hi] inside that span, it spans lo..hi instead, and a texel beyond takes
-// the end it was clamped to, which is the code nearest to it as well (in the
-// six-value mode, unless 0 or 255 is nearer still: such a texel is handed 0 or
-// 255). So clamped copies let us choose the end points while libsquish
-// chooses every code; our decoder says which copy comes closest.
+// The alpha half of a DXT5 block for given end points: each texel takes the
+// code whose value, as a decoder makes the palette, is nearest to its alpha.
+struct AlphaHalf {
+  std::byte bytes[8];
+  std::uint32_t error = 0;  // squared, over the texels inside the level
+
+  // Eight values span hi (a0) to lo (a1), lo < hi; six values span lo (a0) to
+  // hi (a1), lo <= hi, and add 0 and 255.
+  AlphaHalf(const std::uint8_t* texels, int mask, int lo, int hi, bool sixValues) {
+    const int a0 = sixValues ? lo : hi, a1 = sixValues ? hi : lo;
+    int palette[8] = {a0, a1};
+    if (sixValues) {
+      for (int k = 2; k < 6; ++k) palette[k] = ((6 - k) * a0 + (k - 1) * a1) / 5;
+      palette[6] = 0, palette[7] = 255;
+    } else {
+      for (int k = 2; k < 8; ++k) palette[k] = ((8 - k) * a0 + (k - 1) * a1) / 7;
+    }
+    std::uint64_t codes = 0;
+    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+      if ((mask & (1 << i)) == 0) continue;
+      const int alpha = texels[4 * i + 3];
+      int best = 0, bestError = 1 << 30;
+      for (int k = 0; k < 8; ++k) {
+        const int d = alpha - palette[k];
+        if (d * d < bestError) best = k, bestError = d * d;
+      }
+      error += static_cast<std::uint32_t>(bestError);
+      codes |= static_cast<std::uint64_t>(best) << (3 * i);
+    }
+    bytes[0] = std::byte(a0), bytes[1] = std::byte(a1);
+    for (int k = 0; k < 6; ++k) bytes[2 + k] = std::byte((codes >> (8 * k)) & 0xFF);
+  }
+};
+
+// The end points of a DXT5 block's alpha, searched from the span of its texels
+// inward and back out, by steps that shrink, while that brings the block
+// closer; each texel takes its nearest code.
 class AlphaEndSearch {
  public:
   AlphaEndSearch(const std::uint8_t* texels, int mask, const std::byte* plain)
       : texels_(texels), mask_(mask), error_(AlphaError(texels, mask, plain)) {
-    std::copy_n(plain, kDxt35BlockSize, best_);
+    std::copy_n(plain, 8, best_);
   }
 
   std::uint32_t error() const { return error_; }
   const std::byte* best() const { return best_; }
 
-  // Walks the ends inward and back out from lo and hi, by steps that shrink,
-  // while that brings the block closer.
   void Descend(int lo, int hi, bool sixValues) {
     int bestLo = lo, bestHi = hi;
-    for (int step = std::max(1, (hi - lo) / 8); step > 0; step /= 2) {
+    Try(lo, hi, sixValues);
+    for (int step = std::max(1, (hi - lo) / 8); step > 0 && error_ > 0; step /= 2) {
       for (bool moved = true; moved;) {
         moved = false;
         const int tries[4][2] = {{bestLo + step, bestHi},
@@ -99,47 +127,40 @@ class AlphaEndSearch {
   }
 
  private:
+  // In the six-value mode the ends are those of the texels' alpha clamped to
+  // [lo, hi], but for the texels nearer to 0 or 255 than to the clamped end,
+  // which those codes hold: the ends can leap past a lone value.
   bool Try(int lo, int hi, bool sixValues) {
-    std::uint8_t clamped[4 * kBlockSide * kBlockSide] = {};  // black: libsquish's cheapest colour
-    int spanLo = 255, spanHi = 0;                            // the span libsquish will see
-    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
-      int alpha = texels_[4 * i + 3];
-      if (!sixValues || (alpha != 0 && alpha != 255)) {
-        if (alpha < lo) alpha = sixValues && 2 * alpha < lo ? 0 : lo;
-        if (alpha > hi) alpha = sixValues && 255 - alpha < alpha - hi ? 255 : hi;
+    if (sixValues) {
+      int spanLo = 255, spanHi = 0;
+      for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+        const int alpha = texels_[4 * i + 3];
+        if ((mask_ & (1 << i)) == 0 || alpha == 0 || alpha == 255) continue;
+        if ((alpha < lo && 2 * alpha < lo) || (alpha > hi && 255 - alpha < alpha - hi)) continue;
+        const int clamped = std::clamp(alpha, lo, hi);
+        spanLo = std::min(spanLo, clamped), spanHi = std::max(spanHi, clamped);
       }
-      clamped[4 * i + 3] = static_cast<std::uint8_t>(alpha);
-      if ((mask_ & (1 << i)) != 0 && (!sixValues || (alpha != 0 && alpha != 255))) {
-        spanLo = std::min(spanLo, alpha), spanHi = std::max(spanHi, alpha);
-      }
+      if (spanLo > spanHi) return false;
+      lo = spanLo, hi = spanHi;
     }
-    std::byte candidate[kDxt35BlockSize];
-    squish::CompressMasked(clamped, mask_, candidate, squish::kDxt5 | squish::kColourRangeFit);
-    // Only a block in the mode asked for and spanning what it was handed (no
-    // range widened by libsquish) is sure to hold the nearest code for every
-    // texel.
-    const int first = std::to_integer<int>(candidate[0]);
-    const int second = std::to_integer<int>(candidate[1]);
-    if (sixValues ? first != spanLo || second != spanHi : first != spanHi || second != spanLo) {
-      return false;
-    }
-    std::copy_n(best_ + 8, 8, candidate + 8);  // the colour half stays as it is
-    const std::uint32_t error = AlphaError(texels_, mask_, candidate);
-    if (error >= error_) return false;
-    error_ = error;
-    std::copy_n(candidate, 8, best_);
+    const AlphaHalf half(texels_, mask_, lo, hi, sixValues);
+    if (half.error >= error_) return false;
+    error_ = half.error;
+    std::copy_n(half.bytes, 8, best_);
     return true;
   }
 
   const std::uint8_t* texels_;
   int mask_;
   std::uint32_t error_;
-  std::byte best_[kDxt35BlockSize];
+  std::byte best_[8];
 };
 
 // Moves the end points of the alpha half of a DXT5 block where that brings it
 // closer to the texels; blocks libsquish already fits within a unit or so per
-// texel are left as they are.
+// texel are left as they are. Each end point tried is judged by its nearest
+// codes, found here: asking libsquish to fit clamped copies cost a third of a
+// noisy DXT5 picture's time.
 void RefineDxt5Alpha(const std::uint8_t* texels, int mask, std::byte* block) {
   constexpr std::uint32_t kGoodEnough = kBlockSide * kBlockSide;
   AlphaEndSearch search(texels, mask, block);
@@ -153,7 +174,7 @@ void RefineDxt5Alpha(const std::uint8_t* texels, int mask, std::byte* block) {
       leastInner = std::min(leastInner, alpha), mostInner = std::max(mostInner, alpha);
     }
   }
-  search.Descend(least, most, false);
+  if (least < most) search.Descend(least, most, false);
   const bool hasEnds = least == 0 || most == 255;
   if (hasEnds && leastInner < mostInner) search.Descend(leastInner, mostInner, true);
   std::copy_n(search.best(), 8, block);
