@@ -515,12 +515,56 @@ struct BlockRow {
   std::byte* out;
 };
 
+// Blocks met before in a row, by their texels: flat art, checkers and text
+// repeat their blocks along a row, and a block like one before is encoded as
+// that one was, the same bytes for less.
+class RecentBlocks {
+ public:
+  static constexpr std::size_t kTexelBytes = 4 * kBlockSide * kBlockSide;
+
+  // The encoded bytes of a block of these texels met before, or null.
+  const std::byte* Find(const std::uint8_t* texels, int mask) {
+    slot_ = &slots_[SlotOf(texels, mask)];
+    if (slot_->mask != mask || !std::equal(texels, texels + kTexelBytes, slot_->texels)) {
+      return nullptr;
+    }
+    return slot_->encoded;
+  }
+  // Keeps the block last looked for, encoded as encoded.
+  void Keep(const std::uint8_t* texels, int mask, const std::byte* encoded, std::size_t bytes) {
+    slot_->mask = mask;
+    std::copy_n(texels, kTexelBytes, slot_->texels);
+    std::copy_n(encoded, bytes, slot_->encoded);
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 64;
+  struct Slot {
+    int mask = -1;
+    std::uint8_t texels[kTexelBytes];
+    std::byte encoded[16];
+  };
+
+  static std::size_t SlotOf(const std::uint8_t* texels, int mask) {
+    std::uint64_t hash = static_cast<std::uint32_t>(mask);
+    for (std::size_t i = 0; i < kTexelBytes; i += 8) {
+      std::uint64_t word = 0;
+      for (std::size_t k = 0; k < 8; ++k) word |= std::uint64_t{texels[i + k]} << (8 * k);
+      hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+    }
+    return static_cast<std::size_t>(hash >> 58) % kSlots;
+  }
+
+  Slot slots_[kSlots];
+  Slot* slot_ = nullptr;
+};
+
 void EncodeBlockRow(const BlockRow& job, EncodedFormat format) {
   const RgbaImage& level = *job.level;
   const std::uint32_t blocksAcross = (level.width + 3) / 4;
   const std::size_t blockBytes = BlockBytes(format);
-  std::uint8_t texels[4 * kBlockSide * kBlockSide], previous[4 * kBlockSide * kBlockSide];
-  int previousMask = -1;
+  std::uint8_t texels[RecentBlocks::kTexelBytes];
+  RecentBlocks recent;
   for (std::uint32_t bx = 0; bx < blocksAcross; ++bx) {
     int mask = 0;  // bit 4y + x set for each texel inside the level
     for (std::uint32_t y = 0; y < kBlockSide; ++y) {
@@ -536,15 +580,12 @@ void EncodeBlockRow(const BlockRow& job, EncodedFormat format) {
       }
     }
     std::byte* out = job.out + bx * blockBytes;
-    // Flat art and the insides of shapes repeat their blocks: a block like the
-    // one before it is encoded as that one was, the same bytes for less.
-    if (mask == previousMask && std::equal(texels, texels + sizeof texels, previous)) {
-      std::copy_n(out - blockBytes, blockBytes, out);
+    if (const std::byte* known = recent.Find(texels, mask)) {
+      std::copy_n(known, blockBytes, out);
       continue;
     }
     CompressBlock(texels, mask, out, format);
-    std::copy_n(texels, sizeof texels, previous);
-    previousMask = mask;
+    recent.Keep(texels, mask, out, blockBytes);
   }
 }
 
