@@ -407,7 +407,7 @@ void OfferRefinedEnds(const std::uint8_t* texels, int counted, const std::byte* 
 }
 
 // The texels as the cluster fit is handed them: each colour within a unit per
-// channel (or a 64th of the block's span, if more) of the first colour of a
+// channel (or a 32nd of the block's span, if more) of the first colour of a
 // group joins it and takes the group's mean. The fit's cost
 // grows with the cube of the number of distinct colours, which this cuts on
 // photographs and noise, while every group keeps its sum, which is what the
@@ -424,8 +424,9 @@ bool GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
     }
   }
   const int span = std::max({most[0] - least[0], most[1] - least[1], most[2] - least[2]});
-  // A 64th of the span is a twentieth of the step between the codes.
-  const int reach = std::max(1, span / 64);
+  // A 32nd of the span is a tenth of the step between the codes: wider groups
+  // than that cost photographs a hundredth of a dB.
+  const int reach = std::max(1, span / 32);
   int groupOf[kBlockSide * kBlockSide];
   int first[kBlockSide * kBlockSide], count[kBlockSide * kBlockSide] = {};
   int sum[kBlockSide * kBlockSide][3] = {};
@@ -468,7 +469,8 @@ bool GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
 // noisy blocks for a few hundredths of a dB. Where the range fit of a DXT1
 // block of many colours, none transparent, chose four colours, the cluster fit
 // is asked for four colours only: its three-colour search costs a sixth of its
-// time and then hardly ever comes closer. The alpha half is libsquish's, for
+// time and then hardly ever comes closer. Blocks of noise, far from any
+// palette, get the refined ends of the range fit alone. The alpha half is libsquish's, for
 // DXT5 with its ends moved where that comes closer.
 void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, EncodedFormat format) {
   constexpr std::uint32_t kGoodEnough = 3 * kBlockSide * kBlockSide;
@@ -491,6 +493,15 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
     const int first = std::to_integer<int>(out[0]) | std::to_integer<int>(out[1]) << 8;
     const int second = std::to_integer<int>(out[2]) | std::to_integer<int>(out[3]) << 8;
     if (first > second) clusterKind = squish::kDxt3;  // the colour half alone, four colours
+  }
+  // Far from every palette of four colours, as noise is (some 30 units per
+  // channel and texel from the range fit), the cluster fit comes closer by a
+  // small part of the error, which the refined ends mostly make up, at three
+  // times their cost.
+  constexpr std::uint32_t kBeyondAnyPalette = 3000 * kBlockSide * kBlockSide;
+  if (opaque && manyColours && choice.error() >= kBeyondAnyPalette) {
+    OfferRefinedEnds(texels, mask, out + BlockBytes(format) - 8, choice, format);
+    return;
   }
   std::uint8_t grouped[4 * kBlockSide * kBlockSide];
   const bool merged = GroupColours(texels, mask, grouped);
