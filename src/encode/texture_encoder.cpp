@@ -459,6 +459,53 @@ bool GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
   return !std::equal(grouped, grouped + 4 * kBlockSide * kBlockSide, texels);
 }
 
+// Whether the counted texels lie on a long line through colour space: within
+// three units of the line through the two of them furthest apart along the
+// channel of the widest span, that span half the scale or more, as the
+// smoothed edges of text and line art have them. Along such a line the
+// refined ends of the range fit come as close as the cluster fit does.
+bool OnALongLine(const std::uint8_t* texels, int mask) {
+  constexpr int kLongest = 64;
+  constexpr float kOffTheLine = 3.0f * 3.0f;
+  int least[3] = {255, 255, 255}, most[3] = {0, 0, 0}, leastAt[3] = {}, mostAt[3] = {};
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+    if ((mask & (1 << i)) == 0) continue;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const int value = texels[4 * i + c];
+      if (value < least[c]) least[c] = value, leastAt[c] = static_cast<int>(i);
+      if (value > most[c]) most[c] = value, mostAt[c] = static_cast<int>(i);
+    }
+  }
+  std::size_t widest = 0;
+  for (std::size_t c = 1; c < 3; ++c) {
+    if (most[c] - least[c] > most[widest] - least[widest]) widest = c;
+  }
+  if (most[widest] - least[widest] < kLongest) return false;
+  const std::uint8_t* from = &texels[std::size_t{4} * static_cast<std::size_t>(leastAt[widest])];
+  const std::uint8_t* to = &texels[std::size_t{4} * static_cast<std::size_t>(mostAt[widest])];
+  float direction[3], length2 = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    direction[c] = float(to[c]) - float(from[c]);
+    length2 += direction[c] * direction[c];
+  }
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+    if ((mask & (1 << i)) == 0) continue;
+    float offset[3], along = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      offset[c] = float(texels[4 * i + c]) - float(from[c]);
+      along += offset[c] * direction[c];
+    }
+    along /= length2;
+    float off = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float across = offset[c] - along * direction[c];
+      off += across * across;
+    }
+    if (off > kOffTheLine) return false;
+  }
+  return true;
+}
+
 // Each block is fitted by libsquish's cheap range fit and, unless that is
 // already within a unit per channel and texel, by its cluster fit of the
 // grouped colours (and of the exact ones where there are no more than four),
@@ -470,7 +517,8 @@ bool GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
 // block of many colours, none transparent, chose four colours, the cluster fit
 // is asked for four colours only: its three-colour search costs a sixth of its
 // time and then hardly ever comes closer. Blocks of noise, far from any
-// palette, get the refined ends of the range fit alone. The alpha half is libsquish's, for
+// palette, and blocks along a long line get the refined ends of the range fit
+// alone. The alpha half is libsquish's, for
 // DXT5 with its ends moved where that comes closer.
 void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, EncodedFormat format) {
   constexpr std::uint32_t kGoodEnough = 3 * kBlockSide * kBlockSide;
@@ -499,7 +547,7 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
   // small part of the error, which the refined ends mostly make up, at three
   // times their cost.
   constexpr std::uint32_t kBeyondAnyPalette = 3000 * kBlockSide * kBlockSide;
-  if (opaque && manyColours && choice.error() >= kBeyondAnyPalette) {
+  if (opaque && manyColours && (choice.error() >= kBeyondAnyPalette || OnALongLine(texels, mask))) {
     OfferRefinedEnds(texels, mask, out + BlockBytes(format) - 8, choice, format);
     return;
   }
