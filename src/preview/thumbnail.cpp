@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <exception>
 
-#include "export/texture_export.h"
 #include "image/dxt_decode.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
+#include "index/resource_locator.h"
 #include "preview/texture_loader.h"
 
 namespace sarkvane {
@@ -117,7 +117,7 @@ Thumbnail Without(std::string message) { return {{}, std::move(message)}; }
 }  // namespace
 
 Thumbnail MakeThumbnail(const TextureRecord& record, const std::filesystem::path& archivePath,
-                        std::uint32_t side, PartFiles& parts) {
+                        std::uint32_t side, ResourceLocator& parts) {
   try {
     if (record.headerPos < 1 || record.part < 0) return Without("No picture");
     const ReadingLock reading(archivePath);
