@@ -107,7 +107,8 @@ class OriginalsTest : public ::testing::Test {
   ReplaceOutcome Replace(std::int32_t r, ByteSpan dds) {
     WriteFileBytes(sourcePath(), dds);
     services_.answers.assign(4, Answer::kYes);
-    return ReplaceTexture(index_, archivePath(), r, sourcePath(), services_);
+    return ShowReplaceResult(ReplaceTexture(index_, archivePath(), r, sourcePath(), services_),
+                             services_);
   }
   std::vector<std::int32_t> Changed() {
     std::vector<std::string> problems;
@@ -656,7 +657,9 @@ class OverlapTest : public ::testing::Test {
   std::string Replace(std::int32_t r, std::uint32_t seed) {
     WriteFileBytes(folder_.path() / "source.dds", Source(r, seed));
     RecordingServices services;
-    EXPECT_EQ(ReplaceTexture(index_, archivePath(), r, folder_.path() / "source.dds", services),
+    EXPECT_EQ(ShowReplaceResult(
+                  ReplaceTexture(index_, archivePath(), r, folder_.path() / "source.dds", services),
+                  services),
               ReplaceOutcome::kDone)
         << (services.messages.empty() ? "" : services.messages.back().text);
     return services.messages.empty() ? "" : services.messages.back().text;
