@@ -939,8 +939,9 @@ void Form1::ShowRecord(std::int32_t recordNumber) {
     viewer_->ShowRecord(index_, ArchivePathOf(archiveFolder_), recordNumber);
   }
   previewPane_->AwaitNewFrame();
-  PreviewTexture(index_, ArchivePathOf(archiveFolder_), recordNumber, *presenter_,
-                 previewTempFile_.path());
+  // The pane shows black for a texture that cannot be previewed, with no message.
+  static_cast<void>(PreviewTexture(index_, ArchivePathOf(archiveFolder_), recordNumber, *presenter_,
+                                   previewTempFile_.path()));
 }
 
 void Form1::ShowNothing() {
