@@ -395,8 +395,6 @@ std::string LowerExtension(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool HasPngExtension(const std::filesystem::path& path) { return LowerExtension(path) == ".png"; }
-
 ExportLayout ExportLayoutForName(const TextureRecord& record, const std::filesystem::path& target) {
   const std::string extension = LowerExtension(target);
   if (extension == ".png") return ExportLayout::kPng;

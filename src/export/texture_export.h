@@ -109,9 +109,6 @@ ExportResult ExportKeptOriginal(ExportLayout layout, const TextureIndex& index,
                                 const std::filesystem::path& archivePath, std::int32_t recordNumber,
                                 const std::filesystem::path& target);
 
-// True when path's extension is ".png", in any case.
-bool HasPngExtension(const std::filesystem::path& path);
-
 // What EXTRACT writes under target's name: a name ending in a picture kind
 // the program writes other than the texture's converted one (".png"; ".tga"
 // for a DXT texture; ".dds" for a format 21 texture; any case) writes that
