@@ -511,6 +511,7 @@ TEST_F(CacheTest, ASaveWhileAnotherWriterHoldsTheLockWritesNothing) {
   WritePart(folder.part(0), 3000, {{0}});
   const auto otherWriter = FileLock::Acquire(folder.part(0), std::chrono::milliseconds(0));
   ASSERT_NE(otherWriter, nullptr);
+  const ScopedArchiveLockPatience giveUpAtOnce(std::chrono::milliseconds(0));
   EXPECT_FALSE(SaveIndexCache(folder.archivePath(), IndexOf({DistinctRecord(1)}), services));
   ASSERT_EQ(services.messages.size(), 1u);
   EXPECT_EQ(services.messages[0].text.rfind("The archive set in " + folder.path().string() +

@@ -494,6 +494,7 @@ TEST_F(JournalTest, AJournalWhoseWriterHoldsTheLockIsLeftAlone) {
   {
     const auto writer = LockArchiveSet(folder_.archivePath());
     ASSERT_NE(writer, nullptr);
+    const ScopedArchiveLockPatience giveUpAtOnce(std::chrono::milliseconds(0));
     EXPECT_TRUE(RollBackLeftoverJournal(folder_.archivePath(), services_));
     EXPECT_TRUE(services_.messages.empty());
     EXPECT_TRUE(std::filesystem::exists(journal()));
