@@ -33,32 +33,20 @@ mkdir "$set_dir" "$work/a" "$work/b"
 part=$set_dir/bigfile.000
 cache=$set_dir/bigfile.cache
 
-le16() { printf "$(printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)))"; }
-le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16 & 65535)); }
-filler() { head -c "$1" /dev/zero | tr '\0' '\356'; }
-# Random pixels without a "P", so that no stray "PCD9" is ever scanned.
-pixels() { head -c "$length" /dev/urandom | tr 'P' 'Q' >"$1"; }
-dds() {
-  {
-    printf 'DDS '; le32 124; le32 4103; le32 1024; le32 1024; le32 "$length"; le32 0; le32 1
-    head -c 44 /dev/zero
-    le32 32; le32 4; printf 'DXT1'
-    head -c 40 /dev/zero
-    cat "$1"
-  }
-}
+# shellcheck source=../support/kill_loop_files.sh
+source "$(dirname "$0")/../support/kill_loop_files.sh"
 for t in 1 2; do pixels "$work/a$t.bin"; pixels "$work/b$t.bin"; done
 # Texture 1's header at byte 42, texture 2's 100 filler bytes after texture 1.
 {
-  filler 37; printf 'PCD9DXT1'; le32 "$length"; le32 0; le16 1024; le16 1024; le32 0
+  filler 37; dxt1_header
   cat "$work/a1.bin"
-  filler 100; printf 'PCD9DXT1'; le32 "$length"; le32 0; le16 1024; le16 1024; le32 0
+  filler 100; dxt1_header
   cat "$work/a2.bin"
   filler 100
 } >"$part"
 for t in 1 2; do
-  dds "$work/a$t.bin" >"$work/a/$t.dds"
-  dds "$work/b$t.bin" >"$work/b/$t.dds"
+  dds DXT1 "$work/a$t.bin" >"$work/a/$t.dds"
+  dds DXT1 "$work/b$t.bin" >"$work/b/$t.dds"
 done
 
 "$cli" --yes list "$set_dir" >/dev/null 2>&1

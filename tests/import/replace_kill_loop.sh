@@ -26,28 +26,14 @@ mkdir "$set_dir"
 part=$set_dir/bigfile.000
 cache=$set_dir/bigfile.cache
 
-le16() { printf "$(printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)))"; }
-le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16 & 65535)); }
-filler() { head -c "$1" /dev/zero | tr '\0' '\356'; }
-# Random pixels without a "P", so that no stray "PCD9" is ever scanned.
-pixels() { head -c "$length" /dev/urandom | tr 'P' 'Q' >"$1"; }
-# A DDS file of one level: "DDS ", the 124-byte header, then the pixels.
-dds() {
-  local fourcc=$1 data=$2
-  {
-    printf 'DDS '; le32 124; le32 4103; le32 1024; le32 1024; le32 "$length"; le32 0; le32 1
-    head -c 44 /dev/zero
-    le32 32; le32 4; printf '%s' "$fourcc"
-    head -c 40 /dev/zero
-    cat "$data"
-  }
-}
+# shellcheck source=../support/kill_loop_files.sh
+source "$(dirname "$0")/../support/kill_loop_files.sh"
 
 pixels "$work/a.bin"
 pixels "$work/b.bin"
 # One DXT1 texture after 37 bytes of filler (its header at byte 42), and filler after it.
 {
-  filler 37; printf 'PCD9DXT1'; le32 "$length"; le32 0; le16 1024; le16 1024; le32 0
+  filler 37; dxt1_header
   cat "$work/a.bin"
   filler 100
 } >"$part"
