@@ -13,7 +13,7 @@ std::uint64_t& TotalNeed() {
 }
 
 std::filesystem::path& RunFolder() {
-  static std::filesystem::path folder = std::filesystem::temp_directory_path();
+  static std::filesystem::path folder;
   return folder;
 }
 
