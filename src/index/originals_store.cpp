@@ -102,7 +102,7 @@ JournalEntry OriginalRegion(const TextureRecord& record, std::int32_t recordNumb
 }
 
 bool KeepOriginal(const std::filesystem::path& archivePath, const JournalEntry& entry,
-                  RandomAccessFile& part) {
+                  RandomAccessFile& part, DurableBatch* batch) {
   MakeStoreFolder(archivePath);
   const std::filesystem::path path = keptOriginalPath(archivePath, entry.recordNumber);
   if (NameTaken(path)) {
@@ -111,7 +111,7 @@ bool KeepOriginal(const std::filesystem::path& archivePath, const JournalEntry& 
     // part holds now is still the original. A link is never written through.
     RemoveFile(path);
   }
-  WriteJournalFile(path, kOriginalMagic, entry, part);
+  WriteJournalFile(path, kOriginalMagic, entry, part, batch);
   return true;
 }
 
@@ -183,7 +183,7 @@ void ForgetOriginal(const std::filesystem::path& archivePath, std::int32_t recor
 }
 
 void RecordWrittenState(const std::filesystem::path& archivePath, const JournalEntry& entry,
-                        const WrittenState& state) {
+                        const WrittenState& state, DurableBatch* batch) {
   MakeStoreFolder(archivePath);
   std::array<std::byte, state_layout::kSize> bytes{};
   std::copy(state_layout::kMagic.begin(), state_layout::kMagic.end(),
@@ -196,6 +196,10 @@ void RecordWrittenState(const std::filesystem::path& archivePath, const JournalE
   PutU32(bytes, state_layout::kAfterOffset, state.after);
   PutU32(bytes, state_layout::kChecksumOffset,
          Crc32Of(ByteSpan(bytes).first(state_layout::kChecksumOffset)));
+  if (batch) {
+    batch->Replace(StatePath(archivePath, entry.recordNumber), Bytes(bytes.begin(), bytes.end()));
+    return;
+  }
   OutputFile out(StatePath(archivePath, entry.recordNumber), OutputFile::Durability::kAlways);
   out.Write(bytes);
   out.Commit();
