@@ -22,11 +22,11 @@
 
 #include "common/bytes.h"
 #include "common/file_io.h"
-#include "common/window_services.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "index/resource_header.h"
 #include "index/rollback_journal.h"
+#include "index/window_services.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -141,7 +141,7 @@ class ScratchSet {
     }
     PutBack();
     WriteIndexCacheFile(archivePath(), index_);
-    cache_ = ReadBytes(cachePath(archivePath()));
+    cache_ = ReadBytes(ArchiveSetPaths(archivePath()).cache());
   }
   ~ScratchSet() {
     std::error_code ignored;
@@ -154,8 +154,8 @@ class ScratchSet {
     for (const auto& entry : std::filesystem::directory_iterator(folder_, ignored)) {
       std::filesystem::remove_all(entry.path(), ignored);
     }
-    WriteBytes(partPath(archivePath(), 0), part_);
-    if (!cache_.empty()) WriteBytes(cachePath(archivePath()), cache_);
+    WriteBytes(ArchiveSetPaths(archivePath()).part(0), part_);
+    if (!cache_.empty()) WriteBytes(ArchiveSetPaths(archivePath()).cache(), cache_);
   }
 
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_); }

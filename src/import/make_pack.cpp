@@ -7,8 +7,8 @@
 #include "common/file_io.h"
 #include "common/utf8_path.h"
 #include "export/extract_commands.h"
-#include "export/header_synthesis.h"
 #include "export/texture_export.h"
+#include "formats/header_synthesis.h"
 #include "import/pack_manifest.h"
 #include "import/replacement_steps.h"
 #include "import/restore_original.h"
@@ -91,7 +91,7 @@ PackReport MakePack(const TextureIndex& index, const std::filesystem::path& arch
           manifest.textures.push_back(
               {*file, n, PrintableText(record.type.trimmed()), record.width, record.height,
                record.unk4 + 1, *original,
-               CurrentDigest(parts.Open(partPath(archivePath, record.part)), record),
+               CurrentDigest(parts.Open(ArchiveSetPaths(archivePath).part(record.part)), record),
                FileDigest(outFolder / *file)});
           ++report.packed;
         }

@@ -14,7 +14,6 @@
 #include "import/replacement_steps.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
-#include "index/originals_store.h"
 #include "index/resource_header.h"
 #include "index/rollback_journal.h"
 
@@ -252,7 +251,7 @@ bool FolderWriter::Reload(Candidate& candidate) {
 RandomAccessFile& FolderWriter::Part(std::int32_t number) {
   auto& part = parts_[number];
   if (!part) {
-    part = dryRun_ ? OpenFile(partPath(archivePath_, number), OpenMode::kRead)
+    part = dryRun_ ? OpenFile(ArchiveSetPaths(archivePath_).part(number), OpenMode::kRead)
                    : OpenPartForWriting(archivePath_, number);
   }
   return *part;
@@ -320,7 +319,7 @@ void FolderWriter::Write() {
   std::vector<Reach> reaches;
   std::uint64_t reloadedBytes = 0;
   // The originals kept for the pack, made durable together by its commit.
-  DurableBatch originals(originalsFolder(archivePath_));
+  DurableBatch originals(ArchiveSetPaths(archivePath_).originals());
   const auto commit = [&] {
     if (pack.empty()) return;
     std::vector<PackedReplacement> writes;

@@ -35,8 +35,8 @@
 
 #include "common/bytes.h"
 #include "common/file_io.h"
-#include "common/window_services.h"
 #include "index/index_cache.h"
+#include "index/window_services.h"
 
 namespace sarkvane {
 
@@ -107,9 +107,6 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> JournalSegments(const Journ
 // The bytes a journaled write is about to put in its region: calls take with
 // consecutive chunks of them, from the region's first byte to its last.
 using NewBytes = std::function<void(const std::function<void(ByteSpan)>& take)>;
-
-// archivePath with its extension replaced by "journal".
-std::filesystem::path journalPath(const std::filesystem::path& archivePath);
 
 // Creates the journal of the set (never over an existing one) with the
 // identity of entry's part and the checksums of newBytes, copies the old bytes

@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "common/window_services.h"
 #include "export/extract_commands.h"
 #include "index/scanner.h"
 #include "index/texture_record.h"
+#include "index/window_services.h"
 #include "preview/dxdds.h"
 #include "preview/preview_pipeline.h"
 #include "ui/list_menu.h"
@@ -70,11 +70,8 @@ class Form1 : public QWidget, private IndexObserver {
   const std::filesystem::path& archiveFolder() const { return archiveFolder_; }
   // The gallery of thumbnails, shown in place of the preview pane (Ctrl+G).
   GalleryView* gallery() const { return gallery_; }
-  bool galleryShown() const { return galleryShown_; }
   // The viewer window, once it was opened; null before.
   ViewerWindow* viewer() const { return viewer_; }
-  // True while a scan or a batch export yields to the event loop.
-  bool longOperationRunning() const { return longOperation_; }
   void setScanOptions(const ScanOptions& options) { scanOptions_ = options; }
   // ListIndex: the selected texture's position in the whole list (its record
   // number - 1), -1 when none; a filter narrows what the list shows, not this.

@@ -13,10 +13,10 @@
 #include "encode/texture_encoder.h"
 #include "formats/image_file.h"
 #include "formats/png.h"
+#include "image/dxt_decode.h"
 #include "import/replace_texture.h"
 #include "import/replacement_source.h"
 #include "index/index_cache.h"
-#include "preview/dxt_decode.h"
 #include "support/archive_builder.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"
@@ -183,7 +183,7 @@ class EditorPicturesTest : public ::testing::Test {
   }
 
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
-  std::filesystem::path partFile() const { return partPath(archivePath(), 0); }
+  std::filesystem::path partFile() const { return ArchiveSetPaths(archivePath()).part(0); }
   std::filesystem::path sourcePath() const { return folder_.path() / "edited.png"; }
 
   ReplaceOutcome Replace(std::int32_t r, ByteSpan source, ReplaceOptions options = {}) {
