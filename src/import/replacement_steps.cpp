@@ -126,8 +126,8 @@ void WritePlan(RandomAccessFile& part, const Replacement& plan, std::uint64_t he
 // A failure to keep originals, before anything was written.
 std::string CannotKeepMessage(const std::filesystem::path& archivePath, const std::string& what,
                               const std::exception& failure) {
-  return "Cannot keep the " + what + " in " + Utf8Of(ArchiveSetPaths(archivePath).originals()) + ": " +
-         Sentence(failure.what()) + " Nothing was written.";
+  return "Cannot keep the " + what + " in " + Utf8Of(ArchiveSetPaths(archivePath).originals()) +
+         ": " + Sentence(failure.what()) + " Nothing was written.";
 }
 
 // The old bytes back from the journal after a failed change, and what to tell.
