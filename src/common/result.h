@@ -43,6 +43,11 @@ class [[nodiscard]] Result {
   // Why it failed; only when !ok().
   const std::string& failure() const { return std::get<1>(state_).text; }
 
+  // True when it holds value.
+  friend bool operator==(const Result& result, const T& value) {
+    return result.ok() && result.value() == value;
+  }
+
  private:
   std::variant<T, Failure> state_;
 };

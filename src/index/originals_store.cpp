@@ -86,7 +86,7 @@ JournalEntry OriginalRegion(const TextureRecord& record, std::int32_t recordNumb
 }
 
 bool KeepOriginal(const std::filesystem::path& archivePath, const JournalEntry& entry,
-                  RandomAccessFile& part) {
+                  RandomAccessFile& part, DurableBatch* batch) {
   MakeStoreFolder(archivePath);
   const std::filesystem::path path = ArchiveSetPaths(archivePath).keptOriginal(entry.recordNumber);
   if (NameTaken(path)) {
@@ -95,7 +95,7 @@ bool KeepOriginal(const std::filesystem::path& archivePath, const JournalEntry& 
     // part holds now is still the original. A link is never written through.
     RemoveFile(path);
   }
-  WriteJournalFile(path, kOriginalMagic, entry, part);
+  WriteJournalFile(path, kOriginalMagic, entry, part, batch);
   return true;
 }
 
@@ -168,7 +168,7 @@ void ForgetOriginal(const std::filesystem::path& archivePath, std::int32_t recor
 }
 
 void RecordWrittenState(const std::filesystem::path& archivePath, const JournalEntry& entry,
-                        const WrittenState& state) {
+                        const WrittenState& state, DurableBatch* batch) {
   MakeStoreFolder(archivePath);
   std::array<std::byte, state_layout::kSize> bytes{};
   std::copy(state_layout::kMagic.begin(), state_layout::kMagic.end(),
@@ -181,8 +181,12 @@ void RecordWrittenState(const std::filesystem::path& archivePath, const JournalE
   PutU32(bytes, state_layout::kAfterOffset, state.after);
   PutU32(bytes, state_layout::kChecksumOffset,
          Crc32Of(ByteSpan(bytes).first(state_layout::kChecksumOffset)));
-  OutputFile out(ArchiveSetPaths(archivePath).originalState(entry.recordNumber),
-                 OutputFile::Durability::kAlways);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).originalState(entry.recordNumber);
+  if (batch) {
+    batch->Replace(path, Bytes(bytes.begin(), bytes.end()));
+    return;
+  }
+  OutputFile out(path, OutputFile::Durability::kAlways);
   out.Write(bytes);
   out.Commit();
 }

@@ -304,10 +304,11 @@ Tail WriteEntry(RandomAccessFile& journal, std::uint64_t at, const JournalMagic&
 
 // Creates path exclusively, lets write fill it (adding what it writes to the
 // CRC, and returning what it left to write at its end), writes that with the
-// CRC after it and flushes the file and its folder. On failure what was
-// written is removed.
+// CRC after it and flushes the file and its folder (or leaves that to batch).
+// On failure what was written is removed.
 template <typename Write>
-void WriteChecksummedFile(const std::filesystem::path& path, Write write) {
+void WriteChecksummedFile(const std::filesystem::path& path, Write write,
+                          DurableBatch* batch = nullptr) {
   CreateNewFileExclusive(path);
   try {
     const auto journal = OpenFile(path, OpenMode::kReadWrite);
@@ -317,8 +318,12 @@ void WriteChecksummedFile(const std::filesystem::path& path, Write write) {
     tail.bytes.resize(end + layout::kChecksumSize);
     PutU32(tail.bytes, end, crc.value());
     journal->WriteAt(tail.at, tail.bytes);
-    journal->Flush();
-    FlushFolder(path.parent_path());
+    if (batch) {
+      batch->Add(path);
+    } else {
+      journal->Flush();
+      FlushFolder(path.parent_path());
+    }
   } catch (...) {
     // What stays when the removal fails too is torn, or whole for a part not yet
     // touched: the next opening removes it, or writes back the bytes already there.
@@ -367,10 +372,13 @@ void WritePackJournal(const std::filesystem::path& archivePath,
 }
 
 void WriteJournalFile(const std::filesystem::path& path, const JournalMagic& magic,
-                      const JournalEntry& entry, RandomAccessFile& part) {
-  WriteChecksummedFile(path, [&](RandomAccessFile& journal, Crc32& crc) {
-    return WriteEntry(journal, 0, magic, layout::kVersion, entry, part, crc);
-  });
+                      const JournalEntry& entry, RandomAccessFile& part, DurableBatch* batch) {
+  WriteChecksummedFile(
+      path,
+      [&](RandomAccessFile& journal, Crc32& crc) {
+        return WriteEntry(journal, 0, magic, layout::kVersion, entry, part, crc);
+      },
+      batch);
 }
 
 std::optional<JournalEntry> ReadJournal(RandomAccessFile& journal) {

@@ -142,9 +142,11 @@ std::optional<JournalEntry> ReadJournal(RandomAccessFile& journal);
 
 // The same file under another magic, at any path: the originals store keeps
 // its entries in it. WriteJournalFile as WriteJournal; ReadJournalFile as
-// ReadJournal, a file with another magic being torn.
+// ReadJournal, a file with another magic being torn. With a batch, the file
+// and its folder are not flushed here: the batch makes them durable later.
 void WriteJournalFile(const std::filesystem::path& path, const JournalMagic& magic,
-                      const JournalEntry& entry, RandomAccessFile& part);
+                      const JournalEntry& entry, RandomAccessFile& part,
+                      DurableBatch* batch = nullptr);
 std::optional<JournalEntry> ReadJournalFile(RandomAccessFile& journal, const JournalMagic& magic);
 
 // Calls use(offset in the region, chunk) for the old bytes of a file that

@@ -18,6 +18,7 @@
 #include "index/rollback_journal.h"
 #include "support/archive_builder.h"
 #include "support/faults.h"
+#include "support/kept_originals.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -94,20 +95,13 @@ class OriginalsTest : public ::testing::Test {
     const auto at = static_cast<std::ptrdiff_t>(record.headerPos - 1);
     return Bytes(part.begin() + at, part.begin() + at + 20 + record.capacity);
   }
-  Bytes Kept(std::int32_t r) const {
-    const std::optional<JournalEntry> entry = ReadKeptOriginal(archivePath(), r);
-    if (!entry) return {};
-    Bytes kept(entry->regionLength);
-    ForEachKeptOriginalBlock(archivePath(), *entry, [&](std::uint64_t at, ByteSpan chunk) {
-      std::copy(chunk.begin(), chunk.end(), kept.begin() + static_cast<std::ptrdiff_t>(at));
-    });
-    return kept;
-  }
+  Bytes Kept(std::int32_t r) const { return testing::KeptOriginalBytes(archivePath(), r); }
 
   ReplaceOutcome Replace(std::int32_t r, ByteSpan dds) {
     WriteFileBytes(sourcePath(), dds);
     services_.answers.assign(4, Answer::kYes);
-    return ReplaceTexture(index_, archivePath(), r, sourcePath(), services_);
+    return ShowReplaceResult(ReplaceTexture(index_, archivePath(), r, sourcePath(), services_),
+                             services_);
   }
   std::vector<std::int32_t> Changed() {
     std::vector<std::string> problems;
@@ -656,7 +650,9 @@ class OverlapTest : public ::testing::Test {
   std::string Replace(std::int32_t r, std::uint32_t seed) {
     WriteFileBytes(folder_.path() / "source.dds", Source(r, seed));
     RecordingServices services;
-    EXPECT_EQ(ReplaceTexture(index_, archivePath(), r, folder_.path() / "source.dds", services),
+    EXPECT_EQ(ShowReplaceResult(
+                  ReplaceTexture(index_, archivePath(), r, folder_.path() / "source.dds", services),
+                  services),
               ReplaceOutcome::kDone)
         << (services.messages.empty() ? "" : services.messages.back().text);
     return services.messages.empty() ? "" : services.messages.back().text;
