@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/file_io.h"
+#include "common/machine_key.h"
 #include "import/replacement_steps.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
@@ -87,6 +88,10 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
     const auto lock = LockArchiveSet(archivePath_);
     if (!lock) {
       Error(ArchiveBusyMessage(archivePath_));  // it says that nothing was written
+      return ReplaceOutcome::kRefused;
+    }
+    if (const std::string problem = MachineKeyProblem(); !problem.empty()) {
+      Error(Sentence(problem) + " Nothing was written.");
       return ReplaceOutcome::kRefused;
     }
     // A replacement that crashed since this index was read left its journal.
