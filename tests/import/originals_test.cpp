@@ -401,6 +401,33 @@ TEST_F(OriginalsTest, OriginalsKeptOnAnotherComputerAskBeforeTheyAreRestored) {
   EXPECT_EQ(index_, pristineIndex_);
 }
 
+// Without this computer's key nothing can be signed: replacements and
+// restores refuse before they write anything, and say which file and why;
+// the set is still opened and read.
+TEST_F(OriginalsTest, WithoutTheKeyNothingIsWrittenAndTheSetIsStillRead) {
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 84)), ReplaceOutcome::kDone);
+  const SetFiles replaced = Files();
+  const TextureIndex replacedIndex = index_;
+  WriteFileBytes(folder_.path() / "blocked", Bytes(1));  // a file where the folder would be
+  const AnotherComputer withoutKey(folder_.path() / "blocked" / "sarkvane");
+  const std::string problem = "Cannot use this computer's key " +
+                              (folder_.path() / "blocked" / "sarkvane" / "machine.key").string() +
+                              ": ";
+
+  services_.messages.clear();
+  EXPECT_EQ(Replace(2, MakeTga(8, 8, Pattern(kTgaLength, 85))), ReplaceOutcome::kRefused);
+  ASSERT_EQ(services_.messages.size(), 1u);
+  EXPECT_THAT(services_.messages[0].text, StartsWith("Error: " + problem));
+  EXPECT_THAT(services_.messages[0].text, EndsWith("Nothing was written."));
+  const RestoreResult restore = RestoreOriginal(index_, archivePath(), 1, services_);
+  EXPECT_EQ(restore.outcome, RestoreOutcome::kRefused);
+  EXPECT_THAT(restore.message, StartsWith(problem));
+  EXPECT_THAT(restore.message, EndsWith("Nothing was written."));
+  EXPECT_EQ(Files(), replaced);
+  EXPECT_EQ(index_, replacedIndex);
+  EXPECT_EQ(Reopened(), replacedIndex);
+}
+
 // The earlier release kept originals without a state: restoring one asks the
 // user to vouch for it, and writes nothing when the answer is No.
 TEST_F(OriginalsTest, AnEarlierReleasesOriginalIsWrittenBackOnlyWhenTheUserSaysSo) {
