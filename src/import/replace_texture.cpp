@@ -95,7 +95,10 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
       return ReplaceOutcome::kRefused;
     }
     // A replacement that crashed since this index was read left its journal.
-    if (!RollBackAndReport(archivePath_, services_)) return ReplaceOutcome::kRefused;
+    if (!RollBackAndReport(archivePath_, services_)) {
+      Error("The leftover journal could not be rolled back. Nothing was written.");
+      return ReplaceOutcome::kRefused;
+    }
 
     const auto part = OpenPartForWriting(archivePath_, record.part);
     const Replacement plan = PlanAgainstPart(*part, record, recordNumber_, archivePath_, source);

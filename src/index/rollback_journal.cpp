@@ -4,6 +4,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/format_error.h"
@@ -663,8 +664,51 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
 
 namespace {
 
+// The kept journals this process has reported: a write command refused by one
+// its opening just reported says so in its own words, not in the whole
+// message again.
+struct ReportedJournal {
+  std::filesystem::path path;
+  std::optional<FileIdentity> identity;
+  std::uint64_t size = 0;
+  std::filesystem::file_time_type written;
+  std::array<std::byte, layout::kChecksumSize> checksum{};  // its last bytes
+  bool operator==(const ReportedJournal&) const = default;
+};
+std::mutex reportedMutex;
+std::vector<ReportedJournal> reportedJournals;
+
+ReportedJournal JournalAsItIs(const std::filesystem::path& path) {
+  ReportedJournal journal{path, IdentityOf(path), 0, {}, {}};
+  std::error_code error;
+  journal.written = std::filesystem::last_write_time(path, error);
+  try {
+    const auto file = OpenFile(path, OpenMode::kRead);
+    journal.size = file->Size();
+    if (journal.size >= journal.checksum.size()) {
+      file->ReadAt(journal.size - journal.checksum.size(), journal.checksum);
+    }
+  } catch (const FileError&) {
+    // One that cannot be read is told by its name and identity alone.
+  }
+  return journal;
+}
+
+// True the first time a kept journal is to be reported.
+bool FirstReportOf(const std::filesystem::path& path) {
+  const ReportedJournal journal = JournalAsItIs(path);
+  const std::lock_guard<std::mutex> hold(reportedMutex);
+  if (std::find(reportedJournals.begin(), reportedJournals.end(), journal) !=
+      reportedJournals.end()) {
+    return false;
+  }
+  reportedJournals.push_back(journal);
+  return true;
+}
+
 bool ReportNotRolledBack(const std::filesystem::path& archivePath, const std::string& reason,
                          WindowServices& services) {
+  if (!FirstReportOf(journalPath(archivePath))) return false;
   services.ShowMessage("The archive set in " + Utf8Of(archivePath.parent_path()) +
                            " holds the journal of an interrupted replacement, " +
                            Utf8Of(journalPath(archivePath).filename()) +

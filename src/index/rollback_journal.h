@@ -192,6 +192,8 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath);
 // says so in one message. A journal whose writer still holds the lock is live
 // and left alone. Returns false (reported) when a journal was there but could
 // not be rolled back: nothing may be written into the set while it is there.
+// A journal kept is reported once in a process: its caller says why it
+// writes nothing.
 bool RollBackLeftoverJournal(const std::filesystem::path& archivePath, WindowServices& services);
 
 // The same for a caller that holds the write lock, for whom any journal there

@@ -401,6 +401,37 @@ TEST_F(OriginalsTest, OriginalsKeptOnAnotherComputerAskBeforeTheyAreRestored) {
   EXPECT_EQ(index_, pristineIndex_);
 }
 
+// A journal another computer left (a set copied mid-crash) is kept: the
+// opening says so once, and the writes it blocks refuse in a line of their own.
+TEST_F(OriginalsTest, AnotherComputersJournalIsKeptAndReportedOnce) {
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 86)), ReplaceOutcome::kDone);
+  const SetFiles replaced = Files();
+  const JournalEntry region =
+      OriginalRegion(index_.record(2), 2, replaced.part0.size(), kDxtLength);
+  {
+    const AnotherComputer elsewhere(folder_.path() / "elsewhere");
+    const auto part = OpenFile(partFile(0), OpenMode::kRead);
+    const Bytes now = ReadFileBytes(partFile(0));
+    WriteJournal(archivePath(), region, *part, [&](const std::function<void(ByteSpan)>& take) {
+      take(ByteSpan(now).subspan(region.regionOffset, region.regionLength));
+    });
+  }
+  const Bytes journal = ReadFileBytes(journalPath(archivePath()));
+  services_.messages.clear();
+  TextureIndex opened;
+  EXPECT_EQ(OpenIndex(archivePath(), opened, services_), OpenOutcome::kLoaded);
+  EXPECT_EQ(Replace(2, MakeTga(8, 8, Pattern(kTgaLength, 87))), ReplaceOutcome::kRefused);
+  EXPECT_EQ(RestoreOriginal(index_, archivePath(), 1, services_).message,
+            "The leftover journal could not be rolled back. Nothing was written.");
+  ASSERT_EQ(services_.messages.size(), 2u);
+  EXPECT_THAT(services_.messages[0].text,
+              HasSubstr("but it cannot be rolled back: it is not signed with this computer's key"));
+  EXPECT_EQ(services_.messages[1].text,
+            "Error: The leftover journal could not be rolled back. Nothing was written.");
+  EXPECT_EQ(Files(), replaced);
+  EXPECT_EQ(ReadFileBytes(journalPath(archivePath())), journal);
+}
+
 // Without this computer's key nothing can be signed: replacements and
 // restores refuse before they write anything, and say which file and why;
 // the set is still opened and read.
