@@ -102,6 +102,12 @@ bool KeptByAnEarlierRelease(const JournalEntry& entry);
 // word, and never beyond the room its part itself gives.
 bool OriginalIsVouchedFor(const std::filesystem::path& archivePath, const JournalEntry& entry);
 
+// The temporary files a state's write left in the store when it was killed
+// before its rename (OutputFile's default names): for a caller that holds the
+// write lock to remove. None when the store is missing or a link.
+std::vector<std::filesystem::path> LeftoverStateTemporaries(
+    const std::filesystem::path& archivePath);
+
 // CRC-32 of entry's region as part holds it.
 std::uint32_t RegionChecksum(RandomAccessFile& part, const JournalEntry& entry);
 

@@ -432,6 +432,22 @@ TEST_F(OriginalsTest, AnotherComputersJournalIsKeptAndReportedOnce) {
   EXPECT_EQ(ReadFileBytes(journalPath(archivePath())), journal);
 }
 
+// A state's write killed before its rename leaves its temporary file in the
+// store: the next opening removes it, and nothing else there.
+TEST_F(OriginalsTest, AnOpeningRemovesTheTemporariesOfKilledStateWrites) {
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 88)), ReplaceOutcome::kDone);
+  const auto kept = FolderContents(originalsFolder(archivePath()));
+  const std::filesystem::path store = originalsFolder(archivePath());
+  WriteFileBytes(store / ".sarkvane-a1b2c3.tmp", Bytes(76));
+  WriteFileBytes(store / ".sarkvane-other.tmp", Bytes(3));  // no name of OutputFile's
+  WriteFileBytes(store / "notes.txt", Bytes(3));
+  Reopened();
+  auto expected = kept;
+  expected.emplace(".sarkvane-other.tmp", Bytes(3));
+  expected.emplace("notes.txt", Bytes(3));
+  EXPECT_EQ(FolderContents(store), expected);
+}
+
 // Without this computer's key nothing can be signed: replacements and
 // restores refuse before they write anything, and say which file and why;
 // the set is still opened and read.
