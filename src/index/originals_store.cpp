@@ -24,7 +24,7 @@ bool NameTaken(const std::filesystem::path& path) {
 // The store is a real folder inside the set: through a link (or a junction) an
 // original would be read from, and removed in, a folder outside it.
 void RefuseLinkedStore(const std::filesystem::path& archivePath) {
-  const std::filesystem::path folder = originalsFolder(archivePath);
+  const std::filesystem::path folder = ArchiveSetPaths(archivePath).originals();
   if (IsSymbolicLink(folder)) {
     throw FileError(Utf8Of(folder) +
                     " is a link; originals are kept only in a real folder inside the set, and "
@@ -35,7 +35,7 @@ void RefuseLinkedStore(const std::filesystem::path& archivePath) {
 // The store's folder, made when it is missing; never a link.
 void MakeStoreFolder(const std::filesystem::path& archivePath) {
   RefuseLinkedStore(archivePath);
-  const std::filesystem::path folder = originalsFolder(archivePath);
+  const std::filesystem::path folder = ArchiveSetPaths(archivePath).originals();
   std::error_code error;
   const auto status = std::filesystem::symlink_status(folder, error);
   if (status.type() == std::filesystem::file_type::directory) return;
@@ -76,23 +76,7 @@ static_assert(kSealOffset + journal_layout::kSealSize == kChecksumOffset);
 
 constexpr std::uint64_t kChecksumBlock = std::uint64_t{1} << 20;
 
-std::filesystem::path StatePath(const std::filesystem::path& archivePath,
-                                std::int32_t recordNumber) {
-  return originalsFolder(archivePath) /
-         (std::to_string(recordNumber) + std::string(kStateExtension));
-}
-
 }  // namespace
-
-std::filesystem::path originalsFolder(const std::filesystem::path& archivePath) {
-  return FolderOf(archivePath) / kOriginalsFolderName;
-}
-
-std::filesystem::path keptOriginalPath(const std::filesystem::path& archivePath,
-                                       std::int32_t recordNumber) {
-  return originalsFolder(archivePath) /
-         (std::to_string(recordNumber) + std::string(kOriginalExtension));
-}
 
 JournalEntry OriginalRegion(const TextureRecord& record, std::int32_t recordNumber,
                             std::uint64_t partSize, std::int64_t room) {
@@ -108,23 +92,23 @@ JournalEntry OriginalRegion(const TextureRecord& record, std::int32_t recordNumb
 }
 
 bool KeepOriginal(const std::filesystem::path& archivePath, const JournalEntry& entry,
-                  RandomAccessFile& part) {
+                  RandomAccessFile& part, DurableBatch* batch) {
   MakeStoreFolder(archivePath);
-  const std::filesystem::path path = keptOriginalPath(archivePath, entry.recordNumber);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).keptOriginal(entry.recordNumber);
   if (NameTaken(path)) {
     if (!IsSymbolicLink(path) && ReadKeptOriginal(archivePath, entry.recordNumber)) return false;
     // Torn while it was first written, before the texture was touched: what the
     // part holds now is still the original. A link is never written through.
     RemoveFile(path);
   }
-  WriteJournalFile(path, kOriginalMagic, entry, part);
+  WriteJournalFile(path, kOriginalMagic, entry, part, batch);
   return true;
 }
 
 std::optional<JournalEntry> ReadKeptOriginal(const std::filesystem::path& archivePath,
                                              std::int32_t recordNumber) {
   RefuseLinkedStore(archivePath);
-  const std::filesystem::path path = keptOriginalPath(archivePath, recordNumber);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).keptOriginal(recordNumber);
   if (!NameTaken(path)) return std::nullopt;
   if (IsSymbolicLink(path)) throw FileError(Utf8Of(path) + " is a link, not a kept original");
   const auto file = OpenFile(path, OpenMode::kRead);
@@ -140,7 +124,7 @@ std::vector<std::int32_t> KeptOriginalNumbers(const std::filesystem::path& archi
   std::vector<std::int32_t> numbers;
   std::error_code error;
   RefuseLinkedStore(archivePath);
-  const std::filesystem::path folder = originalsFolder(archivePath);
+  const std::filesystem::path folder = ArchiveSetPaths(archivePath).originals();
   if (!std::filesystem::is_directory(folder, error)) return numbers;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
@@ -156,7 +140,7 @@ std::vector<std::int32_t> KeptOriginalNumbers(const std::filesystem::path& archi
 void ForEachKeptOriginalBlock(const std::filesystem::path& archivePath, const JournalEntry& entry,
                               const std::function<void(std::uint64_t, ByteSpan)>& use) {
   RefuseLinkedStore(archivePath);
-  const std::filesystem::path path = keptOriginalPath(archivePath, entry.recordNumber);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).keptOriginal(entry.recordNumber);
   if (IsSymbolicLink(path)) throw FileError(Utf8Of(path) + " is a link, not a kept original");
   const auto file = OpenFile(path, OpenMode::kRead);
   if (!ForEachKeptBlock(*file, entry, use)) {
@@ -182,14 +166,15 @@ bool DiffersFromKeptOriginal(const std::filesystem::path& archivePath, const Jou
 
 void ForgetOriginal(const std::filesystem::path& archivePath, std::int32_t recordNumber) {
   RefuseLinkedStore(archivePath);
-  const std::filesystem::path path = keptOriginalPath(archivePath, recordNumber);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).keptOriginal(recordNumber);
   // The original first: a state without its original is never read.
   const bool removed = RemoveFile(path);
-  if (RemoveFile(StatePath(archivePath, recordNumber)) || removed) FlushFolder(path.parent_path());
+  if (RemoveFile(ArchiveSetPaths(archivePath).originalState(recordNumber)) || removed)
+    FlushFolder(path.parent_path());
 }
 
 void RecordWrittenState(const std::filesystem::path& archivePath, const JournalEntry& entry,
-                        const WrittenState& state) {
+                        const WrittenState& state, DurableBatch* batch) {
   MakeStoreFolder(archivePath);
   std::array<std::byte, state_layout::kSize> bytes{};
   std::copy(state_layout::kMagic.begin(), state_layout::kMagic.end(),
@@ -205,7 +190,12 @@ void RecordWrittenState(const std::filesystem::path& archivePath, const JournalE
                  [](std::uint8_t b) { return static_cast<std::byte>(b); });
   PutU32(bytes, state_layout::kChecksumOffset,
          Crc32Of(ByteSpan(bytes).first(state_layout::kChecksumOffset)));
-  OutputFile out(StatePath(archivePath, entry.recordNumber), OutputFile::Durability::kAlways);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).originalState(entry.recordNumber);
+  if (batch) {
+    batch->Replace(path, Bytes(bytes.begin(), bytes.end()));
+    return;
+  }
+  OutputFile out(path, OutputFile::Durability::kAlways);
   out.Write(bytes);
   out.Commit();
 }
@@ -213,7 +203,7 @@ void RecordWrittenState(const std::filesystem::path& archivePath, const JournalE
 std::optional<WrittenState> ReadWrittenState(const std::filesystem::path& archivePath,
                                              const JournalEntry& entry) {
   RefuseLinkedStore(archivePath);
-  const std::filesystem::path path = StatePath(archivePath, entry.recordNumber);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).originalState(entry.recordNumber);
   if (!NameTaken(path)) return std::nullopt;
   if (IsSymbolicLink(path)) throw FileError(Utf8Of(path) + " is a link, not a written state");
   std::array<std::byte, state_layout::kSize> bytes{};
@@ -245,7 +235,7 @@ std::optional<WrittenState> ReadWrittenState(const std::filesystem::path& archiv
 std::vector<std::filesystem::path> LeftoverStateTemporaries(
     const std::filesystem::path& archivePath) {
   std::vector<std::filesystem::path> leftovers;
-  const std::filesystem::path folder = originalsFolder(archivePath);
+  const std::filesystem::path folder = ArchiveSetPaths(archivePath).originals();
   std::error_code error;
   if (std::filesystem::symlink_status(folder, error).type() !=
       std::filesystem::file_type::directory) {
@@ -304,7 +294,7 @@ std::string WhyOriginalIsNotOurs(const std::filesystem::path& archivePath,
            std::equal(kept.begin(), kept.end(), now.begin());
   });
   if (same) return {};
-  const std::string name = Utf8Of(keptOriginalPath(archivePath, entry.recordNumber));
+  const std::string name = Utf8Of(ArchiveSetPaths(archivePath).keptOriginal(entry.recordNumber));
   if (!state) {
     return name +
            " comes with no record of what the texture held after its last replacement "

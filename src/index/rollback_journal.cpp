@@ -177,12 +177,13 @@ std::string WhyNotSealed(const JournalEntry& entry) {
 std::unique_ptr<RandomAccessFile> OpenJournalPart(const std::filesystem::path& archivePath,
                                                   const JournalEntry& entry) {
   for (std::int32_t n = 0; n <= entry.part; ++n) {
-    if (!RegularFileExists(partPath(archivePath, n))) {
-      throw FileError("it names " + Utf8Of(partPath(archivePath, entry.part).filename()) +
-                      ", but " + Utf8Of(partPath(archivePath, n).filename()) + " is missing");
+    if (!RegularFileExists(ArchiveSetPaths(archivePath).part(n))) {
+      throw FileError("it names " +
+                      Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename()) + ", but " +
+                      Utf8Of(ArchiveSetPaths(archivePath).part(n).filename()) + " is missing");
     }
   }
-  const std::filesystem::path path = partPath(archivePath, entry.part);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).part(entry.part);
   const std::string name = Utf8Of(path.filename());
   if (!entry.partIdentity) {
     throw FormatError("it was written by an earlier release, which did not record which file " +
@@ -282,10 +283,6 @@ void CheckRegionIsOldOrNew(RandomAccessFile& journal, const JournalEntry& entry,
 
 }  // namespace
 
-std::filesystem::path journalPath(const std::filesystem::path& archivePath) {
-  return std::filesystem::path(archivePath).replace_extension(".journal");
-}
-
 std::vector<std::pair<std::uint64_t, std::uint64_t>> JournalSegments(const JournalEntry& entry) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> segments;
   const std::uint64_t start = entry.regionOffset;
@@ -309,7 +306,7 @@ namespace {
 JournalEntry Journaled(const std::filesystem::path& archivePath, const JournalEntry& entry,
                        const NewBytes& newBytes) {
   JournalEntry journaled = entry;
-  const std::filesystem::path partFile = partPath(archivePath, entry.part);
+  const std::filesystem::path partFile = ArchiveSetPaths(archivePath).part(entry.part);
   journaled.partIdentity = IdentityOf(partFile);
   if (!journaled.partIdentity) throw FileError("Cannot find " + Utf8Of(partFile));
   const auto segments = JournalSegments(entry);
@@ -374,11 +371,12 @@ Tail WriteEntry(RandomAccessFile& journal, std::uint64_t at, const JournalMagic&
 
 // Creates path exclusively, lets write fill it (adding what it writes to the
 // checks, and returning what it left to write at its end), writes that with
-// the HMAC and the CRC after it and flushes the file and its folder. On
-// failure what was written is removed. Without this computer's key nothing
-// is created.
+// the HMAC and the CRC after it and flushes the file and its folder (or leaves
+// that to batch). On failure what was written is removed. Without this
+// computer's key nothing is created.
 template <typename Write>
-void WriteChecksummedFile(const std::filesystem::path& path, Write write) {
+void WriteChecksummedFile(const std::filesystem::path& path, Write write,
+                          DurableBatch* batch = nullptr) {
   FileChecks checks(ThisMachineKey());
   CreateNewFileExclusive(path);
   try {
@@ -387,8 +385,12 @@ void WriteChecksummedFile(const std::filesystem::path& path, Write write) {
     const auto end = checks.Finish();
     tail.bytes.insert(tail.bytes.end(), end.begin(), end.end());
     journal->WriteAt(tail.at, tail.bytes);
-    journal->Flush();
-    FlushFolder(path.parent_path());
+    if (batch) {
+      batch->Add(path);
+    } else {
+      journal->Flush();
+      FlushFolder(path.parent_path());
+    }
   } catch (...) {
     // What stays when the removal fails too is torn, or whole for a part not yet
     // touched: the next opening removes it, or writes back the bytes already there.
@@ -404,7 +406,7 @@ void WriteChecksummedFile(const std::filesystem::path& path, Write write) {
 
 void WriteJournal(const std::filesystem::path& archivePath, const JournalEntry& entry,
                   RandomAccessFile& part, const NewBytes& newBytes) {
-  WriteJournalFile(journalPath(archivePath), layout::kMagic,
+  WriteJournalFile(ArchiveSetPaths(archivePath).journal(), layout::kMagic,
                    Journaled(archivePath, entry, newBytes), part);
 }
 
@@ -419,27 +421,31 @@ void WritePackJournal(const std::filesystem::path& archivePath,
   for (const JournaledWrite& write : writes) {
     entries.push_back(Journaled(archivePath, write.entry, write.newBytes));
   }
-  WriteChecksummedFile(journalPath(archivePath), [&](RandomAccessFile& journal, FileChecks& crc) {
-    std::array<std::byte, layout::kPackHeaderSize> header{};
-    PutMagic(header, layout::kMagic, layout::kVersionPack);
-    PutU32(header, layout::kEntryCountOffset, static_cast<std::uint32_t>(entries.size()));
-    crc.Add(header);
-    journal.WriteAt(0, header);
-    Tail tail{header.size(), {}};
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (!tail.bytes.empty()) journal.WriteAt(tail.at, tail.bytes);
-      tail = WriteEntry(journal, tail.at + tail.bytes.size(), layout::kMagic, layout::kVersionPack,
-                        entries[i], *writes[i].part, crc);
-    }
-    return tail;
-  });
+  WriteChecksummedFile(
+      ArchiveSetPaths(archivePath).journal(), [&](RandomAccessFile& journal, FileChecks& crc) {
+        std::array<std::byte, layout::kPackHeaderSize> header{};
+        PutMagic(header, layout::kMagic, layout::kVersionPack);
+        PutU32(header, layout::kEntryCountOffset, static_cast<std::uint32_t>(entries.size()));
+        crc.Add(header);
+        journal.WriteAt(0, header);
+        Tail tail{header.size(), {}};
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          if (!tail.bytes.empty()) journal.WriteAt(tail.at, tail.bytes);
+          tail = WriteEntry(journal, tail.at + tail.bytes.size(), layout::kMagic,
+                            layout::kVersionPack, entries[i], *writes[i].part, crc);
+        }
+        return tail;
+      });
 }
 
 void WriteJournalFile(const std::filesystem::path& path, const JournalMagic& magic,
-                      const JournalEntry& entry, RandomAccessFile& part) {
-  WriteChecksummedFile(path, [&](RandomAccessFile& journal, FileChecks& crc) {
-    return WriteEntry(journal, 0, magic, layout::kVersion, entry, part, crc);
-  });
+                      const JournalEntry& entry, RandomAccessFile& part, DurableBatch* batch) {
+  WriteChecksummedFile(
+      path,
+      [&](RandomAccessFile& journal, FileChecks& crc) {
+        return WriteEntry(journal, 0, magic, layout::kVersion, entry, part, crc);
+      },
+      batch);
 }
 
 std::optional<JournalEntry> ReadJournal(RandomAccessFile& journal) {
@@ -621,7 +627,7 @@ bool ForEachKeptBlock(RandomAccessFile& journal, const JournalEntry& entry,
 }
 
 RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
-  const std::filesystem::path path = journalPath(archivePath);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).journal();
   if (!NameTaken(path)) return {};
   if (IsSymbolicLink(path)) throw FileError(Utf8Of(path) + " is a link, not a journal");
 
@@ -640,7 +646,7 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
       if (!entry.sealed) throw FormatError(WhyNotSealed(entry));
       auto& part = parts[entry.part];
       if (!part) part = OpenJournalPart(archivePath, entry);
-      const std::string partName = Utf8Of(partPath(archivePath, entry.part).filename());
+      const std::string partName = Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename());
       CheckPartHoldsRegion(*part, entry, partName);
       CheckRegionIsATexturesRoom(*journal, entry, *part, partName);
       CheckRegionIsOldOrNew(*journal, entry, *part, partName);
@@ -708,10 +714,10 @@ bool FirstReportOf(const std::filesystem::path& path) {
 
 bool ReportNotRolledBack(const std::filesystem::path& archivePath, const std::string& reason,
                          WindowServices& services) {
-  if (!FirstReportOf(journalPath(archivePath))) return false;
+  if (!FirstReportOf(ArchiveSetPaths(archivePath).journal())) return false;
   services.ShowMessage("The archive set in " + Utf8Of(archivePath.parent_path()) +
                            " holds the journal of an interrupted replacement, " +
-                           Utf8Of(journalPath(archivePath).filename()) +
+                           Utf8Of(ArchiveSetPaths(archivePath).journal().filename()) +
                            ", but it cannot be rolled back: " + reason +
                            ".\r\nThe journal is kept. Until it is rolled back or removed, nothing "
                            "is written into the set: its textures can be listed, viewed and "
@@ -723,7 +729,7 @@ bool ReportNotRolledBack(const std::filesystem::path& archivePath, const std::st
 }  // namespace
 
 bool RollBackLeftoverJournal(const std::filesystem::path& archivePath, WindowServices& services) {
-  if (!NameTaken(journalPath(archivePath))) return true;
+  if (!NameTaken(ArchiveSetPaths(archivePath).journal())) return true;
   std::unique_ptr<FileLock> lock;
   try {
     lock = LockArchiveSet(archivePath);
@@ -735,7 +741,7 @@ bool RollBackLeftoverJournal(const std::filesystem::path& archivePath, WindowSer
 }
 
 bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices& services) {
-  const std::string journalName = Utf8Of(journalPath(archivePath).filename());
+  const std::string journalName = Utf8Of(ArchiveSetPaths(archivePath).journal().filename());
   const std::string folder = Utf8Of(archivePath.parent_path());
   RollbackReport report;
   try {
@@ -759,7 +765,7 @@ bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices&
       parts += (i == 0                        ? ""
                 : i + 1 == partNumbers.size() ? " and "
                                               : ", ") +
-               Utf8Of(partPath(archivePath, partNumbers[i]).filename());
+               Utf8Of(ArchiveSetPaths(archivePath).part(partNumbers[i]).filename());
     }
     const std::string count = std::to_string(report.entries.size());
     services.ShowMessage(
@@ -775,7 +781,8 @@ bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices&
         "A replacement in " + folder + " had been interrupted: the " +
             std::to_string(entry.regionLength) + " bytes it changed at byte " +
             std::to_string(entry.regionOffset + 1) + " of " +
-            Utf8Of(partPath(archivePath, entry.part).filename()) + " were written back" +
+            Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename()) +
+            " were written back" +
             (report.cacheRestored
                  ? ", and record " + std::to_string(entry.recordNumber) + " of the cache"
                  : std::string()) +

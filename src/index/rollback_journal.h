@@ -120,9 +120,6 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> JournalSegments(const Journ
 // consecutive chunks of them, from the region's first byte to its last.
 using NewBytes = std::function<void(const std::function<void(ByteSpan)>& take)>;
 
-// archivePath with its extension replaced by "journal".
-std::filesystem::path journalPath(const std::filesystem::path& archivePath);
-
 // Creates the journal of the set (never over an existing one) with the
 // identity of entry's part and the checksums of newBytes, copies the old bytes
 // of entry's region from part into it in bounded blocks, and flushes it and
@@ -158,9 +155,11 @@ std::optional<JournalEntry> ReadJournal(RandomAccessFile& journal);
 
 // The same file under another magic, at any path: the originals store keeps
 // its entries in it. WriteJournalFile as WriteJournal; ReadJournalFile as
-// ReadJournal, a file with another magic being torn.
+// ReadJournal, a file with another magic being torn. With a batch, the file
+// and its folder are not flushed here: the batch makes them durable later.
 void WriteJournalFile(const std::filesystem::path& path, const JournalMagic& magic,
-                      const JournalEntry& entry, RandomAccessFile& part);
+                      const JournalEntry& entry, RandomAccessFile& part,
+                      DurableBatch* batch = nullptr);
 std::optional<JournalEntry> ReadJournalFile(RandomAccessFile& journal, const JournalMagic& magic);
 
 // Calls use(offset in the region, chunk) for the old bytes of a file that

@@ -12,6 +12,7 @@
 #include "index/archive_lock.h"
 #include "index/crc32.h"
 #include "support/archive_builder.h"
+#include "support/distinct_record.h"
 #include "support/faults.h"
 #include "support/recording_services.h"
 
@@ -19,6 +20,7 @@ namespace sarkvane {
 namespace {
 
 using testing::ArchiveFolder;
+using testing::DistinctRecord;
 using ::testing::HasSubstr;
 using testing::MemoryPart;
 using testing::Pattern;
@@ -28,17 +30,6 @@ using ::testing::StartsWith;
 using testing::WriteFileBytes;
 
 constexpr std::uint64_t kPartSize = (1 << 20) + 30000;
-
-TextureRecord DistinctRecord(std::int32_t seed) {
-  TextureRecord record;
-  record.headerPos = 1000 * seed;
-  record.length = 77 * seed;
-  record.capacity = 88 * seed;
-  record.name.assign(std::to_string(seed) + ".dds");
-  record.type.assign("DXT1");
-  record.width = static_cast<std::int16_t>(seed);
-  return record;
-}
 
 constexpr std::uint64_t kRegionOffset = 12345;
 constexpr std::uint64_t kRegionLength = (1 << 20) + 100;  // one block and a bit
@@ -76,7 +67,7 @@ class JournalTest : public ::testing::Test {
     EncodeCacheRecord(JournalRecord(), entry_.cacheRecord);
   }
 
-  std::filesystem::path journal() const { return journalPath(folder_.archivePath()); }
+  std::filesystem::path journal() const { return ArchiveSetPaths(folder_.archivePath()).journal(); }
   Bytes part() const { return ReadFileBytes(folder_.part(0)); }
   Bytes cache() const { return ReadFileBytes(folder_.cache()); }
 
@@ -537,6 +528,7 @@ TEST_F(JournalTest, AJournalWhoseWriterHoldsTheLockIsLeftAlone) {
   {
     const auto writer = LockArchiveSet(folder_.archivePath());
     ASSERT_NE(writer, nullptr);
+    const ScopedArchiveLockPatience giveUpAtOnce(std::chrono::milliseconds(0));
     EXPECT_TRUE(RollBackLeftoverJournal(folder_.archivePath(), services_));
     EXPECT_TRUE(services_.messages.empty());
     EXPECT_TRUE(std::filesystem::exists(journal()));

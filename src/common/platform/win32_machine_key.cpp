@@ -32,7 +32,7 @@ struct Handle {
   }
 };
 
-void RefuseReparsePoint(const std::filesystem::path& path, DWORD attributes) {
+void RefuseReparsePoint(DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     throw FileError("it is a link, and a key is never read through one");
   }
@@ -85,7 +85,7 @@ bool ReadPrivateFile(const std::filesystem::path& path, MutableByteSpan out) {
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(file.handle, &info)) ThrowLastError("read", path);
-  RefuseReparsePoint(path, info.dwFileAttributes);
+  RefuseReparsePoint(info.dwFileAttributes);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
       ::GetFileType(file.handle) != FILE_TYPE_DISK) {
     throw FileError("it is not a regular file");
