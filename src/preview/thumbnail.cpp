@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "export/texture_export.h"
 #include "image/dxt_decode.h"
 #include "index/resource_locator.h"
 #include "preview/texture_loader.h"
@@ -115,7 +114,7 @@ Thumbnail Without(std::string message) { return {{}, std::move(message)}; }
 }  // namespace
 
 Thumbnail MakeThumbnail(const TextureRecord& record, const std::filesystem::path& archivePath,
-                        std::uint32_t side, PartFiles& parts) {
+                        std::uint32_t side, ResourceLocator& parts) {
   try {
     if (record.headerPos < 1 || record.part < 0) return Without("No picture");
     const Result<Resource> found = parts.Locate(record, archivePath);

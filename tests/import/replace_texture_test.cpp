@@ -16,6 +16,7 @@
 #include "index/rollback_journal.h"
 #include "support/archive_builder.h"
 #include "support/faults.h"
+#include "support/kept_originals.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -92,15 +93,7 @@ class ReplaceTextureTest : public ::testing::Test {
     index_ = originalIndex_;
   }
   // What the originals store keeps of record r; empty when it keeps nothing whole.
-  Bytes Kept(std::int32_t r) const {
-    const std::optional<JournalEntry> entry = ReadKeptOriginal(archivePath(), r);
-    if (!entry) return {};
-    Bytes kept(entry->regionLength);
-    ForEachKeptOriginalBlock(archivePath(), *entry, [&](std::uint64_t at, ByteSpan chunk) {
-      std::copy(chunk.begin(), chunk.end(), kept.begin() + static_cast<std::ptrdiff_t>(at));
-    });
-    return kept;
-  }
+  Bytes Kept(std::int32_t r) const { return testing::KeptOriginalBytes(archivePath(), r); }
   // Record r's header and capacity as SetUp made them.
   Bytes OriginalRegionBytes(std::int32_t r) const {
     const auto at = static_cast<std::ptrdiff_t>(originalIndex_.record(r).headerPos - 1);
