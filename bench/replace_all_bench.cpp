@@ -141,7 +141,7 @@ void BM_SingleReplaces(benchmark::State& state) {
     set.ForgetOriginals();
     state.ResumeTiming();
     for (std::int32_t k = 1; k <= set.count(); ++k) {
-      if (ReplaceTexture(set.index, set.archivePath(), k, set.source(k), services) !=
+      if (ReplaceTexture(set.index, set.archivePath(), k, set.source(k), services).outcome !=
           ReplaceOutcome::kDone) {
         state.SkipWithError("a replacement failed");
         break;

@@ -95,7 +95,7 @@ void BM_ReplaceTexture(benchmark::State& state) {
   bench::SilentServices services;
   for (auto _ : state) {
     const ReplaceOutcome outcome =
-        ReplaceTexture(set.index, set.archivePath, 1, set.source, services);
+        ReplaceTexture(set.index, set.archivePath, 1, set.source, services).outcome;
     if (outcome != ReplaceOutcome::kDone) state.SkipWithError("the replacement did not finish");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixelLength));
