@@ -109,34 +109,21 @@ bool PaysAhead(ExportLayout layout, const TextureRecord& record) {
 // for a few short files at most, never for a long one.
 constexpr std::int32_t kStretchRecords = 64;
 
-// Where the batch runs alone (its yields run no command), their temporary
-// files are made in a scratch folder of the batch inside the export folder,
-// kept until the batch ends or its folder changes. The window's batches make
-// none: what is in the export folder there is only ever whole files.
 class Stretch {
  public:
-  Stretch(PartFiles& parts, std::filesystem::path archivePath, bool useScratch)
-      : parts_(parts), archivePath_(std::move(archivePath)), useScratch_(useScratch) {}
-  ~Stretch() {
-    End();
-    parts_.MakeTemporariesIn(nullptr);
-  }
+  Stretch(PartFiles& parts, std::filesystem::path archivePath)
+      : parts_(parts), archivePath_(std::move(archivePath)) {}
+  ~Stretch() { End(); }
   Stretch(const Stretch&) = delete;
   Stretch& operator=(const Stretch&) = delete;
 
-  // Before a record, whose file lies in folder: whether it joins the stretch.
-  void Before(bool shortCopy, const std::filesystem::path& folder) {
+  // Before a record: whether it joins the stretch.
+  void Before(bool shortCopy) {
     if (!shortCopy || records_ == kStretchRecords) End();
     if (!shortCopy) return;
     if (records_++ > 0) return;
     interrupts_.emplace();
     parts_.HoldReading(archivePath_);
-    if (useScratch_ && (!scratch_ || scratch_->folder() != folder)) {
-      parts_.MakeTemporariesIn(nullptr);
-      scratch_.reset();
-      scratch_.emplace(folder);
-      parts_.MakeTemporariesIn(&*scratch_);
-    }
   }
   void End() {
     parts_.ReleaseReading();
@@ -147,8 +134,6 @@ class Stretch {
  private:
   PartFiles& parts_;
   const std::filesystem::path archivePath_;
-  const bool useScratch_;
-  std::optional<ScratchFolder> scratch_;
   std::optional<InterruptsHeldOff> interrupts_;
   std::int32_t records_ = 0;
 };
@@ -174,7 +159,16 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
     const std::int32_t n = index.count();
     PartFiles parts;  // one part stays open across records
     const bool yieldsMayWrite = services.YieldsMayChangeArchive();
-    Stretch stretch(parts, ArchivePathOf(archiveFolder), !yieldsMayWrite);
+    // Where the batch runs alone (its yields run no command), its files are
+    // made in the export folder opened once for the batch (unnamed, or in a
+    // scratch folder of the batch). The window's batches make none there:
+    // what is in the export folder is then only ever whole files.
+    std::optional<OutputFolder> batchFolder;
+    if (!yieldsMayWrite) {
+      batchFolder.emplace(state.exportFolder);
+      parts.MakeFilesIn(&*batchFolder);
+    }
+    Stretch stretch(parts, ArchivePathOf(archiveFolder));
     // Files made ahead are only ever read from the archive as it stands: the
     // yields cannot change it. Each is put in place at its record's turn, so
     // the batch writes, reports and yields exactly as it does on one thread,
@@ -209,9 +203,8 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
         // A name refused below names no file of the export folder.
         const TextureRecord& record = index.record(i);
         const std::string_view name = record.name.trimmed();
-        stretch.Before(
-            layout != ExportLayout::kPng && !PaysAhead(layout, record) && !RefusalOfFileName(name),
-            FolderOf(TargetIn(state.exportFolder, layout, name)));
+        stretch.Before(layout != ExportLayout::kPng && !PaysAhead(layout, record) &&
+                       !RefusalOfFileName(name));
         const std::size_t failedBefore = summary.failed.size();
         ExportIntoFolder(layout, index, archiveFolder, state, i, parts, ahead ? &*ahead : nullptr,
                          summary);

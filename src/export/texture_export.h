@@ -56,18 +56,18 @@ class PartFiles {
   void ReleaseReading();
   bool HoldsReading(const std::filesystem::path& archivePath) const;
 
-  // Where the exports reading through these parts make their temporary files:
-  // in scratch when it serves the target's folder (a batch's), else beside
-  // their targets (none). scratch outlives every export made meanwhile.
-  void MakeTemporariesIn(const ScratchFolder* scratch) { scratch_ = scratch; }
-  const ScratchFolder* scratch() const { return scratch_; }
+  // Where the exports reading through these parts make their files: in batch
+  // when it serves the target's folder, else beside their targets (none).
+  // batch outlives every export made meanwhile.
+  void MakeFilesIn(const OutputFolder* batch) { batch_ = batch; }
+  const OutputFolder* batch() const { return batch_; }
 
  private:
   std::filesystem::path openPath_;
   std::unique_ptr<RandomAccessFile> file_;
   std::filesystem::path heldFor_;
   std::unique_ptr<ReadingLock> heldReading_;
-  const ScratchFolder* scratch_ = nullptr;
+  const OutputFolder* batch_ = nullptr;
 };
 
 // The converted form of record recordNumber. Type, width, height and mip byte
