@@ -29,8 +29,8 @@
 #include <random>
 #include <vector>
 
-#include "preview/dxt_decode.h"
-#include "preview/texture_image.h"
+#include "image/dxt_decode.h"
+#include "image/texture_image.h"
 
 #ifdef SARKVANE_BCDEC_HEADER
 #define BCDEC_IMPLEMENTATION

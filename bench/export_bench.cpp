@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "common/file_io.h"
-#include "common/fixed_dialogs.h"
-#include "common/window_services.h"
 #include "export/extract_commands.h"
-#include "export/header_synthesis.h"
+#include "formats/header_synthesis.h"
 #include "index/archive_set.h"
+#include "index/fixed_dialogs.h"
 #include "index/resource_header.h"
 #include "index/texture_record.h"
+#include "index/window_services.h"
 #include "silent_services.h"
 
 namespace {

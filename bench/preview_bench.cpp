@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "image/dxt_decode.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "index/resource_header.h"
 #include "preview/dxdds.h"
-#include "preview/dxt_decode.h"
 #include "preview/preview_pipeline.h"
 #include "preview/reference_device.h"
 #include "silent_services.h"

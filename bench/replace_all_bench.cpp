@@ -21,11 +21,11 @@
 #include <string>
 
 #include "common/file_io.h"
-#include "common/fixed_dialogs.h"
 #include "export/extract_commands.h"
 #include "import/replace_all.h"
 #include "import/replace_texture.h"
 #include "index/archive_set.h"
+#include "index/fixed_dialogs.h"
 #include "index/index_cache.h"
 #include "index/originals_store.h"
 #include "index/resource_header.h"

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "common/file_io.h"
-#include "common/window_services.h"
 #include "import/replace_texture.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "index/resource_header.h"
 #include "index/texture_record.h"
+#include "index/window_services.h"
 #include "silent_services.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "common/window_services.h"
+#include "index/window_services.h"
 
 namespace sarkvane::bench {
 

@@ -9,7 +9,7 @@
 
 #include <random>
 
-#include "preview/dxt_decode.h"
+#include "image/dxt_decode.h"
 #include "preview/preview_frame.h"
 #include "preview/viewer_frame.h"
 

@@ -11,8 +11,8 @@
 
 #include "common/bytes.h"
 #include "common/file_io.h"
-#include "export/header_synthesis.h"
 #include "export/texture_export.h"
+#include "formats/header_synthesis.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
 

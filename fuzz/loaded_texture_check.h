@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formats/dds.h"
-#include "preview/dxt_decode.h"
+#include "image/dxt_decode.h"
 #include "preview/texture_loader.h"
 
 namespace sarkvane::fuzz {

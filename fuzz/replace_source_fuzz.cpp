@@ -16,12 +16,12 @@
 #include "../bench/silent_services.h"
 #include "common/bytes.h"
 #include "common/file_io.h"
-#include "common/window_services.h"
 #include "import/replace_texture.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "index/resource_header.h"
 #include "index/rollback_journal.h"
+#include "index/window_services.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 
 #include "common/bytes.h"
 #include "common/file_io.h"
-#include "common/window_services.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "index/resource_header.h"
 #include "index/rollback_journal.h"
+#include "index/window_services.h"
 
 #if defined(_WIN32)
 #include <process.h>

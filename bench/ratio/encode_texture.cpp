@@ -8,7 +8,7 @@
 
 #include "common/file_io.h"
 #include "encode/texture_encoder.h"
-#include "export/header_synthesis.h"
+#include "formats/header_synthesis.h"
 #include "formats/image_file.h"
 
 int main(int argc, char** argv) {

@@ -20,7 +20,7 @@
 
 #include "../silent_services.h"
 #include "common/file_io.h"
-#include "export/header_synthesis.h"
+#include "formats/header_synthesis.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "index/resource_header.h"

@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "common/file_io.h"
+#include "image/dxt_decode.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
-#include "preview/dxt_decode.h"
 #include "support/archive_builder.h"
 #include "support/recording_services.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "cli/cli_common.h"
-#include "common/fixed_dialogs.h"
 #include "common/utf8_path.h"
 #include "export/export_target.h"
 #include "export/extract_commands.h"
 #include "index/archive_set.h"
+#include "index/fixed_dialogs.h"
 
 namespace sarkvane::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "common/window_services.h"
+#include "index/window_services.h"
 
 namespace sarkvane::cli {
 

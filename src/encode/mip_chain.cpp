@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "encode/parallel_for.h"
+#include "common/worker_pool.h"
 
 namespace sarkvane {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "preview/texture_image.h"
+#include "image/texture_image.h"
 
 namespace sarkvane {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/worker_pool.h"
 #include "encode/mip_chain.h"
-#include "encode/parallel_for.h"
-#include "preview/dxt_decode.h"
+#include "image/dxt_decode.h"
 
 namespace sarkvane {
 namespace {

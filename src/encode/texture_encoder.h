@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/bytes.h"
-#include "preview/texture_image.h"
+#include "image/texture_image.h"
 
 namespace sarkvane {
 

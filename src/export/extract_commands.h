@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/window_services.h"
 #include "export/texture_export.h"
 #include "index/texture_record.h"
+#include "index/window_services.h"
 
 namespace sarkvane {
 

@@ -9,15 +9,15 @@
 
 #include "common/utf8_path.h"
 #include "export/export_target.h"
-#include "export/header_synthesis.h"
 #include "export/kept_original.h"
+#include "formats/header_synthesis.h"
 #include "formats/image_file.h"
 #include "formats/png.h"
 #include "formats/tga.h"
+#include "image/dxt_decode.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
-#include "preview/dxt_decode.h"
 
 namespace sarkvane {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/format_error.h"
-#include "preview/dxt_decode.h"
+#include "image/dxt_decode.h"
 
 namespace sarkvane {
 namespace {

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "common/window_services.h"
 #include "import/pack_manifest.h"
 #include "import/replace_all.h"
 #include "index/texture_record.h"
+#include "index/window_services.h"
 
 namespace sarkvane {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "common/window_services.h"
 #include "import/replace_texture.h"
 #include "index/texture_record.h"
+#include "index/window_services.h"
 
 namespace sarkvane {
 

@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "common/window_services.h"
 #include "index/texture_record.h"
+#include "index/window_services.h"
 
 namespace sarkvane {
 

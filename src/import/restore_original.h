@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/window_services.h"
 #include "index/texture_record.h"
+#include "index/window_services.h"
 
 namespace sarkvane {
 

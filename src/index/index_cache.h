@@ -11,9 +11,9 @@
 
 #include "common/bytes.h"
 #include "common/file_io.h"
-#include "common/window_services.h"
 #include "index/scanner.h"
 #include "index/texture_record.h"
+#include "index/window_services.h"
 
 namespace sarkvane {
 

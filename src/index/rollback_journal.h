@@ -35,8 +35,8 @@
 
 #include "common/bytes.h"
 #include "common/file_io.h"
-#include "common/window_services.h"
 #include "index/index_cache.h"
+#include "index/window_services.h"
 
 namespace sarkvane {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/file_io.h"
-#include "common/window_services.h"
 #include "index/texture_record.h"
+#include "index/window_services.h"
 
 namespace sarkvane {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-#include "common/window_services.h"
+#include "index/window_services.h"
 #include "preview/preview_device.h"
 
 namespace sarkvane {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "preview/texture_image.h"
+#include "image/texture_image.h"
 
 namespace sarkvane {
 

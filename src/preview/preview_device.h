@@ -9,7 +9,7 @@
 #include <memory>
 #include <span>
 
-#include "preview/texture_image.h"
+#include "image/texture_image.h"
 
 namespace sarkvane {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "preview/texture_image.h"
+#include "image/texture_image.h"
 
 namespace sarkvane {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "common/file_io.h"
-#include "export/header_synthesis.h"
+#include "formats/header_synthesis.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"

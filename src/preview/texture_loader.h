@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "common/bytes.h"
-#include "preview/texture_image.h"
+#include "image/texture_image.h"
 
 namespace sarkvane {
 

@@ -4,10 +4,10 @@
 #include <exception>
 
 #include "export/texture_export.h"
+#include "image/dxt_decode.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
-#include "preview/dxt_decode.h"
 #include "preview/texture_loader.h"
 
 namespace sarkvane {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "image/texture_image.h"
 #include "index/texture_record.h"
-#include "preview/texture_image.h"
 
 namespace sarkvane {
 

@@ -4,12 +4,12 @@
 #include <exception>
 
 #include "common/file_io.h"
-#include "export/header_synthesis.h"
 #include "export/kept_original.h"
+#include "formats/header_synthesis.h"
+#include "image/dxt_decode.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
-#include "preview/dxt_decode.h"
 #include "preview/texture_loader.h"
 #include "preview/thumbnail.h"
 

@@ -12,8 +12,8 @@
 
 #include "common/bytes.h"
 #include "common/file_io.h"
+#include "image/texture_image.h"
 #include "index/texture_record.h"
-#include "preview/texture_image.h"
 
 namespace sarkvane {
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "common/window_services.h"
 #include "export/extract_commands.h"
 #include "index/scanner.h"
 #include "index/texture_record.h"
+#include "index/window_services.h"
 #include "preview/dxdds.h"
 #include "preview/preview_pipeline.h"
 #include "ui/list_menu.h"

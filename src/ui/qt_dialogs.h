@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "common/window_services.h"
+#include "index/window_services.h"
 
 class QWidget;
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "common/window_services.h"
+#include "index/window_services.h"
 
 class QLabel;
 class QPlainTextEdit;

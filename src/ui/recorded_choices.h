@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "common/window_services.h"
+#include "index/window_services.h"
 
 namespace sarkvane {
 

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "encode/mip_chain.h"
-#include "preview/dxt_decode.h"
+#include "image/dxt_decode.h"
 
 namespace sarkvane::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "export/header_synthesis.h"
+#include "formats/header_synthesis.h"
 #include "support/archive_builder.h"
 #include "support/cli_runner.h"
 #include "support/temp_folder.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <set>
 
-#include "export/header_synthesis.h"
+#include "formats/header_synthesis.h"
 #include "index/archive_lock.h"
 #include "support/archive_builder.h"
 #include "support/temp_folder.h"

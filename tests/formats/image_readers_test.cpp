@@ -11,7 +11,7 @@
 #include "formats/image_file.h"
 #include "formats/png.h"
 #include "formats/tga.h"
-#include "preview/dxt_decode.h"
+#include "image/dxt_decode.h"
 
 namespace sarkvane::testing {
 namespace {

@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "encode/texture_encoder.h"
-#include "export/header_synthesis.h"
+#include "formats/header_synthesis.h"
 #include "formats/png.h"
+#include "image/dxt_decode.h"
 #include "import/replace_texture.h"
 #include "import/replacement_source.h"
 #include "index/index_cache.h"
-#include "preview/dxt_decode.h"
 #include "support/archive_builder.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "image/dxt_decode.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
-#include "preview/dxt_decode.h"
 #include "preview/reference_device.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "export/header_synthesis.h"
 #include "formats/dds.h"
+#include "formats/header_synthesis.h"
 #include "formats/tga.h"
-#include "preview/dxt_decode.h"
+#include "image/dxt_decode.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 

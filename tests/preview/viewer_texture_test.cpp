@@ -4,9 +4,9 @@
 
 #include "common/file_io.h"
 #include "export/texture_export.h"
+#include "image/dxt_decode.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
-#include "preview/dxt_decode.h"
 #include "preview/texture_loader.h"
 #include "sample_archive.h"
 #include "support/recording_services.h"

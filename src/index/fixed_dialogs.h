@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/window_services.h"
+#include "index/window_services.h"
 
 namespace sarkvane {
 

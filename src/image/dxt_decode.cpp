@@ -1,22 +1,15 @@
-#include "preview/dxt_decode.h"
+#include "image/dxt_decode.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 
-#include "common/cores.h"
+#include "common/worker_pool.h"
 // AVX2 is not baseline: the image loops are compiled for it as well and
 // chosen at run time.
 #define SARKVANE_DXT_AVX2 1
@@ -431,28 +424,18 @@ constexpr std::uint64_t kPixelsPerThread = std::uint64_t{512} * 512;
 // that starts late (on a busy machine) or runs slow only takes less.
 constexpr std::uint64_t kPixelsPerChunk = std::uint64_t{32} * 1024;
 
-unsigned ThreadsFor(std::uint64_t pixels, unsigned wanted) {
-  const std::uint64_t useful = std::max<std::uint64_t>(1, pixels / kPixelsPerThread);
-  if (useful == 1) return 1;  // small images, most of them, ask the system nothing
-  return static_cast<unsigned>(
-      std::min<std::uint64_t>(wanted == 0 ? UsableCores() : wanted, useful));
-}
-
 // The block rows of one image, handed out a chunk at a time to whichever
 // thread asks next.
-struct ImageJob {
-  BandDecoder decodeBand;
-  ImageShape shape;
-  const std::byte* blocks;
-  std::uint8_t* rgba;
-  std::uint64_t rowsPerChunk;
-  std::atomic<std::uint64_t> nextRow{0};
-  // Helpers inside Work; changed under the pool's mutex, read without it.
-  std::atomic<unsigned> helpersWorking{0};
-  // Guarded by the pool's mutex.
-  unsigned helpersWanted = 0;
+struct ImageJob final : SharedWork {
+  ImageJob(BandDecoder decodeBand, ImageShape shape, const std::byte* blocks, std::uint8_t* rgba,
+           std::uint64_t rowsPerChunk)
+      : decodeBand(decodeBand),
+        shape(shape),
+        blocks(blocks),
+        rgba(rgba),
+        rowsPerChunk(rowsPerChunk) {}
 
-  void Work() {
+  void Work() noexcept override {
     const std::uint64_t rows = shape.blockRows();
     for (std::uint64_t first = nextRow.fetch_add(rowsPerChunk); first < rows;
          first = nextRow.fetch_add(rowsPerChunk)) {
@@ -460,89 +443,13 @@ struct ImageJob {
                  static_cast<std::uint32_t>(std::min(rows, first + rowsPerChunk)));
     }
   }
-};
 
-// Threads kept for decoding, started on first need: starting threads for every
-// image costs more than a quarter of what four of them save on a 2048 x 2048
-// one. A decode never waits for a helper that has not started on its image.
-class HelperPool {
- public:
-  static HelperPool& Shared() {
-    static HelperPool pool;
-    return pool;
-  }
-
-  ~HelperPool() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    work_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
-  // Works on job on the calling thread and on up to `helpers` threads of the
-  // pool; returns when every row is decoded.
-  void Run(ImageJob& job, unsigned helpers) {
-    // More threads than cores would only take turns.
-    helpers = std::min(helpers, std::max(2u, UsableCores()) - 1);
-    {
-      const std::lock_guard lock(mutex_);
-      try {
-        while (threads_.size() < helpers) threads_.emplace_back(&HelperPool::Serve, this);
-      } catch (const std::system_error&) {
-        // No more threads to be had: those there are do the work.
-      } catch (const std::bad_alloc&) {
-      }
-      helpers = std::min<unsigned>(helpers, static_cast<unsigned>(threads_.size()));
-      job.helpersWanted = helpers;
-      if (helpers > 0) open_.push_back(&job);
-    }
-    for (unsigned h = 0; h < helpers; ++h) work_.notify_one();
-    job.Work();
-    {
-      const std::lock_guard lock(mutex_);
-      std::erase(open_, &job);  // helpers that come later find nothing of it
-    }
-    // The helpers still at work are at most a chunk from done: waiting for
-    // them awake is quicker than being woken.
-    const auto spinUntil = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-    while (job.helpersWorking.load(std::memory_order_acquire) != 0 &&
-           std::chrono::steady_clock::now() < spinUntil) {
-      std::this_thread::yield();
-    }
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&job] { return job.helpersWorking.load() == 0; });
-  }
-
- private:
-  static constexpr std::chrono::microseconds kSpinBeforeSleep{500};
-
-  HelperPool() = default;
-
-  void Serve() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      work_.wait(lock, [this] { return stopping_ || !open_.empty(); });
-      if (stopping_) return;
-      ImageJob* job = open_.front();
-      if (--job->helpersWanted == 0) open_.erase(open_.begin());
-      job->helpersWorking.fetch_add(1, std::memory_order_relaxed);
-      lock.unlock();
-      job->Work();
-      lock.lock();
-      if (job->helpersWorking.fetch_sub(1, std::memory_order_release) == 1) {
-        finished_.notify_all();
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable work_;      // an image is open, or the pool stops
-  std::condition_variable finished_;  // the last helper left an image
-  std::vector<ImageJob*> open_;       // images that want more helpers, oldest first
-  std::vector<std::thread> threads_;
-  bool stopping_ = false;
+  BandDecoder decodeBand;
+  ImageShape shape;
+  const std::byte* blocks;
+  std::uint8_t* rgba;
+  std::uint64_t rowsPerChunk;
+  std::atomic<std::uint64_t> nextRow{0};
 };
 
 }  // namespace
@@ -586,8 +493,13 @@ bool DecodeBlockImage(BlockFormat format, std::uint32_t width, std::uint32_t hei
   const ImageShape shape{width, height, BlockSize(format)};
   const BandDecoder decodeBand = BandDecoderFor(format);
   const std::uint32_t blockRows = shape.blockRows();
-  const unsigned workers = std::min<unsigned>(ThreadsFor(std::uint64_t{width} * height, threads),
-                                              std::max(1u, blockRows));
+  // Small images, most of them, ask the system nothing.
+  const std::uint64_t useful =
+      std::min<std::uint64_t>(std::uint64_t{width} * height / kPixelsPerThread, blockRows);
+  const unsigned workers =
+      useful <= 1
+          ? 1
+          : static_cast<unsigned>(std::min<std::uint64_t>(WorkerPool::ThreadsFor(threads), useful));
   if (workers <= 1) {
     decodeBand(shape, blocks.data(), rgba.data(), 0, blockRows);
     return true;
@@ -595,7 +507,10 @@ bool DecodeBlockImage(BlockFormat format, std::uint32_t width, std::uint32_t hei
   const std::uint64_t pixelsPerBlockRow = std::max<std::uint64_t>(1, std::uint64_t{4} * width);
   ImageJob job{decodeBand, shape, blocks.data(), rgba.data(),
                std::max<std::uint64_t>(1, kPixelsPerChunk / pixelsPerBlockRow)};
-  HelperPool::Shared().Run(job, workers - 1);
+  WorkerPool& pool = WorkerPool::Shared();
+  pool.Offer(job, workers - 1);
+  job.Work();
+  pool.Withdraw(job);
   return true;
 }
 

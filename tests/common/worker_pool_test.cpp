@@ -1,11 +1,17 @@
-#include "encode/parallel_for.h"
+#include "common/worker_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
+
+#include "common/cores.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -17,6 +23,75 @@
 
 namespace sarkvane {
 namespace {
+
+// Every job runs once, and with more than one core some of them on the pool's
+// threads: the caller takes its share, the others theirs.
+TEST(ParallelForTest, RunsEveryJobOnceOverThePoolAndTheCaller) {
+  std::vector<std::atomic<int>> runs(4000);
+  std::mutex seen;
+  std::set<std::thread::id> threads;
+  ParallelFor(runs.size(), runs.size(), 1, 0, [&](std::size_t i) {
+    ++runs[i];
+    const std::lock_guard lock(seen);
+    threads.insert(std::this_thread::get_id());
+  });
+  for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
+  EXPECT_LE(threads.size(), UsableCores());
+  // Work too small to share stays on the calling thread.
+  std::set<std::thread::id> small;
+  ParallelFor(8, 8, 100, 0, [&](std::size_t) { small.insert(std::this_thread::get_id()); });
+  EXPECT_EQ(small, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+// A job that calls the pool has its own jobs run inline, on its thread, so
+// that nested use never waits for threads the outer jobs hold.
+TEST(ParallelForTest, AJobThatCallsThePoolRunsItsJobsInline) {
+  std::atomic<int> innerRuns{0};
+  std::atomic<int> elsewhere{0};
+  ParallelFor(64, 64, 1, 0, [&](std::size_t) {
+    const auto outer = std::this_thread::get_id();
+    ParallelFor(16, 16, 1, 0, [&](std::size_t) {
+      ++innerRuns;
+      if (std::this_thread::get_id() != outer) ++elsewhere;
+    });
+  });
+  EXPECT_EQ(innerRuns.load(), 64 * 16);
+  EXPECT_EQ(elsewhere.load(), 0);
+}
+
+// Every thread of the pool held by work that waits for this test: a second
+// caller is not kept waiting for helpers that cannot come, it does the work.
+TEST(ParallelForTest, ACallerDoesTheWorkWhenEveryThreadOfThePoolIsTaken) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  unsigned holding = 0;
+  const unsigned cores = UsableCores();
+  std::thread holder([&] {
+    ParallelFor(cores, cores, 1, 0, [&](std::size_t) {
+      std::unique_lock lock(mutex);
+      ++holding;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+    });
+  });
+  {
+    // The holder's own thread takes a job first; wait until it does, so that
+    // its work is offered to the pool before ours.
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return holding > 0; });
+  }
+  std::vector<int> runs(100, 0);
+  ParallelFor(runs.size(), runs.size(), 1, 0, [&](std::size_t i) { ++runs[i]; });
+  for (const int count : runs) EXPECT_EQ(count, 1);
+  {
+    const std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  holder.join();
+  EXPECT_EQ(holding, cores);
+}
 
 // A job's exception reaches the caller, once every thread has ended, and no
 // job runs twice.

@@ -1,4 +1,4 @@
-#include "export/header_synthesis.h"
+#include "formats/header_synthesis.h"
 
 #include <algorithm>
 #include <iterator>

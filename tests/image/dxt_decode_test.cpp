@@ -1,4 +1,4 @@
-#include "preview/dxt_decode.h"
+#include "image/dxt_decode.h"
 
 #include <gtest/gtest.h>
 #include <squish.h>
