@@ -4,6 +4,7 @@
 // Everything platform-specific about files lives behind this header.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -159,12 +160,19 @@ class OutputFolder {
   const std::filesystem::path& folder() const { return folder_; }
   // Whether its files are written without a name until they are committed.
   bool writesUnnamed() const { return unnamed_; }
+  // Whether the folder held nothing when it was opened: a file of the batch
+  // then replaces another only when one came meanwhile, so the threads that
+  // write them need not look (the commit still flushes one that does).
+  bool startedEmpty() const { return startedEmpty_; }
 
  private:
   friend class OutputFile;
   std::filesystem::path folder_;
   NativeFile folderHandle_ = kNoNativeFile;  // folder itself, when its files are unnamed
   bool unnamed_ = false;
+  bool startedEmpty_ = false;
+  // Whether the process may link a file by its descriptor alone.
+  mutable std::atomic<bool> linksByDescriptor_{true};
   std::filesystem::path scratchPath_;  // empty when no scratch folder was made
   NativeFile scratchHandle_ = kNoNativeFile;
   std::unique_ptr<PendingPath> pending_;
@@ -249,6 +257,7 @@ class OutputFile {
   // given its name, or a temporary one, only at the commit. Its temporary_
   // is then only what the change recorder knows it by until then.
   NativeFile unnamedIn_ = kNoNativeFile;
+  std::atomic<bool>* linksByDescriptor_ = nullptr;
   Durability durability_;
   bool targetSeen_ = false;
   bool modeKept_ = false;  // given the mode of the file it replaces already

@@ -9,15 +9,29 @@ namespace {
 // The longest header an exported file starts with (a DDS file's).
 constexpr std::uint64_t kLongestHeader = 128;
 
+// A worker holds the set's reading lock across the records it makes one after
+// the other, up to this many, so that a writer of another program waits for
+// a few files at most.
+constexpr int kRecordsPerReading = 64;
+
+// Waking a worker costs about as much as making a small file: one is woken
+// for every few small files queued (a file not begun at its turn is made by
+// the owning thread), for every large one at once.
+constexpr int kSmallFilesPerWake = 8;
+constexpr std::uint64_t kLargeFile = std::uint64_t{64} << 10;
+
 }  // namespace
 
 FilesAhead::FilesAhead(ExportLayout layout, std::filesystem::path archivePath, std::int32_t workers,
-                       std::int32_t lookAhead, std::uint64_t maxBytesInFlight)
+                       std::int32_t lookAhead, std::uint64_t maxBytesInFlight,
+                       const OutputFolder* batch)
     : layout_(layout),
       archivePath_(std::move(archivePath)),
       lookAhead_(static_cast<std::size_t>(std::max(lookAhead, 1))),
-      maxBytes_(maxBytesInFlight) {
-  for (std::int32_t k = 0; k < std::max(workers, 1); ++k) workers_.emplace_back([this] { Work(); });
+      maxBytes_(maxBytesInFlight),
+      batch_(batch) {
+  ownParts_.MakeFilesIn(batch);
+  WorkerPool::Shared().Offer(*this, static_cast<unsigned>(std::max(workers, 1)));
 }
 
 FilesAhead::~FilesAhead() {
@@ -27,7 +41,7 @@ FilesAhead::~FilesAhead() {
     queue_.clear();
   }
   jobQueued_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  WorkerPool::Shared().Withdraw(*this);
 }
 
 std::uint64_t FilesAhead::BudgetOf(const TextureRecord& record) const {
@@ -50,6 +64,8 @@ FilesAhead::Offer FilesAhead::Add(std::int32_t recordNumber, const TextureRecord
     bytesHeld_ += budget;
     slots_[recordNumber].budget = budget;
     queue_.push_back({recordNumber, record, target, budget});
+    if (budget < kLargeFile && ++unwoken_ < kSmallFilesPerWake) return Offer::kQueued;
+    unwoken_ = 0;
   }
   jobQueued_.notify_one();
   return Offer::kQueued;
@@ -64,32 +80,67 @@ std::unique_ptr<OutputFile> FilesAhead::Take(std::int32_t recordNumber) {
   }
   const auto slot = slots_.find(recordNumber);
   if (slot == slots_.end()) return nullptr;
+  if (!slot->second.begun) {
+    // Its turn has come before any worker's: this thread makes it now.
+    const auto queued = std::ranges::find(queue_, recordNumber, &Job::recordNumber);
+    const Job job = std::move(*queued);
+    queue_.erase(queued);
+    bytesHeld_ -= slot->second.budget;
+    slots_.erase(slot);
+    lock.unlock();
+    return Make(job, ownParts_);
+  }
+  awaited_ = recordNumber;
   jobDone_.wait(lock, [&] { return slot->second.done; });
+  awaited_ = 0;
   auto taken = slots_.extract(slot);
   bytesHeld_ -= taken.mapped().budget;
   return std::move(taken.mapped().file);
 }
 
-void FilesAhead::Work() {
+std::unique_ptr<OutputFile> FilesAhead::Make(const Job& job, PartFiles& parts) {
+  return WriteExportAhead(layout_, job.record, archivePath_, job.target, parts, job.budget);
+}
+
+void FilesAhead::Work() noexcept {
   // Interrupts go to the thread that owns the batch: a worker holds them off
   // once, not for every file it makes.
   const InterruptsHeldOff interrupts;
   PartFiles parts;  // this worker's own handles
+  parts.MakeFilesIn(batch_);
+  int readings = 0;  // records made under the reading lock held now
   std::unique_lock lock(mutex_);
   for (;;) {
+    if (queue_.empty() && readings > 0) {
+      lock.unlock();
+      parts.ReleaseReading();
+      readings = 0;
+      lock.lock();
+    }
     jobQueued_.wait(lock, [&] { return ending_ || !queue_.empty(); });
     if (ending_) return;
-    Job job = queue_.front();
+    Job job = std::move(queue_.front());
     queue_.pop_front();
+    if (const auto slot = slots_.find(job.recordNumber); slot != slots_.end())
+      slot->second.begun = true;
     lock.unlock();
-    std::unique_ptr<OutputFile> file =
-        WriteExportAhead(layout_, job.record, archivePath_, job.target, parts, job.budget);
+    if (readings++ == kRecordsPerReading) {
+      parts.ReleaseReading();
+      readings = 1;
+    }
+    parts.HoldReading(archivePath_);
+    std::unique_ptr<OutputFile> file;
+    try {
+      file = Make(job, parts);
+    } catch (...) {
+      // Nothing made: the export at the record's turn says why.
+    }
     lock.lock();
     const auto slot = slots_.find(job.recordNumber);
     if (slot != slots_.end()) {
       slot->second.file = std::move(file);
       slot->second.done = true;
-      jobDone_.notify_all();
+      if (awaited_ == job.recordNumber) jobDone_.notify_one();
     }
   }
 }

@@ -297,8 +297,13 @@ Bytes DdsPictureOf(const Resource& resource, PictureKind kind) {
 
 // A file that replaces another is flushed before it takes its place: the
 // thread that wrote it flushes it too, rather than leave that to the commit.
-std::unique_ptr<OutputFile> FlushedIfReplacing(std::unique_ptr<OutputFile> out) {
-  if (RegularFileExists(out->path())) out->Flush();
+// In a folder that held nothing when the batch began, it does not look: a
+// file come since is flushed by the commit.
+std::unique_ptr<OutputFile> FlushedIfReplacing(std::unique_ptr<OutputFile> out,
+                                               const OutputFolder* batch) {
+  const bool mayReplace =
+      batch == nullptr || !batch->startedEmpty() || batch->folder() != FolderOf(out->path());
+  if (mayReplace && RegularFileExists(out->path())) out->Flush();
   return out;
 }
 
@@ -421,14 +426,14 @@ std::unique_ptr<OutputFile> WriteExportAhead(ExportLayout layout, const TextureR
       auto out = std::make_unique<OutputFile>(target, OutputFile::Durability::kWhenReplacing,
                                               parts.batch());
       WritePng(std::move(picture), [&out](ByteSpan piece) { out->Write(piece); });
-      return FlushedIfReplacing(std::move(out));
+      return FlushedIfReplacing(std::move(out), parts.batch());
     }
     const Bytes header = std::get<Bytes>(layout == ExportLayout::kRaw ? RawHeader(resource)
                                                                       : ConvertedHeader(resource));
     auto out =
         std::make_unique<OutputFile>(target, OutputFile::Durability::kWhenReplacing, parts.batch());
     WriteHeaderAndPixels(*out, header, resource.pixels());
-    return FlushedIfReplacing(std::move(out));
+    return FlushedIfReplacing(std::move(out), parts.batch());
   } catch (const std::exception&) {
     // bad_variant_access included: a kind without a converted form writes no file.
     return nullptr;

@@ -529,7 +529,7 @@ TEST(FileLayer, AnOutputFolderKeepsItsFilesUnnamedUntilTheyAreCommitted) {
   beside.Write(Numbered(4));
   replacing.Write(Numbered(5));
   EXPECT_EQ(FileNames(folder.path()), (std::set<std::string>{"old", "other"}));
-  EXPECT_EQ(beside.temporaryPath().parent_path(), other);
+  EXPECT_EQ(FileNames(other).size(), 1u);  // its temporary file, beside its target
   EXPECT_TRUE(inside.CommitIfNew());
   EXPECT_TRUE(beside.CommitIfNew());
   EXPECT_FALSE(replacing.CommitIfNew());

@@ -8,11 +8,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <sys/file.h>
 
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -297,8 +299,43 @@ int OpenUnnamedIn(int folder) {
   return fd;
 }
 
+// Whether the folder opened holds no entry but "." and "..".
+bool HoldsNothing(int folder) {
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return false;
+  DIR* entries = ::fdopendir(listed);
+  if (entries == nullptr) {
+    ::close(listed);
+    return false;
+  }
+  bool empty = true;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(entries);
+  return empty;
+}
+
 // Whether files can be made unnamed in folder and linked in by name: the file
 // system makes them and /proc names them.
+// Links the unnamed file fd into folder as name (true), or fails as linkat
+// does. By the descriptor itself where the process may (it takes no path
+// walk), else by its name in /proc; the first refusal is remembered in
+// byDescriptor for the batch.
+bool LinkUnnamed(int fd, int folder, const char* name, std::atomic<bool>& byDescriptor) {
+  if (byDescriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
+    // ENOENT: the process may not link by descriptor (nor, perhaps, is the
+    // folder there); the name in /proc tells which.
+    if (errno != ENOENT) return false;
+    byDescriptor.store(false, std::memory_order_relaxed);
+  }
+  return ::linkat(AT_FDCWD, DescriptorName(fd).text, folder, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
 bool MakesUnnamedFiles(int folder) {
   const int probe = OpenUnnamedIn(folder);
   if (probe < 0) return false;
@@ -319,6 +356,7 @@ OutputFolder::OutputFolder(const std::filesystem::path& folder)
   if (fd >= 0 && MakesUnnamedFiles(fd)) {
     folderHandle_ = fd;
     unnamed_ = true;
+    startedEmpty_ = HoldsNothing(fd);
     return;
   }
   if (fd >= 0) ::close(fd);
@@ -361,6 +399,7 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
     if (fd < 0) ThrowErrno("Cannot create a file in", folder);
     file_ = fd;
     unnamedIn_ = batch->folderHandle_;
+    linksByDescriptor_ = &batch->linksByDescriptor_;
     temporaryName_ = target.filename();
     temporary_ = folder / (std::string(temporaryPrefix) + "unnamed-" + std::to_string(fd));
     Recorded(Change::kCreate, temporary_);
@@ -478,7 +517,7 @@ bool OutputFile::CommitIfNew() {
     // A link never replaces what is at its name, nor follows a link there.
     folder = static_cast<int>(unnamedIn_);
     name = temporaryName_.c_str();
-    linked = ::linkat(AT_FDCWD, DescriptorName(fd).text, folder, name, AT_SYMLINK_FOLLOW) == 0;
+    linked = LinkUnnamed(fd, folder, name, *linksByDescriptor_);
   } else {
     // Nothing was at the target's name when the file was made, and the rename
     // replaces nothing, so no second look is needed: only a file come since
@@ -554,8 +593,7 @@ void OutputFile::CommitReplacing() {
         const std::filesystem::path unnamed = temporary_;
         temporaryName_ = std::string(kTemporaryPrefix) + RandomSuffix() + ".tmp";
         temporary_ = FolderOf(target_) / temporaryName_;
-        if (::linkat(AT_FDCWD, DescriptorName(fd).text, folder, temporaryName_.c_str(),
-                     AT_SYMLINK_FOLLOW) == 0) {
+        if (LinkUnnamed(fd, folder, temporaryName_.c_str(), *linksByDescriptor_)) {
           Recorded(Change::kRename, unnamed, 0, {}, &temporary_);
           return temporary_;
         }
