@@ -127,6 +127,58 @@ void OutputFile::WriteZeros(std::uint64_t count) {
   }
 }
 
+void DurableBatch::Add(const std::filesystem::path& written) { written_.push_back(written); }
+
+void DurableBatch::Replace(const std::filesystem::path& target, Bytes content) {
+  for (auto& [path, bytes] : replacements_) {
+    if (path == target) {
+      bytes = std::move(content);
+      return;
+    }
+  }
+  replacements_.emplace_back(target, std::move(content));
+}
+
+void DurableBatch::Flush() {
+  std::vector<std::filesystem::path> files = std::move(written_);
+  const auto replacements = std::move(replacements_);
+  written_.clear();
+  replacements_.clear();
+  // The temporary files not renamed yet, removed should anything fail.
+  std::vector<std::filesystem::path> temporaries;
+  try {
+    for (const auto& [target, bytes] : replacements) {
+      temporaries.push_back(FolderOf(target) / (std::string(OutputFile::kTemporaryPrefix) +
+                                                platform::RandomSuffix() + ".tmp"));
+      platform::WriteNewFileUnflushed(temporaries.back(), bytes);
+      files.push_back(temporaries.back());
+    }
+    if (!files.empty()) platform::FlushFilesTogether(folder_, files);
+    // Each new content is whole on the disk before its name takes it.
+    for (std::size_t i = 0; i < replacements.size(); ++i) {
+      platform::RenameOver(temporaries[i], replacements[i].first);
+      temporaries[i].clear();
+    }
+    std::vector<std::filesystem::path> folders;
+    for (const std::filesystem::path& file : files) {
+      const std::filesystem::path folder = FolderOf(file);
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+        folders.push_back(folder);
+      }
+    }
+    for (const std::filesystem::path& folder : folders) FlushFolder(folder);
+  } catch (...) {
+    for (const std::filesystem::path& temporary : temporaries) {
+      if (temporary.empty()) continue;
+      try {
+        RemoveFile(temporary);
+      } catch (const FileError&) {
+      }
+    }
+    throw;
+  }
+}
+
 namespace {
 
 // Fixed room, filled and read without allocating, so that a signal handler can

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/bytes.h"
 
@@ -135,6 +137,39 @@ bool RemoveFile(const std::filesystem::path& path);
 // survives a crash once this returns. Throws FileError.
 void FlushFolder(const std::filesystem::path& folder);
 
+// Small files of one change to the disk made durable together, at one
+// moment, instead of each with a flush of its own (and one of its folder):
+// however many they are, Flush costs a flush of their file system and one of
+// each folder they lie in where the system offers the first (Linux), and one
+// flush per file elsewhere (Windows). Every file lies on the file system of
+// the folder the batch is made for.
+class DurableBatch {
+ public:
+  explicit DurableBatch(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  DurableBatch(const DurableBatch&) = delete;
+  DurableBatch& operator=(const DurableBatch&) = delete;
+
+  // A file the caller created at its own name and wrote, unflushed: one that a
+  // crash before Flush may leave torn, which its reader must tell.
+  void Add(const std::filesystem::path& written);
+  // The whole new content of the file at target, kept in memory until Flush
+  // writes it beside the target and renames it over the target once it is
+  // durable (never through a link): a crash leaves the old file or the whole
+  // new one. The last content given for a target is the one written.
+  void Replace(const std::filesystem::path& target, Bytes content);
+  bool empty() const { return written_.empty() && replacements_.empty(); }
+
+  // Makes all of it durable, and forgets it. Throws FileError; a target to
+  // be replaced then holds its old file or its whole new one, and no
+  // temporary file stays.
+  void Flush();
+
+ private:
+  std::filesystem::path folder_;
+  std::vector<std::filesystem::path> written_;
+  std::vector<std::pair<std::filesystem::path, Bytes>> replacements_;
+};
+
 // The folder that a batch of output files is written into, opened once, so
 // that every file of the batch is made in this very folder whatever comes at
 // its name meanwhile (a link swapped in for it included). Where the system
@@ -230,7 +265,6 @@ class OutputFile {
   bool CommitIfNew();
 
   const std::filesystem::path& path() const { return target_; }
-  const std::filesystem::path& temporaryPath() const { return temporary_; }
   // Whether something was found at the target's name: when the file was made
   // (a file made unnamed does not look) or by CommitIfNew. Only then can
   // Commit replace a file (or a link), unless one appears meanwhile.
@@ -364,8 +398,11 @@ struct FileChange {
     kResize,        // the file at path made offset bytes long; new bytes read as zeros
     kFlush,         // the file at path made durable
     kFlushFolder,   // the names in the folder at path made durable
-    kRename,        // the file at path now named to
-    kRemove,        // the name path removed
+    // every file's and folder's pending changes on the file system that holds
+    // path made durable
+    kFlushFileSystem,
+    kRename,  // the file at path now named to
+    kRemove,  // the name path removed
   };
   Kind kind;
   const std::filesystem::path& path;

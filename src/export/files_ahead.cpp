@@ -14,12 +14,6 @@ constexpr std::uint64_t kLongestHeader = 128;
 // a few files at most.
 constexpr int kRecordsPerReading = 64;
 
-// Waking a worker costs about as much as making a small file: one is woken
-// for every few small files queued (a file not begun at its turn is made by
-// the owning thread), for every large one at once.
-constexpr int kSmallFilesPerWake = 8;
-constexpr std::uint64_t kLargeFile = std::uint64_t{64} << 10;
-
 }  // namespace
 
 FilesAhead::FilesAhead(ExportLayout layout, std::filesystem::path archivePath, std::int32_t workers,
@@ -29,10 +23,8 @@ FilesAhead::FilesAhead(ExportLayout layout, std::filesystem::path archivePath, s
       archivePath_(std::move(archivePath)),
       lookAhead_(static_cast<std::size_t>(std::max(lookAhead, 1))),
       maxBytes_(maxBytesInFlight),
-      batch_(batch) {
-  ownParts_.MakeFilesIn(batch);
-  WorkerPool::Shared().Offer(*this, static_cast<unsigned>(std::max(workers, 1)));
-}
+      mostWorkers_(WorkerPool::ThreadsFor(static_cast<unsigned>(std::max(workers, 1)))),
+      batch_(batch) {}
 
 FilesAhead::~FilesAhead() {
   {
@@ -40,7 +32,6 @@ FilesAhead::~FilesAhead() {
     ending_ = true;
     queue_.clear();
   }
-  jobQueued_.notify_all();
   WorkerPool::Shared().Withdraw(*this);
 }
 
@@ -64,10 +55,13 @@ FilesAhead::Offer FilesAhead::Add(std::int32_t recordNumber, const TextureRecord
     bytesHeld_ += budget;
     slots_[recordNumber].budget = budget;
     queue_.push_back({recordNumber, record, target, budget});
-    if (budget < kLargeFile && ++unwoken_ < kSmallFilesPerWake) return Offer::kQueued;
-    unwoken_ = 0;
+    if (workersAsked_ >= mostWorkers_) return Offer::kQueued;
+    ++workersAsked_;
   }
-  jobQueued_.notify_one();
+  if (WorkerPool::Shared().Offer(*this, 1) == 0) {
+    const std::lock_guard lock(mutex_);
+    --workersAsked_;  // no thread to be had: Take leaves the file to the export
+  }
   return Offer::kQueued;
 }
 
@@ -80,15 +74,17 @@ std::unique_ptr<OutputFile> FilesAhead::Take(std::int32_t recordNumber) {
   }
   const auto slot = slots_.find(recordNumber);
   if (slot == slots_.end()) return nullptr;
-  if (!slot->second.begun) {
-    // Its turn has come before any worker's: this thread makes it now.
-    const auto queued = std::ranges::find(queue_, recordNumber, &Job::recordNumber);
-    const Job job = std::move(*queued);
-    queue_.erase(queued);
+  // A worker asked of the pool comes once a thread of it is free, as all its
+  // work ends without this thread; with none asked, the export makes the
+  // file now, at its turn.
+  const auto waiting = std::find_if(queue_.begin(), queue_.end(), [&](const Job& job) {
+    return job.recordNumber == recordNumber;
+  });
+  if (waiting != queue_.end() && workersAsked_ == 0) {
+    queue_.erase(waiting);
     bytesHeld_ -= slot->second.budget;
     slots_.erase(slot);
-    lock.unlock();
-    return Make(job, ownParts_);
+    return nullptr;
   }
   awaited_ = recordNumber;
   jobDone_.wait(lock, [&] { return slot->second.done; });
@@ -96,10 +92,6 @@ std::unique_ptr<OutputFile> FilesAhead::Take(std::int32_t recordNumber) {
   auto taken = slots_.extract(slot);
   bytesHeld_ -= taken.mapped().budget;
   return std::move(taken.mapped().file);
-}
-
-std::unique_ptr<OutputFile> FilesAhead::Make(const Job& job, PartFiles& parts) {
-  return WriteExportAhead(layout_, job.record, archivePath_, job.target, parts, job.budget);
 }
 
 void FilesAhead::Work() noexcept {
@@ -111,18 +103,12 @@ void FilesAhead::Work() noexcept {
   int readings = 0;  // records made under the reading lock held now
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (queue_.empty() && readings > 0) {
-      lock.unlock();
-      parts.ReleaseReading();
-      readings = 0;
-      lock.lock();
+    if (ending_ || queue_.empty()) {
+      --workersAsked_;
+      return;
     }
-    jobQueued_.wait(lock, [&] { return ending_ || !queue_.empty(); });
-    if (ending_) return;
-    Job job = std::move(queue_.front());
+    Job job = queue_.front();
     queue_.pop_front();
-    if (const auto slot = slots_.find(job.recordNumber); slot != slots_.end())
-      slot->second.begun = true;
     lock.unlock();
     if (readings++ == kRecordsPerReading) {
       parts.ReleaseReading();
@@ -131,9 +117,9 @@ void FilesAhead::Work() noexcept {
     parts.HoldReading(archivePath_);
     std::unique_ptr<OutputFile> file;
     try {
-      file = Make(job, parts);
+      file = WriteExportAhead(layout_, job.record, archivePath_, job.target, parts, job.budget);
     } catch (...) {
-      // Nothing made: the export at the record's turn says why.
+      // Left to the export at its turn, which tells what failed.
     }
     lock.lock();
     const auto slot = slots_.find(job.recordNumber);

@@ -1,12 +1,10 @@
-// The files of a batch made ahead of their turn by threads of the worker pool.
-// The thread that owns the index offers records in batch order and takes each
-// file at its record's turn. A worker writes the file whole, unnamed or under
-// a temporary name; only the owning thread puts it in place (or drops it), so
-// no target changes before its turn. Workers get copies of the records and
-// open the parts on their own, so they never touch the index, the window or a
-// file but the parts, which they only read, and their own files. A file no
-// worker has begun when its turn comes is made by the owning thread itself, so
-// the batch never waits for a worker that is busy elsewhere.
+// The files of a batch made ahead of their turn on a few threads of the pool. The
+// thread that owns the index offers records in batch order and takes each file
+// at its record's turn. A worker writes the file whole, unnamed or under a
+// temporary name; only the owning thread puts it in place (or drops it), so no
+// target changes before its turn. Workers get copies of the records and open
+// the parts on their own, so they never touch the index, the window or a file
+// but the parts, which they only read, and their own files.
 #pragma once
 
 #include <condition_variable>
@@ -16,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-
 #include "common/file_io.h"
 #include "common/worker_pool.h"
 #include "export/texture_export.h"
@@ -32,16 +29,16 @@ class FilesAhead : private SharedWork {
     kFull,      // the look-ahead or the budget is taken: offer it again later
   };
 
-  // Up to workers threads of the pool make the files of layout, in batch when
-  // it serves their folder (none: beside their targets), holding at most
-  // lookAhead records and about maxBytesInFlight bytes between offer and
-  // take. Each record held may be a temporary file: unless batch writes its
-  // files unnamed, lookAhead stays within what PendingPath registers at once.
+  // Up to `workers` threads (at least one, at most a core each) make the files of layout, in
+  // batch when it serves their folder (none: beside their targets), holding at most lookAhead
+  // records and about maxBytesInFlight bytes between offer and take. Each record held may be a
+  // temporary file: unless batch writes its files unnamed, lookAhead stays within what
+  // PendingPath registers at once.
   FilesAhead(ExportLayout layout, std::filesystem::path archivePath, std::int32_t workers,
              std::int32_t lookAhead, std::uint64_t maxBytesInFlight,
              const OutputFolder* batch = nullptr);
   // Drops every file not taken yet (their temporary files removed) and waits for
-  // the workers to end.
+  // the workers at work to end.
   ~FilesAhead();
   FilesAhead(const FilesAhead&) = delete;
   FilesAhead& operator=(const FilesAhead&) = delete;
@@ -50,10 +47,10 @@ class FilesAhead : private SharedWork {
   Offer Add(std::int32_t recordNumber, const TextureRecord& record,
             const std::filesystem::path& target);
 
-  // The file of recordNumber, written but not in place, once a worker (or,
-  // when none has begun it, this call) has made it; nothing when the record
-  // was not queued or the maker left it to the export (WriteExportAhead).
-  // Files of earlier records still held are dropped.
+  // The file of recordNumber, written but not in place, once a worker has made
+  // it; nothing when the record was not queued, no thread of the pool could be
+  // had for it, or the worker left it to the export (WriteExportAhead). Files of earlier records
+  // still held are dropped.
   std::unique_ptr<OutputFile> Take(std::int32_t recordNumber);
 
  private:
@@ -65,30 +62,28 @@ class FilesAhead : private SharedWork {
   };
   struct Slot {
     std::uint64_t budget = 0;
-    bool begun = false;
     bool done = false;
     std::unique_ptr<OutputFile> file;
   };
 
   std::uint64_t BudgetOf(const TextureRecord& record) const;
-  std::unique_ptr<OutputFile> Make(const Job& job, PartFiles& parts);
+  // Makes the files queued until none is left.
   void Work() noexcept override;
 
   const ExportLayout layout_;
   const std::filesystem::path archivePath_;
   const std::size_t lookAhead_;
   const std::uint64_t maxBytes_;
+  const unsigned mostWorkers_;
   const OutputFolder* const batch_;
-  PartFiles ownParts_;  // the owning thread's, for the files it makes itself
 
   std::mutex mutex_;
-  std::condition_variable jobQueued_;  // a job or the end for the workers
-  std::condition_variable jobDone_;    // a slot is done, for Take
+  std::condition_variable jobDone_;  // a slot is done, for Take
   std::deque<Job> queue_;
   std::map<std::int32_t, Slot> slots_;  // queued, in the making or made, not taken yet
   std::uint64_t bytesHeld_ = 0;
-  int unwoken_ = 0;           // small files queued since a worker was last woken
-  std::int32_t awaited_ = 0;  // the record that Take waits for, 0 for none
+  unsigned workersAsked_ = 0;  // at work, or asked of the pool and not yet come
+  std::int32_t awaited_ = 0;   // the record that Take waits for, 0 for none
   bool ending_ = false;
 };
 

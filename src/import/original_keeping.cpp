@@ -105,7 +105,7 @@ std::optional<JournalEntry> OurOriginal(const TextureIndex& index,
                                         RandomAccessFile& part, std::int32_t r) {
   const std::string number = std::to_string(r);
   const std::string letGo =
-      " To let go of it, delete " + Utf8Of(keptOriginalPath(archivePath, r)) + ".";
+      " To let go of it, delete " + Utf8Of(ArchiveSetPaths(archivePath).keptOriginal(r)) + ".";
   std::optional<JournalEntry> kept;
   try {
     kept = ReadKeptOriginal(archivePath, r);
@@ -132,7 +132,8 @@ std::optional<JournalEntry> OurOriginal(const TextureIndex& index,
 // originals that overlap it laid over it. Its state is recorded first, so
 // that an original is never there without one.
 void KeepAsTheSetWas(const TextureIndex& index, const std::filesystem::path& archivePath,
-                     RandomAccessFile& part, std::int32_t r, RandomAccessFile& afterwards) {
+                     RandomAccessFile& part, std::int32_t r, RandomAccessFile& afterwards,
+                     DurableBatch* batch) {
   const TextureRecord& record = index.record(r);
   const TextureRoom room = RoomInPart(part, record.headerPos, record.length, record.capacity);
   const JournalEntry entry = OriginalRegion(record, r, part.Size(), room.bytes);
@@ -149,9 +150,9 @@ void KeepAsTheSetWas(const TextureIndex& index, const std::filesystem::path& arc
     overlays.push_back({original.entry.regionOffset, {ByteSpan(original.bytes)}});
   }
   RecordWrittenState(archivePath, entry,
-                     {RegionChecksum(part, entry), RegionChecksum(afterwards, entry)});
+                     {RegionChecksum(part, entry), RegionChecksum(afterwards, entry)}, batch);
   OverlaidPart asTheSetWas(part, std::move(overlays));
-  KeepOriginal(archivePath, entry, asTheSetWas);
+  KeepOriginal(archivePath, entry, asTheSetWas, batch);
 }
 
 }  // namespace
@@ -170,15 +171,15 @@ std::vector<std::int32_t> TexturesTouched(const TextureIndex& index, std::int32_
 std::vector<std::int32_t> GuardOriginals(const TextureIndex& index,
                                          const std::filesystem::path& archivePath,
                                          RandomAccessFile& part, std::int32_t writer, bool keeping,
-                                         const PlannedWrite& write) {
+                                         const PlannedWrite& write, DurableBatch* batch) {
   std::vector<std::int32_t> touched = TexturesTouched(index, writer, write);
   OverlaidPart afterwards(part, {{write.offset, write.pieces}});
   const auto guard = [&](std::int32_t r, bool keep) {
     if (const auto kept = OurOriginal(index, archivePath, part, r)) {
       RecordWrittenState(archivePath, *kept,
-                         {RegionChecksum(part, *kept), RegionChecksum(afterwards, *kept)});
+                         {RegionChecksum(part, *kept), RegionChecksum(afterwards, *kept)}, batch);
     } else if (keep) {
-      KeepAsTheSetWas(index, archivePath, part, r, afterwards);
+      KeepAsTheSetWas(index, archivePath, part, r, afterwards, batch);
     }
   };
   guard(writer, keeping);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "common/file_io.h"
+#include "common/machine_key.h"
 #include "common/utf8_path.h"
 #include "import/pack_manifest.h"
 #include "import/pack_match.h"
@@ -139,6 +140,9 @@ FolderReport FolderWriter::Run(FolderMatch match, const std::string& folderName)
     try {
       lock = LockArchiveSet(archivePath_);
       if (!lock) cannotWrite = ArchiveBusyMessage(archivePath_);
+      if (const std::string problem = MachineKeyProblem(); lock && !problem.empty()) {
+        cannotWrite = Sentence(problem) + " Nothing was written.";
+      }
     } catch (const std::exception& error) {
       cannotWrite = Sentence(error.what()) + " Nothing was written.";
     }
@@ -251,7 +255,7 @@ bool FolderWriter::Reload(Candidate& candidate) {
 RandomAccessFile& FolderWriter::Part(std::int32_t number) {
   auto& part = parts_[number];
   if (!part) {
-    part = dryRun_ ? OpenFile(partPath(archivePath_, number), OpenMode::kRead)
+    part = dryRun_ ? OpenFile(ArchiveSetPaths(archivePath_).part(number), OpenMode::kRead)
                    : OpenPartForWriting(archivePath_, number);
   }
   return *part;
@@ -318,6 +322,8 @@ void FolderWriter::Write() {
   std::vector<std::vector<std::int32_t>> touched;
   std::vector<Reach> reaches;
   std::uint64_t reloadedBytes = 0;
+  // The originals kept for the pack, made durable together by its commit.
+  DurableBatch originals(ArchiveSetPaths(archivePath_).originals());
   const auto commit = [&] {
     if (pack.empty()) return;
     std::vector<PackedReplacement> writes;
@@ -329,7 +335,7 @@ void FolderWriter::Write() {
     std::string warning;
     std::optional<std::string> failure;
     try {
-      warning = CommitReplacements(index_, archivePath_, writes);
+      warning = CommitReplacements(index_, archivePath_, writes, &originals);
     } catch (const std::exception& error) {
       // A disk that refuses one write refuses the next: the others wait for another try.
       failure = Sentence(error.what());
@@ -385,7 +391,7 @@ void FolderWriter::Write() {
       candidate.plan = PlanAgainstPart(Part(record.part), record, candidate.recordNumber,
                                        archivePath_, candidate.source);
       others = KeepOriginalsFor(index_, archivePath_, candidate.recordNumber, Part(record.part),
-                                candidate.plan);
+                                candidate.plan, &originals);
     } catch (const Refusal& refusal) {
       if (!candidate.held) Release(candidate);
       Say(candidate.line, "Error: " + Sentence(refusal.what()) + " Not written.");

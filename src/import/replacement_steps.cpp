@@ -37,7 +37,7 @@ FormatBytes CachedFormat(const TextureRecord& record) {
 // (empty when it describes it): writing there would hit other bytes.
 std::string MismatchWithPart(RandomAccessFile& part, const TextureRecord& record,
                              const std::filesystem::path& archivePath) {
-  const std::string partName = Utf8Of(partPath(archivePath, record.part).filename());
+  const std::string partName = Utf8Of(ArchiveSetPaths(archivePath).part(record.part).filename());
   const std::string where = "byte " + std::to_string(record.headerPos) + " of " + partName;
   std::array<std::byte, kResourceMagic.size() + kResourceHeaderSize> bytes{};
   if (record.headerPos < 1 + static_cast<std::int32_t>(kResourceMagic.size()) ||
@@ -82,7 +82,8 @@ void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
                   "opened. Open the folder again, then replace it.");
   }
   throw Refusal("Record " + number + " of the cache no longer matches the archive: " + problem +
-                ". To rebuild the cache, delete " + Utf8Of(cachePath(archivePath).filename()) +
+                ". To rebuild the cache, delete " +
+                Utf8Of(ArchiveSetPaths(archivePath).cache().filename()) +
                 " and open the folder again.");
 }
 
@@ -110,7 +111,7 @@ TextureRoom CheckRoomInPart(RandomAccessFile& part, const TextureRecord& record,
                 std::to_string(room.bytes) + " bytes there, not the " +
                 std::to_string(record.capacity) +
                 " the cache gives it. To rebuild the cache, delete " +
-                Utf8Of(cachePath(path).filename()) + " and open the folder again.");
+                Utf8Of(ArchiveSetPaths(path).cache().filename()) + " and open the folder again.");
 }
 
 // The header goes in whole, in one write (its unchanged bytes are written as
@@ -122,10 +123,17 @@ void WritePlan(RandomAccessFile& part, const Replacement& plan, std::uint64_t he
   part.WriteAt(headerOffset + header_offset::kPixelData, plan.pixelData);
 }
 
+// A failure to keep originals, before anything was written.
+std::string CannotKeepMessage(const std::filesystem::path& archivePath, const std::string& what,
+                              const std::exception& failure) {
+  return "Cannot keep the " + what + " in " + Utf8Of(ArchiveSetPaths(archivePath).originals()) +
+         ": " + Sentence(failure.what()) + " Nothing was written.";
+}
+
 // The old bytes back from the journal after a failed change, and what to tell.
 std::string PutBackMessage(const std::filesystem::path& archivePath,
                            const std::exception& failure) {
-  const std::string journalName = Utf8Of(journalPath(archivePath).filename());
+  const std::string journalName = Utf8Of(ArchiveSetPaths(archivePath).journal().filename());
   RollbackReport report;
   try {
     report = RollBackJournal(archivePath);
@@ -161,7 +169,7 @@ Replacement PlanAgainstPart(RandomAccessFile& part, const TextureRecord& record,
                             const LoadedSource& source) {
   CheckRecordAgainstPart(part, record, recordNumber, archivePath);
   const TextureRoom room = CheckRoomInPart(part, record, source.dataSize, recordNumber,
-                                           partPath(archivePath, record.part));
+                                           ArchiveSetPaths(archivePath).part(record.part));
   Replacement plan =
       PlanReplacement(source.layout, source.bytes, ReadResourceHeader(part, record.headerPos));
   plan.room = room.bytes;
@@ -185,7 +193,7 @@ std::string ChangeJournaled(const std::filesystem::path& archivePath,
     throw WriteFailure(Sentence(failure.what()) + " Nothing was written.");
   }
   // Removing the journal is what makes the change stand.
-  const std::filesystem::path journal = journalPath(archivePath);
+  const std::filesystem::path journal = ArchiveSetPaths(archivePath).journal();
   try {
     change();
     RemoveFile(journal);
@@ -209,23 +217,32 @@ std::string ChangeJournaled(const std::filesystem::path& archivePath,
 std::vector<std::int32_t> KeepOriginalsFor(const TextureIndex& index,
                                            const std::filesystem::path& archivePath,
                                            std::int32_t recordNumber, RandomAccessFile& part,
-                                           const Replacement& plan) {
+                                           const Replacement& plan, DurableBatch* batch) {
   const TextureRecord& record = index.record(recordNumber);
   const PlannedWrite write{
       record.part, HeaderOffset(record.headerPos), {ByteSpan(plan.header.bytes), plan.pixelData}};
   try {
-    return GuardOriginals(index, archivePath, part, recordNumber, true, write);
+    return GuardOriginals(index, archivePath, part, recordNumber, true, write, batch);
   } catch (const Refusal&) {
     throw;
   } catch (const std::exception& failure) {
-    throw WriteFailure("Cannot keep the texture's original in " +
-                       Utf8Of(originalsFolder(archivePath)) + ": " + Sentence(failure.what()) +
-                       " Nothing was written.");
+    throw WriteFailure(CannotKeepMessage(archivePath, "texture's original", failure));
   }
 }
 
 std::string CommitReplacements(TextureIndex& index, const std::filesystem::path& archivePath,
-                               const std::vector<PackedReplacement>& pack) {
+                               const std::vector<PackedReplacement>& pack,
+                               DurableBatch* originals) {
+  if (originals) {
+    // The originals and their states are whole on the disk before the journal
+    // that lets the parts be written: flushed together, however many they are.
+    try {
+      originals->Flush();
+    } catch (const std::exception& failure) {
+      throw WriteFailure(CannotKeepMessage(
+          archivePath, pack.size() == 1 ? "texture's original" : "textures' originals", failure));
+    }
+  }
   std::vector<JournaledWrite> writes;
   std::vector<TextureRecord> oldRecords;
   std::vector<std::int32_t> recordNumbers;

@@ -19,19 +19,13 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "index/archive_set.h"
 #include "index/rollback_journal.h"
 #include "index/texture_record.h"
 
 namespace sarkvane {
 
 inline constexpr JournalMagic kOriginalMagic = {'S', 'R', 'K', 'V', 'O', 'R', 'I', 'G'};
-inline constexpr std::string_view kOriginalsFolderName = "sarkvane-originals";
-inline constexpr std::string_view kOriginalExtension = ".original";
-
-std::filesystem::path originalsFolder(const std::filesystem::path& archivePath);
-std::filesystem::path keptOriginalPath(const std::filesystem::path& archivePath,
-                                       std::int32_t recordNumber);
-
 // The region a texture's original takes: its header and its room of pixel
 // data in the part (RoomInPart), which the part is known to hold.
 JournalEntry OriginalRegion(const TextureRecord& record, std::int32_t recordNumber,
@@ -39,11 +33,12 @@ JournalEntry OriginalRegion(const TextureRecord& record, std::int32_t recordNumb
 
 // For a caller that holds the write lock: keeps entry's region of part (and its
 // cache record) as the original of texture entry.recordNumber, unless a whole
-// original of it is kept already. Durable when it returns. True when it kept
-// one now. Throws FileError (the store then holds no torn entry that could be
-// trusted) or FormatError for a store that is no folder.
+// original of it is kept already. Durable when it returns, or, with a batch,
+// once the batch is flushed (a crash before leaves it torn, and so discarded).
+// True when it kept one now. Throws FileError (the store then holds no torn
+// entry that could be trusted) or FormatError for a store that is no folder.
 bool KeepOriginal(const std::filesystem::path& archivePath, const JournalEntry& entry,
-                  RandomAccessFile& part);
+                  RandomAccessFile& part, DurableBatch* batch = nullptr);
 
 // The kept original of a texture; none when none is kept or its entry is torn.
 // Throws FormatError for an entry of another texture or version, FileError
@@ -74,7 +69,6 @@ void ForgetOriginal(const std::filesystem::path& archivePath, std::int32_t recor
 // or is rolled back, the region holds one of them; an original whose region
 // holds neither (nor the kept bytes themselves) was not kept by us for what
 // the part holds now, and is never written.
-inline constexpr std::string_view kStateExtension = ".state";
 struct WrittenState {
   std::uint32_t before = 0;
   std::uint32_t after = 0;
@@ -82,17 +76,33 @@ struct WrittenState {
 };
 
 // For a caller that holds the write lock: records state for the original
-// entry, durably (written beside and renamed into place). Throws FileError.
+// entry, durably (written beside and renamed into place). With a batch, the
+// state is written and renamed into place when the batch is flushed, and
+// reads until then find the one before. Throws FileError.
 void RecordWrittenState(const std::filesystem::path& archivePath, const JournalEntry& entry,
-                        const WrittenState& state);
+                        const WrittenState& state, DurableBatch* batch = nullptr);
 
 // The state recorded for entry's original; none when there is none, or it is
-// torn or for another region. Throws FileError when it cannot be read.
+// torn, for another region, or not sealed with this computer's key (another
+// computer's, an earlier release's, one made by hand). Throws FileError when
+// it cannot be read.
 std::optional<WrittenState> ReadWrittenState(const std::filesystem::path& archivePath,
                                              const JournalEntry& entry);
 
-// True for an original kept by the earlier release, which recorded no state.
+// True for an original kept by an earlier release, which signed nothing.
 bool KeptByAnEarlierRelease(const JournalEntry& entry);
+
+// True when this computer kept entry's original and recorded its state: both
+// carry its key's HMAC. Any other original (an earlier release's, another
+// computer's, one put there by hand) is never written without the user's
+// word, and never beyond the room its part itself gives.
+bool OriginalIsVouchedFor(const std::filesystem::path& archivePath, const JournalEntry& entry);
+
+// The temporary files a state's write left in the store when it was killed
+// before its rename (OutputFile's default names): for a caller that holds the
+// write lock to remove. None when the store is missing or a link.
+std::vector<std::filesystem::path> LeftoverStateTemporaries(
+    const std::filesystem::path& archivePath);
 
 // CRC-32 of entry's region as part holds it.
 std::uint32_t RegionChecksum(RandomAccessFile& part, const JournalEntry& entry);

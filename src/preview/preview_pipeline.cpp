@@ -9,15 +9,11 @@
 
 #include "common/file_io.h"
 #include "formats/header_synthesis.h"
-#include "index/archive_lock.h"
-#include "index/archive_set.h"
-#include "index/resource_header.h"
+#include "index/resource_locator.h"
 #include "preview/texture_loader.h"
 
 namespace sarkvane {
 namespace {
-
-using PreviewFailed = std::runtime_error;  // why a preview failed; the pane is then black
 
 // Removes the temporary file however the preview ends.
 struct RemoveWhenDone {
@@ -30,37 +26,31 @@ struct RemoveWhenDone {
   }
 };
 
-PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::path& archivePath,
-                            std::int32_t recordNumber, DXDDS& presenter,
-                            const std::filesystem::path& tempPath) {
-  if (!index.holds(recordNumber)) {
-    throw PreviewFailed("there is no record " + std::to_string(recordNumber));
-  }
-  const TextureRecord& record = index.record(recordNumber);
-  if (record.headerPos < 1) {
-    throw PreviewFailed("the header position " + std::to_string(record.headerPos) +
-                        " lies before the start of the part");
-  }
-  // Shared while the resource is read: no replacement shows half done.
-  std::optional<ReadingLock> reading(std::in_place, archivePath);
-  if (reading->busy()) throw PreviewFailed(ArchiveBusyReason(archivePath));
-  std::unique_ptr<RandomAccessFile> part =
-      OpenFile(partPath(archivePath, record.part), OpenMode::kRead);
-  const ResourceHeader header = ReadResourceHeader(*part, record.headerPos);
+// What the preview shows, or why it shows nothing; throws what the file layer
+// throws while the temporary file is written and read.
+Result<PreviewOutcome> WriteAndShow(const TextureIndex& index,
+                                    const std::filesystem::path& archivePath,
+                                    std::int32_t recordNumber, DXDDS& presenter,
+                                    const std::filesystem::path& tempPath) {
+  std::optional<ResourceLocator> locator(std::in_place);
+  Result<Resource> found = locator->Locate(index, archivePath, recordNumber);
+  if (!found) return Failure{found.failure()};
+  const TextureRecord record = found->record;
+  const ResourceHeader header = found->header;
   const FormatBytes formatBytes = header.formatBytes();
   const std::string_view type(formatBytes.data(), formatBytes.size());
   // The format code is tested before the type.
   const bool tga = record.format == kFormatBgra32;
   if (!tga && !DdsTemplateFor(type)) return PreviewOutcome::kNoPreviewForm;
-  if (tempPath.empty()) throw PreviewFailed("no temporary file could be reserved");
-  if (presenter.device() == nullptr) throw PreviewFailed("there is no preview device");
+  if (tempPath.empty()) return Failure{"no temporary file could be reserved"};
+  if (presenter.device() == nullptr) return Failure{"there is no preview device"};
 
   const auto width = static_cast<std::uint16_t>(header.width());
   const auto height = static_cast<std::uint16_t>(header.height());
   if (!IsLoadableSize(width, height)) {
-    throw PreviewFailed("a " + std::to_string(width) + " x " + std::to_string(height) +
-                        " texture cannot be shown (sides from 1 to " +
-                        std::to_string(kMaxTextureSide) + ")");
+    return Failure{"a " + std::to_string(width) + " x " + std::to_string(height) +
+                   " texture cannot be shown (sides from 1 to " + std::to_string(kMaxTextureSide) +
+                   ")"};
   }
   const std::uint64_t usable =
       tga ? std::uint64_t{4} * width * height : DdsTopLevelSize(type, width, height);
@@ -72,16 +62,16 @@ PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::pa
     // bytes read; those are not zeroed first, except what lies past the part.
     const auto length = static_cast<std::uint64_t>(std::max(record.length, 0));
     PixelBytes pixels(static_cast<std::size_t>(std::min(length, usable)));
-    ReadAtZeroFilled(*part, HeaderOffset(record.headerPos) + kResourceHeaderSize,
-                     std::as_writable_bytes(std::span(pixels)));
-    part.reset();
-    reading.reset();
+    ReadAtZeroFilled(found->part, found->pixelOffset(), std::as_writable_bytes(std::span(pixels)));
+    // Written and loaded without the set's lock and its part.
+    found->reading.reset();
+    locator.reset();
     const ByteSpan pieces[] = {fileHeader, std::as_bytes(std::span(pixels))};
     WriteScratchFile(tempPath, pieces);
   }
 
   std::optional<LoadedTexture> loaded = LoadTextureFile(tempPath);
-  if (!loaded) throw PreviewFailed("the texture's data does not fill its header's size");
+  if (!loaded) return Failure{"the texture's data does not fill its header's size"};
   presenter.SetPreviewTexture(std::make_unique<const RgbaImage>(std::move(loaded->image)));
   return PreviewOutcome::kShown;
 }
@@ -124,14 +114,15 @@ PreviewTempFile ReserveTempFile(const std::filesystem::path& subfolder) {
   return ReserveTempFileIn(folder);
 }
 
-PreviewOutcome PreviewTexture(const TextureIndex& index, const std::filesystem::path& archivePath,
-                              std::int32_t recordNumber, DXDDS& presenter,
-                              const std::filesystem::path& tempPath, std::string* failure) {
-  PreviewOutcome outcome = PreviewOutcome::kFailed;
+Result<PreviewOutcome> PreviewTexture(const TextureIndex& index,
+                                      const std::filesystem::path& archivePath,
+                                      std::int32_t recordNumber, DXDDS& presenter,
+                                      const std::filesystem::path& tempPath) {
+  Result<PreviewOutcome> outcome = Failure{};
   try {
     outcome = WriteAndShow(index, archivePath, recordNumber, presenter, tempPath);
   } catch (const std::exception& error) {  // unreadable part, unwritable file, no memory
-    if (failure != nullptr) *failure = error.what();
+    outcome = Failure{error.what()};
   }
   if (outcome != PreviewOutcome::kShown) presenter.SetPreviewTexture(nullptr);
   presenter.RenderPreview();

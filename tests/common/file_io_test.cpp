@@ -191,6 +191,71 @@ TEST(FileLayer, AnOutputFileIsFlushedWhereItMustBeAndOnlyOnce) {
   }
 }
 
+// However many files a batch holds, it costs the same flushes where the
+// system flushes a whole file system at once; each target ends up holding the
+// last content given for it, a link at a target's name is replaced, not
+// followed, and no temporary file stays.
+TEST(FileLayer, ADurableBatchPutsItsFilesInPlaceWithTheSameFlushesForAnyCount) {
+  std::vector<int> flushesOfCount;
+  for (const int count : {1, 20}) {
+    SCOPED_TRACE(count);
+    TempFolder folder;
+    const auto victim = folder.path() / "victim";
+    const auto link = folder.path() / "link";
+    WriteFileBytes(victim, Numbered(40));
+    if (kCanMakeSymbolicLinks) std::filesystem::create_symlink(victim, link);
+    WriteFileBytes(folder.path() / "old", Numbered(50));
+    WriteFileBytes(folder.path() / "added", Numbered(9));
+    DurableBatch batch(folder.path());
+    for (int i = 0; i < count; ++i) {
+      batch.Replace(folder.path() / ("new" + std::to_string(i)), Numbered(i + 1));
+    }
+    batch.Replace(folder.path() / "old", Numbered(2));
+    batch.Replace(folder.path() / "old", Numbered(3));
+    batch.Replace(link, Numbered(7));
+    batch.Add(folder.path() / "added");
+    flushes = 0;
+    SetFileStepHook(CountFlushes);
+    batch.Flush();
+    SetFileStepHook(nullptr);
+    flushesOfCount.push_back(flushes);
+    EXPECT_TRUE(batch.empty());
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(ReadFileBytes(folder.path() / ("new" + std::to_string(i))), Numbered(i + 1));
+    }
+    EXPECT_EQ(ReadFileBytes(folder.path() / "old"), Numbered(3));
+    EXPECT_EQ(ReadFileBytes(victim), Numbered(40));
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFileBytes(link), Numbered(7));
+    for (const std::string& name : FileNames(folder.path())) {
+      EXPECT_FALSE(name.starts_with(".")) << name << " was left behind";
+    }
+  }
+#if defined(__linux__)
+  EXPECT_EQ(flushesOfCount[0], flushesOfCount[1]);
+#endif
+}
+
+// A target that cannot be replaced fails the flush; the targets renamed
+// before it hold their whole new content, the others their old one, and no
+// temporary file stays.
+TEST(FileLayer, ADurableBatchThatFailsLeavesEachTargetWholeAndNoTemporaryFile) {
+  TempFolder folder;
+  const auto blocked = folder.path() / "blocked";
+  std::filesystem::create_directory(blocked);
+  WriteFileBytes(blocked / "inside", Numbered(1));  // a folder with files is never renamed over
+  WriteFileBytes(folder.path() / "later", Numbered(5));
+  DurableBatch batch(folder.path());
+  batch.Replace(folder.path() / "first", Numbered(4));
+  batch.Replace(blocked, Numbered(6));
+  batch.Replace(folder.path() / "later", Numbered(8));
+  EXPECT_THROW(batch.Flush(), FileError);
+  EXPECT_EQ(ReadFileBytes(folder.path() / "first"), Numbered(4));
+  EXPECT_EQ(ReadFileBytes(folder.path() / "later"), Numbered(5));
+  EXPECT_TRUE(std::filesystem::is_directory(blocked));
+  EXPECT_EQ(FileNames(folder.path()), (std::set<std::string>{"blocked", "first", "later"}));
+}
+
 TEST(FileLayer, AScratchFileIsItsPiecesWhole) {
   TempFolder folder;
   const auto path = folder.path() / "scratch";

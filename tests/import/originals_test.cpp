@@ -16,8 +16,10 @@
 #include "index/index_cache.h"
 #include "index/originals_store.h"
 #include "index/rollback_journal.h"
+#include "support/another_computer.h"
 #include "support/archive_builder.h"
 #include "support/faults.h"
+#include "support/kept_originals.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -65,7 +67,7 @@ class OriginalsTest : public ::testing::Test {
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path() / "set"); }
   std::filesystem::path partFile(std::int32_t n) const {
     std::filesystem::create_directories(archivePath().parent_path());
-    return partPath(archivePath(), n);
+    return ArchiveSetPaths(archivePath()).part(n);
   }
   std::filesystem::path packFolder() const { return folder_.path() / "pack"; }
   std::filesystem::path sourcePath() const { return folder_.path() / "source.dds"; }
@@ -76,14 +78,14 @@ class OriginalsTest : public ::testing::Test {
   };
   SetFiles Files() const {
     return {ReadFileBytes(partFile(0)), ReadFileBytes(partFile(1)),
-            ReadFileBytes(cachePath(archivePath()))};
+            ReadFileBytes(ArchiveSetPaths(archivePath()).cache())};
   }
   void PutPristineBack() {
     WriteFileBytes(partFile(0), pristine_.part0);
     WriteFileBytes(partFile(1), pristine_.part1);
-    WriteFileBytes(cachePath(archivePath()), pristine_.cache);
-    std::filesystem::remove_all(originalsFolder(archivePath()));
-    std::filesystem::remove(journalPath(archivePath()));
+    WriteFileBytes(ArchiveSetPaths(archivePath()).cache(), pristine_.cache);
+    std::filesystem::remove_all(ArchiveSetPaths(archivePath()).originals());
+    std::filesystem::remove(ArchiveSetPaths(archivePath()).journal());
     index_ = pristineIndex_;
   }
 
@@ -94,20 +96,13 @@ class OriginalsTest : public ::testing::Test {
     const auto at = static_cast<std::ptrdiff_t>(record.headerPos - 1);
     return Bytes(part.begin() + at, part.begin() + at + 20 + record.capacity);
   }
-  Bytes Kept(std::int32_t r) const {
-    const std::optional<JournalEntry> entry = ReadKeptOriginal(archivePath(), r);
-    if (!entry) return {};
-    Bytes kept(entry->regionLength);
-    ForEachKeptOriginalBlock(archivePath(), *entry, [&](std::uint64_t at, ByteSpan chunk) {
-      std::copy(chunk.begin(), chunk.end(), kept.begin() + static_cast<std::ptrdiff_t>(at));
-    });
-    return kept;
-  }
+  Bytes Kept(std::int32_t r) const { return testing::KeptOriginalBytes(archivePath(), r); }
 
   ReplaceOutcome Replace(std::int32_t r, ByteSpan dds) {
     WriteFileBytes(sourcePath(), dds);
     services_.answers.assign(4, Answer::kYes);
-    return ReplaceTexture(index_, archivePath(), r, sourcePath(), services_);
+    return ShowReplaceResult(ReplaceTexture(index_, archivePath(), r, sourcePath(), services_),
+                             services_);
   }
   std::vector<std::int32_t> Changed() {
     std::vector<std::string> problems;
@@ -171,13 +166,13 @@ TEST_F(OriginalsTest, ReplacedTwiceRestoredOneThenAllGivesThePristineSetBack) {
   EXPECT_EQ(index_, pristineIndex_);
   EXPECT_THAT(Changed(), IsEmpty());
   EXPECT_EQ(RestoreAllOriginals(index_, archivePath(), services_).restored, 0);
-  EXPECT_FALSE(std::filesystem::exists(journalPath(archivePath())));
+  EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(archivePath()).journal()));
 }
 
 TEST_F(OriginalsTest, DeletingTheStoreLetsGoOfTheOriginals) {
   ASSERT_EQ(Replace(3, Dds(3, kDxtLength, 21)), ReplaceOutcome::kDone);
   const SetFiles replaced = Files();
-  std::filesystem::remove_all(originalsFolder(archivePath()));
+  std::filesystem::remove_all(ArchiveSetPaths(archivePath()).originals());
   EXPECT_THAT(Changed(), IsEmpty());
   EXPECT_EQ(RestoreOriginal(index_, archivePath(), 3, services_).outcome,
             RestoreOutcome::kNoOriginal);
@@ -188,7 +183,7 @@ TEST_F(OriginalsTest, DeletingTheStoreLetsGoOfTheOriginals) {
 
 TEST_F(OriginalsTest, ATornStoreEntryIsNeverTrusted) {
   ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 31)), ReplaceOutcome::kDone);
-  const std::filesystem::path entry = keptOriginalPath(archivePath(), 1);
+  const std::filesystem::path entry = ArchiveSetPaths(archivePath()).keptOriginal(1);
   const Bytes whole = ReadFileBytes(entry);
   const Bytes torn[] = {Bytes(whole.begin(), whole.end() - 1),
                         Bytes(whole.begin(), whole.begin() + 30), [&] {
@@ -222,12 +217,14 @@ TEST_F(OriginalsTest, AnOriginalOfAnotherPlaceIsNotWrittenBack) {
   ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 41)), ReplaceOutcome::kDone);
   const SetFiles replaced = Files();
   // As after a rebuilt cache that numbers the textures otherwise: 1 is now 3's.
-  std::filesystem::rename(keptOriginalPath(archivePath(), 1), keptOriginalPath(archivePath(), 3));
+  std::filesystem::rename(ArchiveSetPaths(archivePath()).keptOriginal(1),
+                          ArchiveSetPaths(archivePath()).keptOriginal(3));
   const RestoreResult wrongFile = RestoreOriginal(index_, archivePath(), 3, services_);
   EXPECT_EQ(wrongFile.outcome, RestoreOutcome::kRefused);
   EXPECT_THAT(wrongFile.message, HasSubstr("holds the original of texture 1"));
   std::swap(index_.record(1), index_.record(3));
-  std::filesystem::rename(keptOriginalPath(archivePath(), 3), keptOriginalPath(archivePath(), 1));
+  std::filesystem::rename(ArchiveSetPaths(archivePath()).keptOriginal(3),
+                          ArchiveSetPaths(archivePath()).keptOriginal(1));
   const RestoreResult elsewhere = RestoreOriginal(index_, archivePath(), 1, services_);
   EXPECT_EQ(elsewhere.outcome, RestoreOutcome::kRefused);
   EXPECT_THAT(elsewhere.message, HasSubstr("belongs to another place"));
@@ -241,8 +238,8 @@ TEST_F(OriginalsTest, ALinkedStoreIsNeverFollowed) {
   SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
   ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 45)), ReplaceOutcome::kDone);
   const std::filesystem::path outside = folder_.path() / "outside";
-  std::filesystem::rename(originalsFolder(archivePath()), outside);
-  std::filesystem::create_directory_symlink(outside, originalsFolder(archivePath()));
+  std::filesystem::rename(ArchiveSetPaths(archivePath()).originals(), outside);
+  std::filesystem::create_directory_symlink(outside, ArchiveSetPaths(archivePath()).originals());
   const auto outsideFiles = FolderContents(outside);
   const SetFiles replaced = Files();
 
@@ -264,32 +261,42 @@ TEST_F(OriginalsTest, ALinkedStoreIsNeverFollowed) {
   EXPECT_EQ(Files(), replaced);
 }
 
-// An original from elsewhere that covers more than its texture's room would
-// write over the textures after it: it is refused, and nothing is written.
+// An original from another computer that covers more than the room its
+// texture's part gives would write over the textures after it: it is refused
+// before any question, whatever capacity the cache claims, and nothing is written.
 TEST_F(OriginalsTest, AnOriginalLargerThanItsRoomIsNeverWritten) {
   ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 47)), ReplaceOutcome::kDone);
   const SetFiles replaced = Files();
   const TextureRecord& first = pristineIndex_.record(1);
   const std::uint64_t covering =
       pristineIndex_.record(3).headerPos + 20 + kDxtLength - first.headerPos;
-  for (const std::uint64_t length : {covering, std::uint64_t{20} + kDxtLength + 1}) {
+  // From texture 1's pixel data to the "PCD9" of texture 2.
+  const std::uint64_t partRoom = pristineIndex_.record(2).headerPos - 5 - (first.headerPos + 19);
+  ASSERT_GT(partRoom, std::uint64_t{kDxtLength});
+  index_.record(1).capacity = 1 << 20;  // a cache that claims far more
+  for (const std::uint64_t length : {covering, std::uint64_t{20} + partRoom + 1}) {
     SCOPED_TRACE(length);
     JournalEntry planted = OriginalRegion(first, 1, replaced.part0.size(), kDxtLength);
     planted.regionLength = length;
-    std::filesystem::remove(keptOriginalPath(archivePath(), 1));
-    MemoryPart bytes(Pattern(replaced.part0.size(), 48));
-    WriteJournalFile(keptOriginalPath(archivePath(), 1), kOriginalMagic, planted, bytes);
+    EncodeCacheRecord(TextureRecord(first), planted.cacheRecord);
+    std::filesystem::remove(ArchiveSetPaths(archivePath()).keptOriginal(1));
+    {
+      const AnotherComputer elsewhere(folder_.path() / "elsewhere");
+      MemoryPart bytes(Pattern(replaced.part0.size(), 48));
+      WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, planted, bytes);
+      RecordWrittenState(archivePath(), planted, {0, 0});
+    }
     const RestoreResult result = RestoreOriginal(index_, archivePath(), 1, services_);
     EXPECT_EQ(result.outcome, RestoreOutcome::kRefused);
     EXPECT_THAT(result.message,
                 HasSubstr("The kept original of texture 1 holds " + std::to_string(length - 20) +
                           " bytes of pixel data, but the texture has room for " +
-                          std::to_string(kDxtLength) +
+                          std::to_string(partRoom) +
                           " in bigfile.000: it is not the "
                           "texture's original, and it is not written."));
     EXPECT_THAT(result.message, EndsWith("Nothing was written."));
     EXPECT_EQ(Files(), replaced);
-    EXPECT_TRUE(std::filesystem::exists(keptOriginalPath(archivePath(), 1)));
+    EXPECT_TRUE(std::filesystem::exists(ArchiveSetPaths(archivePath()).keptOriginal(1)));
   }
 }
 
@@ -313,26 +320,34 @@ TEST_F(OriginalsTest, APartThatGrewAfterTheRoomIsStillRestored) {
 }
 
 // An original no write of ours made: one planted for a texture never
-// replaced, or one copied with its state from another set. Neither is kept
-// as the texture's original by a replacement nor written back.
+// replaced, alone or with a state, made here or on another computer. None is
+// kept as the texture's original by a replacement. One whose state this
+// computer signed is never written back; any other only when the user says so.
 TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
   struct Case {
     const char* name;
     bool withState;
+    bool elsewhere;  // the pair was made on another computer
     const char* why;
   };
-  for (const Case& c : {Case{"no state", false, "comes with no record of what the texture held"},
-                        Case{"another set's state", true, "the texture holds neither what"}}) {
+  const char* const noRecord = "comes with no record of what the texture held";
+  for (const Case& c : {Case{"no state", false, false, noRecord},
+                        Case{"another computer's pair", true, true, noRecord},
+                        Case{"another set's state", true, false, "the texture holds neither what"}}) {
     SCOPED_TRACE(c.name);
     PutPristineBack();
     services_.messages.clear();
     const JournalEntry region =
         OriginalRegion(pristineIndex_.record(1), 1, pristine_.part0.size(), kDxtLength);
-    std::filesystem::create_directory(originalsFolder(archivePath()));
-    MemoryPart plantedPixels(Pattern(pristine_.part0.size(), 80));
-    WriteJournalFile(keptOriginalPath(archivePath(), 1), kOriginalMagic, region, plantedPixels);
-    if (c.withState) RecordWrittenState(archivePath(), region, {0x1234, 0x5678});
-    const auto plantedFiles = FolderContents(originalsFolder(archivePath()));
+    std::filesystem::create_directory(ArchiveSetPaths(archivePath()).originals());
+    {
+      std::optional<AnotherComputer> elsewhere;
+      if (c.elsewhere) elsewhere.emplace(folder_.path() / "elsewhere");
+      MemoryPart plantedPixels(Pattern(pristine_.part0.size(), 80));
+      WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, region, plantedPixels);
+      if (c.withState) RecordWrittenState(archivePath(), region, {0x1234, 0x5678});
+    }
+    const auto plantedFiles = FolderContents(ArchiveSetPaths(archivePath()).originals());
 
     EXPECT_EQ(Replace(1, Dds(1, kDxtLength, 81)), ReplaceOutcome::kRefused);
     ASSERT_EQ(services_.messages.size(), 1u);
@@ -340,34 +355,143 @@ TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
                 StartsWith("Error: The kept original of texture 1 cannot be used: "));
     EXPECT_THAT(services_.messages[0].text, HasSubstr(c.why));
     EXPECT_THAT(services_.messages[0].text, EndsWith("Nothing was written."));
+    // One that does not ask would fail on an unscripted question.
+    const bool asks = c.why == noRecord;
+    services_.answers.clear();
+    if (asks) services_.answers = {Answer::kNo};
     const RestoreResult restore = RestoreOriginal(index_, archivePath(), 1, services_);
     EXPECT_EQ(restore.outcome, RestoreOutcome::kRefused);
-    EXPECT_THAT(restore.message, HasSubstr(c.why));
+    if (asks) {
+      EXPECT_THAT(services_.messages.back().text,
+                  HasSubstr("is not signed with this computer's key: it was kept on another "
+                            "computer (the set was copied or moved here since), or put there by "
+                            "another program, so it cannot be told from one"));
+      EXPECT_THAT(restore.message,
+                  HasSubstr("was not written back: it is not signed with this computer's key"));
+    } else {
+      EXPECT_THAT(restore.message, HasSubstr(c.why));
+    }
+    EXPECT_TRUE(services_.answers.empty());
     EXPECT_EQ(Files(), pristine_);
-    EXPECT_EQ(FolderContents(originalsFolder(archivePath())), plantedFiles);
+    EXPECT_EQ(FolderContents(ArchiveSetPaths(archivePath()).originals()), plantedFiles);
   }
+}
+
+// A set copied to another computer: its originals were signed with the first
+// one's key, so each asks before it is written back, and goes back whole when
+// the user vouches for it.
+TEST_F(OriginalsTest, OriginalsKeptOnAnotherComputerAskBeforeTheyAreRestored) {
+  {
+    const AnotherComputer first(folder_.path() / "first");
+    ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 83)), ReplaceOutcome::kDone);
+  }
+  const SetFiles replaced = Files();
+  services_.answers = {Answer::kNo};
+  EXPECT_EQ(RestoreOriginal(index_, archivePath(), 1, services_).outcome,
+            RestoreOutcome::kRefused);
+  EXPECT_EQ(Files(), replaced);
+  services_.answers = {Answer::kYes};
+  EXPECT_EQ(RestoreOriginal(index_, archivePath(), 1, services_).outcome,
+            RestoreOutcome::kRestored);
+  EXPECT_EQ(Files(), pristine_);
+  EXPECT_EQ(index_, pristineIndex_);
+}
+
+// A journal another computer left (a set copied mid-crash) is kept: the
+// opening says so once, and the writes it blocks refuse in a line of their own.
+TEST_F(OriginalsTest, AnotherComputersJournalIsKeptAndReportedOnce) {
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 86)), ReplaceOutcome::kDone);
+  const SetFiles replaced = Files();
+  const JournalEntry region =
+      OriginalRegion(index_.record(2), 2, replaced.part0.size(), kDxtLength);
+  {
+    const AnotherComputer elsewhere(folder_.path() / "elsewhere");
+    const auto part = OpenFile(partFile(0), OpenMode::kRead);
+    const Bytes now = ReadFileBytes(partFile(0));
+    WriteJournal(archivePath(), region, *part, [&](const std::function<void(ByteSpan)>& take) {
+      take(ByteSpan(now).subspan(region.regionOffset, region.regionLength));
+    });
+  }
+  const Bytes journal = ReadFileBytes(ArchiveSetPaths(archivePath()).journal());
+  services_.messages.clear();
+  TextureIndex opened;
+  EXPECT_EQ(OpenIndex(archivePath(), opened, services_), OpenOutcome::kLoaded);
+  EXPECT_EQ(Replace(2, MakeTga(8, 8, Pattern(kTgaLength, 87))), ReplaceOutcome::kRefused);
+  EXPECT_EQ(RestoreOriginal(index_, archivePath(), 1, services_).message,
+            "The leftover journal could not be rolled back. Nothing was written.");
+  ASSERT_EQ(services_.messages.size(), 2u);
+  EXPECT_THAT(services_.messages[0].text,
+              HasSubstr("but it cannot be rolled back: it is not signed with this computer's key"));
+  EXPECT_EQ(services_.messages[1].text,
+            "Error: The leftover journal could not be rolled back. Nothing was written.");
+  EXPECT_EQ(Files(), replaced);
+  EXPECT_EQ(ReadFileBytes(ArchiveSetPaths(archivePath()).journal()), journal);
+}
+
+// A state's write killed before its rename leaves its temporary file in the
+// store: the next opening removes it, and nothing else there.
+TEST_F(OriginalsTest, AnOpeningRemovesTheTemporariesOfKilledStateWrites) {
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 88)), ReplaceOutcome::kDone);
+  const auto kept = FolderContents(ArchiveSetPaths(archivePath()).originals());
+  const std::filesystem::path store = ArchiveSetPaths(archivePath()).originals();
+  WriteFileBytes(store / ".sarkvane-a1b2c3.tmp", Bytes(76));
+  WriteFileBytes(store / ".sarkvane-other.tmp", Bytes(3));  // no name of OutputFile's
+  WriteFileBytes(store / "notes.txt", Bytes(3));
+  Reopened();
+  auto expected = kept;
+  expected.emplace(".sarkvane-other.tmp", Bytes(3));
+  expected.emplace("notes.txt", Bytes(3));
+  EXPECT_EQ(FolderContents(store), expected);
+}
+
+// Without this computer's key nothing can be signed: replacements and
+// restores refuse before they write anything, and say which file and why;
+// the set is still opened and read.
+TEST_F(OriginalsTest, WithoutTheKeyNothingIsWrittenAndTheSetIsStillRead) {
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 84)), ReplaceOutcome::kDone);
+  const SetFiles replaced = Files();
+  const TextureIndex replacedIndex = index_;
+  WriteFileBytes(folder_.path() / "blocked", Bytes(1));  // a file where the folder would be
+  const AnotherComputer withoutKey(folder_.path() / "blocked" / "sarkvane");
+  const std::string problem = "Cannot use this computer's key " +
+                              (folder_.path() / "blocked" / "sarkvane" / "machine.key").string() +
+                              ": ";
+
+  services_.messages.clear();
+  EXPECT_EQ(Replace(2, MakeTga(8, 8, Pattern(kTgaLength, 85))), ReplaceOutcome::kRefused);
+  ASSERT_EQ(services_.messages.size(), 1u);
+  EXPECT_THAT(services_.messages[0].text, StartsWith("Error: " + problem));
+  EXPECT_THAT(services_.messages[0].text, EndsWith("Nothing was written."));
+  const RestoreResult restore = RestoreOriginal(index_, archivePath(), 1, services_);
+  EXPECT_EQ(restore.outcome, RestoreOutcome::kRefused);
+  EXPECT_THAT(restore.message, StartsWith(problem));
+  EXPECT_THAT(restore.message, EndsWith("Nothing was written."));
+  EXPECT_EQ(Files(), replaced);
+  EXPECT_EQ(index_, replacedIndex);
+  EXPECT_EQ(Reopened(), replacedIndex);
 }
 
 // The earlier release kept originals without a state: restoring one asks the
 // user to vouch for it, and writes nothing when the answer is No.
 TEST_F(OriginalsTest, AnEarlierReleasesOriginalIsWrittenBackOnlyWhenTheUserSaysSo) {
   ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 82)), ReplaceOutcome::kDone);
-  const std::filesystem::path kept = keptOriginalPath(archivePath(), 1);
-  Bytes v1 = ReadFileBytes(kept);  // version 1: no identity and no checksum count
+  const std::filesystem::path kept = ArchiveSetPaths(archivePath()).keptOriginal(1);
+  Bytes v1 = ReadFileBytes(kept);  // version 1: no identity, checksum count or seal
   v1.erase(v1.begin() + journal_layout::kHeaderSizeV1, v1.begin() + journal_layout::kHeaderSize);
-  v1.resize(v1.size() - 4);
+  v1.resize(v1.size() - journal_layout::kSealSize - 4);
   PutU32(v1, journal_layout::kVersionOffset, 1);
   const std::uint32_t crc = Crc32Of(v1);
   v1.resize(v1.size() + 4);
   PutU32(v1, v1.size() - 4, crc);
   WriteFileBytes(kept, v1);
-  std::filesystem::remove(originalsFolder(archivePath()) / "1.state");
+  std::filesystem::remove(ArchiveSetPaths(archivePath()).originals() / "1.state");
   const SetFiles replaced = Files();
 
   services_.answers = {Answer::kNo};
   const RestoreResult declined = RestoreOriginal(index_, archivePath(), 1, services_);
   EXPECT_EQ(declined.outcome, RestoreOutcome::kRefused);
-  EXPECT_THAT(declined.message, HasSubstr("comes with no record of what the texture held"));
+  EXPECT_THAT(declined.message,
+              HasSubstr("was not written back: it was kept by an earlier release"));
   EXPECT_THAT(services_.messages.back().text, HasSubstr("was kept by an earlier release"));
   EXPECT_EQ(Files(), replaced);
 
@@ -448,7 +572,7 @@ TEST_F(OriginalsTest, AFolderWritesExactlyTheFilesThatCanGoIn) {
     if (c.dryRun) {
       EXPECT_THAT(services_.messages, IsEmpty());
       EXPECT_EQ(Files(), pristine_);
-      EXPECT_FALSE(std::filesystem::exists(originalsFolder(archivePath())));
+      EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(archivePath()).originals()));
       EXPECT_EQ(report.summary,
                 "3 of 5 textures would be written; nothing was written (dry run). Not written: "
                 "3.dds, 5.png, 7.png.");
@@ -551,7 +675,7 @@ TEST_F(OriginalsTest, AKillAtAnyStepOfABatchLeavesThePackOldOrNew) {
     if (RunCrashingAtStep(n, batch) == CrashRun::kFinished) break;
     ++crashes;
     const TextureIndex reopened = Reopened();  // rolls a leftover journal back
-    EXPECT_FALSE(std::filesystem::exists(journalPath(archivePath())));
+    EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(archivePath()).journal()));
     const SetFiles now = Files();
     const bool packIsNew = Region(1, now) == Region(1, done);
     for (std::int32_t r : {1, 4}) {
@@ -636,13 +760,13 @@ class OverlapTest : public ::testing::Test {
              MakeHeader(FourCc("DXT1"), kInnerLength, 16, 16, 0), Pattern(kInnerLength, 2));
     part.Add(MakeHeader(FourCc("DXT1"), 512, 16, 16, 0), Pattern(512, 3), 2000);
     part.Fill(64);
-    part.Write(partPath(archivePath(), 0));
+    part.Write(ArchiveSetPaths(archivePath()).part(0));
     RecordingServices quiet;
     quiet.answers = {Answer::kYes};
     EXPECT_EQ(OpenIndex(archivePath(), index_, quiet), OpenOutcome::kScanned);
     EXPECT_EQ(index_.count(), 3);
-    pristine_ = ReadFileBytes(partPath(archivePath(), 0));
-    pristineCache_ = ReadFileBytes(cachePath(archivePath()));
+    pristine_ = ReadFileBytes(ArchiveSetPaths(archivePath()).part(0));
+    pristineCache_ = ReadFileBytes(ArchiveSetPaths(archivePath()).cache());
   }
 
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
@@ -652,7 +776,9 @@ class OverlapTest : public ::testing::Test {
   std::string Replace(std::int32_t r, std::uint32_t seed) {
     WriteFileBytes(folder_.path() / "source.dds", Source(r, seed));
     RecordingServices services;
-    EXPECT_EQ(ReplaceTexture(index_, archivePath(), r, folder_.path() / "source.dds", services),
+    EXPECT_EQ(ShowReplaceResult(
+                  ReplaceTexture(index_, archivePath(), r, folder_.path() / "source.dds", services),
+                  services),
               ReplaceOutcome::kDone)
         << (services.messages.empty() ? "" : services.messages.back().text);
     return services.messages.empty() ? "" : services.messages.back().text;
@@ -691,9 +817,9 @@ TEST_F(OverlapTest, RestoringAllAfterAnyOrderGivesThePristinePartBack) {
   };
   for (const auto& [name, steps] : orders) {
     SCOPED_TRACE(name);
-    WriteFileBytes(partPath(archivePath(), 0), pristine_);
-    WriteFileBytes(cachePath(archivePath()), pristineCache_);
-    std::filesystem::remove_all(originalsFolder(archivePath()));
+    WriteFileBytes(ArchiveSetPaths(archivePath()).part(0), pristine_);
+    WriteFileBytes(ArchiveSetPaths(archivePath()).cache(), pristineCache_);
+    std::filesystem::remove_all(ArchiveSetPaths(archivePath()).originals());
     index_ = ParseIndexCache(pristineCache_);
     steps();
     RecordingServices services;
@@ -701,8 +827,8 @@ TEST_F(OverlapTest, RestoringAllAfterAnyOrderGivesThePristinePartBack) {
     for (const RestoreResult& problem : all.problems) {
       EXPECT_THAT(problem.message, HasSubstr("as well (the textures overlap)"));
     }
-    EXPECT_EQ(ReadFileBytes(partPath(archivePath(), 0)), pristine_);
-    EXPECT_EQ(ReadFileBytes(cachePath(archivePath())), pristineCache_);
+    EXPECT_EQ(ReadFileBytes(ArchiveSetPaths(archivePath()).part(0)), pristine_);
+    EXPECT_EQ(ReadFileBytes(ArchiveSetPaths(archivePath()).cache()), pristineCache_);
     EXPECT_EQ(KeptOriginalNumbers(archivePath()), std::vector<std::int32_t>{});
   }
 }
@@ -721,8 +847,8 @@ TEST_F(OverlapTest, APackChecksEachTextureAgainstWhatTheEarlierOnesLeft) {
   EXPECT_THAT(report.lines[1].text, StartsWith("Error: Record 2 of the cache no longer matches"));
   EXPECT_EQ(report.written, 1);
   const RestoreAllResult all = RestoreAllOriginals(index_, archivePath(), services);
-  EXPECT_EQ(ReadFileBytes(partPath(archivePath(), 0)), pristine_);
-  EXPECT_EQ(ReadFileBytes(cachePath(archivePath())), pristineCache_);
+  EXPECT_EQ(ReadFileBytes(ArchiveSetPaths(archivePath()).part(0)), pristine_);
+  EXPECT_EQ(ReadFileBytes(ArchiveSetPaths(archivePath()).cache()), pristineCache_);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ struct Room {
   std::size_t length = 0;
 };
 Room RoomOf(const TextureRecord& record) {
-  return {partPath("bigfile.000", record.part).filename(),
+  return {ArchiveSetPaths("bigfile.000").part(record.part).filename(),
           static_cast<std::size_t>(record.headerPos - 1),
           static_cast<std::size_t>(kResourceHeaderSize + record.capacity)};
 }
@@ -61,13 +61,14 @@ class PowerCutTest : public ::testing::Test {
         part1.Add(MakeHeader(FourCc("DXT1"), kDxtLength, 64, 64, 0), Pattern(kDxtLength, 3), 300)};
     part0.Fill(64);
     part1.Fill(64);
-    WriteFileBytes(partPath(archivePath(), 0), part0.bytes());
-    WriteFileBytes(partPath(archivePath(), 1), part1.bytes());
+    WriteFileBytes(ArchiveSetPaths(archivePath()).part(0), part0.bytes());
+    WriteFileBytes(ArchiveSetPaths(archivePath()).part(1), part1.bytes());
     index_.reset();
     for (std::int32_t r = 1; r <= 3; ++r) {
       index_.append();
       const std::int32_t part = r == 3 ? 1 : 0;
-      index_.record(r) = ScannedRecord(partPath(archivePath(), part), part, positions[r - 1], r);
+      index_.record(r) =
+          ScannedRecord(ArchiveSetPaths(archivePath()).part(part), part, positions[r - 1], r);
     }
     WriteIndexCacheFile(archivePath(), index_);
     pristine_ = FolderImage::Of(set_.path());
@@ -84,7 +85,8 @@ class PowerCutTest : public ::testing::Test {
   void Replace(std::int32_t r, std::uint32_t seed) {
     WriteFileBytes(sourcePath(), Dds(seed));
     RecordingServices services;
-    if (ReplaceTexture(index_, archivePath(), r, sourcePath(), services) != ReplaceOutcome::kDone)
+    if (ShowReplaceResult(ReplaceTexture(index_, archivePath(), r, sourcePath(), services),
+                          services) != ReplaceOutcome::kDone)
       throw std::runtime_error("replace " + std::to_string(r) + " failed: " + Messages(services));
   }
 
@@ -110,7 +112,7 @@ class PowerCutTest : public ::testing::Test {
     long rollbackStates = 0;
     const PowerCutCount count =
         ForEveryPowerCut(set_.path(), before_, log, [&](const std::filesystem::path& cut) {
-          if (!std::filesystem::exists(journalPath(ArchivePathOf(cut)))) {
+          if (!std::filesystem::exists(ArchiveSetPaths(ArchivePathOf(cut)).journal())) {
             ExpectOldOrNew(cut, Open(cut));
             return;
           }
@@ -146,7 +148,7 @@ class PowerCutTest : public ::testing::Test {
     const OpenOutcome outcome = OpenIndex(archive, opened, services);
     EXPECT_TRUE(outcome == OpenOutcome::kLoaded || outcome == OpenOutcome::kScanned)
         << Messages(services);
-    EXPECT_FALSE(std::filesystem::exists(journalPath(archive))) << Messages(services);
+    EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(archive).journal())) << Messages(services);
     return opened;
   }
 
@@ -245,20 +247,30 @@ TEST_F(PowerCutTest, ReplaceOfAnAlreadyReplacedTexture) {
   EXPECT_GT(CheckEveryPowerCut([&] { Replace(2, 22); }), 0);
 }
 
-// Textures in two parts, written back as one pack: all old or all new.
-TEST_F(PowerCutTest, ReplaceAll) {
+// Textures in two parts, written back as one pack: all old or all new. The
+// first write keeps their originals; one over it records their states anew,
+// all of it made durable together before the journal.
+class PackPowerCutTest : public PowerCutTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void WriteBack(std::uint32_t seed) {
+    const TempFolder pack;
+    WriteFileBytes(pack.path() / "1.dds", Dds(seed + 1));
+    WriteFileBytes(pack.path() / "3.dds", Dds(seed + 3));
+    RecordingServices services;
+    const FolderReport report =
+        ReplaceFromFolder(index_, archivePath(), pack.path(), false, services);
+    if (report.written != 2) throw std::runtime_error(FolderReportText(report));
+  }
+};
+
+TEST_P(PackPowerCutTest, ReplaceAll) {
+  if (GetParam()) WriteBack(30);
   wholePack_ = true;
-  const TempFolder pack;
-  WriteFileBytes(pack.path() / "1.dds", Dds(31));
-  WriteFileBytes(pack.path() / "3.dds", Dds(33));
-  EXPECT_GT(CheckEveryPowerCut([&] {
-              RecordingServices services;
-              const FolderReport report =
-                  ReplaceFromFolder(index_, archivePath(), pack.path(), false, services);
-              if (report.written != 2) throw std::runtime_error(FolderReportText(report));
-            }),
-            0);
+  EXPECT_GT(CheckEveryPowerCut([&] { WriteBack(40); }), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstAndAgain, PackPowerCutTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Again" : "First"; });
 
 TEST_F(PowerCutTest, Restore) {
   Replace(2, 41);
@@ -291,7 +303,7 @@ TEST_F(PowerCutTest, CacheSave) {
       older.record(2).capacity = kDxtLength - 8;  // a cache another save made
       WriteIndexCacheFile(archivePath(), older);
     } else {
-      std::filesystem::remove(cachePath(archivePath()));
+      std::filesystem::remove(ArchiveSetPaths(archivePath()).cache());
     }
     EXPECT_GT(CheckEveryPowerCut([&] {
                 RecordingServices services;

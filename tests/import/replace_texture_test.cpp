@@ -16,6 +16,7 @@
 #include "index/rollback_journal.h"
 #include "support/archive_builder.h"
 #include "support/faults.h"
+#include "support/kept_originals.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -68,36 +69,31 @@ class ReplaceTextureTest : public ::testing::Test {
   }
 
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
-  std::filesystem::path partFile() const { return partPath(archivePath(), 0); }
-  std::filesystem::path cacheFile() const { return cachePath(archivePath()); }
+  std::filesystem::path partFile() const { return ArchiveSetPaths(archivePath()).part(0); }
+  std::filesystem::path cacheFile() const { return ArchiveSetPaths(archivePath()).cache(); }
   std::filesystem::path sourcePath() const { return folder_.path() / "source.bin"; }
   Bytes part() const { return ReadFileBytes(partFile()); }
   Bytes cache() const { return ReadFileBytes(cacheFile()); }
-  bool JournalLeft() const { return std::filesystem::exists(journalPath(archivePath())); }
+  bool JournalLeft() const {
+    return std::filesystem::exists(ArchiveSetPaths(archivePath()).journal());
+  }
   const TextureRecord& record(std::int32_t r) const { return index_.record(r); }
 
   ReplaceOutcome Replace(std::int32_t r, ByteSpan source, ReplaceOptions options = {}) {
     WriteFileBytes(sourcePath(), source);
-    return ReplaceTexture(index_, archivePath(), r, sourcePath(), services_, options);
+    return ShowReplaceResult(
+        ReplaceTexture(index_, archivePath(), r, sourcePath(), services_, options), services_);
   }
   // The set as SetUp made it, and the index that describes it.
   void PutOriginalsBack() {
     WriteFileBytes(partFile(), original_);
     WriteFileBytes(cacheFile(), originalCache_);
-    std::filesystem::remove(journalPath(archivePath()));
-    std::filesystem::remove_all(originalsFolder(archivePath()));
+    std::filesystem::remove(ArchiveSetPaths(archivePath()).journal());
+    std::filesystem::remove_all(ArchiveSetPaths(archivePath()).originals());
     index_ = originalIndex_;
   }
   // What the originals store keeps of record r; empty when it keeps nothing whole.
-  Bytes Kept(std::int32_t r) const {
-    const std::optional<JournalEntry> entry = ReadKeptOriginal(archivePath(), r);
-    if (!entry) return {};
-    Bytes kept(entry->regionLength);
-    ForEachKeptOriginalBlock(archivePath(), *entry, [&](std::uint64_t at, ByteSpan chunk) {
-      std::copy(chunk.begin(), chunk.end(), kept.begin() + static_cast<std::ptrdiff_t>(at));
-    });
-    return kept;
-  }
+  Bytes Kept(std::int32_t r) const { return testing::KeptOriginalBytes(archivePath(), r); }
   // Record r's header and capacity as SetUp made them.
   Bytes OriginalRegionBytes(std::int32_t r) const {
     const auto at = static_cast<std::ptrdiff_t>(originalIndex_.record(r).headerPos - 1);
@@ -258,8 +254,10 @@ TEST_F(ReplaceTextureTest, AScanSavesNoStaleCacheOverAReplacementMadeDuringIt) {
     otherProgram.answers = {Answer::kYes, Answer::kYes};  // the cache, then "smaller"
     ASSERT_EQ(OpenIndex(archivePath(), other, otherProgram), OpenOutcome::kScanned);
     WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT1"), 32, 32, 4, shorter));
-    ASSERT_EQ(ReplaceTexture(other, archivePath(), kDxt1, sourcePath(), otherProgram),
-              ReplaceOutcome::kDone);
+    ASSERT_EQ(
+        ShowReplaceResult(ReplaceTexture(other, archivePath(), kDxt1, sourcePath(), otherProgram),
+                          otherProgram),
+        ReplaceOutcome::kDone);
   };
   ScanOptions options;
   options.chunksPerYield = 1;
@@ -295,7 +293,8 @@ TEST_F(ReplaceTextureTest, DataLargerThanCapacityIsRefusedWithoutReadingIt) {
     services_.messages.clear();
     WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(16, 14)));
     std::filesystem::resize_file(sourcePath(), 128 + kDxt1Length + c.excess);
-    EXPECT_EQ(ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), services_),
+    EXPECT_EQ(ShowReplaceResult(
+                  ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), services_), services_),
               ReplaceOutcome::kTooLarge);
     ExpectOnlyMessage("File is " + std::to_string(c.excess) + " bytes too large.");
     ExpectNothingChanged();
@@ -326,7 +325,7 @@ TEST_F(ReplaceTextureTest, AnInflatedCapacityIsReportedNotObeyed) {
         " bytes there, not the 60000 the cache gives it. To rebuild the cache, "
         "delete bigfile.cache and open the folder again. Nothing was written.");
     ExpectNothingChanged();
-    EXPECT_FALSE(std::filesystem::exists(originalsFolder(archivePath())));
+    EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(archivePath()).originals()));
   }
 
   // What the room holds is written, without a question, and its original is
@@ -496,7 +495,9 @@ TEST_F(ReplaceTextureTest, SourcesWithoutPixelDataAreErrors) {
 }
 
 TEST_F(ReplaceTextureTest, MissingSourceIsAnError) {
-  EXPECT_EQ(ReplaceTexture(index_, archivePath(), kDxt1, folder_.path() / "absent.dds", services_),
+  EXPECT_EQ(ShowReplaceResult(ReplaceTexture(index_, archivePath(), kDxt1,
+                                             folder_.path() / "absent.dds", services_),
+                              services_),
             ReplaceOutcome::kFailed);
   ExpectOnlyError("absent.dds");
   ExpectNothingChanged();
@@ -536,7 +537,7 @@ TEST_F(ReplaceTextureTest, APartThatIsALinkIsNeverWritten) {
   EXPECT_EQ(ReadFileBytes(target), original_);
   EXPECT_EQ(cache(), originalCache_);
   EXPECT_FALSE(JournalLeft());
-  EXPECT_FALSE(std::filesystem::exists(originalsFolder(archivePath())));
+  EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(archivePath()).originals()));
 }
 
 TEST_F(ReplaceTextureTest, RecordNumbersTheIndexDoesNotHoldDoNothing) {
@@ -545,8 +546,9 @@ TEST_F(ReplaceTextureTest, RecordNumbersTheIndexDoesNotHoldDoNothing) {
               ReplaceOutcome::kRefused);
   }
   TextureIndex none;
-  EXPECT_EQ(ReplaceTexture(none, archivePath(), 1, sourcePath(), services_),
-            ReplaceOutcome::kRefused);
+  EXPECT_EQ(
+      ShowReplaceResult(ReplaceTexture(none, archivePath(), 1, sourcePath(), services_), services_),
+      ReplaceOutcome::kRefused);
   EXPECT_TRUE(services_.messages.empty());
   ExpectNothingChanged();
 }
@@ -672,7 +674,8 @@ TEST_F(ReplaceTextureTest, AnIndexBehindAnotherProgramsReplacementIsRefused) {
   TextureIndex otherProgram = index_;
   WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT1"), 64, 16, 4, Pattern(kDxt1Length, 34)));
   RecordingServices other;
-  ASSERT_EQ(ReplaceTexture(otherProgram, archivePath(), kDxt1, sourcePath(), other),
+  ASSERT_EQ(ShowReplaceResult(
+                ReplaceTexture(otherProgram, archivePath(), kDxt1, sourcePath(), other), other),
             ReplaceOutcome::kDone);
   const Bytes partNow = part(), cacheNow = cache();
 
@@ -770,11 +773,13 @@ TEST_F(ReplaceTextureTest, AFailureAtAnyStepIsUndoneAndSaidSo) {
     SCOPED_TRACE(failAt);
     services_.messages.clear();
     WriteFileBytes(sourcePath(), dds);
-    std::filesystem::remove_all(originalsFolder(archivePath()));  // each try keeps it anew
+    std::filesystem::remove_all(
+        ArchiveSetPaths(archivePath()).originals());  // each try keeps it anew
     ReplaceOutcome outcome;
     {
       const FailingSteps failing(failAt);
-      outcome = ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), services_);
+      outcome = ShowReplaceResult(
+          ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), services_), services_);
     }
     if (outcome == ReplaceOutcome::kDone) break;
     EXPECT_EQ(outcome, ReplaceOutcome::kFailed);
@@ -818,7 +823,8 @@ TEST_F(ReplaceTextureTest, WhenWritingBackFailsTooTheNextOpeningRollsBack) {
     ReplaceOutcome outcome;
     {
       const FailingSteps failing(failAt, /*failLaterStepsToo=*/true);
-      outcome = ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), services_);
+      outcome = ShowReplaceResult(
+          ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), services_), services_);
     }
     ASSERT_EQ(outcome, ReplaceOutcome::kFailed);
     ASSERT_EQ(services_.messages.size(), 1u);
@@ -848,7 +854,8 @@ TEST_F(ReplaceTextureTest, AKillAtAnyStepLeavesTheOldTextureOrTheNewOne) {
   WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT1"), 64, 16, 4, Pattern(kDxt1Length, 50)));
   const auto replace = [&] {
     RecordingServices quiet;
-    if (ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), quiet) != ReplaceOutcome::kDone)
+    if (ShowReplaceResult(ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), quiet),
+                          quiet) != ReplaceOutcome::kDone)
       throw std::runtime_error("the replacement did not finish");
   };
   const auto rollBack = [&] {
@@ -911,13 +918,13 @@ TEST_F(ReplaceTextureTest, AKillAtAnyStepLeavesTheOldTextureOrTheNewOne) {
       const bool journalLeft = JournalLeft();
       if (journalLeft) {
         const Bytes crashedPart = part(),
-                    crashedJournal = ReadFileBytes(journalPath(archivePath()));
+                    crashedJournal = ReadFileBytes(ArchiveSetPaths(archivePath()).journal());
         const bool hadCache = std::filesystem::exists(cacheFile());
         const Bytes crashedCache = hadCache ? cache() : Bytes();
         for (int m = 1;; ++m) {
           SCOPED_TRACE("rollback killed at step " + std::to_string(m));
           WriteFileBytes(partFile(), crashedPart);
-          WriteFileBytes(journalPath(archivePath()), crashedJournal);
+          WriteFileBytes(ArchiveSetPaths(archivePath()).journal(), crashedJournal);
           if (hadCache) WriteFileBytes(cacheFile(), crashedCache);
           if (RunCrashingAtStep(m, rollBack) == CrashRun::kFinished) break;
           ++rollbackCrashes;

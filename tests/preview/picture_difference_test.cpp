@@ -82,7 +82,8 @@ TEST(ViewerOriginal, IsTheTextureAsItWasBeforeItsFirstReplacement) {
   ASSERT_EQ(OpenIndex(archivePath, index, services), OpenOutcome::kScanned);
 
   EXPECT_EQ(ViewerTexture::LoadKeptOriginal(archivePath, 1).message(),
-            "No original of this texture is kept.");
+            "The original could not be read: no original of it is kept (it was never replaced, "
+            "or it was restored).");
   ViewerTexture before = ViewerTexture::Load(index, archivePath, 1);
   ASSERT_TRUE(before.hasPicture());
   // An edit: every pixel byte of the exported file changed.
@@ -91,7 +92,7 @@ TEST(ViewerOriginal, IsTheTextureAsItWasBeforeItsFirstReplacement) {
   Bytes bytes = testing::ReadFileBytes(edited);
   for (std::size_t i = 128; i < bytes.size(); ++i) bytes[i] ^= std::byte{0x5A};
   testing::WriteFileBytes(edited, bytes);
-  ReplaceTexture(index, archivePath, 1, edited, services);
+  ShowReplaceResult(ReplaceTexture(index, archivePath, 1, edited, services), services);
   ASSERT_EQ(services.messages.back().text, "Done.");
 
   ViewerTexture original = ViewerTexture::LoadKeptOriginal(archivePath, 1);

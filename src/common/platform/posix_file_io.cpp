@@ -271,6 +271,63 @@ void FlushFolder(const std::filesystem::path& folder) {
   Recorded(Change::kFlushFolder, folder);
 }
 
+namespace platform {
+
+void WriteNewFileUnflushed(const std::filesystem::path& path, ByteSpan data) {
+  BeforeStep(FileStep::kWrite);
+  const int fd = OpenRetryingInterrupts(path.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) ThrowErrno("Cannot create", path);
+  Recorded(Change::kCreate, path);
+  try {
+    WriteAll(fd, data, path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  Recorded(Change::kWrite, path, 0, data);
+  if (::close(fd) != 0) ThrowErrno("Cannot write", path);
+}
+
+void FlushFilesTogether(const std::filesystem::path& folder,
+                        const std::vector<std::filesystem::path>& files) {
+  BeforeStep(FileStep::kFlush);
+#if defined(__linux__)
+  // One flush of the whole file system: what else is pending on it is
+  // written out too, which costs less than a flush per file once the files
+  // are more than a few.
+  (void)files;
+  const int fd = OpenRetryingInterrupts(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) ThrowErrno("Cannot open the folder", folder);
+  const bool flushed = ::syncfs(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  if (!flushed) ThrowErrno("Cannot flush the files in", folder);
+  Recorded(Change::kFlushFileSystem, folder);
+#else
+  (void)folder;
+  for (const std::filesystem::path& file : files) {
+    const int fd = OpenRetryingInterrupts(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) ThrowErrno("Cannot open", file);
+    const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    if (!flushed) ThrowErrno("Cannot flush", file);
+    Recorded(Change::kFlush, file);
+  }
+#endif
+}
+
+void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  BeforeStep(FileStep::kRename);
+  if (::rename(from.c_str(), to.c_str()) != 0) ThrowErrno("Cannot write", to);
+  Recorded(Change::kRename, from, 0, {}, &to);
+}
+
+}  // namespace platform
+
 bool CreateFolder(const std::filesystem::path& path) {
   if (::mkdir(path.c_str(), 0777) == 0) {
     Recorded(Change::kCreateFolder, path);

@@ -313,6 +313,60 @@ void FlushFolder(const std::filesystem::path& folder) {
   Recorded(Change::kFlushFolder, folder);
 }
 
+namespace platform {
+
+void WriteNewFileUnflushed(const std::filesystem::path& path, ByteSpan data) {
+  BeforeStep(FileStep::kWrite);
+  // CREATE_NEW fails on anything at the name, a link included.
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot create", path);
+  Recorded(Change::kCreate, path);
+  for (std::size_t done = 0; done < data.size();) {
+    const DWORD step =
+        static_cast<DWORD>(std::min<std::size_t>(data.size() - done, std::size_t{1} << 30));
+    DWORD put = 0;
+    if (!::WriteFile(handle, data.data() + done, step, &put, nullptr) || put == 0) {
+      const DWORD error = ::GetLastError();
+      ::CloseHandle(handle);
+      ::SetLastError(error);
+      ThrowLastError("Cannot write", path);
+    }
+    done += put;
+  }
+  Recorded(Change::kWrite, path, 0, data);
+  if (!::CloseHandle(handle)) ThrowLastError("Cannot write", path);
+}
+
+void FlushFilesTogether(const std::filesystem::path&,
+                        const std::vector<std::filesystem::path>& files) {
+  BeforeStep(FileStep::kFlush);
+  // Windows flushes a whole volume only for an administrator: one file at a time.
+  for (const std::filesystem::path& file : files) {
+    const HANDLE handle =
+        ::CreateFileW(file.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot open", file);
+    const bool flushed = ::FlushFileBuffers(handle);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    ::SetLastError(error);
+    if (!flushed) ThrowLastError("Cannot flush", file);
+    Recorded(Change::kFlush, file);
+  }
+}
+
+void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  BeforeStep(FileStep::kRename);
+  // A link at the target's name is replaced itself, as a POSIX rename does.
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    ThrowLastError("Cannot write", to);
+  Recorded(Change::kRename, from, 0, {}, &to);
+}
+
+}  // namespace platform
+
 // NTFS keeps a folder's names in a tree: a file made beside its target costs
 // no more there, so no scratch folder is made, and Windows makes no file
 // without a name.
