@@ -238,8 +238,8 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
     : OutputFile(target, durability, temporaryPrefix, nullptr) {}
 
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability,
-                       const ScratchFolder* scratch)
-    : OutputFile(target, durability, kTemporaryPrefix, scratch) {}
+                       const OutputFolder* batch)
+    : OutputFile(target, durability, kTemporaryPrefix, batch) {}
 
 InterruptsHeldOff::InterruptsHeldOff() : held_(std::make_unique<platform::HeldInterrupts>()) {}
 
