@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   TextureIndex index = set.index;
   const ReplaceOutcome outcome =
-      ReplaceTexture(index, set.archivePath, recordNumber, source, services);
+      ReplaceTexture(index, set.archivePath, recordNumber, source, services).outcome;
   const Bytes part = Set::Read(ArchiveSetPaths(set.archivePath).part(0));
   const Bytes cache = Set::Read(ArchiveSetPaths(set.archivePath).cache());
   Check(!std::filesystem::exists(ArchiveSetPaths(set.archivePath).journal()));

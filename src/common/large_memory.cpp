@@ -1,11 +1,8 @@
 #include "common/large_memory.h"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
-#include <vector>
 
-#include "common/cores.h"
+#include "common/worker_pool.h"
 
 namespace sarkvane {
 namespace {
@@ -21,8 +18,7 @@ std::size_t RoundedUp(std::size_t bytes) {
 // clears them) now, on several cores, rather than one fault at a time later.
 void FaultInPages(std::byte* block, std::size_t bytes) {
   const std::size_t hugePages = bytes / kHugePageSize;
-  const auto threads = static_cast<std::size_t>(std::clamp<unsigned>(UsableCores(), 1, 8));
-  const std::size_t workers = std::min(threads, hugePages / 2);
+  const std::size_t workers = std::min<std::size_t>(WorkerPool::ThreadsFor(8), hugePages / 2);
   const auto touch = [block](std::size_t firstHuge, std::size_t endHuge) {
     for (std::size_t at = firstHuge * kHugePageSize; at < endHuge * kHugePageSize;
          at += kSmallPageSize) {
@@ -30,16 +26,9 @@ void FaultInPages(std::byte* block, std::size_t bytes) {
     }
   };
   if (workers < 2) return;  // a single thread gains nothing over the faults to come
-  std::vector<std::thread> helpers;
-  try {
-    for (std::size_t w = 1; w < workers; ++w) {
-      helpers.emplace_back(touch, hugePages * w / workers, hugePages * (w + 1) / workers);
-    }
-  } catch (const std::system_error&) {
-    // Fewer helpers: the pages they would have touched fault in on first use.
-  }
-  touch(0, hugePages / workers);
-  for (std::thread& helper : helpers) helper.join();
+  ParallelFor(workers, workers, 1, static_cast<unsigned>(workers), [&](std::size_t w) {
+    touch(hugePages * w / workers, hugePages * (w + 1) / workers);
+  });
 }
 
 }  // namespace

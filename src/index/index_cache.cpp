@@ -15,6 +15,7 @@
 #include "common/utf8_path.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
+#include "index/originals_store.h"
 #include "index/progress_labels.h"
 #include "index/resource_header.h"
 #include "index/rollback_journal.h"
@@ -448,16 +449,24 @@ bool SaveScannedIndex(const std::filesystem::path& archivePath, TextureIndex& in
 }  // namespace
 
 void RemoveLeftoverCacheTemporaries(const std::filesystem::path& archivePath) {
-  if (LeftoverCacheTemporaries(archivePath).empty()) return;
+  // The cache's beside the parts, and the originals' states' in their store.
+  const auto leftovers = [&] {
+    std::vector<std::filesystem::path> found = LeftoverCacheTemporaries(archivePath);
+    for (auto& state : LeftoverStateTemporaries(archivePath)) found.push_back(std::move(state));
+    return found;
+  };
+  if (leftovers().empty()) return;
   try {
     // A save that holds the lock is writing its temporary file now: it is no leftover.
     const auto lock = LockArchiveSet(archivePath, std::chrono::milliseconds(0));
     if (!lock) return;
-    bool removed = false;
-    for (const auto& leftover : LeftoverCacheTemporaries(archivePath)) {
-      removed = RemoveFile(leftover) || removed;
+    std::vector<std::filesystem::path> folders;
+    for (const auto& leftover : leftovers()) {
+      if (RemoveFile(leftover)) folders.push_back(leftover.parent_path());
     }
-    if (removed) FlushFolder(FolderOf(archivePath));
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const auto& folder : folders) FlushFolder(folder);
   } catch (const FileError&) {
     // A leftover that cannot be removed now is tried again at the next opening.
   }

@@ -154,9 +154,10 @@ void WriteIndexCacheFile(const std::filesystem::path& archivePath, const Texture
 std::vector<std::filesystem::path> LeftoverCacheTemporaries(
     const std::filesystem::path& archivePath);
 
-// Removes them when no writer holds the set's lock (a save holding it is still
-// writing its own); OPEN does this after rolling back a journal. Failures wait
-// for the next opening.
+// Removes them, and those of killed writes of the kept originals' states,
+// when no writer holds the set's lock (a save holding it is still writing its
+// own); OPEN does this after rolling back a journal. Failures wait for the
+// next opening.
 void RemoveLeftoverCacheTemporaries(const std::filesystem::path& archivePath);
 
 // Rewrites record recordNumber (0 to count) in place, under the set's write

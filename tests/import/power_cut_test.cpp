@@ -85,7 +85,8 @@ class PowerCutTest : public ::testing::Test {
   void Replace(std::int32_t r, std::uint32_t seed) {
     WriteFileBytes(sourcePath(), Dds(seed));
     RecordingServices services;
-    if (ReplaceTexture(index_, archivePath(), r, sourcePath(), services) != ReplaceOutcome::kDone)
+    if (ShowReplaceResult(ReplaceTexture(index_, archivePath(), r, sourcePath(), services),
+                          services) != ReplaceOutcome::kDone)
       throw std::runtime_error("replace " + std::to_string(r) + " failed: " + Messages(services));
   }
 

@@ -75,7 +75,8 @@ class ReplacePictureTest : public ::testing::Test {
 
   ReplaceOutcome Replace(std::int32_t r, ByteSpan source, ReplaceOptions options = {}) {
     WriteFileBytes(sourcePath(), source);
-    return ReplaceTexture(index_, archivePath(), r, sourcePath(), services_, options);
+    return ShowReplaceResult(
+        ReplaceTexture(index_, archivePath(), r, sourcePath(), services_, options), services_);
   }
   // The header and the pixel data of record r as the part holds them now.
   std::pair<ResourceHeader, Bytes> Stored(std::int32_t r) const {

@@ -7,6 +7,7 @@
 #include "common/format_error.h"
 #include "index/archive_lock.h"
 #include "support/archive_builder.h"
+#include "support/distinct_record.h"
 #include "support/faults.h"
 #include "support/recording_services.h"
 #include "support/test_files.h"
@@ -15,6 +16,7 @@ namespace sarkvane {
 namespace {
 
 using testing::ArchiveFolder;
+using testing::DistinctRecord;
 using testing::FormatCode;
 using testing::FourCc;
 using testing::ReadFileBytes;
@@ -25,29 +27,6 @@ using testing::WritePart;
 constexpr std::string_view kQuestion =
     "This is a one time event that caches the file data for quick opening later.\r\n"
     "This cache routine expects that your files are UNMODDED by a previous version, Continue?";
-
-// A record whose every field differs from every other, so that a field written
-// to the wrong place shows.
-TextureRecord DistinctRecord(std::int32_t seed) {
-  TextureRecord record;
-  record.headerPos = 0x01020304 + seed;
-  record.length = 0x05060708;
-  record.capacity = 0x090A0B0C;
-  record.name = FixedText<10>(std::to_string(seed) + ".dds");
-  record.part = 0x0D0E0F10 + seed;
-  record.type = FixedText<4>("\x15");
-  record.format = -21;
-  record.width = -2;
-  record.height = 0x1112;
-  record.unk1 = 0x13;
-  record.unk2 = 0x14;
-  record.unk3 = 0x15;
-  record.unk4 = 0x16;
-  record.unk5 = -300;
-  record.unk6 = 0x1718;
-  record.unk7 = -70000;
-  return record;
-}
 
 TextureIndex IndexOf(const std::vector<TextureRecord>& records) {
   TextureIndex index;
@@ -511,6 +490,7 @@ TEST_F(CacheTest, ASaveWhileAnotherWriterHoldsTheLockWritesNothing) {
   WritePart(folder.part(0), 3000, {{0}});
   const auto otherWriter = FileLock::Acquire(folder.part(0), std::chrono::milliseconds(0));
   ASSERT_NE(otherWriter, nullptr);
+  const ScopedArchiveLockPatience giveUpAtOnce(std::chrono::milliseconds(0));
   EXPECT_FALSE(SaveIndexCache(folder.archivePath(), IndexOf({DistinctRecord(1)}), services));
   ASSERT_EQ(services.messages.size(), 1u);
   EXPECT_EQ(services.messages[0].text.rfind("The archive set in " + folder.path().string() +

@@ -92,7 +92,7 @@ TEST(ViewerOriginal, IsTheTextureAsItWasBeforeItsFirstReplacement) {
   Bytes bytes = testing::ReadFileBytes(edited);
   for (std::size_t i = 128; i < bytes.size(); ++i) bytes[i] ^= std::byte{0x5A};
   testing::WriteFileBytes(edited, bytes);
-  ReplaceTexture(index, archivePath, 1, edited, services);
+  ShowReplaceResult(ReplaceTexture(index, archivePath, 1, edited, services), services);
   ASSERT_EQ(services.messages.back().text, "Done.");
 
   ViewerTexture original = ViewerTexture::LoadKeptOriginal(archivePath, 1);
