@@ -156,11 +156,12 @@ void DurableBatch::Flush() {
   std::vector<std::filesystem::path> temporaries;
   std::vector<std::unique_ptr<PendingPath>> pending;
   try {
-    for (const auto& [target, bytes] : replacements) {
-      temporaries.push_back(FolderOf(target) / (std::string(OutputFile::kTemporaryPrefix) +
-                                                platform::RandomSuffix() + ".tmp"));
+    for (const auto& replacement : replacements) {
+      temporaries.push_back(
+          FolderOf(replacement.first) /
+          (std::string(OutputFile::kTemporaryPrefix) + platform::RandomSuffix() + ".tmp"));
       pending.push_back(std::make_unique<PendingPath>(PendingPath::Kind::kFile, [&] {
-        platform::WriteNewFileUnflushed(temporaries.back(), bytes);
+        platform::WriteNewFileUnflushed(temporaries.back(), replacement.second);
         return temporaries.back();
       }));
       files.push_back(temporaries.back());
