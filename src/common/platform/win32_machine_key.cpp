@@ -92,8 +92,8 @@ bool ReadPrivateFile(const std::filesystem::path& path, MutableByteSpan out) {
   }
   const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   if (size != out.size()) {
-    throw FileError("it is " + std::to_string(size) +
-                    " bytes long, not " + std::to_string(out.size()));
+    throw FileError("it is " + std::to_string(size) + " bytes long, not " +
+                    std::to_string(out.size()));
   }
   DWORD got = 0;
   if (!::ReadFile(file.handle, out.data(), static_cast<DWORD>(out.size()), &got, nullptr)) {
@@ -105,8 +105,8 @@ bool ReadPrivateFile(const std::filesystem::path& path, MutableByteSpan out) {
   return true;
 }
 
-bool PublishPrivateFile(const std::filesystem::path& temporary,
-                        const std::filesystem::path& target, ByteSpan bytes) {
+bool PublishPrivateFile(const std::filesystem::path& temporary, const std::filesystem::path& target,
+                        ByteSpan bytes) {
   {
     Handle file{::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr)};
