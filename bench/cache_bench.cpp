@@ -68,7 +68,7 @@ void BM_LoadIndexCache(benchmark::State& state) {
 }
 
 void BM_ReadCacheFile(benchmark::State& state) {
-  const auto path = cachePath(Cache().archivePath());
+  const auto path = ArchiveSetPaths(Cache().archivePath()).cache();
   for (auto _ : state) {
     const Bytes bytes = ReadWholeFile(path, CacheFileSize(kMostCacheRecords));
     benchmark::DoNotOptimize(bytes.data());

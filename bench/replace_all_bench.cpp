@@ -96,7 +96,9 @@ class FolderSet {
     return pack() / (std::to_string(k) + ".dds");
   }
   std::int32_t count() const { return count_; }
-  void ForgetOriginals() const { std::filesystem::remove_all(originalsFolder(archivePath())); }
+  void ForgetOriginals() const {
+    std::filesystem::remove_all(ArchiveSetPaths(archivePath()).originals());
+  }
 
   TextureIndex index;
 

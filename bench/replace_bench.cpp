@@ -133,7 +133,7 @@ void BM_JournalStepsAlone(benchmark::State& state) {
       auto part = OpenFile(set.archivePath, OpenMode::kReadWrite);
       part->WriteAt(set.pixelOffset, set.pixels);
       part->Flush();
-      auto cache = OpenFile(cachePath(set.archivePath), OpenMode::kReadWrite);
+      auto cache = OpenFile(ArchiveSetPaths(set.archivePath).cache(), OpenMode::kReadWrite);
       cache->WriteAt(CacheRecordOffset(1), record);
       cache->Flush();
     }

@@ -53,7 +53,7 @@ class BenchArchive {
     const std::string_view header("PCD9DXT1\x00\x08\x00\x00....\x40\x00\x40\x00\x00\x00\x00\x06",
                                   24);
     for (int p = 0; p < kPartCount; ++p) {
-      OutputFile out(partPath(archivePath(), p));
+      OutputFile out(ArchiveSetPaths(archivePath()).part(p));
       for (std::uint64_t start = 0; start < kPartSize; start += kBlockSize) {
         for (auto& word : words) word = random();
         auto* bytes = reinterpret_cast<char*>(words.data());
@@ -104,7 +104,7 @@ void BM_PlainRead4MiB(benchmark::State& state) {
   PageAlignedBuffer buffer(kBlockSize);
   for (auto _ : state) {
     for (int p = 0; p < kPartCount; ++p) {
-      const auto part = OpenFile(partPath(archivePath, p), OpenMode::kRead);
+      const auto part = OpenFile(ArchiveSetPaths(archivePath).part(p), OpenMode::kRead);
       for (std::uint64_t at = 0; part->ReadAt(at, buffer.span) == kBlockSize; at += kBlockSize) {
       }
       benchmark::DoNotOptimize(buffer.bytes[0]);
@@ -122,7 +122,7 @@ void BM_NaiveChunkScan(benchmark::State& state) {
   for (auto _ : state) {
     found = 0;
     for (int p = 0; p < kPartCount; ++p) {
-      const auto part = OpenFile(partPath(archivePath, p), OpenMode::kRead);
+      const auto part = OpenFile(ArchiveSetPaths(archivePath).part(p), OpenMode::kRead);
       std::size_t got;
       for (std::uint64_t at = 0; (got = part->ReadAt(at, buffer.span)) > 0; at += got) {
         found += AsChars(buffer.span.first(got)).find(magic) != std::string_view::npos;

@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace sarkvane::fuzzing;
   ScratchSet& set = Scratch();
   set.PutBack();
-  const Bytes journal = FileOfInput(data, size, partPath(set.archivePath(), 0));
+  const Bytes journal = FileOfInput(data, size, ArchiveSetPaths(set.archivePath()).part(0));
   const std::filesystem::path archive = set.archivePath();
-  WriteBytes(journalPath(archive), journal);
+  WriteBytes(ArchiveSetPaths(archive).journal(), journal);
 
   RollbackReport report;
   bool refused = false;
@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
     refused = true;
   }
-  const Bytes part = ReadBytes(partPath(archive, 0));
-  const Bytes cache = ReadBytes(cachePath(archive));
-  const bool journalLeft = std::filesystem::exists(journalPath(archive));
+  const Bytes part = ReadBytes(ArchiveSetPaths(archive).part(0));
+  const Bytes cache = ReadBytes(ArchiveSetPaths(archive).cache());
+  const bool journalLeft = std::filesystem::exists(ArchiveSetPaths(archive).journal());
   if (refused || report.kind != RollbackKind::kRolledBack) {
     if (part != set.part() || cache != set.cache()) std::abort();
     if (journalLeft != refused) std::abort();

@@ -23,10 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace sarkvane::fuzzing;
   ScratchSet& set = Scratch();
   set.PutBack();
-  const Bytes original = FileOfInput(data, size, partPath(set.archivePath(), 0));
+  const Bytes original = FileOfInput(data, size, ArchiveSetPaths(set.archivePath()).part(0));
   const std::filesystem::path archive = set.archivePath();
-  std::filesystem::create_directory(originalsFolder(archive));
-  WriteBytes(keptOriginalPath(archive, 1), original);
+  std::filesystem::create_directory(ArchiveSetPaths(archive).originals());
+  WriteBytes(ArchiveSetPaths(archive).keptOriginal(1), original);
 
   TextureIndex index = set.index();
   std::vector<std::string> problems;
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ChangedTextures(index, archive, problems);
   } catch (const std::exception&) {
   }
-  if (ReadBytes(partPath(archive, 0)) != set.part()) std::abort();
+  if (ReadBytes(ArchiveSetPaths(archive).part(0)) != set.part()) std::abort();
 
   std::optional<JournalEntry> entry;
   try {
@@ -48,10 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
     std::abort();  // every outcome is a result
   }
-  const Bytes part = ReadBytes(partPath(archive, 0));
-  if (std::filesystem::exists(journalPath(archive))) std::abort();
+  const Bytes part = ReadBytes(ArchiveSetPaths(archive).part(0));
+  if (std::filesystem::exists(ArchiveSetPaths(archive).journal())) std::abort();
   if (result.outcome != RestoreOutcome::kRestored) {
-    if (part != set.part() || ReadBytes(cachePath(archive)) != set.cache()) std::abort();
+    if (part != set.part() || ReadBytes(ArchiveSetPaths(archive).cache()) != set.cache())
+      std::abort();
     return 0;
   }
   // Restored: the region the original names, and only it, holds its bytes,

@@ -90,18 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t recordNumber = 1 + (data[0] & 3);
   bench::SilentServices services((data[0] & 4) != 0 ? Answer::kYes : Answer::kNo);
 
-  Set::Write(partPath(set.archivePath, 0), set.part);
+  Set::Write(ArchiveSetPaths(set.archivePath).part(0), set.part);
   WriteIndexCacheFile(set.archivePath, set.index);
-  const Bytes cacheBefore = Set::Read(cachePath(set.archivePath));
+  const Bytes cacheBefore = Set::Read(ArchiveSetPaths(set.archivePath).cache());
   const std::filesystem::path source = set.folder / "source";
   Set::Write(source, ByteSpan(reinterpret_cast<const std::byte*>(data) + 1, size - 1));
 
   TextureIndex index = set.index;
   const ReplaceOutcome outcome =
       ReplaceTexture(index, set.archivePath, recordNumber, source, services);
-  const Bytes part = Set::Read(partPath(set.archivePath, 0));
-  const Bytes cache = Set::Read(cachePath(set.archivePath));
-  Check(!std::filesystem::exists(journalPath(set.archivePath)));
+  const Bytes part = Set::Read(ArchiveSetPaths(set.archivePath).part(0));
+  const Bytes cache = Set::Read(ArchiveSetPaths(set.archivePath).cache());
+  Check(!std::filesystem::exists(ArchiveSetPaths(set.archivePath).journal()));
 
   if (outcome != ReplaceOutcome::kDone) {
     Check(part == set.part);

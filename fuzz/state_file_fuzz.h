@@ -141,7 +141,7 @@ class ScratchSet {
     }
     PutBack();
     WriteIndexCacheFile(archivePath(), index_);
-    cache_ = ReadBytes(cachePath(archivePath()));
+    cache_ = ReadBytes(ArchiveSetPaths(archivePath()).cache());
   }
   ~ScratchSet() {
     std::error_code ignored;
@@ -154,8 +154,8 @@ class ScratchSet {
     for (const auto& entry : std::filesystem::directory_iterator(folder_, ignored)) {
       std::filesystem::remove_all(entry.path(), ignored);
     }
-    WriteBytes(partPath(archivePath(), 0), part_);
-    if (!cache_.empty()) WriteBytes(cachePath(archivePath()), cache_);
+    WriteBytes(ArchiveSetPaths(archivePath()).part(0), part_);
+    if (!cache_.empty()) WriteBytes(ArchiveSetPaths(archivePath()).cache(), cache_);
   }
 
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_); }

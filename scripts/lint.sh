@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks that the tree stays clean: clang-format (a dry run: any change it
+# Checks that the tree stays clean: the includes going down the layers
+# (scripts/check-layers.sh, always), clang-format (a dry run: any change it
 # would make is an error) over src, tests, tools, bench and fuzz, then
 # clang-tidy over src with the checks in .clang-tidy, on the flags of the
 # default build (build/compile_commands.json). Any finding fails the script.
@@ -20,6 +21,8 @@ for argument in "$@"; do
 done
 
 status=0
+
+scripts/check-layers.sh || status=1
 
 if [ "$format" = 1 ]; then
   echo "clang-format: src tests tools bench fuzz"

@@ -28,7 +28,7 @@ int Make(const std::filesystem::path& folder, int parts, std::uint64_t mib) {
   std::mt19937_64 random(20240611);
   std::vector<std::uint64_t> words(kBlock / 8);
   for (int p = 0; p < parts; ++p) {
-    OutputFile out(partPath(ArchivePathOf(folder), p));
+    OutputFile out(ArchiveSetPaths(ArchivePathOf(folder)).part(p));
     for (std::uint64_t start = 0; start < (mib << 20); start += kBlock) {
       for (auto& word : words) word = random();
       auto* bytes = reinterpret_cast<char*>(words.data());

@@ -61,7 +61,7 @@ inline TextureIndex WriteGallerySet(const std::filesystem::path& folder, std::in
       const std::int32_t recordNumber = index.append();
       index.record(recordNumber) = testing::RecordOf(header, part, headerPos, recordNumber);
     }
-    builder.Write(partPath(ArchivePathOf(folder), part));
+    builder.Write(ArchiveSetPaths(ArchivePathOf(folder)).part(part));
   }
   testing::RecordingServices services;
   SaveIndexCache(ArchivePathOf(folder), index, services);

@@ -163,14 +163,14 @@ constexpr std::string_view kEnd = "\n }";
 constexpr std::size_t kLabels = kNumber.size() + kName.size() + kPart.size() + kOffset.size() +
                                 kType.size() + kFormat.size() + kWidth.size() + kHeight.size() +
                                 kMipLevels.size() + kLength.size() + kCapacity.size() + kEnd.size();
-constexpr std::size_t kMostString(std::size_t characters) {
+constexpr std::size_t MostJsonStringBytes(std::size_t characters) {
   return 2 + kMostPerJsonCharacter * characters;
 }
 
 }  // namespace
 
-const std::size_t kMostPerRecord = kLabels + kMostString(FixedText<10>::size()) +
-                                   kMostString(FixedText<4>::size()) + 9 * kMostDecimal;
+const std::size_t kMostPerRecord = kLabels + MostJsonStringBytes(FixedText<10>::size()) +
+                                   MostJsonStringBytes(FixedText<4>::size()) + 9 * kMostDecimal;
 
 char* PutRecord(const RecordFactsView& facts, char* out) {
   out = PutDecimal(facts.number, Put(kNumber, out));

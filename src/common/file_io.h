@@ -208,7 +208,6 @@ class OutputFile {
   void Commit();
 
   const std::filesystem::path& path() const { return target_; }
-  const std::filesystem::path& temporaryPath() const { return temporary_; }
   // Whether something was at the target's name when the file was made: only
   // then can Commit replace a file (or a link), unless one appears meanwhile.
   bool replaces() const { return targetSeen_; }

@@ -1,21 +1,15 @@
 #include "common/large_memory.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include "common/cores.h"
 
 namespace sarkvane {
 namespace {
 
-constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
 constexpr std::size_t kSmallPageSize = 4096;
 constexpr std::align_val_t kLargeAlignment{kHugePageSize};
 
@@ -50,22 +44,10 @@ void FaultInPages(std::byte* block, std::size_t bytes) {
 
 }  // namespace
 
-void AdviseHugePages([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const std::size_t skip =
-      (kHugePageSize - reinterpret_cast<std::uintptr_t>(block) % kHugePageSize) % kHugePageSize;
-  if (bytes <= skip) return;
-  const std::size_t whole = (bytes - skip) / kHugePageSize * kHugePageSize;
-  if (whole > 0) ::madvise(static_cast<std::byte*>(block) + skip, whole, MADV_HUGEPAGE);
-#endif
-}
-
 void* AllocateLargeBlock(std::size_t bytes) {
   const std::size_t size = RoundedUp(bytes);
   auto* block = static_cast<std::byte*>(::operator new(size, kLargeAlignment));
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  ::madvise(block, size, MADV_HUGEPAGE);  // only advice: a refusal costs nothing
-#endif
+  AdviseHugePages(block, size);  // only advice: a refusal costs nothing
   FaultInPages(block, size);
   return block;
 }

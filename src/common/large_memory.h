@@ -9,11 +9,15 @@
 
 namespace sarkvane {
 
+// The huge pages that large blocks are aligned to and made of.
+inline constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
+
 // Blocks of at least this many bytes are large; smaller ones come from new.
 inline constexpr std::size_t kLargeBlockSize = std::size_t{4} << 20;
 
 // Asks for huge pages for the whole 2 MiB pages within a block of memory of
 // any origin; only advice, so nothing happens where the system has none.
+// Implemented by the platform layer.
 void AdviseHugePages(void* block, std::size_t bytes) noexcept;
 
 // Throws std::bad_alloc. Free with FreeLargeBlock and the same size.

@@ -24,7 +24,8 @@ std::string Refusal(const std::filesystem::path& target, std::string_view what) 
 }  // namespace
 
 bool IsNameOfArchiveSetFile(const std::filesystem::path& archivePath, std::string_view name) {
-  for (const auto& file : {cachePath(archivePath), journalPath(archivePath)}) {
+  for (const auto& file :
+       {ArchiveSetPaths(archivePath).cache(), ArchiveSetPaths(archivePath).journal()}) {
     if (EqualIgnoringAsciiCase(name, Utf8Of(file.filename()))) return true;
   }
   const std::string stemAndDot = Utf8Of(archivePath.stem()) + ".";

@@ -9,7 +9,6 @@
 
 #include "common/utf8_path.h"
 #include "export/export_target.h"
-#include "export/kept_original.h"
 #include "formats/header_synthesis.h"
 #include "formats/image_file.h"
 #include "formats/png.h"
@@ -18,6 +17,7 @@
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
 #include "index/resource_header.h"
+#include "index/resource_locator.h"
 
 namespace sarkvane {
 namespace {
@@ -33,59 +33,25 @@ class CannotExport : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The record's resource in its open part, with the header as the archive holds
-// it now. The set's lock is held shared while the resource lives, so that no
-// replacement changes the bytes between the header and the last pixel read.
-struct Resource {
-  const TextureRecord& record;
-  RandomAccessFile& part;
-  ResourceHeader header;
-  std::unique_ptr<ReadingLock> reading;  // none when the parts hold it for a batch
-  // A short record's pixel data, read with its header (zeros past the part's end).
-  Bytes pixelData;
+// The pixel data of a resource, as the file writers take it.
+PixelSource PixelsOf(const Resource& resource) {
+  return {resource.part, resource.pixelOffset(), resource.record.length, resource.pixelData};
+}
 
-  PixelSource pixels() const {
-    return {part, HeaderOffset(record.headerPos) + kResourceHeaderSize, record.length, pixelData};
-  }
-  std::uint16_t width() const { return static_cast<std::uint16_t>(header.width()); }
-  std::uint16_t height() const { return static_cast<std::uint16_t>(header.height()); }
-};
+// A found resource, or the export fails with the locator's reason.
+Resource Found(Result<Resource> found) {
+  if (!found) throw CannotExport(found.failure());
+  return std::move(found).value();
+}
 
 Resource Open(const TextureRecord& record, const std::filesystem::path& archivePath,
               PartFiles& parts) {
-  if (record.headerPos < 1) {
-    throw CannotExport("the header position " + std::to_string(record.headerPos) +
-                       " lies before the start of the part");
-  }
-  if (record.part < 0) {
-    throw CannotExport("the part number " + std::to_string(record.part) + " is negative");
-  }
-  std::unique_ptr<ReadingLock> reading;
-  if (!parts.HoldsReading(archivePath)) {
-    reading = std::make_unique<ReadingLock>(archivePath);
-    if (reading->busy()) throw CannotExport(ArchiveBusyReason(archivePath));
-  }
-  RandomAccessFile& part = parts.Open(partPath(archivePath, record.part));
-  if (record.length < 0 || record.length >= kReadWithHeader) {
-    return {record, part, ReadResourceHeader(part, record.headerPos), std::move(reading), {}};
-  }
-  // A short record is read whole at once: its header and its pixel data.
-  Bytes bytes(kResourceHeaderSize + static_cast<std::size_t>(record.length));
-  ReadAtZeroFilled(part, HeaderOffset(record.headerPos), bytes);
-  ResourceHeader header;
-  std::copy_n(bytes.begin(), kResourceHeaderSize, header.bytes.begin());
-  bytes.erase(bytes.begin(), bytes.begin() + kResourceHeaderSize);
-  return {record, part, header, std::move(reading), std::move(bytes)};
+  return Found(parts.Locate(record, archivePath, kReadWithHeader));
 }
 
 Resource Locate(const TextureIndex& index, const std::filesystem::path& archivePath,
                 std::int32_t recordNumber, PartFiles& parts) {
-  if (!index.exists()) throw CannotExport("no archive set is open");
-  if (!index.holds(recordNumber)) {
-    throw CannotExport("there is no record " + std::to_string(recordNumber) +
-                       " (the index holds records 1 to " + std::to_string(index.count()) + ")");
-  }
-  return Open(index.record(recordNumber), archivePath, parts);
+  return Found(parts.Locate(index, archivePath, recordNumber, kReadWithHeader));
 }
 
 // A target of the archive set is refused before anything is read or written
@@ -128,7 +94,7 @@ ExportResult WriteCopy(const TextureIndex& index, const std::filesystem::path& a
   const Resource resource = Locate(index, archivePath, recordNumber, parts);
   const std::variant<Bytes, ExportResult> header = headerOf(resource);
   if (const auto* noForm = std::get_if<ExportResult>(&header)) return *noForm;
-  WriteHeaderAndPixels(out, std::get<Bytes>(header), resource.pixels());
+  WriteHeaderAndPixels(out, std::get<Bytes>(header), PixelsOf(resource));
   out.Commit();
   return kWritten;
 }
@@ -187,7 +153,7 @@ RgbaImage DecodeTopLevel(const Resource& resource, std::optional<BlockFormat> bl
   }
   // What lies past the end of the part reads as zero, as in every export.
   Bytes pixels(static_cast<std::size_t>(needed));
-  const PixelSource source = resource.pixels();
+  const PixelSource source = PixelsOf(resource);
   if (source.read.size() >= needed) {
     std::copy_n(source.read.begin(), pixels.size(), pixels.begin());
   } else {
@@ -259,7 +225,7 @@ Bytes DdsPictureOf(const Resource& resource, PictureKind kind) {
   file.insert(file.end(), texels.begin(), texels.end());
   if (levels == 1) return file;
   Bytes data(static_cast<std::size_t>(stored));
-  const PixelSource source = resource.pixels();
+  const PixelSource source = PixelsOf(resource);
   ReadAtZeroFilled(source.part, source.offset, data);
   std::uint64_t at = levelBytes(width, height);
   for (std::uint32_t level = 1, w = width, h = height; level < levels; ++level) {
@@ -304,7 +270,7 @@ ExportResult WriteLayout(ExportLayout layout, const std::filesystem::path& archi
     const std::variant<Bytes, ExportResult> header =
         layout == ExportLayout::kRaw ? RawHeader(resource) : ConvertedHeader(resource);
     if (const auto* noForm = std::get_if<ExportResult>(&header)) return *noForm;
-    WriteHeaderAndPixels(out, std::get<Bytes>(header), resource.pixels());
+    WriteHeaderAndPixels(out, std::get<Bytes>(header), PixelsOf(resource));
   } else {
     const std::variant<PictureKind, ExportResult> kind = PictureKindOf(resource);
     if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
@@ -322,31 +288,6 @@ ExportResult WriteLayout(ExportLayout layout, const std::filesystem::path& archi
 }
 
 }  // namespace
-
-void PartFiles::HoldReading(const std::filesystem::path& archivePath) {
-  if (HoldsReading(archivePath)) return;
-  heldReading_ = std::make_unique<ReadingLock>(archivePath);
-  heldFor_ = archivePath;
-  // A set being changed is waited for once per resource, as without a batch.
-  if (heldReading_->busy()) heldReading_.reset();
-}
-
-void PartFiles::ReleaseReading() { heldReading_.reset(); }
-
-bool PartFiles::HoldsReading(const std::filesystem::path& archivePath) const {
-  return heldReading_ && heldFor_ == archivePath;
-}
-
-PartFiles::PartFiles() = default;
-PartFiles::~PartFiles() = default;
-
-RandomAccessFile& PartFiles::Open(const std::filesystem::path& path) {
-  if (file_ && openPath_ == path) return *file_;
-  file_.reset();
-  file_ = OpenFile(path, OpenMode::kRead);
-  openPath_ = path;
-  return *file_;
-}
 
 std::string PrintableText(std::string_view text) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -418,7 +359,7 @@ std::unique_ptr<OutputFile> WriteExportAhead(ExportLayout layout, const TextureR
     const Bytes header = std::get<Bytes>(layout == ExportLayout::kRaw ? RawHeader(resource)
                                                                       : ConvertedHeader(resource));
     auto out = std::make_unique<OutputFile>(target);
-    WriteHeaderAndPixels(*out, header, resource.pixels());
+    WriteHeaderAndPixels(*out, header, PixelsOf(resource));
     return FlushedIfReplacing(std::move(out));
   } catch (const std::exception&) {
     // bad_variant_access included: a kind without a converted form writes no file.
@@ -438,24 +379,7 @@ ExportResult ExportKeptOriginal(ExportLayout layout, const TextureIndex& index,
                                 const std::filesystem::path& archivePath, std::int32_t recordNumber,
                                 const std::filesystem::path& target) {
   return Attempt(archivePath, target, [&] {
-    if (!index.exists()) throw CannotExport("no archive set is open");
-    if (!index.holds(recordNumber)) {
-      throw CannotExport("there is no record " + std::to_string(recordNumber) +
-                         " (the index holds records 1 to " + std::to_string(index.count()) + ")");
-    }
-    // A replacement keeps its original under the write lock.
-    auto reading = std::make_unique<ReadingLock>(archivePath);
-    if (reading->busy()) throw CannotExport(ArchiveBusyReason(archivePath));
-    std::optional<KeptOriginal> original = OpenKeptOriginal(archivePath, recordNumber);
-    if (!original) {
-      return ExportResult{ExportStatus::kFailed,
-                          "no original of it is kept (it was never replaced, or it was restored)"};
-    }
-    const Resource resource{original->record,
-                            *original->part,
-                            ReadResourceHeader(*original->part, original->record.headerPos),
-                            std::move(reading),
-                            {}};
+    const Resource resource = Found(LocateKeptOriginal(index, archivePath, recordNumber));
     return WriteLayout(layout, archivePath, resource, target);
   });
 }
@@ -470,8 +394,6 @@ std::string LowerExtension(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-bool HasPngExtension(const std::filesystem::path& path) { return LowerExtension(path) == ".png"; }
 
 ExportLayout ExportLayoutForName(const TextureRecord& record, const std::filesystem::path& target) {
   const std::string extension = LowerExtension(target);

@@ -11,11 +11,10 @@
 #include <string_view>
 
 #include "common/file_io.h"
+#include "index/resource_locator.h"
 #include "index/texture_record.h"
 
 namespace sarkvane {
-
-class ReadingLock;
 
 enum class ExportLayout {
   kConverted,  // ExportTexture: DDS, TGA or raw by kind
@@ -37,25 +36,11 @@ struct ExportResult {
   std::string message;  // empty when written
 };
 
-// Keeps the part file last read open, so a batch does not reopen it per record.
-// A different path closes it and opens the new one.
-class PartFiles {
+// The locator the exports find their resources through, and where they make
+// their temporary files: a batch keeps one, so that its part stays open and
+// its reading lock may be held across records.
+class PartFiles : public ResourceLocator {
  public:
-  PartFiles();
-  ~PartFiles();
-  PartFiles(const PartFiles&) = delete;
-  PartFiles& operator=(const PartFiles&) = delete;
-
-  RandomAccessFile& Open(const std::filesystem::path& path);
-
-  // Holds the reading lock of the set at archivePath until ReleaseReading, so
-  // that the exports reading through these parts meanwhile take it no more
-  // each: a batch holds it across a few short records. Not held when a writer
-  // keeps the set (each export then waits for it and says so).
-  void HoldReading(const std::filesystem::path& archivePath);
-  void ReleaseReading();
-  bool HoldsReading(const std::filesystem::path& archivePath) const;
-
   // Where the exports reading through these parts make their temporary files:
   // in scratch when it serves the target's folder (a batch's), else beside
   // their targets (none). scratch outlives every export made meanwhile.
@@ -63,10 +48,6 @@ class PartFiles {
   const ScratchFolder* scratch() const { return scratch_; }
 
  private:
-  std::filesystem::path openPath_;
-  std::unique_ptr<RandomAccessFile> file_;
-  std::filesystem::path heldFor_;
-  std::unique_ptr<ReadingLock> heldReading_;
   const ScratchFolder* scratch_ = nullptr;
 };
 
@@ -127,9 +108,6 @@ ExportResult CommitExportFile(const std::filesystem::path& archivePath, OutputFi
 ExportResult ExportKeptOriginal(ExportLayout layout, const TextureIndex& index,
                                 const std::filesystem::path& archivePath, std::int32_t recordNumber,
                                 const std::filesystem::path& target);
-
-// True when path's extension is ".png", in any case.
-bool HasPngExtension(const std::filesystem::path& path);
 
 // What EXTRACT writes under target's name: a name ending in a picture kind
 // the program writes other than the texture's converted one (".png"; ".tga"

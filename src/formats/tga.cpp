@@ -83,21 +83,6 @@ TgaFile ReadTgaFile(ByteSpan file) {
   return out;
 }
 
-bool IsReadableTga(const TgaFile& tga) {
-  const std::uint8_t kind = tga.imageType & ~tga::kImageTypeRunLength;
-  const std::uint8_t depth = tga.pixelDepth;
-  switch (kind) {
-    case tga::kImageTypeColorMapped:
-      return tga.colorMapType == 1 && (depth == 8 || depth == 16) &&
-             (tga.colorMapEntrySize == 15 || tga.colorMapEntrySize == 16 ||
-              tga.colorMapEntrySize == 24 || tga.colorMapEntrySize == 32);
-    case tga::kImageTypeGreyscale: return tga.colorMapType <= 1 && (depth == 8 || depth == 16);
-    case tga::kImageTypeTrueColor:
-      return tga.colorMapType <= 1 && (depth == 15 || depth == 16 || depth == 24 || depth == 32);
-    default: return false;
-  }
-}
-
 bool LooksLikeTga(const TgaFile& tga) {
   const std::uint8_t kind = tga.imageType & ~tga::kImageTypeRunLength;
   const bool knownKind = kind == tga::kImageTypeColorMapped || kind == tga::kImageTypeTrueColor ||

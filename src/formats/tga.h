@@ -67,10 +67,6 @@ struct TgaFile {
 // Throws FormatError when the file is shorter than the 18-byte header.
 TgaFile ReadTgaFile(ByteSpan file);
 
-// True when the header is of a kind DecodeTga reads (TGA files have no
-// signature: this is what tells them from other files).
-bool IsReadableTga(const TgaFile& tga);
-
 // True when the header has the shape of a TGA one (a known image type and
 // colour map type, a usual pixel depth), readable or not: a file that claims
 // to be a TGA, so that what is wrong with it can be said in TGA terms.

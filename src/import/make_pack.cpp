@@ -91,7 +91,7 @@ PackReport MakePack(const TextureIndex& index, const std::filesystem::path& arch
           manifest.textures.push_back(
               {*file, n, PrintableText(record.type.trimmed()), record.width, record.height,
                record.unk4 + 1, *original,
-               CurrentDigest(parts.Open(partPath(archivePath, record.part)), record),
+               CurrentDigest(parts.Open(ArchiveSetPaths(archivePath).part(record.part)), record),
                FileDigest(outFolder / *file)});
           ++report.packed;
         }

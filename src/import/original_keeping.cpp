@@ -105,7 +105,7 @@ std::optional<JournalEntry> OurOriginal(const TextureIndex& index,
                                         RandomAccessFile& part, std::int32_t r) {
   const std::string number = std::to_string(r);
   const std::string letGo =
-      " To let go of it, delete " + Utf8Of(keptOriginalPath(archivePath, r)) + ".";
+      " To let go of it, delete " + Utf8Of(ArchiveSetPaths(archivePath).keptOriginal(r)) + ".";
   std::optional<JournalEntry> kept;
   try {
     kept = ReadKeptOriginal(archivePath, r);

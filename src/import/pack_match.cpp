@@ -45,7 +45,7 @@ class PackMatcher {
   bool HashTextures(const PackManifest& manifest);
   RandomAccessFile& Part(std::int32_t number) {
     auto& part = parts_[number];
-    if (!part) part = OpenFile(partPath(archivePath_, number), OpenMode::kRead);
+    if (!part) part = OpenFile(ArchiveSetPaths(archivePath_).part(number), OpenMode::kRead);
     return *part;
   }
 

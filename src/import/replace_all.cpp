@@ -251,7 +251,7 @@ bool FolderWriter::Reload(Candidate& candidate) {
 RandomAccessFile& FolderWriter::Part(std::int32_t number) {
   auto& part = parts_[number];
   if (!part) {
-    part = dryRun_ ? OpenFile(partPath(archivePath_, number), OpenMode::kRead)
+    part = dryRun_ ? OpenFile(ArchiveSetPaths(archivePath_).part(number), OpenMode::kRead)
                    : OpenPartForWriting(archivePath_, number);
   }
   return *part;

@@ -54,9 +54,10 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
       // The question is about the texture the record describes: a record that
       // no longer matches its part is refused first. A part that a crashed
       // replacement left half written is checked after its rollback instead.
-      if (!std::filesystem::exists(journalPath(archivePath_))) {
-        CheckRecordAgainstPart(*OpenFile(partPath(archivePath_, record.part), OpenMode::kRead),
-                               record, recordNumber_, archivePath_);
+      if (!std::filesystem::exists(ArchiveSetPaths(archivePath_).journal())) {
+        CheckRecordAgainstPart(
+            *OpenFile(ArchiveSetPaths(archivePath_).part(record.part), OpenMode::kRead), record,
+            recordNumber_, archivePath_);
       }
       if (options_.dryRun) {
         wouldAsk = route.difference +
@@ -78,7 +79,7 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
     }
     if (options_.dryRun) {
       // The same checks against the part, read only: nothing is locked or rolled back.
-      const auto part = OpenFile(partPath(archivePath_, record.part), OpenMode::kRead);
+      const auto part = OpenFile(ArchiveSetPaths(archivePath_).part(record.part), OpenMode::kRead);
       const Replacement plan = PlanAgainstPart(*part, record, recordNumber_, archivePath_, source);
       return DryRunReport(source, &plan, ReplaceOutcome::kWouldReplace, wouldAsk);
     }

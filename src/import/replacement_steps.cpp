@@ -37,7 +37,7 @@ FormatBytes CachedFormat(const TextureRecord& record) {
 // (empty when it describes it): writing there would hit other bytes.
 std::string MismatchWithPart(RandomAccessFile& part, const TextureRecord& record,
                              const std::filesystem::path& archivePath) {
-  const std::string partName = Utf8Of(partPath(archivePath, record.part).filename());
+  const std::string partName = Utf8Of(ArchiveSetPaths(archivePath).part(record.part).filename());
   const std::string where = "byte " + std::to_string(record.headerPos) + " of " + partName;
   std::array<std::byte, kResourceMagic.size() + kResourceHeaderSize> bytes{};
   if (record.headerPos < 1 + static_cast<std::int32_t>(kResourceMagic.size()) ||
@@ -82,7 +82,8 @@ void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
                   "opened. Open the folder again, then replace it.");
   }
   throw Refusal("Record " + number + " of the cache no longer matches the archive: " + problem +
-                ". To rebuild the cache, delete " + Utf8Of(cachePath(archivePath).filename()) +
+                ". To rebuild the cache, delete " +
+                Utf8Of(ArchiveSetPaths(archivePath).cache().filename()) +
                 " and open the folder again.");
 }
 
@@ -110,7 +111,7 @@ TextureRoom CheckRoomInPart(RandomAccessFile& part, const TextureRecord& record,
                 std::to_string(room.bytes) + " bytes there, not the " +
                 std::to_string(record.capacity) +
                 " the cache gives it. To rebuild the cache, delete " +
-                Utf8Of(cachePath(path).filename()) + " and open the folder again.");
+                Utf8Of(ArchiveSetPaths(path).cache().filename()) + " and open the folder again.");
 }
 
 // The header goes in whole, in one write (its unchanged bytes are written as
@@ -125,7 +126,7 @@ void WritePlan(RandomAccessFile& part, const Replacement& plan, std::uint64_t he
 // The old bytes back from the journal after a failed change, and what to tell.
 std::string PutBackMessage(const std::filesystem::path& archivePath,
                            const std::exception& failure) {
-  const std::string journalName = Utf8Of(journalPath(archivePath).filename());
+  const std::string journalName = Utf8Of(ArchiveSetPaths(archivePath).journal().filename());
   RollbackReport report;
   try {
     report = RollBackJournal(archivePath);
@@ -161,7 +162,7 @@ Replacement PlanAgainstPart(RandomAccessFile& part, const TextureRecord& record,
                             const LoadedSource& source) {
   CheckRecordAgainstPart(part, record, recordNumber, archivePath);
   const TextureRoom room = CheckRoomInPart(part, record, source.dataSize, recordNumber,
-                                           partPath(archivePath, record.part));
+                                           ArchiveSetPaths(archivePath).part(record.part));
   Replacement plan =
       PlanReplacement(source.layout, source.bytes, ReadResourceHeader(part, record.headerPos));
   plan.room = room.bytes;
@@ -185,7 +186,7 @@ std::string ChangeJournaled(const std::filesystem::path& archivePath,
     throw WriteFailure(Sentence(failure.what()) + " Nothing was written.");
   }
   // Removing the journal is what makes the change stand.
-  const std::filesystem::path journal = journalPath(archivePath);
+  const std::filesystem::path journal = ArchiveSetPaths(archivePath).journal();
   try {
     change();
     RemoveFile(journal);
@@ -219,8 +220,8 @@ std::vector<std::int32_t> KeepOriginalsFor(const TextureIndex& index,
     throw;
   } catch (const std::exception& failure) {
     throw WriteFailure("Cannot keep the texture's original in " +
-                       Utf8Of(originalsFolder(archivePath)) + ": " + Sentence(failure.what()) +
-                       " Nothing was written.");
+                       Utf8Of(ArchiveSetPaths(archivePath).originals()) + ": " +
+                       Sentence(failure.what()) + " Nothing was written.");
   }
 }
 

@@ -26,7 +26,7 @@ RestoreResult Problem(RestoreOutcome outcome, std::int32_t recordNumber, std::st
 }
 
 std::string StoreName(const std::filesystem::path& archivePath) {
-  return Utf8Of(originalsFolder(archivePath).filename());
+  return Utf8Of(ArchiveSetPaths(archivePath).originals().filename());
 }
 
 // For a caller that holds the write lock. Throws WriteFailure.
@@ -53,7 +53,7 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
                    "Texture " + number + " has no kept original.");
   }
   const std::string letGo = " To let go of it, delete " +
-                            Utf8Of(keptOriginalPath(archivePath, recordNumber)) +
+                            Utf8Of(ArchiveSetPaths(archivePath).keptOriginal(recordNumber)) +
                             ". Nothing was written.";
   if (!index.holds(recordNumber)) {
     return Problem(RestoreOutcome::kRefused, recordNumber,
@@ -72,7 +72,7 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
   }
   try {
     const auto part = OpenPartForWriting(archivePath, kept->part);
-    const std::string partName = Utf8Of(partPath(archivePath, kept->part).filename());
+    const std::string partName = Utf8Of(ArchiveSetPaths(archivePath).part(kept->part).filename());
     // A part that grew after the room (a game update appending to it) still
     // holds the texture where it was; one that was cut no longer does.
     if (part->Size() < kept->regionOffset + kept->regionLength) {
@@ -262,7 +262,7 @@ std::vector<std::int32_t> ChangedTextures(const TextureIndex& index,
       const std::optional<JournalEntry> kept = ReadKeptOriginal(archivePath, n);
       if (!kept) continue;  // torn: no original to differ from
       auto& part = parts[kept->part];
-      if (!part) part = OpenFile(partPath(archivePath, kept->part), OpenMode::kRead);
+      if (!part) part = OpenFile(ArchiveSetPaths(archivePath).part(kept->part), OpenMode::kRead);
       if (DiffersFromKeptOriginal(archivePath, *kept, index.record(n), *part)) {
         changed.push_back(n);
       }
@@ -276,7 +276,8 @@ std::vector<std::int32_t> ChangedTextures(const TextureIndex& index,
 
 bool HasKeptOriginal(const std::filesystem::path& archivePath, std::int32_t recordNumber) {
   std::error_code error;
-  return std::filesystem::symlink_status(keptOriginalPath(archivePath, recordNumber), error)
+  return std::filesystem::symlink_status(ArchiveSetPaths(archivePath).keptOriginal(recordNumber),
+                                         error)
              .type() != std::filesystem::file_type::not_found;
 }
 

@@ -13,15 +13,39 @@ std::filesystem::path ArchivePathOf(const std::filesystem::path& folder) {
   return folder / "bigfile.000";
 }
 
-std::filesystem::path partPath(const std::filesystem::path& archivePath, std::int32_t n) {
+std::filesystem::path ArchiveSetPaths::folder() const { return FolderOf(archive_); }
+
+std::filesystem::path ArchiveSetPaths::part(std::int32_t n) const {
   char digits[16];
   std::snprintf(digits, sizeof digits, ".%03d", static_cast<int>(n));
-  return std::filesystem::path(archivePath).replace_extension(digits);
+  return std::filesystem::path(archive_).replace_extension(digits);
+}
+
+std::filesystem::path ArchiveSetPaths::cache() const {
+  return std::filesystem::path(archive_).replace_extension(".cache");
+}
+
+std::string ArchiveSetPaths::cacheTemporaryPrefix() const {
+  return Utf8Of(cache().filename()) + ".";
+}
+
+std::filesystem::path ArchiveSetPaths::journal() const {
+  return std::filesystem::path(archive_).replace_extension(".journal");
+}
+
+std::filesystem::path ArchiveSetPaths::originals() const { return folder() / kOriginalsFolderName; }
+
+std::filesystem::path ArchiveSetPaths::keptOriginal(std::int32_t recordNumber) const {
+  return originals() / (std::to_string(recordNumber) + std::string(kOriginalExtension));
+}
+
+std::filesystem::path ArchiveSetPaths::originalState(std::int32_t recordNumber) const {
+  return originals() / (std::to_string(recordNumber) + std::string(kStateExtension));
 }
 
 std::unique_ptr<RandomAccessFile> OpenPartForWriting(const std::filesystem::path& archivePath,
                                                      std::int32_t n) {
-  const std::filesystem::path path = partPath(archivePath, n);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).part(n);
   if (IsSymbolicLink(path)) {
     throw FileError(Utf8Of(path.filename()) +
                     " is a link; a part is written only as a real file in the set's folder, "
@@ -29,10 +53,6 @@ std::unique_ptr<RandomAccessFile> OpenPartForWriting(const std::filesystem::path
                     "change it");
   }
   return OpenFile(path, OpenMode::kReadWrite);
-}
-
-std::filesystem::path cachePath(const std::filesystem::path& archivePath) {
-  return std::filesystem::path(archivePath).replace_extension(".cache");
 }
 
 bool IsDxtFamily(const FormatBytes& formatBytes) {

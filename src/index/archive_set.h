@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "common/bytes.h"
 #include "common/file_io.h"
@@ -14,17 +17,43 @@ namespace sarkvane {
 // The folder joined with "bigfile.000": what every operation on the set receives.
 std::filesystem::path ArchivePathOf(const std::filesystem::path& folder);
 
-// archivePath with its extension replaced by n, at least three digits, zero-filled.
-std::filesystem::path partPath(const std::filesystem::path& archivePath, std::int32_t n);
+inline constexpr std::string_view kOriginalsFolderName = "sarkvane-originals";
+inline constexpr std::string_view kOriginalExtension = ".original";
+inline constexpr std::string_view kStateExtension = ".state";
+
+// Every file of the set whose part 000 is archive(), by its name beside the
+// parts: the only place that names them.
+class ArchiveSetPaths {
+ public:
+  explicit ArchiveSetPaths(std::filesystem::path archivePath) : archive_(std::move(archivePath)) {}
+
+  // Part 000, "bigfile.000": what every operation on the set receives.
+  const std::filesystem::path& archive() const { return archive_; }
+  std::filesystem::path folder() const;
+  // Part n: the extension replaced by n, at least three digits, zero-filled.
+  std::filesystem::path part(std::int32_t n) const;
+  // "bigfile.cache", and what the names of its temporaries begin with
+  // ("bigfile.cache.", then OutputFile's random suffix).
+  std::filesystem::path cache() const;
+  std::string cacheTemporaryPrefix() const;
+  // "bigfile.journal": a replacement's rollback journal.
+  std::filesystem::path journal() const;
+  // "sarkvane-originals/" beside the parts, and a kept original's two files there.
+  std::filesystem::path originals() const;
+  std::filesystem::path keptOriginal(std::int32_t recordNumber) const;
+  std::filesystem::path originalState(std::int32_t recordNumber) const;
+  // The file the set's lock is taken on: part 000, which every set has.
+  const std::filesystem::path& lock() const { return archive_; }
+
+ private:
+  std::filesystem::path archive_;
+};
 
 // Part n opened for writing. A part that is a link is refused (FileError):
 // a journal is rolled back only into a real file of the set, so a write that
 // went through a link could never be undone after a crash.
 std::unique_ptr<RandomAccessFile> OpenPartForWriting(const std::filesystem::path& archivePath,
                                                      std::int32_t n);
-
-// archivePath with its extension replaced by "cache".
-std::filesystem::path cachePath(const std::filesystem::path& archivePath);
 
 // True when the first three format bytes are "DXT" (case-sensitive).
 bool IsDxtFamily(const FormatBytes& formatBytes);

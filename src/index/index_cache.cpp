@@ -41,8 +41,9 @@ FixedText<N> GetText(ByteSpan in, std::size_t offset) {
 
 void ReportCache(WindowServices& services, const std::filesystem::path& archivePath,
                  const std::string& problem) {
-  services.ShowMessage("The cache file " + Utf8Of(cachePath(archivePath)) + " " + problem,
-                       Buttons::kOk, Icon::kCritical);
+  services.ShowMessage(
+      "The cache file " + Utf8Of(ArchiveSetPaths(archivePath).cache()) + " " + problem,
+      Buttons::kOk, Icon::kCritical);
 }
 
 void ReportTooLarge(WindowServices& services, const std::filesystem::path& archivePath) {
@@ -170,7 +171,7 @@ namespace {
 // reported and gives none.
 std::optional<CacheImage> ReadCache(const std::filesystem::path& archivePath,
                                     WindowServices& services) {
-  const std::filesystem::path path = cachePath(archivePath);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).cache();
   if (IsSymbolicLink(path)) {
     ReportCache(services, archivePath,
                 "is a link; it is not followed. Remove it to have the folder scanned again.");
@@ -224,15 +225,11 @@ bool LoadIndexCache(const std::filesystem::path& archivePath, TextureIndex& inde
 // processor's cache.
 constexpr std::int32_t kRecordsPerWrite = 20000;
 
-std::string CacheTemporaryPrefix(const std::filesystem::path& archivePath) {
-  return Utf8Of(cachePath(archivePath).filename()) + ".";
-}
-
 std::vector<std::filesystem::path> LeftoverCacheTemporaries(
     const std::filesystem::path& archivePath) {
   // "bigfile.cache." then the six characters of OutputFile's random suffix and ".tmp".
   constexpr std::size_t kSuffixLength = 6 + 4;
-  const std::string prefix = CacheTemporaryPrefix(archivePath);
+  const std::string prefix = ArchiveSetPaths(archivePath).cacheTemporaryPrefix();
   std::vector<std::filesystem::path> leftovers;
   std::error_code error;
   for (std::filesystem::directory_iterator it(FolderOf(archivePath), error), end;
@@ -247,8 +244,8 @@ std::vector<std::filesystem::path> LeftoverCacheTemporaries(
 }
 
 void WriteIndexCacheFile(const std::filesystem::path& archivePath, const TextureIndex& index) {
-  OutputFile out(cachePath(archivePath), OutputFile::Durability::kAlways,
-                 CacheTemporaryPrefix(archivePath));
+  OutputFile out(ArchiveSetPaths(archivePath).cache(), OutputFile::Durability::kAlways,
+                 ArchiveSetPaths(archivePath).cacheTemporaryPrefix());
   const std::int32_t count = index.count();
   std::array<std::byte, kCacheCountSize> countBytes{};
   PutI32(countBytes, 0, count);
@@ -308,7 +305,7 @@ bool WriteCacheSlot(const std::filesystem::path& archivePath, std::int32_t recor
 
 bool WriteCacheSlots(const std::filesystem::path& archivePath,
                      const std::vector<CacheSlotWrite>& slots) {
-  const std::filesystem::path path = cachePath(archivePath);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).cache();
   if (IsSymbolicLink(path) || !RegularFileExists(path)) return false;
   const auto file = OpenFile(path, OpenMode::kReadWrite);
   const std::uint64_t size = file->Size();
@@ -326,7 +323,7 @@ bool WriteCacheSlots(const std::filesystem::path& archivePath,
 
 std::optional<TextureRecord> ReadCacheRecord(const std::filesystem::path& archivePath,
                                              std::int32_t recordNumber) {
-  const std::filesystem::path path = cachePath(archivePath);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).cache();
   if (recordNumber < 1 || IsSymbolicLink(path) || !RegularFileExists(path)) return std::nullopt;
   const auto file = OpenFile(path, OpenMode::kRead);
   std::array<std::byte, kCacheCountSize> count{};
@@ -400,9 +397,9 @@ SetStamp::File StampOf(const std::filesystem::path& path) {
 
 SetStamp StampOfSet(const std::filesystem::path& archivePath) {
   SetStamp stamp;
-  stamp.files.push_back(StampOf(cachePath(archivePath)));
+  stamp.files.push_back(StampOf(ArchiveSetPaths(archivePath).cache()));
   for (std::int32_t n = 0;; ++n) {
-    stamp.files.push_back(StampOf(partPath(archivePath, n)));
+    stamp.files.push_back(StampOf(ArchiveSetPaths(archivePath).part(n)));
     if (!stamp.files.back().exists) break;
   }
   return stamp;
@@ -415,7 +412,7 @@ SetStamp StampOfSet(const std::filesystem::path& archivePath) {
 void RereadRecords(const std::filesystem::path& archivePath, TextureIndex& index) {
   std::optional<CacheImage> written;
   try {
-    const std::filesystem::path cache = cachePath(archivePath);
+    const std::filesystem::path cache = ArchiveSetPaths(archivePath).cache();
     if (!IsSymbolicLink(cache) && RegularFileExists(cache)) {
       written.emplace(*OpenFile(cache, OpenMode::kRead));
       if (written->records().count() != index.count()) written.reset();
@@ -427,7 +424,7 @@ void RereadRecords(const std::filesystem::path& archivePath, TextureIndex& index
   for (std::int32_t r = 1; r <= index.count(); ++r) {
     TextureRecord& record = index.record(r);
     auto& part = parts[record.part];
-    if (!part) part = OpenFile(partPath(archivePath, record.part), OpenMode::kRead);
+    if (!part) part = OpenFile(ArchiveSetPaths(archivePath).part(record.part), OpenMode::kRead);
     ApplyHeaderToRecord(ReadResourceHeader(*part, record.headerPos), record);
     record.capacity = std::max(record.capacity, record.length);
     if (written) {
@@ -485,7 +482,7 @@ OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
   const bool writable = RollBackLeftoverJournal(archivePath, services);
   if (writable) RemoveLeftoverCacheTemporaries(archivePath);
 
-  const std::filesystem::path cache = cachePath(archivePath);
+  const std::filesystem::path cache = ArchiveSetPaths(archivePath).cache();
   OpenOutcome outcome = OpenOutcome::kLoaded;
   // Anything else at the cache's name (a folder, say) is no cache: the save reports it.
   if (IsSymbolicLink(cache) || RegularFileExists(cache)) {
@@ -508,7 +505,8 @@ OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
     } else {
       std::string parts;
       for (const std::int32_t part : scan.unreadableParts) {
-        parts += (parts.empty() ? "" : ", ") + Utf8Of(partPath(archivePath, part).filename());
+        parts += (parts.empty() ? "" : ", ") +
+                 Utf8Of(ArchiveSetPaths(archivePath).part(part).filename());
       }
       services.ShowMessage(
           "The textures found are listed, but no cache was saved: " + parts +

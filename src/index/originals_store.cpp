@@ -22,7 +22,7 @@ bool NameTaken(const std::filesystem::path& path) {
 // The store is a real folder inside the set: through a link (or a junction) an
 // original would be read from, and removed in, a folder outside it.
 void RefuseLinkedStore(const std::filesystem::path& archivePath) {
-  const std::filesystem::path folder = originalsFolder(archivePath);
+  const std::filesystem::path folder = ArchiveSetPaths(archivePath).originals();
   if (IsSymbolicLink(folder)) {
     throw FileError(Utf8Of(folder) +
                     " is a link; originals are kept only in a real folder inside the set, and "
@@ -33,7 +33,7 @@ void RefuseLinkedStore(const std::filesystem::path& archivePath) {
 // The store's folder, made when it is missing; never a link.
 void MakeStoreFolder(const std::filesystem::path& archivePath) {
   RefuseLinkedStore(archivePath);
-  const std::filesystem::path folder = originalsFolder(archivePath);
+  const std::filesystem::path folder = ArchiveSetPaths(archivePath).originals();
   std::error_code error;
   const auto status = std::filesystem::symlink_status(folder, error);
   if (status.type() == std::filesystem::file_type::directory) return;
@@ -70,23 +70,7 @@ inline constexpr std::size_t kSize = 44;
 
 constexpr std::uint64_t kChecksumBlock = std::uint64_t{1} << 20;
 
-std::filesystem::path StatePath(const std::filesystem::path& archivePath,
-                                std::int32_t recordNumber) {
-  return originalsFolder(archivePath) /
-         (std::to_string(recordNumber) + std::string(kStateExtension));
-}
-
 }  // namespace
-
-std::filesystem::path originalsFolder(const std::filesystem::path& archivePath) {
-  return FolderOf(archivePath) / kOriginalsFolderName;
-}
-
-std::filesystem::path keptOriginalPath(const std::filesystem::path& archivePath,
-                                       std::int32_t recordNumber) {
-  return originalsFolder(archivePath) /
-         (std::to_string(recordNumber) + std::string(kOriginalExtension));
-}
 
 JournalEntry OriginalRegion(const TextureRecord& record, std::int32_t recordNumber,
                             std::uint64_t partSize, std::int64_t room) {
@@ -104,7 +88,7 @@ JournalEntry OriginalRegion(const TextureRecord& record, std::int32_t recordNumb
 bool KeepOriginal(const std::filesystem::path& archivePath, const JournalEntry& entry,
                   RandomAccessFile& part) {
   MakeStoreFolder(archivePath);
-  const std::filesystem::path path = keptOriginalPath(archivePath, entry.recordNumber);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).keptOriginal(entry.recordNumber);
   if (NameTaken(path)) {
     if (!IsSymbolicLink(path) && ReadKeptOriginal(archivePath, entry.recordNumber)) return false;
     // Torn while it was first written, before the texture was touched: what the
@@ -118,7 +102,7 @@ bool KeepOriginal(const std::filesystem::path& archivePath, const JournalEntry& 
 std::optional<JournalEntry> ReadKeptOriginal(const std::filesystem::path& archivePath,
                                              std::int32_t recordNumber) {
   RefuseLinkedStore(archivePath);
-  const std::filesystem::path path = keptOriginalPath(archivePath, recordNumber);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).keptOriginal(recordNumber);
   if (!NameTaken(path)) return std::nullopt;
   if (IsSymbolicLink(path)) throw FileError(Utf8Of(path) + " is a link, not a kept original");
   const auto file = OpenFile(path, OpenMode::kRead);
@@ -134,7 +118,7 @@ std::vector<std::int32_t> KeptOriginalNumbers(const std::filesystem::path& archi
   std::vector<std::int32_t> numbers;
   std::error_code error;
   RefuseLinkedStore(archivePath);
-  const std::filesystem::path folder = originalsFolder(archivePath);
+  const std::filesystem::path folder = ArchiveSetPaths(archivePath).originals();
   if (!std::filesystem::is_directory(folder, error)) return numbers;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
@@ -150,7 +134,7 @@ std::vector<std::int32_t> KeptOriginalNumbers(const std::filesystem::path& archi
 void ForEachKeptOriginalBlock(const std::filesystem::path& archivePath, const JournalEntry& entry,
                               const std::function<void(std::uint64_t, ByteSpan)>& use) {
   RefuseLinkedStore(archivePath);
-  const std::filesystem::path path = keptOriginalPath(archivePath, entry.recordNumber);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).keptOriginal(entry.recordNumber);
   if (IsSymbolicLink(path)) throw FileError(Utf8Of(path) + " is a link, not a kept original");
   const auto file = OpenFile(path, OpenMode::kRead);
   if (!ForEachKeptBlock(*file, entry, use)) {
@@ -176,10 +160,11 @@ bool DiffersFromKeptOriginal(const std::filesystem::path& archivePath, const Jou
 
 void ForgetOriginal(const std::filesystem::path& archivePath, std::int32_t recordNumber) {
   RefuseLinkedStore(archivePath);
-  const std::filesystem::path path = keptOriginalPath(archivePath, recordNumber);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).keptOriginal(recordNumber);
   // The original first: a state without its original is never read.
   const bool removed = RemoveFile(path);
-  if (RemoveFile(StatePath(archivePath, recordNumber)) || removed) FlushFolder(path.parent_path());
+  if (RemoveFile(ArchiveSetPaths(archivePath).originalState(recordNumber)) || removed)
+    FlushFolder(path.parent_path());
 }
 
 void RecordWrittenState(const std::filesystem::path& archivePath, const JournalEntry& entry,
@@ -196,7 +181,8 @@ void RecordWrittenState(const std::filesystem::path& archivePath, const JournalE
   PutU32(bytes, state_layout::kAfterOffset, state.after);
   PutU32(bytes, state_layout::kChecksumOffset,
          Crc32Of(ByteSpan(bytes).first(state_layout::kChecksumOffset)));
-  OutputFile out(StatePath(archivePath, entry.recordNumber), OutputFile::Durability::kAlways);
+  OutputFile out(ArchiveSetPaths(archivePath).originalState(entry.recordNumber),
+                 OutputFile::Durability::kAlways);
   out.Write(bytes);
   out.Commit();
 }
@@ -204,7 +190,7 @@ void RecordWrittenState(const std::filesystem::path& archivePath, const JournalE
 std::optional<WrittenState> ReadWrittenState(const std::filesystem::path& archivePath,
                                              const JournalEntry& entry) {
   RefuseLinkedStore(archivePath);
-  const std::filesystem::path path = StatePath(archivePath, entry.recordNumber);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).originalState(entry.recordNumber);
   if (!NameTaken(path)) return std::nullopt;
   if (IsSymbolicLink(path)) throw FileError(Utf8Of(path) + " is a link, not a written state");
   std::array<std::byte, state_layout::kSize> bytes{};
@@ -259,7 +245,7 @@ std::string WhyOriginalIsNotOurs(const std::filesystem::path& archivePath,
            std::equal(kept.begin(), kept.end(), now.begin());
   });
   if (same) return {};
-  const std::string name = Utf8Of(keptOriginalPath(archivePath, entry.recordNumber));
+  const std::string name = Utf8Of(ArchiveSetPaths(archivePath).keptOriginal(entry.recordNumber));
   if (!state) {
     return name +
            " comes with no record of what the texture held after its last replacement "

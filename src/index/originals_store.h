@@ -19,19 +19,13 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "index/archive_set.h"
 #include "index/rollback_journal.h"
 #include "index/texture_record.h"
 
 namespace sarkvane {
 
 inline constexpr JournalMagic kOriginalMagic = {'S', 'R', 'K', 'V', 'O', 'R', 'I', 'G'};
-inline constexpr std::string_view kOriginalsFolderName = "sarkvane-originals";
-inline constexpr std::string_view kOriginalExtension = ".original";
-
-std::filesystem::path originalsFolder(const std::filesystem::path& archivePath);
-std::filesystem::path keptOriginalPath(const std::filesystem::path& archivePath,
-                                       std::int32_t recordNumber);
-
 // The region a texture's original takes: its header and its room of pixel
 // data in the part (RoomInPart), which the part is known to hold.
 JournalEntry OriginalRegion(const TextureRecord& record, std::int32_t recordNumber,
@@ -74,7 +68,6 @@ void ForgetOriginal(const std::filesystem::path& archivePath, std::int32_t recor
 // or is rolled back, the region holds one of them; an original whose region
 // holds neither (nor the kept bytes themselves) was not kept by us for what
 // the part holds now, and is never written.
-inline constexpr std::string_view kStateExtension = ".state";
 struct WrittenState {
   std::uint32_t before = 0;
   std::uint32_t after = 0;

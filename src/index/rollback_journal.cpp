@@ -110,12 +110,13 @@ void RemoveJournal(const std::filesystem::path& path) {
 std::unique_ptr<RandomAccessFile> OpenJournalPart(const std::filesystem::path& archivePath,
                                                   const JournalEntry& entry) {
   for (std::int32_t n = 0; n <= entry.part; ++n) {
-    if (!RegularFileExists(partPath(archivePath, n))) {
-      throw FileError("it names " + Utf8Of(partPath(archivePath, entry.part).filename()) +
-                      ", but " + Utf8Of(partPath(archivePath, n).filename()) + " is missing");
+    if (!RegularFileExists(ArchiveSetPaths(archivePath).part(n))) {
+      throw FileError("it names " +
+                      Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename()) + ", but " +
+                      Utf8Of(ArchiveSetPaths(archivePath).part(n).filename()) + " is missing");
     }
   }
-  const std::filesystem::path path = partPath(archivePath, entry.part);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).part(entry.part);
   const std::string name = Utf8Of(path.filename());
   if (!entry.partIdentity) {
     throw FormatError("it was written by an earlier release, which did not record which file " +
@@ -215,10 +216,6 @@ void CheckRegionIsOldOrNew(RandomAccessFile& journal, const JournalEntry& entry,
 
 }  // namespace
 
-std::filesystem::path journalPath(const std::filesystem::path& archivePath) {
-  return std::filesystem::path(archivePath).replace_extension(".journal");
-}
-
 std::vector<std::pair<std::uint64_t, std::uint64_t>> JournalSegments(const JournalEntry& entry) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> segments;
   const std::uint64_t start = entry.regionOffset;
@@ -242,7 +239,7 @@ namespace {
 JournalEntry Journaled(const std::filesystem::path& archivePath, const JournalEntry& entry,
                        const NewBytes& newBytes) {
   JournalEntry journaled = entry;
-  const std::filesystem::path partFile = partPath(archivePath, entry.part);
+  const std::filesystem::path partFile = ArchiveSetPaths(archivePath).part(entry.part);
   journaled.partIdentity = IdentityOf(partFile);
   if (!journaled.partIdentity) throw FileError("Cannot find " + Utf8Of(partFile));
   const auto segments = JournalSegments(entry);
@@ -337,7 +334,7 @@ void WriteChecksummedFile(const std::filesystem::path& path, Write write) {
 
 void WriteJournal(const std::filesystem::path& archivePath, const JournalEntry& entry,
                   RandomAccessFile& part, const NewBytes& newBytes) {
-  WriteJournalFile(journalPath(archivePath), layout::kMagic,
+  WriteJournalFile(ArchiveSetPaths(archivePath).journal(), layout::kMagic,
                    Journaled(archivePath, entry, newBytes), part);
 }
 
@@ -352,20 +349,21 @@ void WritePackJournal(const std::filesystem::path& archivePath,
   for (const JournaledWrite& write : writes) {
     entries.push_back(Journaled(archivePath, write.entry, write.newBytes));
   }
-  WriteChecksummedFile(journalPath(archivePath), [&](RandomAccessFile& journal, Crc32& crc) {
-    std::array<std::byte, layout::kPackHeaderSize> header{};
-    PutMagic(header, layout::kMagic, layout::kVersionPack);
-    PutU32(header, layout::kEntryCountOffset, static_cast<std::uint32_t>(entries.size()));
-    crc.Add(header);
-    journal.WriteAt(0, header);
-    Tail tail{header.size(), {}};
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (!tail.bytes.empty()) journal.WriteAt(tail.at, tail.bytes);
-      tail = WriteEntry(journal, tail.at + tail.bytes.size(), layout::kMagic, layout::kVersionPack,
-                        entries[i], *writes[i].part, crc);
-    }
-    return tail;
-  });
+  WriteChecksummedFile(
+      ArchiveSetPaths(archivePath).journal(), [&](RandomAccessFile& journal, Crc32& crc) {
+        std::array<std::byte, layout::kPackHeaderSize> header{};
+        PutMagic(header, layout::kMagic, layout::kVersionPack);
+        PutU32(header, layout::kEntryCountOffset, static_cast<std::uint32_t>(entries.size()));
+        crc.Add(header);
+        journal.WriteAt(0, header);
+        Tail tail{header.size(), {}};
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          if (!tail.bytes.empty()) journal.WriteAt(tail.at, tail.bytes);
+          tail = WriteEntry(journal, tail.at + tail.bytes.size(), layout::kMagic,
+                            layout::kVersionPack, entries[i], *writes[i].part, crc);
+        }
+        return tail;
+      });
 }
 
 void WriteJournalFile(const std::filesystem::path& path, const JournalMagic& magic,
@@ -528,7 +526,7 @@ bool ForEachKeptBlock(RandomAccessFile& journal, const JournalEntry& entry,
 }
 
 RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
-  const std::filesystem::path path = journalPath(archivePath);
+  const std::filesystem::path path = ArchiveSetPaths(archivePath).journal();
   if (!NameTaken(path)) return {};
   if (IsSymbolicLink(path)) throw FileError(Utf8Of(path) + " is a link, not a journal");
 
@@ -546,7 +544,7 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
     for (const JournalEntry& entry : *entries) {
       auto& part = parts[entry.part];
       if (!part) part = OpenJournalPart(archivePath, entry);
-      const std::string partName = Utf8Of(partPath(archivePath, entry.part).filename());
+      const std::string partName = Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename());
       CheckPartHoldsRegion(*part, entry, partName);
       CheckRegionIsATexturesRoom(*journal, entry, *part, partName);
       CheckRegionIsOldOrNew(*journal, entry, *part, partName);
@@ -574,7 +572,7 @@ bool ReportNotRolledBack(const std::filesystem::path& archivePath, const std::st
                          WindowServices& services) {
   services.ShowMessage("The archive set in " + Utf8Of(archivePath.parent_path()) +
                            " holds the journal of an interrupted replacement, " +
-                           Utf8Of(journalPath(archivePath).filename()) +
+                           Utf8Of(ArchiveSetPaths(archivePath).journal().filename()) +
                            ", but it cannot be rolled back: " + reason +
                            ".\r\nThe journal is kept. Until it is rolled back or removed, nothing "
                            "is written into the set: its textures can be listed, viewed and "
@@ -586,7 +584,7 @@ bool ReportNotRolledBack(const std::filesystem::path& archivePath, const std::st
 }  // namespace
 
 bool RollBackLeftoverJournal(const std::filesystem::path& archivePath, WindowServices& services) {
-  if (!NameTaken(journalPath(archivePath))) return true;
+  if (!NameTaken(ArchiveSetPaths(archivePath).journal())) return true;
   std::unique_ptr<FileLock> lock;
   try {
     lock = LockArchiveSet(archivePath);
@@ -598,7 +596,7 @@ bool RollBackLeftoverJournal(const std::filesystem::path& archivePath, WindowSer
 }
 
 bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices& services) {
-  const std::string journalName = Utf8Of(journalPath(archivePath).filename());
+  const std::string journalName = Utf8Of(ArchiveSetPaths(archivePath).journal().filename());
   const std::string folder = Utf8Of(archivePath.parent_path());
   RollbackReport report;
   try {
@@ -622,7 +620,7 @@ bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices&
       parts += (i == 0                        ? ""
                 : i + 1 == partNumbers.size() ? " and "
                                               : ", ") +
-               Utf8Of(partPath(archivePath, partNumbers[i]).filename());
+               Utf8Of(ArchiveSetPaths(archivePath).part(partNumbers[i]).filename());
     }
     const std::string count = std::to_string(report.entries.size());
     services.ShowMessage(
@@ -638,7 +636,8 @@ bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices&
         "A replacement in " + folder + " had been interrupted: the " +
             std::to_string(entry.regionLength) + " bytes it changed at byte " +
             std::to_string(entry.regionOffset + 1) + " of " +
-            Utf8Of(partPath(archivePath, entry.part).filename()) + " were written back" +
+            Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename()) +
+            " were written back" +
             (report.cacheRestored
                  ? ", and record " + std::to_string(entry.recordNumber) + " of the cache"
                  : std::string()) +

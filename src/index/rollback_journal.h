@@ -108,9 +108,6 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> JournalSegments(const Journ
 // consecutive chunks of them, from the region's first byte to its last.
 using NewBytes = std::function<void(const std::function<void(ByteSpan)>& take)>;
 
-// archivePath with its extension replaced by "journal".
-std::filesystem::path journalPath(const std::filesystem::path& archivePath);
-
 // Creates the journal of the set (never over an existing one) with the
 // identity of entry's part and the checksums of newBytes, copies the old bytes
 // of entry's region from part into it in bounded blocks, and flushes it and

@@ -63,7 +63,7 @@ ReadBuffer MakeReadBuffer() {
 std::int32_t CountParts(const std::filesystem::path& archivePath) {
   std::int32_t count = 0;
   while (count < std::numeric_limits<std::int32_t>::max() &&
-         RegularFileExists(partPath(archivePath, count))) {
+         RegularFileExists(ArchiveSetPaths(archivePath).part(count))) {
     ++count;
   }
   return count;
@@ -74,7 +74,8 @@ std::uint64_t SetLength(const std::filesystem::path& archivePath, std::int32_t p
   std::uint64_t total = 0;
   for (std::int32_t p = 0; p < partCount; ++p) {
     std::error_code unknown;
-    const std::uintmax_t size = std::filesystem::file_size(partPath(archivePath, p), unknown);
+    const std::uintmax_t size =
+        std::filesystem::file_size(ArchiveSetPaths(archivePath).part(p), unknown);
     if (!unknown) total += size;
   }
   return total;
@@ -329,7 +330,7 @@ class ParallelFinder final : public SharedWork {
   // Part p as opened, after opening the parts up to the window ahead of it.
   OpenedPart& Open(std::int32_t p) {
     while (opened_ < partCount_ && static_cast<std::size_t>(opened_) < p + window_) {
-      OpenedPart part = OpenPart(options_, partPath(archivePath_, opened_));
+      OpenedPart part = OpenPart(options_, ArchiveSetPaths(archivePath_).part(opened_));
       {
         const std::lock_guard lock(mutex_);
         Job& job = jobs_[opened_];
@@ -483,7 +484,7 @@ ScanResult ScanArchiveSet(const std::filesystem::path& archivePath, TextureIndex
 
   for (std::int32_t p = 0; p < partCount; ++p) {
     services.SetLabel(Label::kLabel2, LibraryLabel(p, partCount - 1));
-    const std::filesystem::path path = partPath(archivePath, p);
+    const std::filesystem::path path = ArchiveSetPaths(archivePath).part(p);
     try {
       OpenedPart& part = finder.Open(p);
       if (part.failure) std::rethrow_exception(part.failure);

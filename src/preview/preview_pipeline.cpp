@@ -9,9 +9,7 @@
 
 #include "common/file_io.h"
 #include "formats/header_synthesis.h"
-#include "index/archive_lock.h"
-#include "index/archive_set.h"
-#include "index/resource_header.h"
+#include "index/resource_locator.h"
 #include "preview/texture_loader.h"
 
 namespace sarkvane {
@@ -33,20 +31,11 @@ struct RemoveWhenDone {
 PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::path& archivePath,
                             std::int32_t recordNumber, DXDDS& presenter,
                             const std::filesystem::path& tempPath) {
-  if (!index.holds(recordNumber)) {
-    throw PreviewFailed("there is no record " + std::to_string(recordNumber));
-  }
-  const TextureRecord& record = index.record(recordNumber);
-  if (record.headerPos < 1) {
-    throw PreviewFailed("the header position " + std::to_string(record.headerPos) +
-                        " lies before the start of the part");
-  }
-  // Shared while the resource is read: no replacement shows half done.
-  std::optional<ReadingLock> reading(std::in_place, archivePath);
-  if (reading->busy()) throw PreviewFailed(ArchiveBusyReason(archivePath));
-  std::unique_ptr<RandomAccessFile> part =
-      OpenFile(partPath(archivePath, record.part), OpenMode::kRead);
-  const ResourceHeader header = ReadResourceHeader(*part, record.headerPos);
+  std::optional<ResourceLocator> locator(std::in_place);
+  Result<Resource> found = locator->Locate(index, archivePath, recordNumber);
+  if (!found) throw PreviewFailed(found.failure());
+  const TextureRecord record = found->record;
+  const ResourceHeader header = found->header;
   const FormatBytes formatBytes = header.formatBytes();
   const std::string_view type(formatBytes.data(), formatBytes.size());
   // The format code is tested before the type.
@@ -72,10 +61,10 @@ PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::pa
     // bytes read; those are not zeroed first, except what lies past the part.
     const auto length = static_cast<std::uint64_t>(std::max(record.length, 0));
     PixelBytes pixels(static_cast<std::size_t>(std::min(length, usable)));
-    ReadAtZeroFilled(*part, HeaderOffset(record.headerPos) + kResourceHeaderSize,
-                     std::as_writable_bytes(std::span(pixels)));
-    part.reset();
-    reading.reset();
+    ReadAtZeroFilled(found->part, found->pixelOffset(), std::as_writable_bytes(std::span(pixels)));
+    // Written and loaded without the set's lock and its part.
+    found->reading.reset();
+    locator.reset();
     const ByteSpan pieces[] = {fileHeader, std::as_bytes(std::span(pixels))};
     WriteScratchFile(tempPath, pieces);
   }

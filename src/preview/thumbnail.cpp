@@ -122,7 +122,7 @@ Thumbnail MakeThumbnail(const TextureRecord& record, const std::filesystem::path
     if (record.headerPos < 1 || record.part < 0) return Without("No picture");
     const ReadingLock reading(archivePath);
     if (reading.busy()) return {{}, "Busy", true};
-    RandomAccessFile& part = parts.Open(partPath(archivePath, record.part));
+    RandomAccessFile& part = parts.Open(ArchiveSetPaths(archivePath).part(record.part));
     const ResourceHeader header = ReadResourceHeader(part, record.headerPos);
     const FormatBytes formatBytes = header.formatBytes();
     const std::string_view type(formatBytes.data(), formatBytes.size());

@@ -4,12 +4,9 @@
 #include <exception>
 
 #include "common/file_io.h"
-#include "export/kept_original.h"
 #include "formats/header_synthesis.h"
 #include "image/dxt_decode.h"
-#include "index/archive_lock.h"
-#include "index/archive_set.h"
-#include "index/resource_header.h"
+#include "index/resource_locator.h"
 #include "preview/texture_loader.h"
 #include "preview/thumbnail.h"
 
@@ -41,36 +38,30 @@ std::uint32_t ViewerTexture::levelHeight(int level) const {
 ViewerTexture ViewerTexture::Load(const TextureIndex& index,
                                   const std::filesystem::path& archivePath,
                                   std::int32_t recordNumber) {
+  ResourceLocator locator;
+  return Read(locator.Locate(index, archivePath, recordNumber), "The texture could not be read: ");
+}
+
+ViewerTexture ViewerTexture::Read(Result<Resource> found, std::string_view failed) {
   ViewerTexture texture;
   try {
-    if (!index.holds(recordNumber)) {
-      texture.message_ = "There is no record " + std::to_string(recordNumber) + ".";
+    if (found) {
+      texture.ReadFrom(*found);
       return texture;
     }
-    const TextureRecord& record = index.record(recordNumber);
-    if (record.headerPos < 1) {
-      texture.message_ = "The record's header lies before the start of its part.";
-      return texture;
-    }
-    // Shared while the resource is read: no replacement shows half done.
-    const ReadingLock reading(archivePath);
-    if (reading.busy()) {
-      texture.message_ = "The texture could not be read: " + ArchiveBusyReason(archivePath) + ".";
-      return texture;
-    }
-    std::unique_ptr<RandomAccessFile> part =
-        OpenFile(partPath(archivePath, record.part), OpenMode::kRead);
-    texture.ReadFrom(record, *part);
+    texture.message_ = std::string(failed) + found.failure() + ".";
   } catch (const std::exception& error) {
     texture.levels_.clear();
     texture.pixels_.clear();
-    texture.message_ = std::string("The texture could not be read: ") + error.what() + ".";
+    texture.message_ = std::string(failed) + error.what() + ".";
   }
   return texture;
 }
 
-void ViewerTexture::ReadFrom(const TextureRecord& record, RandomAccessFile& part) {
-  const ResourceHeader header = ReadResourceHeader(part, record.headerPos);
+void ViewerTexture::ReadFrom(const Resource& resource) {
+  const TextureRecord& record = resource.record;
+  const ResourceHeader& header = resource.header;
+  RandomAccessFile& part = resource.part;
   const FormatBytes formatBytes = header.formatBytes();
   const std::string_view type(formatBytes.data(), formatBytes.size());
   // As the pane: the format code first, the type from the archive.
@@ -93,7 +84,7 @@ void ViewerTexture::ReadFrom(const TextureRecord& record, RandomAccessFile& part
   }
 
   // The levels the header announces, as far as the record's data and the part hold them.
-  const std::uint64_t dataOffset = HeaderOffset(record.headerPos) + kResourceHeaderSize;
+  const std::uint64_t dataOffset = resource.pixelOffset();
   const std::uint64_t partSize = part.Size();
   const std::uint64_t available =
       std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(record.length, 0)),
@@ -123,25 +114,8 @@ void ViewerTexture::ReadFrom(const TextureRecord& record, RandomAccessFile& part
 
 ViewerTexture ViewerTexture::LoadKeptOriginal(const std::filesystem::path& archivePath,
                                               std::int32_t recordNumber) {
-  ViewerTexture texture;
-  try {
-    const ReadingLock reading(archivePath);
-    if (reading.busy()) {
-      texture.message_ = "The original could not be read: " + ArchiveBusyReason(archivePath) + ".";
-      return texture;
-    }
-    std::optional<KeptOriginal> original = OpenKeptOriginal(archivePath, recordNumber);
-    if (!original) {
-      texture.message_ = "No original of this texture is kept.";
-      return texture;
-    }
-    texture.ReadFrom(original->record, *original->part);
-  } catch (const std::exception& error) {
-    texture.levels_.clear();
-    texture.pixels_.clear();
-    texture.message_ = std::string("The original could not be read: ") + error.what() + ".";
-  }
-  return texture;
+  return Read(sarkvane::LocateKeptOriginal(archivePath, recordNumber),
+              "The original could not be read: ");
 }
 
 const RgbaImage& ViewerTexture::Level(int level) {

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
 #include "common/file_io.h"
 #include "image/texture_image.h"
+#include "index/resource_locator.h"
 #include "index/texture_record.h"
 
 namespace sarkvane {
@@ -40,8 +42,11 @@ class ViewerTexture {
   const RgbaImage& Level(int level);
 
  private:
-  // The texture of record from part (a part of the set, or a kept original).
-  void ReadFrom(const TextureRecord& record, RandomAccessFile& part);
+  // The texture of a found resource, or one whose message begins with failed
+  // and says why it was not found or could not be read.
+  static ViewerTexture Read(Result<Resource> found, std::string_view failed);
+  // The texture of a resource of the set or of a kept original.
+  void ReadFrom(const Resource& resource);
 
   enum class Layout { kBlocks, kBgra32 };
   struct LevelData {

@@ -70,11 +70,8 @@ class Form1 : public QWidget, private IndexObserver {
   const std::filesystem::path& archiveFolder() const { return archiveFolder_; }
   // The gallery of thumbnails, shown in place of the preview pane (Ctrl+G).
   GalleryView* gallery() const { return gallery_; }
-  bool galleryShown() const { return galleryShown_; }
   // The viewer window, once it was opened; null before.
   ViewerWindow* viewer() const { return viewer_; }
-  // True while a scan or a batch export yields to the event loop.
-  bool longOperationRunning() const { return longOperation_; }
   void setScanOptions(const ScanOptions& options) { scanOptions_ = options; }
   // ListIndex: the selected texture's position in the whole list (its record
   // number - 1), -1 when none; a filter narrows what the list shows, not this.

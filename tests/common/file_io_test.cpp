@@ -514,6 +514,14 @@ std::filesystem::path OnlyEntryStartingWith(const std::filesystem::path& folder,
   return found.size() == 1 ? found.front() : std::filesystem::path();
 }
 
+std::size_t TemporaryFilesIn(const std::filesystem::path& folder) {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".tmp") ++count;
+  }
+  return count;
+}
+
 // A batch's new files are made in its scratch folder when it serves their
 // folder, and beside their targets otherwise, as is a file that replaces
 // another (flushed, it gains nothing there); the scratch folder goes with the
@@ -533,9 +541,9 @@ TEST(FileLayer, AScratchFolderHoldsTheTemporaryFilesOfNewFilesOfItsFolderOnly) {
     OutputFile inside(folder.path() / "a", OutputFile::Durability::kWhenReplacing, &scratch);
     OutputFile beside(other / "b", OutputFile::Durability::kWhenReplacing, &scratch);
     OutputFile replacing(folder.path() / "old", OutputFile::Durability::kWhenReplacing, &scratch);
-    EXPECT_EQ(inside.temporaryPath().parent_path(), made);
-    EXPECT_EQ(beside.temporaryPath().parent_path(), other);
-    EXPECT_EQ(replacing.temporaryPath().parent_path(), folder.path());
+    EXPECT_EQ(TemporaryFilesIn(made), 1u);           // inside's
+    EXPECT_EQ(TemporaryFilesIn(other), 1u);          // beside's
+    EXPECT_EQ(TemporaryFilesIn(folder.path()), 1u);  // replacing's
     inside.Write(Numbered(3));
     beside.Write(Numbered(4));
     replacing.Write(Numbered(5));

@@ -122,7 +122,7 @@ TEST_F(ExtractCliTest, RefusedNameOrFailedWriteExitsOne) {
   archive.index.record(1).name.assign("../escape");
   archive.Add({.length = 16}, 1);  // record 5, its part removed below
   WriteSet();
-  std::filesystem::remove(partPath(archive.archivePath(), 1));
+  std::filesystem::remove(ArchiveSetPaths(archive.archivePath()).part(1));
   const CliRun run = Run("extract-all " + set + " " + ShellQuoted(temp / "out"));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "2 files written, 2 skipped, 1 failed\n");
@@ -146,7 +146,8 @@ TEST_F(ExtractCliTest, NoTargetLeadsIntoTheArchiveSet) {
   SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
   WriteSet();
   namespace fs = std::filesystem;
-  const fs::path part = archive.archivePath(), cache = cachePath(archive.archivePath());
+  const fs::path part = archive.archivePath(),
+                 cache = ArchiveSetPaths(archive.archivePath()).cache();
   fs::create_directory_symlink(archive.folder(), temp / "alias");
   fs::create_symlink(part, temp / "part-link.dds");
   fs::create_hard_link(part, temp / "part-hard-link.dds");
@@ -213,7 +214,7 @@ TEST_F(ExtractCliTest, ExtractAllRefusesLinksIntoTheSetAndReplacesOthers) {
     fs::remove_all(out);
     fs::create_directory(out);
     fs::create_symlink(archive.archivePath(), out / "1.dds");
-    fs::create_hard_link(cachePath(archive.archivePath()), out / "3.tga");
+    fs::create_hard_link(ArchiveSetPaths(archive.archivePath()).cache(), out / "3.tga");
     fs::create_symlink(outside, out / "4.raw");
   };
   const auto setBefore = FolderContents(archive.folder());
@@ -294,13 +295,13 @@ TEST_F(ExtractCliTest, APartThatIsAFifoIsRefusedWithoutWaiting) {
       {1, "extract " + set + " 5 " + out, "bigfile.001: it is not a regular file"},
       {1, "preview " + set + " 5 " + out, "bigfile.001: it is not a regular file"},
       {1, "extract-all " + set + " " + out,
-       "Failed record 5 (5.dds): Cannot open " + partPath(archive.archivePath(), 1).string() +
-           ": it is not a regular file"},
+       "Failed record 5 (5.dds): Cannot open " +
+           ArchiveSetPaths(archive.archivePath()).part(1).string() + ": it is not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     archive.Write();
-    const fs::path fifo = partPath(archive.archivePath(), c.fifoPart);
+    const fs::path fifo = ArchiveSetPaths(archive.archivePath()).part(c.fifoPart);
     fs::remove(fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const CliRun run = Run(c.command);

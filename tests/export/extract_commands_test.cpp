@@ -246,7 +246,7 @@ TEST_F(ExtractCommandsTest, FailedRecordIsReportedAndTheLoopGoesOn) {
   archive.Add({.length = 16}, 2);  // its part is removed below
   archive.Add({.length = 16});
   archive.Write();
-  std::filesystem::remove(partPath(archive.archivePath(), 2));
+  std::filesystem::remove(ArchiveSetPaths(archive.archivePath()).part(2));
   const BatchSummary summary = RunExtractAll(extract_mode::kAll);
   EXPECT_EQ(summary.written, 2);
   ASSERT_EQ(summary.failed.size(), 1u);

@@ -100,7 +100,7 @@ class FilesAheadBatchTest : public ::testing::Test {
     for (int k = 0; k < 24; ++k) archive.Add({.format = FourCc("DXT5"), .length = kLong});
     archive.Add({.format = FourCc("DXT5"), .length = kLong + 5, .storedLength = 1000}, 3);
     archive.Write();
-    std::filesystem::remove(partPath(archive.archivePath(), 2));
+    std::filesystem::remove(ArchiveSetPaths(archive.archivePath()).part(2));
   }
 
   // Runs the batch into folder with the given thread count, then takes away
@@ -159,7 +159,8 @@ TEST_F(FilesAheadBatchTest, ThreadsWriteAndReportExactlyAsOneThread) {
     const std::filesystem::path folder = temp / "export";
     std::filesystem::create_directories(folder);
     if (c.linkToPart) {
-      std::filesystem::create_hard_link(partPath(archive.archivePath(), 0), folder / c.linkToPart);
+      std::filesystem::create_hard_link(ArchiveSetPaths(archive.archivePath()).part(0),
+                                        folder / c.linkToPart);
     }
     const Outcome alone = Run(c.batch, c.mode, 1, folder, c.stopAtYield);
     ASSERT_FALSE(alone.files.empty());
@@ -203,11 +204,12 @@ TEST_F(FilesAheadBatchTest, TheBatchMeetsEveryCase) {
   EXPECT_EQ(Bytes(big.begin() + 128, big.end()), archive.storedPixels(51));
 
   // A target that is another name of a part is refused, and the part stays as it was.
-  const Bytes part = ReadFileBytes(partPath(archive.archivePath(), 0));
-  std::filesystem::create_hard_link(partPath(archive.archivePath(), 0), folder / "1.png");
+  const Bytes part = ReadFileBytes(ArchiveSetPaths(archive.archivePath()).part(0));
+  std::filesystem::create_hard_link(ArchiveSetPaths(archive.archivePath()).part(0),
+                                    folder / "1.png");
   const Outcome intoPart = Run(Batch::kPng, extract_mode::kAll, 4, folder);
   EXPECT_THAT(intoPart.summary, ::testing::Contains(::testing::StartsWith("refused 1 1.dds")));
-  EXPECT_EQ(ReadFileBytes(partPath(archive.archivePath(), 0)), part);
+  EXPECT_EQ(ReadFileBytes(ArchiveSetPaths(archive.archivePath()).part(0)), part);
   std::filesystem::remove(folder / "1.png");
 
   // After a stop at the fourth yield, no picture of record 5 or later exists,

@@ -218,7 +218,7 @@ TEST_F(TextureExportTest, AnExportWaitsForAReplacementAndReadsWhatItLeft) {
   archive.Write();
   writer = LockArchiveSet(archive.archivePath());
   ASSERT_NE(writer, nullptr);
-  writtenPart = partPath(archive.archivePath(), 0);
+  writtenPart = ArchiveSetPaths(archive.archivePath()).part(0);
   writtenPixels = testing::Pattern(512, 99);
   writtenAt = HeaderOffset(archive.index.record(n).headerPos) + kResourceHeaderSize;
   SetLockWaitHook(WriterFinishes);
@@ -268,7 +268,7 @@ TEST_F(TextureExportTest, FailuresWriteNoFile) {
   const std::int32_t missingPart = archive.Add({.length = 32}, 3);
   const std::int32_t badPosition = archive.Add({.length = 32});
   archive.Write();
-  std::filesystem::remove(partPath(archive.archivePath(), 3));
+  std::filesystem::remove(ArchiveSetPaths(archive.archivePath()).part(3));
   archive.index.record(badPosition).headerPos = 0;
   testing::WriteFileBytes(temp / "plain-file", Bytes(1));
 
@@ -304,8 +304,9 @@ TEST_F(TextureExportTest, ATargetOfTheArchiveSetIsRefusedByBothExports) {
   const std::int32_t n = archive.Add({.length = 32});
   archive.Write();
   testing::WriteCacheFile(archive.archivePath(), archive.index);
-  const Bytes cacheBefore = ReadFileBytes(cachePath(archive.archivePath()));
-  for (const auto& target : {archive.archivePath(), cachePath(archive.archivePath())}) {
+  const Bytes cacheBefore = ReadFileBytes(ArchiveSetPaths(archive.archivePath()).cache());
+  for (const auto& target :
+       {archive.archivePath(), ArchiveSetPaths(archive.archivePath()).cache()}) {
     for (const ExportResult& result :
          {ExportRaw(archive.index, archive.archivePath(), n, target),
           ExportTexture(archive.index, archive.archivePath(), n, target)}) {
@@ -314,7 +315,7 @@ TEST_F(TextureExportTest, ATargetOfTheArchiveSetIsRefusedByBothExports) {
     }
   }
   EXPECT_EQ(ReadFileBytes(archive.archivePath()), archive.partBytes(0));
-  EXPECT_EQ(ReadFileBytes(cachePath(archive.archivePath())), cacheBefore);
+  EXPECT_EQ(ReadFileBytes(ArchiveSetPaths(archive.archivePath()).cache()), cacheBefore);
 }
 
 // A write that fails part-way (a full disk, say) leaves the file it would have

@@ -183,7 +183,7 @@ class EditorPicturesTest : public ::testing::Test {
   }
 
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
-  std::filesystem::path partFile() const { return partPath(archivePath(), 0); }
+  std::filesystem::path partFile() const { return ArchiveSetPaths(archivePath()).part(0); }
   std::filesystem::path sourcePath() const { return folder_.path() / "edited.png"; }
 
   ReplaceOutcome Replace(std::int32_t r, ByteSpan source, ReplaceOptions options = {}) {

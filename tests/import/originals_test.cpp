@@ -65,7 +65,7 @@ class OriginalsTest : public ::testing::Test {
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path() / "set"); }
   std::filesystem::path partFile(std::int32_t n) const {
     std::filesystem::create_directories(archivePath().parent_path());
-    return partPath(archivePath(), n);
+    return ArchiveSetPaths(archivePath()).part(n);
   }
   std::filesystem::path packFolder() const { return folder_.path() / "pack"; }
   std::filesystem::path sourcePath() const { return folder_.path() / "source.dds"; }
@@ -76,14 +76,14 @@ class OriginalsTest : public ::testing::Test {
   };
   SetFiles Files() const {
     return {ReadFileBytes(partFile(0)), ReadFileBytes(partFile(1)),
-            ReadFileBytes(cachePath(archivePath()))};
+            ReadFileBytes(ArchiveSetPaths(archivePath()).cache())};
   }
   void PutPristineBack() {
     WriteFileBytes(partFile(0), pristine_.part0);
     WriteFileBytes(partFile(1), pristine_.part1);
-    WriteFileBytes(cachePath(archivePath()), pristine_.cache);
-    std::filesystem::remove_all(originalsFolder(archivePath()));
-    std::filesystem::remove(journalPath(archivePath()));
+    WriteFileBytes(ArchiveSetPaths(archivePath()).cache(), pristine_.cache);
+    std::filesystem::remove_all(ArchiveSetPaths(archivePath()).originals());
+    std::filesystem::remove(ArchiveSetPaths(archivePath()).journal());
     index_ = pristineIndex_;
   }
 
@@ -171,13 +171,13 @@ TEST_F(OriginalsTest, ReplacedTwiceRestoredOneThenAllGivesThePristineSetBack) {
   EXPECT_EQ(index_, pristineIndex_);
   EXPECT_THAT(Changed(), IsEmpty());
   EXPECT_EQ(RestoreAllOriginals(index_, archivePath(), services_).restored, 0);
-  EXPECT_FALSE(std::filesystem::exists(journalPath(archivePath())));
+  EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(archivePath()).journal()));
 }
 
 TEST_F(OriginalsTest, DeletingTheStoreLetsGoOfTheOriginals) {
   ASSERT_EQ(Replace(3, Dds(3, kDxtLength, 21)), ReplaceOutcome::kDone);
   const SetFiles replaced = Files();
-  std::filesystem::remove_all(originalsFolder(archivePath()));
+  std::filesystem::remove_all(ArchiveSetPaths(archivePath()).originals());
   EXPECT_THAT(Changed(), IsEmpty());
   EXPECT_EQ(RestoreOriginal(index_, archivePath(), 3, services_).outcome,
             RestoreOutcome::kNoOriginal);
@@ -188,7 +188,7 @@ TEST_F(OriginalsTest, DeletingTheStoreLetsGoOfTheOriginals) {
 
 TEST_F(OriginalsTest, ATornStoreEntryIsNeverTrusted) {
   ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 31)), ReplaceOutcome::kDone);
-  const std::filesystem::path entry = keptOriginalPath(archivePath(), 1);
+  const std::filesystem::path entry = ArchiveSetPaths(archivePath()).keptOriginal(1);
   const Bytes whole = ReadFileBytes(entry);
   const Bytes torn[] = {Bytes(whole.begin(), whole.end() - 1),
                         Bytes(whole.begin(), whole.begin() + 30), [&] {
@@ -222,12 +222,14 @@ TEST_F(OriginalsTest, AnOriginalOfAnotherPlaceIsNotWrittenBack) {
   ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 41)), ReplaceOutcome::kDone);
   const SetFiles replaced = Files();
   // As after a rebuilt cache that numbers the textures otherwise: 1 is now 3's.
-  std::filesystem::rename(keptOriginalPath(archivePath(), 1), keptOriginalPath(archivePath(), 3));
+  std::filesystem::rename(ArchiveSetPaths(archivePath()).keptOriginal(1),
+                          ArchiveSetPaths(archivePath()).keptOriginal(3));
   const RestoreResult wrongFile = RestoreOriginal(index_, archivePath(), 3, services_);
   EXPECT_EQ(wrongFile.outcome, RestoreOutcome::kRefused);
   EXPECT_THAT(wrongFile.message, HasSubstr("holds the original of texture 1"));
   std::swap(index_.record(1), index_.record(3));
-  std::filesystem::rename(keptOriginalPath(archivePath(), 3), keptOriginalPath(archivePath(), 1));
+  std::filesystem::rename(ArchiveSetPaths(archivePath()).keptOriginal(3),
+                          ArchiveSetPaths(archivePath()).keptOriginal(1));
   const RestoreResult elsewhere = RestoreOriginal(index_, archivePath(), 1, services_);
   EXPECT_EQ(elsewhere.outcome, RestoreOutcome::kRefused);
   EXPECT_THAT(elsewhere.message, HasSubstr("belongs to another place"));
@@ -241,8 +243,8 @@ TEST_F(OriginalsTest, ALinkedStoreIsNeverFollowed) {
   SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
   ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 45)), ReplaceOutcome::kDone);
   const std::filesystem::path outside = folder_.path() / "outside";
-  std::filesystem::rename(originalsFolder(archivePath()), outside);
-  std::filesystem::create_directory_symlink(outside, originalsFolder(archivePath()));
+  std::filesystem::rename(ArchiveSetPaths(archivePath()).originals(), outside);
+  std::filesystem::create_directory_symlink(outside, ArchiveSetPaths(archivePath()).originals());
   const auto outsideFiles = FolderContents(outside);
   const SetFiles replaced = Files();
 
@@ -276,9 +278,10 @@ TEST_F(OriginalsTest, AnOriginalLargerThanItsRoomIsNeverWritten) {
     SCOPED_TRACE(length);
     JournalEntry planted = OriginalRegion(first, 1, replaced.part0.size(), kDxtLength);
     planted.regionLength = length;
-    std::filesystem::remove(keptOriginalPath(archivePath(), 1));
+    std::filesystem::remove(ArchiveSetPaths(archivePath()).keptOriginal(1));
     MemoryPart bytes(Pattern(replaced.part0.size(), 48));
-    WriteJournalFile(keptOriginalPath(archivePath(), 1), kOriginalMagic, planted, bytes);
+    WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, planted,
+                     bytes);
     const RestoreResult result = RestoreOriginal(index_, archivePath(), 1, services_);
     EXPECT_EQ(result.outcome, RestoreOutcome::kRefused);
     EXPECT_THAT(result.message,
@@ -289,7 +292,7 @@ TEST_F(OriginalsTest, AnOriginalLargerThanItsRoomIsNeverWritten) {
                           "texture's original, and it is not written."));
     EXPECT_THAT(result.message, EndsWith("Nothing was written."));
     EXPECT_EQ(Files(), replaced);
-    EXPECT_TRUE(std::filesystem::exists(keptOriginalPath(archivePath(), 1)));
+    EXPECT_TRUE(std::filesystem::exists(ArchiveSetPaths(archivePath()).keptOriginal(1)));
   }
 }
 
@@ -328,11 +331,12 @@ TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
     services_.messages.clear();
     const JournalEntry region =
         OriginalRegion(pristineIndex_.record(1), 1, pristine_.part0.size(), kDxtLength);
-    std::filesystem::create_directory(originalsFolder(archivePath()));
+    std::filesystem::create_directory(ArchiveSetPaths(archivePath()).originals());
     MemoryPart plantedPixels(Pattern(pristine_.part0.size(), 80));
-    WriteJournalFile(keptOriginalPath(archivePath(), 1), kOriginalMagic, region, plantedPixels);
+    WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, region,
+                     plantedPixels);
     if (c.withState) RecordWrittenState(archivePath(), region, {0x1234, 0x5678});
-    const auto plantedFiles = FolderContents(originalsFolder(archivePath()));
+    const auto plantedFiles = FolderContents(ArchiveSetPaths(archivePath()).originals());
 
     EXPECT_EQ(Replace(1, Dds(1, kDxtLength, 81)), ReplaceOutcome::kRefused);
     ASSERT_EQ(services_.messages.size(), 1u);
@@ -344,7 +348,7 @@ TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
     EXPECT_EQ(restore.outcome, RestoreOutcome::kRefused);
     EXPECT_THAT(restore.message, HasSubstr(c.why));
     EXPECT_EQ(Files(), pristine_);
-    EXPECT_EQ(FolderContents(originalsFolder(archivePath())), plantedFiles);
+    EXPECT_EQ(FolderContents(ArchiveSetPaths(archivePath()).originals()), plantedFiles);
   }
 }
 
@@ -352,7 +356,7 @@ TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
 // user to vouch for it, and writes nothing when the answer is No.
 TEST_F(OriginalsTest, AnEarlierReleasesOriginalIsWrittenBackOnlyWhenTheUserSaysSo) {
   ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 82)), ReplaceOutcome::kDone);
-  const std::filesystem::path kept = keptOriginalPath(archivePath(), 1);
+  const std::filesystem::path kept = ArchiveSetPaths(archivePath()).keptOriginal(1);
   Bytes v1 = ReadFileBytes(kept);  // version 1: no identity and no checksum count
   v1.erase(v1.begin() + journal_layout::kHeaderSizeV1, v1.begin() + journal_layout::kHeaderSize);
   v1.resize(v1.size() - 4);
@@ -361,7 +365,7 @@ TEST_F(OriginalsTest, AnEarlierReleasesOriginalIsWrittenBackOnlyWhenTheUserSaysS
   v1.resize(v1.size() + 4);
   PutU32(v1, v1.size() - 4, crc);
   WriteFileBytes(kept, v1);
-  std::filesystem::remove(originalsFolder(archivePath()) / "1.state");
+  std::filesystem::remove(ArchiveSetPaths(archivePath()).originals() / "1.state");
   const SetFiles replaced = Files();
 
   services_.answers = {Answer::kNo};
@@ -448,7 +452,7 @@ TEST_F(OriginalsTest, AFolderWritesExactlyTheFilesThatCanGoIn) {
     if (c.dryRun) {
       EXPECT_THAT(services_.messages, IsEmpty());
       EXPECT_EQ(Files(), pristine_);
-      EXPECT_FALSE(std::filesystem::exists(originalsFolder(archivePath())));
+      EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(archivePath()).originals()));
       EXPECT_EQ(report.summary,
                 "3 of 5 textures would be written; nothing was written (dry run). Not written: "
                 "3.dds, 5.png, 7.png.");
@@ -551,7 +555,7 @@ TEST_F(OriginalsTest, AKillAtAnyStepOfABatchLeavesThePackOldOrNew) {
     if (RunCrashingAtStep(n, batch) == CrashRun::kFinished) break;
     ++crashes;
     const TextureIndex reopened = Reopened();  // rolls a leftover journal back
-    EXPECT_FALSE(std::filesystem::exists(journalPath(archivePath())));
+    EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(archivePath()).journal()));
     const SetFiles now = Files();
     const bool packIsNew = Region(1, now) == Region(1, done);
     for (std::int32_t r : {1, 4}) {
@@ -636,13 +640,13 @@ class OverlapTest : public ::testing::Test {
              MakeHeader(FourCc("DXT1"), kInnerLength, 16, 16, 0), Pattern(kInnerLength, 2));
     part.Add(MakeHeader(FourCc("DXT1"), 512, 16, 16, 0), Pattern(512, 3), 2000);
     part.Fill(64);
-    part.Write(partPath(archivePath(), 0));
+    part.Write(ArchiveSetPaths(archivePath()).part(0));
     RecordingServices quiet;
     quiet.answers = {Answer::kYes};
     EXPECT_EQ(OpenIndex(archivePath(), index_, quiet), OpenOutcome::kScanned);
     EXPECT_EQ(index_.count(), 3);
-    pristine_ = ReadFileBytes(partPath(archivePath(), 0));
-    pristineCache_ = ReadFileBytes(cachePath(archivePath()));
+    pristine_ = ReadFileBytes(ArchiveSetPaths(archivePath()).part(0));
+    pristineCache_ = ReadFileBytes(ArchiveSetPaths(archivePath()).cache());
   }
 
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
@@ -691,9 +695,9 @@ TEST_F(OverlapTest, RestoringAllAfterAnyOrderGivesThePristinePartBack) {
   };
   for (const auto& [name, steps] : orders) {
     SCOPED_TRACE(name);
-    WriteFileBytes(partPath(archivePath(), 0), pristine_);
-    WriteFileBytes(cachePath(archivePath()), pristineCache_);
-    std::filesystem::remove_all(originalsFolder(archivePath()));
+    WriteFileBytes(ArchiveSetPaths(archivePath()).part(0), pristine_);
+    WriteFileBytes(ArchiveSetPaths(archivePath()).cache(), pristineCache_);
+    std::filesystem::remove_all(ArchiveSetPaths(archivePath()).originals());
     index_ = ParseIndexCache(pristineCache_);
     steps();
     RecordingServices services;
@@ -701,8 +705,8 @@ TEST_F(OverlapTest, RestoringAllAfterAnyOrderGivesThePristinePartBack) {
     for (const RestoreResult& problem : all.problems) {
       EXPECT_THAT(problem.message, HasSubstr("as well (the textures overlap)"));
     }
-    EXPECT_EQ(ReadFileBytes(partPath(archivePath(), 0)), pristine_);
-    EXPECT_EQ(ReadFileBytes(cachePath(archivePath())), pristineCache_);
+    EXPECT_EQ(ReadFileBytes(ArchiveSetPaths(archivePath()).part(0)), pristine_);
+    EXPECT_EQ(ReadFileBytes(ArchiveSetPaths(archivePath()).cache()), pristineCache_);
     EXPECT_EQ(KeptOriginalNumbers(archivePath()), std::vector<std::int32_t>{});
   }
 }
@@ -721,8 +725,8 @@ TEST_F(OverlapTest, APackChecksEachTextureAgainstWhatTheEarlierOnesLeft) {
   EXPECT_THAT(report.lines[1].text, StartsWith("Error: Record 2 of the cache no longer matches"));
   EXPECT_EQ(report.written, 1);
   const RestoreAllResult all = RestoreAllOriginals(index_, archivePath(), services);
-  EXPECT_EQ(ReadFileBytes(partPath(archivePath(), 0)), pristine_);
-  EXPECT_EQ(ReadFileBytes(cachePath(archivePath())), pristineCache_);
+  EXPECT_EQ(ReadFileBytes(ArchiveSetPaths(archivePath()).part(0)), pristine_);
+  EXPECT_EQ(ReadFileBytes(ArchiveSetPaths(archivePath()).cache()), pristineCache_);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ struct Room {
   std::size_t length = 0;
 };
 Room RoomOf(const TextureRecord& record) {
-  return {partPath("bigfile.000", record.part).filename(),
+  return {ArchiveSetPaths("bigfile.000").part(record.part).filename(),
           static_cast<std::size_t>(record.headerPos - 1),
           static_cast<std::size_t>(kResourceHeaderSize + record.capacity)};
 }
@@ -61,13 +61,14 @@ class PowerCutTest : public ::testing::Test {
         part1.Add(MakeHeader(FourCc("DXT1"), kDxtLength, 64, 64, 0), Pattern(kDxtLength, 3), 300)};
     part0.Fill(64);
     part1.Fill(64);
-    WriteFileBytes(partPath(archivePath(), 0), part0.bytes());
-    WriteFileBytes(partPath(archivePath(), 1), part1.bytes());
+    WriteFileBytes(ArchiveSetPaths(archivePath()).part(0), part0.bytes());
+    WriteFileBytes(ArchiveSetPaths(archivePath()).part(1), part1.bytes());
     index_.reset();
     for (std::int32_t r = 1; r <= 3; ++r) {
       index_.append();
       const std::int32_t part = r == 3 ? 1 : 0;
-      index_.record(r) = ScannedRecord(partPath(archivePath(), part), part, positions[r - 1], r);
+      index_.record(r) =
+          ScannedRecord(ArchiveSetPaths(archivePath()).part(part), part, positions[r - 1], r);
     }
     WriteIndexCacheFile(archivePath(), index_);
     pristine_ = FolderImage::Of(set_.path());
@@ -110,7 +111,7 @@ class PowerCutTest : public ::testing::Test {
     long rollbackStates = 0;
     const PowerCutCount count =
         ForEveryPowerCut(set_.path(), before_, log, [&](const std::filesystem::path& cut) {
-          if (!std::filesystem::exists(journalPath(ArchivePathOf(cut)))) {
+          if (!std::filesystem::exists(ArchiveSetPaths(ArchivePathOf(cut)).journal())) {
             ExpectOldOrNew(cut, Open(cut));
             return;
           }
@@ -146,7 +147,7 @@ class PowerCutTest : public ::testing::Test {
     const OpenOutcome outcome = OpenIndex(archive, opened, services);
     EXPECT_TRUE(outcome == OpenOutcome::kLoaded || outcome == OpenOutcome::kScanned)
         << Messages(services);
-    EXPECT_FALSE(std::filesystem::exists(journalPath(archive))) << Messages(services);
+    EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(archive).journal())) << Messages(services);
     return opened;
   }
 
@@ -291,7 +292,7 @@ TEST_F(PowerCutTest, CacheSave) {
       older.record(2).capacity = kDxtLength - 8;  // a cache another save made
       WriteIndexCacheFile(archivePath(), older);
     } else {
-      std::filesystem::remove(cachePath(archivePath()));
+      std::filesystem::remove(ArchiveSetPaths(archivePath()).cache());
     }
     EXPECT_GT(CheckEveryPowerCut([&] {
                 RecordingServices services;

@@ -40,11 +40,13 @@ class CliSet {
       index_.record(r) = ScannedRecord(partFile(r == 3), r == 3, headerPos_[r], r);
     }
     WriteIndexCacheFile(archivePath(), index_);
-    cache_ = ReadFileBytes(cachePath(archivePath()));
+    cache_ = ReadFileBytes(ArchiveSetPaths(archivePath()).cache());
   }
 
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
-  std::filesystem::path partFile(std::int32_t n) const { return partPath(archivePath(), n); }
+  std::filesystem::path partFile(std::int32_t n) const {
+    return ArchiveSetPaths(archivePath()).part(n);
+  }
   const TempFolder& folder() const { return folder_; }
   const TextureIndex& index() const { return index_; }
   // The part as made, with record r rewritten from a DDS file made by MakeDds.
@@ -75,7 +77,7 @@ struct Files {
 };
 Files FilesOf(const CliSet& set) {
   return {ReadFileBytes(set.partFile(0)), ReadFileBytes(set.partFile(1)),
-          ReadFileBytes(cachePath(set.archivePath()))};
+          ReadFileBytes(ArchiveSetPaths(set.archivePath()).cache())};
 }
 
 TEST(ReplaceCli, EveryCaseSaysWhatHappenedAndChangesExactlyWhatItSays) {
@@ -135,7 +137,7 @@ TEST(ReplaceCli, EveryCaseSaysWhatHappenedAndChangesExactlyWhatItSays) {
     return nullptr;
   };
   const auto plantGarbageJournal = [](const CliSet& set) -> std::shared_ptr<void> {
-    WriteFileBytes(journalPath(set.archivePath()), Pattern(5000, 7));
+    WriteFileBytes(ArchiveSetPaths(set.archivePath()).journal(), Pattern(5000, 7));
     return nullptr;
   };
   const Case cases[] = {
@@ -251,7 +253,7 @@ TEST(ReplaceCli, EveryCaseSaysWhatHappenedAndChangesExactlyWhatItSays) {
     if (c.err.empty()) {
       EXPECT_EQ(run.err, "");
     }
-    EXPECT_FALSE(std::filesystem::exists(journalPath(set.archivePath())));
+    EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(set.archivePath()).journal()));
 
     const Files after = FilesOf(set);
     if (c.replaced == 0) {

@@ -75,20 +75,20 @@ class ReplaceCommandTest : public ::testing::Test {
       positions.push_back(part.Add(MakeHeader(format, kLength, 16, 8, 2),
                                    Pattern(kLength, static_cast<std::uint32_t>(positions.size()))));
     }
-    WriteFileBytes(partPath(archivePath(), 0), part.bytes());
+    WriteFileBytes(ArchiveSetPaths(archivePath()).part(0), part.bytes());
     original_ = part.bytes();
     index_.reset();
     for (std::int32_t headerPos : positions) {
       const std::int32_t r = index_.append();
-      index_.record(r) = ScannedRecord(partPath(archivePath(), 0), 0, headerPos, r);
+      index_.record(r) = ScannedRecord(ArchiveSetPaths(archivePath()).part(0), 0, headerPos, r);
     }
     ASSERT_TRUE(SaveIndexCache(archivePath(), index_, services_));
   }
 
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
-  std::filesystem::path cacheFile() const { return cachePath(archivePath()); }
+  std::filesystem::path cacheFile() const { return ArchiveSetPaths(archivePath()).cache(); }
   std::filesystem::path source() const { return folder_.path() / "source"; }
-  Bytes part() const { return ReadFileBytes(partPath(archivePath(), 0)); }
+  Bytes part() const { return ReadFileBytes(ArchiveSetPaths(archivePath()).part(0)); }
   TextureIndex CachedIndex() const { return ParseIndexCache(ReadFileBytes(cacheFile())); }
 
   TempFolder folder_;

@@ -70,7 +70,7 @@ class ReplacePictureTest : public ::testing::Test {
   }
 
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
-  std::filesystem::path partFile() const { return partPath(archivePath(), 0); }
+  std::filesystem::path partFile() const { return ArchiveSetPaths(archivePath()).part(0); }
   std::filesystem::path sourcePath() const { return folder_.path() / "picture.tga"; }
 
   ReplaceOutcome Replace(std::int32_t r, ByteSpan source, ReplaceOptions options = {}) {
@@ -196,7 +196,7 @@ TEST_F(ReplacePictureTest, ATgaIntoAThirtyTwoBitEntryKeepsEveryTexelAndItsLevels
 
 TEST_F(ReplacePictureTest, APictureOfAnotherSizeIsRefusedWithBothSizesAndNothingWritten) {
   const Bytes part = ReadFileBytes(partFile());
-  const Bytes cache = ReadFileBytes(cachePath(archivePath()));
+  const Bytes cache = ReadFileBytes(ArchiveSetPaths(archivePath()).cache());
   for (const auto& [width, height] :
        {std::pair{64u, 31u}, std::pair{32u, 64u}, std::pair{1u, 1u}}) {
     services_.messages.clear();
@@ -209,7 +209,7 @@ TEST_F(ReplacePictureTest, APictureOfAnotherSizeIsRefusedWithBothSizesAndNothing
     EXPECT_EQ(services_.messages[0].icon, Icon::kCritical);
   }
   EXPECT_EQ(ReadFileBytes(partFile()), part);
-  EXPECT_EQ(ReadFileBytes(cachePath(archivePath())), cache);
+  EXPECT_EQ(ReadFileBytes(ArchiveSetPaths(archivePath()).cache()), cache);
 }
 
 TEST_F(ReplacePictureTest, ADryRunSaysWhatWouldBeWrittenAndWritesNothing) {

@@ -68,12 +68,14 @@ class ReplaceTextureTest : public ::testing::Test {
   }
 
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
-  std::filesystem::path partFile() const { return partPath(archivePath(), 0); }
-  std::filesystem::path cacheFile() const { return cachePath(archivePath()); }
+  std::filesystem::path partFile() const { return ArchiveSetPaths(archivePath()).part(0); }
+  std::filesystem::path cacheFile() const { return ArchiveSetPaths(archivePath()).cache(); }
   std::filesystem::path sourcePath() const { return folder_.path() / "source.bin"; }
   Bytes part() const { return ReadFileBytes(partFile()); }
   Bytes cache() const { return ReadFileBytes(cacheFile()); }
-  bool JournalLeft() const { return std::filesystem::exists(journalPath(archivePath())); }
+  bool JournalLeft() const {
+    return std::filesystem::exists(ArchiveSetPaths(archivePath()).journal());
+  }
   const TextureRecord& record(std::int32_t r) const { return index_.record(r); }
 
   ReplaceOutcome Replace(std::int32_t r, ByteSpan source, ReplaceOptions options = {}) {
@@ -84,8 +86,8 @@ class ReplaceTextureTest : public ::testing::Test {
   void PutOriginalsBack() {
     WriteFileBytes(partFile(), original_);
     WriteFileBytes(cacheFile(), originalCache_);
-    std::filesystem::remove(journalPath(archivePath()));
-    std::filesystem::remove_all(originalsFolder(archivePath()));
+    std::filesystem::remove(ArchiveSetPaths(archivePath()).journal());
+    std::filesystem::remove_all(ArchiveSetPaths(archivePath()).originals());
     index_ = originalIndex_;
   }
   // What the originals store keeps of record r; empty when it keeps nothing whole.
@@ -326,7 +328,7 @@ TEST_F(ReplaceTextureTest, AnInflatedCapacityIsReportedNotObeyed) {
         " bytes there, not the 60000 the cache gives it. To rebuild the cache, "
         "delete bigfile.cache and open the folder again. Nothing was written.");
     ExpectNothingChanged();
-    EXPECT_FALSE(std::filesystem::exists(originalsFolder(archivePath())));
+    EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(archivePath()).originals()));
   }
 
   // What the room holds is written, without a question, and its original is
@@ -536,7 +538,7 @@ TEST_F(ReplaceTextureTest, APartThatIsALinkIsNeverWritten) {
   EXPECT_EQ(ReadFileBytes(target), original_);
   EXPECT_EQ(cache(), originalCache_);
   EXPECT_FALSE(JournalLeft());
-  EXPECT_FALSE(std::filesystem::exists(originalsFolder(archivePath())));
+  EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(archivePath()).originals()));
 }
 
 TEST_F(ReplaceTextureTest, RecordNumbersTheIndexDoesNotHoldDoNothing) {
@@ -770,7 +772,8 @@ TEST_F(ReplaceTextureTest, AFailureAtAnyStepIsUndoneAndSaidSo) {
     SCOPED_TRACE(failAt);
     services_.messages.clear();
     WriteFileBytes(sourcePath(), dds);
-    std::filesystem::remove_all(originalsFolder(archivePath()));  // each try keeps it anew
+    std::filesystem::remove_all(
+        ArchiveSetPaths(archivePath()).originals());  // each try keeps it anew
     ReplaceOutcome outcome;
     {
       const FailingSteps failing(failAt);
@@ -911,13 +914,13 @@ TEST_F(ReplaceTextureTest, AKillAtAnyStepLeavesTheOldTextureOrTheNewOne) {
       const bool journalLeft = JournalLeft();
       if (journalLeft) {
         const Bytes crashedPart = part(),
-                    crashedJournal = ReadFileBytes(journalPath(archivePath()));
+                    crashedJournal = ReadFileBytes(ArchiveSetPaths(archivePath()).journal());
         const bool hadCache = std::filesystem::exists(cacheFile());
         const Bytes crashedCache = hadCache ? cache() : Bytes();
         for (int m = 1;; ++m) {
           SCOPED_TRACE("rollback killed at step " + std::to_string(m));
           WriteFileBytes(partFile(), crashedPart);
-          WriteFileBytes(journalPath(archivePath()), crashedJournal);
+          WriteFileBytes(ArchiveSetPaths(archivePath()).journal(), crashedJournal);
           if (hadCache) WriteFileBytes(cacheFile(), crashedCache);
           if (RunCrashingAtStep(m, rollBack) == CrashRun::kFinished) break;
           ++rollbackCrashes;

@@ -56,7 +56,7 @@ struct Set {
   std::filesystem::path archivePath;
   TextureIndex index;
 
-  Bytes Part(std::int32_t n) const { return ReadFileBytes(partPath(archivePath, n)); }
+  Bytes Part(std::int32_t n) const { return ReadFileBytes(ArchiveSetPaths(archivePath).part(n)); }
   // The pixel data of texture n as its part holds it now.
   Bytes Pixels(std::int32_t n) const {
     const TextureRecord& record = index.record(n);
@@ -82,7 +82,7 @@ Set BuildSet(const std::filesystem::path& folder, const std::vector<Placed>& lay
   }
   for (auto& [n, part] : parts) {
     part.Fill(64);
-    part.Write(partPath(set.archivePath, n));
+    part.Write(ArchiveSetPaths(set.archivePath).part(n));
   }
   WriteIndexCacheFile(set.archivePath, set.index);
   return set;

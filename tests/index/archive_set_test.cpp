@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "support/archive_builder.h"
 #include "support/test_files.h"
 
@@ -11,15 +13,33 @@ namespace {
 using testing::FormatCode;
 using testing::FourCc;
 
-TEST(ArchiveSet, PathsReplaceTheExtensionOfPartZero) {
-  const std::filesystem::path archivePath =
-      ArchivePathOf(std::filesystem::path("/games") / "My.Set");
-  EXPECT_EQ(archivePath, std::filesystem::path("/games/My.Set/bigfile.000"));
-  EXPECT_EQ(partPath(archivePath, 0), archivePath);
-  EXPECT_EQ(partPath(archivePath, 3), std::filesystem::path("/games/My.Set/bigfile.003"));
-  EXPECT_EQ(partPath(archivePath, 42), std::filesystem::path("/games/My.Set/bigfile.042"));
-  EXPECT_EQ(partPath(archivePath, 1000), std::filesystem::path("/games/My.Set/bigfile.1000"));
-  EXPECT_EQ(cachePath(archivePath), std::filesystem::path("/games/My.Set/bigfile.cache"));
+TEST(ArchiveSet, EveryFileOfTheSetIsNamedBesidePartZero) {
+  const std::filesystem::path folder = std::filesystem::path("/games") / "My.Set";
+  const std::filesystem::path archivePath = ArchivePathOf(folder);
+  EXPECT_EQ(archivePath, folder / "bigfile.000");
+  const ArchiveSetPaths set(archivePath);
+  const std::pair<std::filesystem::path, std::filesystem::path> cases[] = {
+      {set.archive(), folder / "bigfile.000"},
+      {set.folder(), folder},
+      {set.part(0), folder / "bigfile.000"},
+      {set.part(3), folder / "bigfile.003"},
+      {set.part(42), folder / "bigfile.042"},
+      {set.part(1000), folder / "bigfile.1000"},
+      {set.cache(), folder / "bigfile.cache"},
+      {set.journal(), folder / "bigfile.journal"},
+      {set.originals(), folder / "sarkvane-originals"},
+      {set.keptOriginal(7), folder / "sarkvane-originals" / "7.original"},
+      {set.originalState(7), folder / "sarkvane-originals" / "7.state"},
+      {set.lock(), folder / "bigfile.000"},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(path, expected);
+  EXPECT_EQ(set.cacheTemporaryPrefix(), "bigfile.cache.");
+  // A set opened by its folder's relative name keeps its files beside it.
+  EXPECT_EQ(ArchiveSetPaths(ArchivePathOf("set")).originals(),
+            std::filesystem::path("set") / "sarkvane-originals");
+  EXPECT_EQ(ArchiveSetPaths("bigfile.000").journal(), std::filesystem::path("bigfile.journal"));
+  EXPECT_EQ(ArchiveSetPaths("bigfile.000").originals(),
+            std::filesystem::path(".") / "sarkvane-originals");
 }
 
 struct NameCase {

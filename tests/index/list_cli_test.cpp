@@ -32,14 +32,15 @@ class ListCliTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directory(set);
     WritePart(
-        partPath(ArchivePathOf(set), 0), 9000,
+        ArchiveSetPaths(ArchivePathOf(set)).part(0), 9000,
         {{0, FourCc("DXT1"), 2744, 64, 64, {3, 0, 4, 6}}, {2100, FormatCode(21), 16384, 64, 64}});
-    WritePart(partPath(ArchivePathOf(set), 1), 3000, {{100, FormatCode(24), 2112, 64, 32}});
+    WritePart(ArchiveSetPaths(ArchivePathOf(set)).part(1), 3000,
+              {{100, FormatCode(24), 2112, 64, 32}});
   }
 
   CliRun Run(const std::string& arguments) { return RunCli(arguments, scratch.path()); }
 
-  std::filesystem::path cache() const { return cachePath(ArchivePathOf(set)); }
+  std::filesystem::path cache() const { return ArchiveSetPaths(ArchivePathOf(set)).cache(); }
 
   TempFolder scratch;
   std::filesystem::path set = scratch.path() / "my.set";

@@ -51,7 +51,7 @@ class PackJournalTest : public ::testing::Test {
                ReadFileBytes(folder_.cache())};
   }
 
-  std::filesystem::path journal() const { return journalPath(folder_.archivePath()); }
+  std::filesystem::path journal() const { return ArchiveSetPaths(folder_.archivePath()).journal(); }
   std::uint64_t RegionOffset(std::int32_t r) const {
     return HeaderOffset(index_.record(r).headerPos);
   }

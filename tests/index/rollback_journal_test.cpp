@@ -73,7 +73,7 @@ class JournalTest : public ::testing::Test {
     EncodeCacheRecord(JournalRecord(), entry_.cacheRecord);
   }
 
-  std::filesystem::path journal() const { return journalPath(folder_.archivePath()); }
+  std::filesystem::path journal() const { return ArchiveSetPaths(folder_.archivePath()).journal(); }
   Bytes part() const { return ReadFileBytes(folder_.part(0)); }
   Bytes cache() const { return ReadFileBytes(folder_.cache()); }
 

@@ -82,7 +82,8 @@ TEST(ViewerOriginal, IsTheTextureAsItWasBeforeItsFirstReplacement) {
   ASSERT_EQ(OpenIndex(archivePath, index, services), OpenOutcome::kScanned);
 
   EXPECT_EQ(ViewerTexture::LoadKeptOriginal(archivePath, 1).message(),
-            "No original of this texture is kept.");
+            "The original could not be read: no original of it is kept (it was never replaced, "
+            "or it was restored).");
   ViewerTexture before = ViewerTexture::Load(index, archivePath, 1);
   ASSERT_TRUE(before.hasPicture());
   // An edit: every pixel byte of the exported file changed.

@@ -208,7 +208,7 @@ TEST_F(PreviewCliTest, AnInterruptLeavesNoTemporaryFileBehind) {
     ASSERT_TRUE(WIFSIGNALED(status)) << cli.terminalOutput();
     EXPECT_EQ(WTERMSIG(status), signalNumber);
     EXPECT_TRUE(fs::is_empty(tmp));
-    EXPECT_FALSE(fs::exists(cachePath(ArchivePathOf(set))));
+    EXPECT_FALSE(fs::exists(ArchiveSetPaths(ArchivePathOf(set)).cache()));
     EXPECT_FALSE(fs::exists(scratch.path() / "p.png"));
   }
 }

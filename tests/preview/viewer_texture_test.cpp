@@ -99,7 +99,10 @@ TEST_F(ViewerTextureTest, KindsWithoutAPictureSaySo) {
   for (const Case& c :
        {Case{6, "SHP textures have no picture to show."},
         Case{8, "Raw (format 22) textures have no picture to show."},
-        Case{11, "DXT2 textures have no picture to show."}, Case{12, "There is no record 12."}}) {
+        Case{11, "DXT2 textures have no picture to show."},
+        Case{12,
+             "The texture could not be read: there is no record 12 (the index holds records 1 "
+             "to 11)."}}) {
     const ViewerTexture texture = ViewerTexture::Load(index, archivePath(), c.record);
     EXPECT_FALSE(texture.hasPicture());
     EXPECT_EQ(texture.levelCount(), 0);
@@ -118,7 +121,7 @@ TEST_F(ViewerTextureTest, LevelsEndWhereTheDataEnds) {
   EXPECT_FALSE(cut.hasPicture());
   EXPECT_EQ(cut.message(), "The texture's data is shorter than its picture.");
 
-  std::filesystem::remove(partPath(archivePath(), 0));
+  std::filesystem::remove(ArchiveSetPaths(archivePath()).part(0));
   const ViewerTexture gone = ViewerTexture::Load(index, archivePath(), 1);
   EXPECT_FALSE(gone.hasPicture());
   EXPECT_EQ(gone.message().rfind("The texture could not be read: ", 0), 0u) << gone.message();

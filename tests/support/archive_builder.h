@@ -27,8 +27,10 @@ namespace sarkvane::testing {
 class ArchiveFolder : public TempFolder {
  public:
   std::filesystem::path archivePath() const { return ArchivePathOf(path()); }
-  std::filesystem::path part(std::int32_t n) const { return partPath(archivePath(), n); }
-  std::filesystem::path cache() const { return cachePath(archivePath()); }
+  std::filesystem::path part(std::int32_t n) const {
+    return ArchiveSetPaths(archivePath()).part(n);
+  }
+  std::filesystem::path cache() const { return ArchiveSetPaths(archivePath()).cache(); }
 };
 
 // size bytes that differ from seed to seed and from position to position.
@@ -236,7 +238,8 @@ class ArchiveBuilder {
 
   void Write() const {
     std::filesystem::create_directories(folder_);
-    for (const auto& [part, builder] : parts_) builder.Write(partPath(archivePath(), part));
+    for (const auto& [part, builder] : parts_)
+      builder.Write(ArchiveSetPaths(archivePath()).part(part));
   }
 
   // The pixel bytes stored in the part for a record (fewer than length when it runs past the end).
@@ -281,7 +284,7 @@ inline void WriteCacheFile(const std::filesystem::path& archivePath, const Textu
     PutI32(out, 42, r.part);
     PutI32(out, 46, r.capacity);
   }
-  WriteFileBytes(cachePath(archivePath), file);
+  WriteFileBytes(ArchiveSetPaths(archivePath).cache(), file);
 }
 
 }  // namespace sarkvane::testing

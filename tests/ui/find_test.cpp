@@ -54,7 +54,7 @@ class FindTest : public WindowFixture {
   // OPEN of the sample set; the cache question, when one is asked, answered Yes.
   void OpenSet() {
     dialogs_.folders.push_back(set_);
-    if (!std::filesystem::exists(cachePath(ArchivePathOf(set_)))) {
+    if (!std::filesystem::exists(ArchiveSetPaths(ArchivePathOf(set_)).cache())) {
       messages_.answers.push_back(Answer::kYes);
     }
     Child<QPushButton>("Command1")->click();
@@ -388,7 +388,7 @@ TEST_F(FindTest, DroppingAFolderOrAFileInsideOneOpensTheFolder) {
   for (const Case& c : {Case{"a file inside", set_ / "bigfile.001"}, Case{"the folder", set_}}) {
     SCOPED_TRACE(c.what);
     form_ = NewWindow();
-    if (!std::filesystem::exists(cachePath(ArchivePathOf(set_)))) {
+    if (!std::filesystem::exists(ArchiveSetPaths(ArchivePathOf(set_)).cache())) {
       messages_.answers.push_back(Answer::kYes);
     }
     QMimeData data;
@@ -647,7 +647,8 @@ TEST_F(FindTest, CancelWhileAFolderIsReadForWritingBackWritesNothing) {
   }
   const auto partsOfSet = [this] {
     std::vector<Bytes> parts;
-    for (int p = 0; p < 3; ++p) parts.push_back(ReadFileBytes(partPath(ArchivePathOf(set_), p)));
+    for (int p = 0; p < 3; ++p)
+      parts.push_back(ReadFileBytes(ArchiveSetPaths(ArchivePathOf(set_)).part(p)));
     return parts;
   };
   const std::vector<Bytes> before = partsOfSet();
@@ -688,7 +689,7 @@ TEST_F(FindTest, CancelOfAScanSavesNoCacheAndLeavesNoFolderOpen) {
   EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
   EXPECT_GT(values.back(), 0);
   EXPECT_LT(values.back(), 1000);
-  EXPECT_FALSE(std::filesystem::exists(cachePath(ArchivePathOf(set_))));
+  EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(ArchivePathOf(set_)).cache()));
   EXPECT_EQ(form_->index().count(), 0);
   EXPECT_TRUE(form_->archiveFolder().empty());
   EXPECT_EQ(List()->model()->rowCount(), 0);

@@ -195,7 +195,7 @@ TEST_F(Form1Test, OpenWithoutCacheAnsweredYesScansAndListsEveryFullName) {
   EXPECT_EQ(form_->index().count(), FindableCount(entries));
   EXPECT_EQ(ListRows(), IndexNames());
   EXPECT_EQ(ListRows().value(0), QStringLiteral("1.dds     "));  // trailing spaces kept
-  EXPECT_TRUE(std::filesystem::exists(cachePath(ArchivePathOf(folder))));
+  EXPECT_TRUE(std::filesystem::exists(ArchiveSetPaths(ArchivePathOf(folder)).cache()));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -422,7 +422,7 @@ TEST_P(Form1UnchangedTest, SecondOpenThatNeitherLoadsNorScansChangesNothing) {
   EXPECT_EQ(PaneFrame(), frame);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   if (GetParam().answer == Answer::kNo) {
-    EXPECT_FALSE(std::filesystem::exists(cachePath(ArchivePathOf(second))));
+    EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(ArchivePathOf(second)).cache()));
   }
 
   // EXTRACT writes the line shown, from the first folder.
@@ -450,14 +450,16 @@ INSTANTIATE_TEST_SUITE_P(
         UnchangedCase{"OneCharacterResult",
                       [](const TempFolder&) { return std::filesystem::path("/"); }, std::nullopt,
                       0},
-        UnchangedCase{"DamagedCache",
-                      [](const TempFolder& temp) {
-                        const auto folder = temp.Subfolder("damaged");
-                        sample::WriteSampleArchive(folder);
-                        std::ofstream(cachePath(ArchivePathOf(folder)), std::ios::binary) << "\x09";
-                        return folder;
-                      },
-                      std::nullopt, 1},
+        UnchangedCase{
+            "DamagedCache",
+            [](const TempFolder& temp) {
+              const auto folder = temp.Subfolder("damaged");
+              sample::WriteSampleArchive(folder);
+              std::ofstream(ArchiveSetPaths(ArchivePathOf(folder)).cache(), std::ios::binary)
+                  << "\x09";
+              return folder;
+            },
+            std::nullopt, 1},
         UnchangedCase{"FolderWithoutParts",
                       [](const TempFolder& temp) { return temp.Subfolder("no parts"); },
                       std::nullopt, 1}),
@@ -598,7 +600,7 @@ TEST_F(Form1Test, ClosingDuringAScanEndsTheProgramAndSavesNoCache) {
   ASSERT_TRUE(closed);
   EXPECT_EQ(yieldsAfterClose, 0);
   EXPECT_EQ(form_->index().count(), 2);  // the scan stopped where the close found it
-  EXPECT_FALSE(std::filesystem::exists(cachePath(ArchivePathOf(folder))));
+  EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(ArchivePathOf(folder)).cache()));
   EXPECT_EQ(FileNames(folder), std::set<std::string>{"bigfile.000"});
   EXPECT_EQ(messages_.shown.size(), 1u);  // the cache question only
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -845,13 +847,19 @@ TEST_F(Form1Test, ABatchIntoPlantedLinksLeavesWhatTheyLeadToUnchanged) {
     bool hard;
   };
   const std::vector<Planted> planted = {
-      {"1.dds", partPath(archivePath, 0), false}, {"2.dds", partPath(archivePath, 1), true},
-      {"3.dds", cachePath(archivePath), false},   {"5.dds", cachePath(archivePath), true},
-      {"4.tga", outside / "precious", false},     {"7.dds", outside / "treasured", true},
+      {"1.dds", ArchiveSetPaths(archivePath).part(0), false},
+      {"2.dds", ArchiveSetPaths(archivePath).part(1), true},
+      {"3.dds", ArchiveSetPaths(archivePath).cache(), false},
+      {"5.dds", ArchiveSetPaths(archivePath).cache(), true},
+      {"4.tga", outside / "precious", false},
+      {"7.dds", outside / "treasured", true},
   };
-  std::vector<std::filesystem::path> guarded = {partPath(archivePath, 0), partPath(archivePath, 1),
-                                                partPath(archivePath, 2), cachePath(archivePath),
-                                                outside / "precious",     outside / "treasured"};
+  std::vector<std::filesystem::path> guarded = {ArchiveSetPaths(archivePath).part(0),
+                                                ArchiveSetPaths(archivePath).part(1),
+                                                ArchiveSetPaths(archivePath).part(2),
+                                                ArchiveSetPaths(archivePath).cache(),
+                                                outside / "precious",
+                                                outside / "treasured"};
   std::vector<Bytes> before;
   for (const auto& path : guarded) before.push_back(ReadFileBytes(path));
 

@@ -80,7 +80,7 @@ inline void WritePart(const std::filesystem::path& folder, int part, std::size_t
             {resource.format, resource.length, resource.width, resource.height, {0, 0, 0, 0}, 0}),
         Bytes(static_cast<std::size_t>(resource.length)));
   }
-  builder.Write(partPath(ArchivePathOf(folder), part));
+  builder.Write(ArchiveSetPaths(ArchivePathOf(folder)).part(part));
 }
 
 // Runs action once on the first modal Dialog shown while this object lives,

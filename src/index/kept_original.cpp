@@ -1,4 +1,4 @@
-#include "export/kept_original.h"
+#include "index/kept_original.h"
 
 #include <algorithm>
 
