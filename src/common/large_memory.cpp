@@ -1,11 +1,8 @@
 #include "common/large_memory.h"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
-#include <vector>
 
-#include "common/cores.h"
+#include "common/worker_pool.h"
 
 namespace sarkvane {
 namespace {
@@ -20,26 +17,18 @@ std::size_t RoundedUp(std::size_t bytes) {
 // Writes one byte of every page, so that the kernel hands them over (and
 // clears them) now, on several cores, rather than one fault at a time later.
 void FaultInPages(std::byte* block, std::size_t bytes) {
+  constexpr unsigned kMostThreads = 8;
   const std::size_t hugePages = bytes / kHugePageSize;
-  const auto threads = static_cast<std::size_t>(std::clamp<unsigned>(UsableCores(), 1, 8));
-  const std::size_t workers = std::min(threads, hugePages / 2);
-  const auto touch = [block](std::size_t firstHuge, std::size_t endHuge) {
-    for (std::size_t at = firstHuge * kHugePageSize; at < endHuge * kHugePageSize;
+  const std::size_t slices =
+      std::min<std::size_t>(WorkerPool::ThreadsFor(kMostThreads), hugePages / 2);
+  if (slices < 2) return;  // a single thread gains nothing over the faults to come
+  ParallelFor(slices, slices, 1, kMostThreads, [&](std::size_t slice) {
+    const std::size_t end = hugePages * (slice + 1) / slices * kHugePageSize;
+    for (std::size_t at = hugePages * slice / slices * kHugePageSize; at < end;
          at += kSmallPageSize) {
       block[at] = std::byte{0};
     }
-  };
-  if (workers < 2) return;  // a single thread gains nothing over the faults to come
-  std::vector<std::thread> helpers;
-  try {
-    for (std::size_t w = 1; w < workers; ++w) {
-      helpers.emplace_back(touch, hugePages * w / workers, hugePages * (w + 1) / workers);
-    }
-  } catch (const std::system_error&) {
-    // Fewer helpers: the pages they would have touched fault in on first use.
-  }
-  touch(0, hugePages / workers);
-  for (std::thread& helper : helpers) helper.join();
+  });
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ namespace {
 // straddling two blocks also straddles two chunks and is missed as it must be.
 constexpr std::size_t kReadBlockSize = std::size_t{4} << 20;
 static_assert(kReadBlockSize % kScanChunkSize == 0);
+static_assert(kReadBlockSize <= std::numeric_limits<std::uint32_t>::max());
 static_assert(kMagicWindowSize == kScanChunkSize);
 // A block is read and searched a piece at a time, in a buffer that stays in
 // the core's own cache: a buffer the size of a block goes out to memory and
@@ -88,7 +89,7 @@ struct ScanStopped {};
 // window with the header after it. A block whose reading failed part-way
 // ends in that failure, after the hits found before it.
 struct FoundHit {
-  std::size_t offset;  // of the magic, within the block
+  std::uint32_t offset;  // of the magic, within the block
   ResourceHeader header;
 };
 struct FoundBlock {
@@ -142,7 +143,7 @@ class BlockFinder {
             return;
           }
         }
-        found.hits.push_back({offset, header});
+        found.hits.push_back({static_cast<std::uint32_t>(offset), header});
       }
     }
     lastHitCount_ = found.hits.size();
@@ -320,7 +321,7 @@ class ParallelFinder final : public SharedWork {
       const std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    wake_.notify_all();
+    partsReady_.notify_all();
     if (pool_) pool_->Withdraw(*this);
   }
 
@@ -338,7 +339,7 @@ class ParallelFinder final : public SharedWork {
         if (readers_ > 0 && job.part.file) queue_.push_back(opened_);
         ++opened_;
       }
-      wake_.notify_all();
+      partsReady_.notify_all();
     }
     return jobs_[p].part;
   }
@@ -357,7 +358,9 @@ class ParallelFinder final : public SharedWork {
       lock.unlock();
       return FindHere(job, block);
     }
-    wake_.wait(lock, [&] { return !job.blocks.empty() || job.done; });
+    ownerWaitsFor_ = p;
+    blockReady_.wait(lock, [&] { return !job.blocks.empty() || job.done; });
+    ownerWaitsFor_ = -1;
     if (!job.blocks.empty()) {
       block = std::move(job.blocks.front());
       job.blocks.pop_front();
@@ -399,9 +402,10 @@ class ParallelFinder final : public SharedWork {
     std::optional<BlockFinder> finder;
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || opened_ == partCount_; });
+      partsReady_.wait(lock, [&] { return stopping_ || !queue_.empty() || opened_ == partCount_; });
       if (stopping_ || queue_.empty()) return;
-      Job& job = jobs_[queue_.front()];
+      const std::int32_t p = queue_.front();
+      Job& job = jobs_[p];
       queue_.pop_front();
       job.taken = true;
       RandomAccessFile& file = *job.part.file;
@@ -425,14 +429,15 @@ class ParallelFinder final : public SharedWork {
         lock.lock();
         job.blocks.push_back(std::move(block));
         const bool stop = stopping_;
+        const bool awaited = ownerWaitsFor_ == p;
         lock.unlock();
-        wake_.notify_all();
+        if (awaited) blockReady_.notify_one();
         if (ends || stop) break;
       }
       lock.lock();
       job.failure = failure;
       job.done = true;
-      wake_.notify_all();
+      if (ownerWaitsFor_ == p) blockReady_.notify_one();
     }
   }
 
@@ -446,8 +451,10 @@ class ParallelFinder final : public SharedWork {
   std::size_t window_ = 1;           // parts opened ahead of the one replayed
   std::optional<BlockFinder> here_;  // the owner's, for parts no reader took
   std::mutex mutex_;  // guards the queue, opened_ and every job's fields but nextStart
-  std::condition_variable wake_;
-  std::deque<std::int32_t> queue_;  // parts opened and waiting for a reader
+  std::condition_variable partsReady_;  // for the readers: a part waits, or none will
+  std::condition_variable blockReady_;  // for the owner: a block of the part it waits for
+  std::int32_t ownerWaitsFor_ = -1;     // the part the owner waits on, if any
+  std::deque<std::int32_t> queue_;      // parts opened and waiting for a reader
   bool stopping_ = false;
 };
 
