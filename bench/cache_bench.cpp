@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "bench_folder.h"
 #include "common/file_io.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
@@ -17,6 +18,9 @@ namespace {
 using namespace sarkvane;
 
 constexpr std::int32_t kRecords = 100000;
+// The cache and its part 000, with room to spare.
+constexpr std::uint64_t kCacheBytes = std::uint64_t{kRecords} * 256;
+const bench::SpaceNeed kCacheSpace("cache", kCacheBytes);
 
 using bench::SilentServices;
 
@@ -24,9 +28,6 @@ using bench::SilentServices;
 class BenchCache {
  public:
   BenchCache() {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("sarkvane-cache-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(folder_);
     OutputFile(archivePath()).Commit();  // the set's part 000, which the save locks
     TextureIndex index;
     index.reset();
@@ -38,17 +39,12 @@ class BenchCache {
       record.type = FixedText<4>("DXT1");
       record.part = r / 20000;
     }
-    SilentServices services;
-    if (!SaveIndexCache(archivePath(), index, services)) throw FileError("cannot write the cache");
+    if (!SaveIndexCache(archivePath(), index)) throw FileError("cannot write the cache");
   }
-  ~BenchCache() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  std::filesystem::path archivePath() const { return ArchivePathOf(folder_); }
+  std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
 
  private:
-  std::filesystem::path folder_;
+  bench::BenchFolder folder_{"cache", kCacheBytes};
 };
 
 const BenchCache& Cache() {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.h"
 #include "common/file_io.h"
 #include "export/extract_commands.h"
 #include "formats/header_synthesis.h"
@@ -40,15 +41,32 @@ constexpr std::uint8_t kMipByte = 0;
 constexpr std::int32_t kLargeCount = 50;
 constexpr std::int16_t kLargeSide = 2048;  // DXT5: 4 MiB of blocks
 
+// What a set takes at the most: its part, the plain loop's files and a batch
+// of PNG files (four bytes a texel), or of DDS files only, and a few file
+// system blocks a file.
+enum class Batches { kPng, kDdsOnly };
+constexpr std::uint64_t ArchiveBytes(std::int32_t count, std::int16_t side, Batches batches) {
+  const std::uint64_t texels =
+      std::uint64_t{static_cast<std::uint16_t>(side)} * static_cast<std::uint16_t>(side);
+  const std::uint64_t perTexel = batches == Batches::kPng ? 5 : 2;
+  return static_cast<std::uint64_t>(count) * (texels * perTexel + 12 * 1024);
+}
+constexpr std::int32_t MidCount(std::int16_t side) { return (64 << 20) / (side * side); }
+const bench::SpaceNeed kExportSpace("export",
+                                    ArchiveBytes(kTextureCount, 64, Batches::kPng) +
+                                        ArchiveBytes(kLargeCount, kLargeSide, Batches::kPng) +
+                                        ArchiveBytes(MidCount(128), 128, Batches::kDdsOnly) +
+                                        ArchiveBytes(MidCount(256), 256, Batches::kDdsOnly) +
+                                        ArchiveBytes(MidCount(512), 512, Batches::kDdsOnly));
+
 // One part with the textures back to back and the index a scan would make of it;
 // removed at exit.
 class BenchArchive {
  public:
   BenchArchive(const char* type = "DXT1", std::int32_t count = kTextureCount,
-               std::int16_t side = 64) {
+               std::int16_t side = 64, Batches batches = Batches::kPng)
+      : root_("export", ArchiveBytes(count, side, batches)) {
     const std::int32_t pixelLength = static_cast<std::int32_t>(DdsTopLevelSize(type, side, side));
-    root_ = std::filesystem::temp_directory_path() /
-            ("sarkvane-export-bench-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(root_ / "set");
     std::filesystem::create_directories(root_ / "batch");
     std::filesystem::create_directories(root_ / "plain");
@@ -91,10 +109,6 @@ class BenchArchive {
     out.Write(part);
     out.Commit();
   }
-  ~BenchArchive() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
 
   std::filesystem::path archiveFolder() const { return root_ / "set"; }
   std::filesystem::path batchFolder() const { return root_ / "batch"; }
@@ -107,7 +121,7 @@ class BenchArchive {
   std::vector<PlainFile> plainFiles;
 
  private:
-  std::filesystem::path root_;
+  bench::BenchFolder root_;
 };
 
 BenchArchive& Archive() {
@@ -186,8 +200,8 @@ BENCHMARK(BM_LargeRawThreads)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Us
 // Textures of 16, 64 and 256 KiB (DXT5, 128, 256 and 512 texels wide), 64 MiB in all.
 template <std::int16_t side>
 void BM_MidDdsThreads(benchmark::State& state) {
-  constexpr std::int32_t count = (64 << 20) / (side * side);
-  static BenchArchive archive("DXT5", count, side);
+  constexpr std::int32_t count = MidCount(side);
+  static BenchArchive archive("DXT5", count, side, Batches::kDdsOnly);
   RunWithThreads<AllConverted>(state, archive, count);
 }
 BENCHMARK(BM_MidDdsThreads<128>)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

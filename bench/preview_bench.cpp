@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.h"
 #include "common/file_io.h"
 #include "image/dxt_decode.h"
 #include "index/archive_set.h"
@@ -52,14 +53,17 @@ Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
+// The part, its cache, the preview's temporary file and the CLI's frame.
+constexpr std::uint64_t kClickBytes = std::uint64_t{32} << 20;
+const bench::SpaceNeed kPreviewSpace("preview", kClickBytes);
+
 // One part holding one 2048x2048 DXT5 texture, its cache (so that the CLI
 // loads it without asking), the index, and the presenter the window would
 // have; removed at exit.
 class ClickSetup {
  public:
   ClickSetup()
-      : root_(std::filesystem::temp_directory_path() /
-              ("sarkvane-preview-bench-" + std::to_string(std::random_device{}()))),
+      : root_("preview", kClickBytes),
         blocks(RandomBytes(BlockImageSize(BlockFormat::kDxt5, kClickSide, kClickSide), 5)),
         pane(kPane),
         presenter(services, std::make_unique<ReferenceSystem>()) {
@@ -76,12 +80,10 @@ class ClickSetup {
     part.Commit();
     OpenIndex(ArchivePathOf(root_ / "set"), index, services);  // scans and writes the cache
     presenter.InitPresenter(pane, {0, 0, kPane.width, kPane.height});
-    temp = ReserveTempFileIn(root_);
+    temp = ReserveTempFileIn(root_.path());
   }
   ~ClickSetup() {
-    temp = {};
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    temp = {};  // before its folder goes
   }
 
   bool Click() {
@@ -119,7 +121,7 @@ class ClickSetup {
   }
 
  private:
-  std::filesystem::path root_;
+  bench::BenchFolder root_;
 
  public:
   Bytes blocks;

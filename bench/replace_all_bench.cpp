@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 
+#include "bench_folder.h"
 #include "common/file_io.h"
 #include "export/extract_commands.h"
 #include "import/replace_all.h"
@@ -37,13 +38,20 @@ using namespace sarkvane;
 
 constexpr std::int32_t kPixelLength = 512;  // a 32 x 32 DXT1 top level
 
+// A set's part, its pack, its export and its kept originals take a few blocks
+// of the file system per texture.
+constexpr std::uint64_t FolderSetBytes(std::int32_t count) {
+  return std::uint64_t{16} * 1024 * static_cast<std::uint64_t>(count);
+}
+const bench::SpaceNeed kReplaceAllSpace("replace-all",
+                                        FolderSetBytes(1000) + FolderSetBytes(10000));
+
 // One part of count textures back to back, its cache, and a folder with one
 // DDS file per texture (other pixels, the same size); removed at exit.
 class FolderSet {
  public:
-  explicit FolderSet(std::int32_t count) : count_(count) {
-    root_ = std::filesystem::temp_directory_path() /
-            ("sarkvane-replace-all-bench-" + std::to_string(std::random_device{}()));
+  explicit FolderSet(std::int32_t count)
+      : root_("replace-all", FolderSetBytes(count)), count_(count) {
     std::filesystem::create_directories(root_ / "set");
     std::filesystem::create_directories(pack());
     std::filesystem::create_directories(root_ / "export");
@@ -84,10 +92,6 @@ class FolderSet {
     out.Commit();
     WriteIndexCacheFile(archivePath(), index);
   }
-  ~FolderSet() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
 
   std::filesystem::path archivePath() const { return ArchivePathOf(root_ / "set"); }
   std::filesystem::path pack() const { return root_ / "pack"; }
@@ -103,7 +107,7 @@ class FolderSet {
   TextureIndex index;
 
  private:
-  std::filesystem::path root_;
+  bench::BenchFolder root_;
   std::int32_t count_;
 };
 
@@ -137,7 +141,7 @@ void BM_SingleReplaces(benchmark::State& state) {
     set.ForgetOriginals();
     state.ResumeTiming();
     for (std::int32_t k = 1; k <= set.count(); ++k) {
-      if (ReplaceTexture(set.index, set.archivePath(), k, set.source(k), services) !=
+      if (ReplaceTexture(set.index, set.archivePath(), k, set.source(k), services).outcome !=
           ReplaceOutcome::kDone) {
         state.SkipWithError("a replacement failed");
         break;

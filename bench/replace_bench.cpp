@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "bench_folder.h"
 #include "common/file_io.h"
 #include "import/replace_texture.h"
 #include "index/archive_set.h"
@@ -26,16 +27,17 @@ using namespace sarkvane;
 constexpr std::size_t kPixelLength = std::size_t{4} << 20;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
+// The resource, its source, its kept original and the journal, with room to spare.
+constexpr std::uint64_t kReplaceBytes = 8 * kPixelLength;
+const bench::SpaceNeed kReplaceSpace("replace", kReplaceBytes);
+
 // A folder with one part of partSize bytes, sparse but for one DXT1 resource of
 // 4 MiB in its middle, the index a scan makes of it, and a DDS file that fits
 // the resource exactly. Removed when the benchmark ends.
 class BenchSet {
  public:
   explicit BenchSet(std::uint64_t partSize) {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("sarkvane-replace-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(folder_);
-    archivePath = ArchivePathOf(folder_);
+    archivePath = ArchivePathOf(folder_.path());
     source = folder_ / "source.dds";
 
     ResourceHeader header;
@@ -77,10 +79,6 @@ class BenchSet {
     // Every replacement then rewrites one record of an existing cache.
     WriteIndexCacheFile(archivePath, index);
   }
-  ~BenchSet() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
 
   std::filesystem::path archivePath, source;
   std::uint64_t pixelOffset = 0;
@@ -88,7 +86,7 @@ class BenchSet {
   Bytes pixels;
 
  private:
-  std::filesystem::path folder_;
+  bench::BenchFolder folder_{"replace", kReplaceBytes};
 };
 
 // Argument: the part's size in MiB.
@@ -97,7 +95,7 @@ void BM_ReplaceTexture(benchmark::State& state) {
   bench::SilentServices services;
   for (auto _ : state) {
     const ReplaceOutcome outcome =
-        ReplaceTexture(set.index, set.archivePath, 1, set.source, services);
+        ReplaceTexture(set.index, set.archivePath, 1, set.source, services).outcome;
     if (outcome != ReplaceOutcome::kDone) state.SkipWithError("the replacement did not finish");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPixelLength));

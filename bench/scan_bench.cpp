@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_folder.h"
 #include "common/file_io.h"
 #include "index/archive_set.h"
 #include "index/magic_search.h"
@@ -32,6 +33,8 @@ constexpr std::size_t kResourceSpacing = 5 * 1024 + 328;  // a resource every fe
 
 using bench::SilentServices;
 
+const bench::SpaceNeed kScanSpace("scan", kPartCount* kPartSize);
+
 struct PageAlignedBuffer {
   explicit PageAlignedBuffer(std::size_t size)
       : bytes(static_cast<std::byte*>(::operator new[](size, std::align_val_t{4096}))),
@@ -45,9 +48,6 @@ struct PageAlignedBuffer {
 class BenchArchive {
  public:
   BenchArchive() {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("sarkvane-scan-bench-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(folder_);
     std::mt19937_64 random(20240611);
     std::vector<std::uint64_t> words(kBlockSize / 8);
     const std::string_view header("PCD9DXT1\x00\x08\x00\x00....\x40\x00\x40\x00\x00\x00\x00\x06",
@@ -68,16 +68,12 @@ class BenchArchive {
       out.Commit();
     }
   }
-  ~BenchArchive() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
 
-  std::filesystem::path archivePath() const { return ArchivePathOf(folder_); }
+  std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
   static std::int64_t totalBytes() { return static_cast<std::int64_t>(kPartCount * kPartSize); }
 
  private:
-  std::filesystem::path folder_;
+  bench::BenchFolder folder_{"scan", kPartCount* kPartSize};
 };
 
 const BenchArchive& Archive() {

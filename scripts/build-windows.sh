@@ -21,18 +21,7 @@ toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
           libcli11-dev nlohmann-json3-dev libgtest-dev dpkg-dev cmake ninja-build
           nsis zip unzip icoutils librsvg2-bin qt6-base-dev-tools qt6-base-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  # Other builds on the machine may be installing too: one apt at a time.
-  $SUDO flock /tmp/apt.lock apt-get update -qq
-  $SUDO flock /tmp/apt.lock env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/apt-install.sh" "${packages[@]}"
 
 mkdir -p "$deps/include" "$deps/src"
 

@@ -2,7 +2,8 @@
 # Checks that every include in src/ goes down the layers, and that only the
 # platform layer includes the system's own headers. The layers, bottom up:
 #   common (its platform/ folder the only one that talks to the system)
-#   image -> formats -> index -> encode, export -> import, preview -> cli, ui
+#   -> image -> formats -> index -> encode, export, preview (side by side)
+#   -> import (on encode and export) -> cli, ui
 # Each folder may include itself and what is listed for it; the build's
 # per-layer libraries hold the same order for what links.
 set -euo pipefail
@@ -16,7 +17,7 @@ declare -A below=(
   [encode]="common image"
   [export]="common image formats index"
   [import]="common image formats index encode export"
-  [preview]="common image formats index export"
+  [preview]="common image formats index"
   [cli]="common image formats index encode export import preview"
   [ui]="common image formats index encode export import preview"
 )

@@ -12,13 +12,7 @@ root=$(pwd)
 win="$root/build-windows"
 linux="$root/build"
 
-if ! dpkg-query -W -f='${Status}' wine64 2>/dev/null | grep -q "install ok installed"; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO flock /tmp/apt.lock apt-get update -qq
-  $SUDO flock /tmp/apt.lock env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends wine64
-fi
+scripts/apt-install.sh wine64
 for program in sarkvane-cli.exe sarkvane.exe make-sample-archive.exe sarkvane_tests.exe \
                sarkvane_ui_tests.exe window-files.txt; do
   [ -f "$win/$program" ] || { echo "No $win/$program: run scripts/build-windows.sh first." >&2; exit 1; }

@@ -3,7 +3,7 @@
 # level) against COUNT runs of `sarkvane-cli replace`, one texture each, on
 # the same set and the same files, in one run, interleaved: wall time (goal:
 # replace-all at most 0.05x the single runs) and the flushes each makes
-# (fsync and fdatasync, counted with strace -c -f; goal: a pack's do not grow
+# (fsync, fdatasync and syncfs, counted with strace -c -f; goal: a pack's do not grow
 # with its size). Both write the same textures back, first over the pristine
 # set (the originals kept then) and again over the replaced one.
 #   bench/ratio/replace_all_vs_single.sh [BUILD_DIR] [REPS] [COUNT] [SIDE]
@@ -38,8 +38,8 @@ seconds() { local s=$(date +%s%N); "$@"; echo $((($(date +%s%N) - s) / 1000000))
 export -f singles pack
 export cli work count
 flushes() {
-  strace -f -c -e trace=fsync,fdatasync -o "$work/strace" bash -c "$1"
-  awk '$NF == "fsync" || $NF == "fdatasync" { n += $4 } END { print n + 0 }' "$work/strace"
+  strace -f -c -e trace=fsync,fdatasync,syncfs -o "$work/strace" bash -c "$1"
+  awk '$NF == "fsync" || $NF == "fdatasync" || $NF == "syncfs" { n += $4 } END { print n + 0 }' "$work/strace"
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

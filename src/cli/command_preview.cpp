@@ -109,24 +109,22 @@ int RunPreview(const PreviewArguments& arguments, bool assumeYes) {
   MemoryPane pane(size);
   DXDDS presenter(services, std::make_unique<ReferenceSystem>());
   presenter.InitPresenter(pane, PaneRect{0, 0, size.width, size.height});
-  std::string failure;
-  const PreviewOutcome outcome = PreviewTexture(index, archivePath, arguments.recordNumber,
-                                                presenter, tempFile.path(), &failure);
+  const Result<PreviewOutcome> outcome =
+      PreviewTexture(index, archivePath, arguments.recordNumber, presenter, tempFile.path());
   if (!WritePng(pane.frame(), arguments.output)) return kExitFailed;
 
   const std::string record = "Record " + std::to_string(arguments.recordNumber) + " (" +
                              PrintableText(index.record(arguments.recordNumber).name.trimmed()) +
                              ")";
-  switch (outcome) {
-    case PreviewOutcome::kShown: return kExitOk;
-    case PreviewOutcome::kNoPreviewForm:
-      std::cerr << record << " has no preview form: the frame is black.\n";
-      return kExitOk;
-    case PreviewOutcome::kFailed:
-      std::cerr << record << " could not be previewed (" << failure << "): the frame is black.\n";
-      return kExitFailed;
+  if (!outcome) {
+    std::cerr << record << " could not be previewed (" << outcome.failure()
+              << "): the frame is black.\n";
+    return kExitFailed;
   }
-  return kExitFailed;
+  if (*outcome == PreviewOutcome::kNoPreviewForm) {
+    std::cerr << record << " has no preview form: the frame is black.\n";
+  }
+  return kExitOk;
 }
 
 }  // namespace

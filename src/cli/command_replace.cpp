@@ -11,22 +11,6 @@
 namespace sarkvane::cli {
 namespace {
 
-// "Done." (with what an encoding could not keep) and a dry run's report are
-// the command's result and go to stdout; every other message (the size
-// messages and the errors) goes to stderr as usual.
-class ReplaceTerminalServices final : public TerminalServices {
- public:
-  using TerminalServices::TerminalServices;
-
-  Answer ShowMessage(std::string_view text, Buttons buttons, Icon icon,
-                     std::string_view title = {}) override {
-    if (!text.starts_with(kReplaceDoneMessage) && !text.starts_with(kDryRunMessageStart))
-      return TerminalServices::ShowMessage(text, buttons, icon, title);
-    std::cout << text << "\n" << std::flush;
-    return Answer::kOk;
-  }
-};
-
 struct ReplaceArguments {
   std::filesystem::path folder;
   std::int32_t recordNumber = 0;
@@ -36,15 +20,23 @@ struct ReplaceArguments {
 };
 
 int RunReplace(const ReplaceArguments& arguments, bool assumeYes) {
-  ReplaceTerminalServices services(assumeYes);
+  TerminalServices services(assumeYes);
   TextureIndex index;
   if (!OpenArchiveFolder(arguments.folder, index, services)) return kExitFailed;
   if (!CheckRecordNumber(index, arguments.recordNumber)) return kExitFailed;
-  const ReplaceOutcome outcome = ReplaceTexture(index, ArchivePathOf(arguments.folder),
-                                                arguments.recordNumber, arguments.source, services,
-                                                ReplaceOptions{arguments.dryRun, arguments.encode});
-  return outcome == ReplaceOutcome::kDone || outcome == ReplaceOutcome::kWouldReplace ? kExitOk
-                                                                                      : kExitFailed;
+  const ReplaceResult result = ReplaceTexture(index, ArchivePathOf(arguments.folder),
+                                              arguments.recordNumber, arguments.source, services,
+                                              ReplaceOptions{arguments.dryRun, arguments.encode});
+  // "Done." (with what an encoding could not keep) and a dry run's report are
+  // the command's result; why it did not replace is a message like the others.
+  if (result.isReport) {
+    std::cout << result.message << "\n" << std::flush;
+  } else if (!result.message.empty()) {
+    services.ShowMessage(result.message, Buttons::kOk, result.icon);
+  }
+  return result.outcome == ReplaceOutcome::kDone || result.outcome == ReplaceOutcome::kWouldReplace
+             ? kExitOk
+             : kExitFailed;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// One long job cut into pieces that worker threads make and the calling thread
-// takes in their order, such as the text of a long list written to a stream.
-// Only a few pieces are held at once and their storage is reused, so memory
-// stays bounded and warm however long the job.
+// One long job cut into pieces that the pool's threads make and the calling
+// thread takes in their order, such as the text of a long list written to a
+// stream. Only a few pieces are held at once and their storage is reused, so
+// memory stays bounded and warm however long the job.
 #pragma once
 
 #include <algorithm>
@@ -10,97 +10,117 @@
 #include <exception>
 #include <limits>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "common/cores.h"
+#include "common/worker_pool.h"
 
 namespace sarkvane {
 
-// Calls make(i, piece) for every i below count on up to `threads` worker
-// threads (0: one per core) and take(piece) on the calling thread for i = 0, 1,
-// ... in order. piece is one of `held` Piece objects (at least one), each
-// reused: piece i is made only once piece i - held has been taken. With one
-// thread or one piece, or when no thread can be started, everything runs on
-// the calling thread. The first exception thrown by make or take ends the job,
-// with no further piece begun, and is rethrown once the workers have ended.
+// Calls make(i, piece) for every i below count on up to `threads` threads of
+// the pool (0: one per core) and take(piece) on the calling thread for i = 0,
+// 1, ... in order. piece is one of `held` Piece objects (at least one), each
+// reused: piece i is made only once piece i - held has been taken. The calling
+// thread makes a piece itself when no other thread has begun it by its turn,
+// so the job ends whether or not the pool's threads come; with one thread or
+// one piece everything runs on the calling thread. The first exception thrown
+// by make or take ends the job, with no further piece begun, and is rethrown
+// once every thread has left it.
 template <typename Piece, typename Make, typename Take>
 void MakeInOrder(std::size_t count, unsigned threads, std::size_t held, const Make& make,
                  const Take& take) {
-  if (threads == 0) threads = UsableCores();
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
   held = std::max<std::size_t>(held, 1);
-  const auto onThisThread = [&] {
+  const auto makers =
+      static_cast<unsigned>(std::min<std::size_t>(WorkerPool::ThreadsFor(threads), count));
+  if (makers <= 1 || held == 1) {
     Piece piece;
     for (std::size_t i = 0; i < count; ++i) {
       make(i, piece);
       take(piece);
     }
-  };
-  if (threads <= 1) return onThisThread();
+    return;
+  }
 
-  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-  std::vector<Piece> pieces(held);
-  std::vector<std::size_t> madeIn(held, kNone);  // the piece each slot holds, once made
-  std::mutex mutex;
-  std::condition_variable made;   // a slot was made, or the job failed: for the taker
-  std::condition_variable taken;  // a slot is free again, or the job failed: for makers
-  std::size_t next = 0;           // the next piece to begin
-  std::size_t takenCount = 0;     // pieces 0 to takenCount - 1 are taken
-  std::exception_ptr failure;
+  struct Job final : SharedWork {
+    Job(std::size_t count, std::size_t held, const Make& make)
+        : count(count),
+          held(held),
+          make(make),
+          pieces(held),
+          madeIn(held, std::numeric_limits<std::size_t>::max()) {}
 
-  const auto fail = [&](std::unique_lock<std::mutex>& lock) {
-    if (!lock.owns_lock()) lock.lock();
-    if (!failure) failure = std::current_exception();
-    made.notify_all();
-    taken.notify_all();
-  };
-  const auto work = [&] {
-    std::unique_lock lock(mutex);
-    while (!failure && next < count) {
-      const std::size_t i = next++;
-      taken.wait(lock, [&] { return failure || i < takenCount + held; });
-      if (failure) return;
+    // Under the lock: records the first failure and wakes every waiting thread.
+    void Fail() {
+      if (!failure) failure = std::current_exception();
+      made.notify_all();
+      taken.notify_all();
+    }
+    // Makes piece i, whose slot is free, with the lock held on entry and exit.
+    void MakePiece(std::unique_lock<std::mutex>& lock, std::size_t i) {
       lock.unlock();
       try {
         make(i, pieces[i % held]);
       } catch (...) {
-        return fail(lock);
+        lock.lock();
+        return Fail();
       }
       lock.lock();
       madeIn[i % held] = i;
       made.notify_one();
     }
+    void Work() noexcept override {
+      const InPoolWork inPool;
+      std::unique_lock lock(mutex);
+      while (!failure && next < count) {
+        const std::size_t i = next++;
+        taken.wait(lock, [&] { return failure || i < takenCount + held; });
+        if (failure) return;
+        MakePiece(lock, i);
+      }
+    }
+
+    const std::size_t count;
+    const std::size_t held;
+    const Make& make;
+    std::vector<Piece> pieces;
+    std::vector<std::size_t> madeIn;  // the piece each slot holds, once made
+    std::mutex mutex;
+    std::condition_variable made;   // a slot was made, or the job failed: for the taker
+    std::condition_variable taken;  // a slot is free again, or the job failed: for makers
+    std::size_t next = 0;           // the next piece to begin
+    std::size_t takenCount = 0;     // pieces 0 to takenCount - 1 are taken
+    std::exception_ptr failure;
   };
 
-  std::vector<std::thread> workers;
-  try {
-    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer workers than asked: those that started do the job.
-  }
-  if (workers.empty()) return onThisThread();
-
+  Job job(count, held, make);
+  WorkerPool& pool = WorkerPool::Shared();
+  pool.Offer(job, makers);
   {
-    std::unique_lock lock(mutex);
+    std::unique_lock lock(job.mutex);
     for (std::size_t i = 0; i < count; ++i) {
-      made.wait(lock, [&] { return failure || madeIn[i % held] == i; });
-      if (failure) break;
+      job.made.wait(lock,
+                    [&] { return job.failure || job.madeIn[i % held] == i || job.next == i; });
+      if (job.failure) break;
+      if (job.next == i) {
+        // Nobody has begun it: its slot is free, as every piece before it is taken.
+        ++job.next;
+        job.MakePiece(lock, i);
+        if (job.failure) break;
+      }
       lock.unlock();
       try {
-        take(pieces[i % held]);
+        take(job.pieces[i % held]);
       } catch (...) {
-        fail(lock);
+        lock.lock();
+        job.Fail();
         break;
       }
       lock.lock();
-      ++takenCount;
-      taken.notify_all();
+      ++job.takenCount;
+      job.taken.notify_all();
     }
   }
-  for (std::thread& worker : workers) worker.join();
-  if (failure) std::rethrow_exception(failure);
+  pool.Withdraw(job);
+  if (job.failure) std::rethrow_exception(job.failure);
 }
 
 }  // namespace sarkvane

@@ -17,17 +17,17 @@ std::size_t RoundedUp(std::size_t bytes) {
 // Writes one byte of every page, so that the kernel hands them over (and
 // clears them) now, on several cores, rather than one fault at a time later.
 void FaultInPages(std::byte* block, std::size_t bytes) {
-  constexpr unsigned kMostThreads = 8;
   const std::size_t hugePages = bytes / kHugePageSize;
-  const std::size_t slices =
-      std::min<std::size_t>(WorkerPool::ThreadsFor(kMostThreads), hugePages / 2);
-  if (slices < 2) return;  // a single thread gains nothing over the faults to come
-  ParallelFor(slices, slices, 1, kMostThreads, [&](std::size_t slice) {
-    const std::size_t end = hugePages * (slice + 1) / slices * kHugePageSize;
-    for (std::size_t at = hugePages * slice / slices * kHugePageSize; at < end;
+  const std::size_t workers = std::min<std::size_t>(WorkerPool::ThreadsFor(8), hugePages / 2);
+  const auto touch = [block](std::size_t firstHuge, std::size_t endHuge) {
+    for (std::size_t at = firstHuge * kHugePageSize; at < endHuge * kHugePageSize;
          at += kSmallPageSize) {
       block[at] = std::byte{0};
     }
+  };
+  if (workers < 2) return;  // a single thread gains nothing over the faults to come
+  ParallelFor(workers, workers, 1, static_cast<unsigned>(workers), [&](std::size_t w) {
+    touch(hugePages * w / workers, hugePages * (w + 1) / workers);
   });
 }
 

@@ -43,21 +43,24 @@ unsigned WorkerPool::ThreadsFor(unsigned threads) {
 unsigned WorkerPool::Offer(SharedWork& work, unsigned helpers) {
   {
     const std::lock_guard lock(mutex_);
+    const std::size_t needed = std::size_t{work.wanted_} + work.working_.load() + helpers;
     try {
-      while (threads_.size() < helpers) threads_.emplace_back(&WorkerPool::Serve, this);
+      while (threads_.size() < needed) threads_.emplace_back(&WorkerPool::Serve, this);
     } catch (const std::system_error&) {
       // No more threads to be had: those there are do the work.
     } catch (const std::bad_alloc&) {
     }
-    helpers = std::min(helpers, static_cast<unsigned>(threads_.size()));
-    work.wanted_ = helpers;
-    if (helpers > 0) {
+    const std::size_t room = threads_.size() - std::min(threads_.size(), needed - helpers);
+    helpers = static_cast<unsigned>(std::min<std::size_t>(helpers, room));
+    if (helpers == 0) return 0;
+    if (work.wanted_ == 0) {
       try {
         open_.push_back(&work);
       } catch (const std::bad_alloc&) {
-        helpers = 0;
+        return 0;
       }
     }
+    work.wanted_ += helpers;
   }
   for (unsigned h = 0; h < helpers; ++h) offered_.notify_one();
   return helpers;

@@ -51,9 +51,10 @@ class WorkerPool {
   // inline and nested use never waits for threads that are all taken.
   static unsigned ThreadsFor(unsigned threads);
 
-  // Lets up to `helpers` threads of the pool join work, starting threads up to
-  // that many if there are fewer; returns how many may come (fewer when a
-  // thread could not be started). The work must stay alive until Withdraw.
+  // Lets up to `helpers` more threads of the pool join work, starting threads
+  // if there are fewer; returns how many more may come (fewer when a thread
+  // could not be started). Work may be offered again while it is open, as more
+  // of it arrives; it must stay alive until Withdraw.
   unsigned Offer(SharedWork& work, unsigned helpers);
   // Lets no further helper take work and waits until those that took it have
   // left its Work.

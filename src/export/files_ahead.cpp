@@ -9,16 +9,22 @@ namespace {
 // The longest header an exported file starts with (a DDS file's).
 constexpr std::uint64_t kLongestHeader = 128;
 
+// A worker holds the set's reading lock across the records it makes one after
+// the other, up to this many, so that a writer of another program waits for
+// a few files at most.
+constexpr int kRecordsPerReading = 64;
+
 }  // namespace
 
 FilesAhead::FilesAhead(ExportLayout layout, std::filesystem::path archivePath, std::int32_t workers,
-                       std::int32_t lookAhead, std::uint64_t maxBytesInFlight)
+                       std::int32_t lookAhead, std::uint64_t maxBytesInFlight,
+                       const OutputFolder* batch)
     : layout_(layout),
       archivePath_(std::move(archivePath)),
       lookAhead_(static_cast<std::size_t>(std::max(lookAhead, 1))),
-      maxBytes_(maxBytesInFlight) {
-  for (std::int32_t k = 0; k < std::max(workers, 1); ++k) workers_.emplace_back([this] { Work(); });
-}
+      maxBytes_(maxBytesInFlight),
+      mostWorkers_(WorkerPool::ThreadsFor(static_cast<unsigned>(std::max(workers, 1)))),
+      batch_(batch) {}
 
 FilesAhead::~FilesAhead() {
   {
@@ -26,8 +32,7 @@ FilesAhead::~FilesAhead() {
     ending_ = true;
     queue_.clear();
   }
-  jobQueued_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  WorkerPool::Shared().Withdraw(*this);
 }
 
 std::uint64_t FilesAhead::BudgetOf(const TextureRecord& record) const {
@@ -50,8 +55,13 @@ FilesAhead::Offer FilesAhead::Add(std::int32_t recordNumber, const TextureRecord
     bytesHeld_ += budget;
     slots_[recordNumber].budget = budget;
     queue_.push_back({recordNumber, record, target, budget});
+    if (workersAsked_ >= mostWorkers_) return Offer::kQueued;
+    ++workersAsked_;
   }
-  jobQueued_.notify_one();
+  if (WorkerPool::Shared().Offer(*this, 1) == 0) {
+    const std::lock_guard lock(mutex_);
+    --workersAsked_;  // no thread to be had: Take leaves the file to the export
+  }
   return Offer::kQueued;
 }
 
@@ -64,32 +74,59 @@ std::unique_ptr<OutputFile> FilesAhead::Take(std::int32_t recordNumber) {
   }
   const auto slot = slots_.find(recordNumber);
   if (slot == slots_.end()) return nullptr;
+  // A worker asked of the pool comes once a thread of it is free, as all its
+  // work ends without this thread; with none asked, the export makes the
+  // file now, at its turn.
+  const auto waiting = std::find_if(queue_.begin(), queue_.end(), [&](const Job& job) {
+    return job.recordNumber == recordNumber;
+  });
+  if (waiting != queue_.end() && workersAsked_ == 0) {
+    queue_.erase(waiting);
+    bytesHeld_ -= slot->second.budget;
+    slots_.erase(slot);
+    return nullptr;
+  }
+  awaited_ = recordNumber;
   jobDone_.wait(lock, [&] { return slot->second.done; });
+  awaited_ = 0;
   auto taken = slots_.extract(slot);
   bytesHeld_ -= taken.mapped().budget;
   return std::move(taken.mapped().file);
 }
 
-void FilesAhead::Work() {
+void FilesAhead::Work() noexcept {
   // Interrupts go to the thread that owns the batch: a worker holds them off
   // once, not for every file it makes.
   const InterruptsHeldOff interrupts;
   PartFiles parts;  // this worker's own handles
+  parts.MakeFilesIn(batch_);
+  int readings = 0;  // records made under the reading lock held now
   std::unique_lock lock(mutex_);
   for (;;) {
-    jobQueued_.wait(lock, [&] { return ending_ || !queue_.empty(); });
-    if (ending_) return;
+    if (ending_ || queue_.empty()) {
+      --workersAsked_;
+      return;
+    }
     Job job = queue_.front();
     queue_.pop_front();
     lock.unlock();
-    std::unique_ptr<OutputFile> file =
-        WriteExportAhead(layout_, job.record, archivePath_, job.target, parts, job.budget);
+    if (readings++ == kRecordsPerReading) {
+      parts.ReleaseReading();
+      readings = 1;
+    }
+    parts.HoldReading(archivePath_);
+    std::unique_ptr<OutputFile> file;
+    try {
+      file = WriteExportAhead(layout_, job.record, archivePath_, job.target, parts, job.budget);
+    } catch (...) {
+      // Left to the export at its turn, which tells what failed.
+    }
     lock.lock();
     const auto slot = slots_.find(job.recordNumber);
     if (slot != slots_.end()) {
       slot->second.file = std::move(file);
       slot->second.done = true;
-      jobDone_.notify_all();
+      if (awaited_ == job.recordNumber) jobDone_.notify_one();
     }
   }
 }

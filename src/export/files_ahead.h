@@ -1,10 +1,10 @@
-// The files of a batch made ahead of their turn on a few worker threads. The
+// The files of a batch made ahead of their turn on a few threads of the pool. The
 // thread that owns the index offers records in batch order and takes each file
-// at its record's turn. A worker writes the file whole under its target's
+// at its record's turn. A worker writes the file whole, unnamed or under a
 // temporary name; only the owning thread puts it in place (or drops it), so no
 // target changes before its turn. Workers get copies of the records and open
 // the parts on their own, so they never touch the index, the window or a file
-// but the parts, which they only read, and their temporary files.
+// but the parts, which they only read, and their own files.
 #pragma once
 
 #include <condition_variable>
@@ -14,16 +14,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
-
 #include "common/file_io.h"
+#include "common/worker_pool.h"
 #include "export/texture_export.h"
 #include "index/texture_record.h"
 
 namespace sarkvane {
 
-class FilesAhead {
+class FilesAhead : private SharedWork {
  public:
   enum class Offer {
     kQueued,    // a worker makes the file
@@ -31,14 +29,16 @@ class FilesAhead {
     kFull,      // the look-ahead or the budget is taken: offer it again later
   };
 
-  // workers threads (at least one) make the files of layout, holding at most
-  // lookAhead records and about maxBytesInFlight bytes between offer and take.
-  // Each record held may be a temporary file: lookAhead stays within what
+  // Up to `workers` threads (at least one, at most a core each) make the files of layout, in
+  // batch when it serves their folder (none: beside their targets), holding at most lookAhead
+  // records and about maxBytesInFlight bytes between offer and take. Each record held may be a
+  // temporary file: unless batch writes its files unnamed, lookAhead stays within what
   // PendingPath registers at once.
   FilesAhead(ExportLayout layout, std::filesystem::path archivePath, std::int32_t workers,
-             std::int32_t lookAhead, std::uint64_t maxBytesInFlight);
+             std::int32_t lookAhead, std::uint64_t maxBytesInFlight,
+             const OutputFolder* batch = nullptr);
   // Drops every file not taken yet (their temporary files removed) and waits for
-  // the workers to end.
+  // the workers at work to end.
   ~FilesAhead();
   FilesAhead(const FilesAhead&) = delete;
   FilesAhead& operator=(const FilesAhead&) = delete;
@@ -48,8 +48,9 @@ class FilesAhead {
             const std::filesystem::path& target);
 
   // The file of recordNumber, written but not in place, once a worker has made
-  // it; nothing when the record was not queued or the worker left it to the
-  // export (WriteExportAhead). Files of earlier records still held are dropped.
+  // it; nothing when the record was not queued, no thread of the pool could be
+  // had for it, or the worker left it to the export (WriteExportAhead). Files of earlier records
+  // still held are dropped.
   std::unique_ptr<OutputFile> Take(std::int32_t recordNumber);
 
  private:
@@ -66,21 +67,24 @@ class FilesAhead {
   };
 
   std::uint64_t BudgetOf(const TextureRecord& record) const;
-  void Work();
+  // Makes the files queued until none is left.
+  void Work() noexcept override;
 
   const ExportLayout layout_;
   const std::filesystem::path archivePath_;
   const std::size_t lookAhead_;
   const std::uint64_t maxBytes_;
+  const unsigned mostWorkers_;
+  const OutputFolder* const batch_;
 
   std::mutex mutex_;
-  std::condition_variable jobQueued_;  // a job or the end for the workers
-  std::condition_variable jobDone_;    // a slot is done, for Take
+  std::condition_variable jobDone_;  // a slot is done, for Take
   std::deque<Job> queue_;
   std::map<std::int32_t, Slot> slots_;  // queued, in the making or made, not taken yet
   std::uint64_t bytesHeld_ = 0;
+  unsigned workersAsked_ = 0;  // at work, or asked of the pool and not yet come
+  std::int32_t awaited_ = 0;   // the record that Take waits for, 0 for none
   bool ending_ = false;
-  std::vector<std::thread> workers_;
 };
 
 }  // namespace sarkvane

@@ -130,9 +130,13 @@ std::optional<JournalEntry> OurOriginal(const TextureIndex& index,
 
 // Keeps texture r's original: its room as the part holds it, with the kept
 // originals that overlap it laid over it. Its state is recorded first, so
-// that an original is never there without one.
+// that an original is never there without one. In a batch both become
+// durable together, before the journal: until then a crash may leave the
+// original without its state, while the part still holds the bytes it keeps,
+// which vouch for it.
 void KeepAsTheSetWas(const TextureIndex& index, const std::filesystem::path& archivePath,
-                     RandomAccessFile& part, std::int32_t r, RandomAccessFile& afterwards) {
+                     RandomAccessFile& part, std::int32_t r, RandomAccessFile& afterwards,
+                     DurableBatch* batch) {
   const TextureRecord& record = index.record(r);
   const TextureRoom room = RoomInPart(part, record.headerPos, record.length, record.capacity);
   const JournalEntry entry = OriginalRegion(record, r, part.Size(), room.bytes);
@@ -149,9 +153,9 @@ void KeepAsTheSetWas(const TextureIndex& index, const std::filesystem::path& arc
     overlays.push_back({original.entry.regionOffset, {ByteSpan(original.bytes)}});
   }
   RecordWrittenState(archivePath, entry,
-                     {RegionChecksum(part, entry), RegionChecksum(afterwards, entry)});
+                     {RegionChecksum(part, entry), RegionChecksum(afterwards, entry)}, batch);
   OverlaidPart asTheSetWas(part, std::move(overlays));
-  KeepOriginal(archivePath, entry, asTheSetWas);
+  KeepOriginal(archivePath, entry, asTheSetWas, batch);
 }
 
 }  // namespace
@@ -170,15 +174,15 @@ std::vector<std::int32_t> TexturesTouched(const TextureIndex& index, std::int32_
 std::vector<std::int32_t> GuardOriginals(const TextureIndex& index,
                                          const std::filesystem::path& archivePath,
                                          RandomAccessFile& part, std::int32_t writer, bool keeping,
-                                         const PlannedWrite& write) {
+                                         const PlannedWrite& write, DurableBatch* batch) {
   std::vector<std::int32_t> touched = TexturesTouched(index, writer, write);
   OverlaidPart afterwards(part, {{write.offset, write.pieces}});
   const auto guard = [&](std::int32_t r, bool keep) {
     if (const auto kept = OurOriginal(index, archivePath, part, r)) {
       RecordWrittenState(archivePath, *kept,
-                         {RegionChecksum(part, *kept), RegionChecksum(afterwards, *kept)});
+                         {RegionChecksum(part, *kept), RegionChecksum(afterwards, *kept)}, batch);
     } else if (keep) {
-      KeepAsTheSetWas(index, archivePath, part, r, afterwards);
+      KeepAsTheSetWas(index, archivePath, part, r, afterwards, batch);
     }
   };
   guard(writer, keeping);

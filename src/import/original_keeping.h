@@ -38,11 +38,12 @@ std::vector<std::int32_t> TexturesTouched(const TextureIndex& index, std::int32_
 // replacement; a restore writes back bytes the set had, and keeps none), and
 // records for each the state the write leaves. Throws Refusal (nothing
 // written) for an original that is not ours, FileError when a file fails.
-// Returns the touched textures.
+// Returns the touched textures. With a batch, what it writes is durable only
+// once the batch is flushed, which must come before the write is journaled.
 std::vector<std::int32_t> GuardOriginals(const TextureIndex& index,
                                          const std::filesystem::path& archivePath,
                                          RandomAccessFile& part, std::int32_t writer, bool keeping,
-                                         const PlannedWrite& write);
+                                         const PlannedWrite& write, DurableBatch* batch = nullptr);
 
 // "texture 2" or "textures 2, 3 and 5".
 std::string NameTextures(const std::vector<std::int32_t>& numbers);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "common/file_io.h"
+#include "common/machine_key.h"
 #include "common/utf8_path.h"
 #include "import/pack_manifest.h"
 #include "import/pack_match.h"
@@ -139,6 +140,9 @@ FolderReport FolderWriter::Run(FolderMatch match, const std::string& folderName)
     try {
       lock = LockArchiveSet(archivePath_);
       if (!lock) cannotWrite = ArchiveBusyMessage(archivePath_);
+      if (const std::string problem = MachineKeyProblem(); lock && !problem.empty()) {
+        cannotWrite = Sentence(problem) + " Nothing was written.";
+      }
     } catch (const std::exception& error) {
       cannotWrite = Sentence(error.what()) + " Nothing was written.";
     }
@@ -318,6 +322,9 @@ void FolderWriter::Write() {
   std::vector<std::vector<std::int32_t>> touched;
   std::vector<Reach> reaches;
   std::uint64_t reloadedBytes = 0;
+  // The originals kept for the pack, made durable together by its commit. The
+  // set's folder holds the store, and is there already.
+  DurableBatch originals(ArchiveSetPaths(archivePath_).folder());
   const auto commit = [&] {
     if (pack.empty()) return;
     std::vector<PackedReplacement> writes;
@@ -329,7 +336,7 @@ void FolderWriter::Write() {
     std::string warning;
     std::optional<std::string> failure;
     try {
-      warning = CommitReplacements(index_, archivePath_, writes);
+      warning = CommitReplacements(index_, archivePath_, writes, &originals);
     } catch (const std::exception& error) {
       // A disk that refuses one write refuses the next: the others wait for another try.
       failure = Sentence(error.what());
@@ -385,7 +392,7 @@ void FolderWriter::Write() {
       candidate.plan = PlanAgainstPart(Part(record.part), record, candidate.recordNumber,
                                        archivePath_, candidate.source);
       others = KeepOriginalsFor(index_, archivePath_, candidate.recordNumber, Part(record.part),
-                                candidate.plan);
+                                candidate.plan, &originals);
     } catch (const Refusal& refusal) {
       if (!candidate.held) Release(candidate);
       Say(candidate.line, "Error: " + Sentence(refusal.what()) + " Not written.");

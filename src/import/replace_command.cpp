@@ -4,11 +4,11 @@
 
 namespace sarkvane {
 
-std::optional<ReplaceOutcome> ReplaceCommand(TextureIndex& index,
-                                             const std::filesystem::path& archiveFolder,
-                                             int selectedPosition, Dialogs& dialogs,
-                                             WindowServices& services,
-                                             std::filesystem::path* chosen) {
+std::optional<ReplaceResult> ReplaceCommand(TextureIndex& index,
+                                            const std::filesystem::path& archiveFolder,
+                                            int selectedPosition, Dialogs& dialogs,
+                                            WindowServices& services,
+                                            std::filesystem::path* chosen) {
   if (selectedPosition < 0 || selectedPosition >= index.count()) return std::nullopt;
   const std::int32_t recordNumber = selectedPosition + 1;  // list line p shows record p + 1
   const std::filesystem::path source =

@@ -13,12 +13,12 @@ namespace sarkvane {
 
 // REPLACE for the list line at selectedPosition (-1 when none is selected):
 // nothing without a selected record; stops without writing anything when the
-// file prompt is cancelled. Returns what the replacement did, or nothing when
-// none was tried; chosen, when given, is set to the file chosen.
-std::optional<ReplaceOutcome> ReplaceCommand(TextureIndex& index,
-                                             const std::filesystem::path& archiveFolder,
-                                             int selectedPosition, Dialogs& dialogs,
-                                             WindowServices& services,
-                                             std::filesystem::path* chosen = nullptr);
+// file prompt is cancelled. Returns what the replacement did and says, or
+// nothing when none was tried; chosen, when given, is set to the file chosen.
+std::optional<ReplaceResult> ReplaceCommand(TextureIndex& index,
+                                            const std::filesystem::path& archiveFolder,
+                                            int selectedPosition, Dialogs& dialogs,
+                                            WindowServices& services,
+                                            std::filesystem::path* chosen = nullptr);
 
 }  // namespace sarkvane

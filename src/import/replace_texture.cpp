@@ -5,12 +5,16 @@
 #include <string>
 
 #include "common/file_io.h"
+#include "common/machine_key.h"
 #include "import/replacement_steps.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
 
 namespace sarkvane {
 namespace {
+
+// An end that says nothing: a question answered No, or one whose messages were shown already.
+ReplaceResult Silent(ReplaceOutcome outcome) { return {outcome, {}, false, Icon::kNone}; }
 
 class Replacer {
  public:
@@ -22,19 +26,18 @@ class Replacer {
         services_(services),
         options_(options) {}
 
-  ReplaceOutcome Run(const std::filesystem::path& sourcePath);
+  ReplaceResult Run(const std::filesystem::path& sourcePath);
 
  private:
-  ReplaceOutcome Error(const std::string& description) {
-    services_.ShowMessage("Error: " + Sentence(description), Buttons::kOk, Icon::kCritical);
-    return ReplaceOutcome::kFailed;
+  static ReplaceResult Error(const std::string& description,
+                             ReplaceOutcome outcome = ReplaceOutcome::kFailed) {
+    return {outcome, "Error: " + Sentence(description), false, Icon::kCritical};
   }
-  ReplaceOutcome Refused(const std::exception& why) {
-    Error(Sentence(why.what()) + " Nothing was written.");
-    return ReplaceOutcome::kRefused;
+  static ReplaceResult Refused(const std::exception& why) {
+    return Error(Sentence(why.what()) + " Nothing was written.", ReplaceOutcome::kRefused);
   }
-  ReplaceOutcome DryRunReport(const LoadedSource& source, const Replacement* plan,
-                              ReplaceOutcome outcome, const std::string& wouldAsk);
+  ReplaceResult DryRunReport(const LoadedSource& source, const Replacement* plan,
+                             ReplaceOutcome outcome, const std::string& wouldAsk);
 
   TextureIndex& index_;
   const std::filesystem::path& archivePath_;
@@ -43,7 +46,7 @@ class Replacer {
   ReplaceOptions options_;
 };
 
-ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
+ReplaceResult Replacer::Run(const std::filesystem::path& sourcePath) {
   const TextureRecord& record = index_.record(recordNumber_);
   try {
     // A file whose levels or format differ asks before anything else.
@@ -65,7 +68,7 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
                    "file's top level.";
       } else if (services_.ShowMessage(route.question, Buttons::kYesNo, Icon::kNone) !=
                  Answer::kYes) {
-        return ReplaceOutcome::kDeclined;
+        return Silent(ReplaceOutcome::kDeclined);
       }
       encode = true;
     }
@@ -73,9 +76,9 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
     if (source.tooLargeBy > 0) {
       if (options_.dryRun)
         return DryRunReport(source, nullptr, ReplaceOutcome::kTooLarge, wouldAsk);
-      services_.ShowMessage("File is " + std::to_string(source.tooLargeBy) + " bytes too large.",
-                            Buttons::kOk, Icon::kNone);
-      return ReplaceOutcome::kTooLarge;
+      return {ReplaceOutcome::kTooLarge,
+              "File is " + std::to_string(source.tooLargeBy) + " bytes too large.", false,
+              Icon::kNone};
     }
     if (options_.dryRun) {
       // The same checks against the part, read only: nothing is locked or rolled back.
@@ -87,11 +90,17 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
     // From here to the end, no other program writes into the set.
     const auto lock = LockArchiveSet(archivePath_);
     if (!lock) {
-      Error(ArchiveBusyMessage(archivePath_));  // it says that nothing was written
-      return ReplaceOutcome::kRefused;
+      // It says that nothing was written.
+      return Error(ArchiveBusyMessage(archivePath_), ReplaceOutcome::kRefused);
+    }
+    if (const std::string problem = MachineKeyProblem(); !problem.empty()) {
+      return Error(Sentence(problem) + " Nothing was written.", ReplaceOutcome::kRefused);
     }
     // A replacement that crashed since this index was read left its journal.
-    if (!RollBackAndReport(archivePath_, services_)) return ReplaceOutcome::kRefused;
+    if (!RollBackAndReport(archivePath_, services_)) {
+      return Error("The leftover journal could not be rolled back. Nothing was written.",
+                   ReplaceOutcome::kRefused);
+    }
 
     const auto part = OpenPartForWriting(archivePath_, record.part);
     const Replacement plan = PlanAgainstPart(*part, record, recordNumber_, archivePath_, source);
@@ -100,7 +109,7 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
       const Answer answer = services_.ShowMessage(
           "File is " + std::to_string(plan.room - source.dataSize) + " bytes smaller, continue?",
           Buttons::kYesNo, Icon::kNone);
-      if (answer != Answer::kYes) return ReplaceOutcome::kDeclined;
+      if (answer != Answer::kYes) return Silent(ReplaceOutcome::kDeclined);
     }
     std::vector<std::int32_t> touched;
     const std::string warning =
@@ -112,8 +121,7 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
     for (const std::string& note : {source.note, TouchedNote(touched)}) {
       if (!note.empty()) done += " " + note;
     }
-    services_.ShowMessage(done, Buttons::kOk, Icon::kNone);
-    return ReplaceOutcome::kDone;
+    return {ReplaceOutcome::kDone, done, true, Icon::kNone};
   } catch (const Refusal& refusal) {
     return Refused(refusal);
   } catch (const WriteFailure& failure) {
@@ -125,8 +133,8 @@ ReplaceOutcome Replacer::Run(const std::filesystem::path& sourcePath) {
 
 // "Dry run: nothing was written." and a line each for the source, what would be
 // written and the room it would go into.
-ReplaceOutcome Replacer::DryRunReport(const LoadedSource& source, const Replacement* plan,
-                                      ReplaceOutcome outcome, const std::string& wouldAsk) {
+ReplaceResult Replacer::DryRunReport(const LoadedSource& source, const Replacement* plan,
+                                     ReplaceOutcome outcome, const std::string& wouldAsk) {
   const TextureRecord& record = index_.record(recordNumber_);
   std::string text = std::string(kDryRunMessageStart) + " nothing was written.\n";
   if (!wouldAsk.empty()) text += wouldAsk + " After Yes:\n";
@@ -155,8 +163,7 @@ ReplaceOutcome Replacer::DryRunReport(const LoadedSource& source, const Replacem
     text += "it fits exactly";
   }
   if (!source.note.empty()) text += "\n" + source.note;
-  services_.ShowMessage(text, Buttons::kOk, Icon::kNone);
-  return outcome;
+  return {outcome, text, true, Icon::kNone};
 }
 
 }  // namespace
@@ -168,10 +175,15 @@ std::string_view ReplaceSourceKind(const TextureRecord& record) {
   return "RAW";
 }
 
-ReplaceOutcome ReplaceTexture(TextureIndex& index, const std::filesystem::path& archivePath,
-                              std::int32_t recordNumber, const std::filesystem::path& sourcePath,
-                              WindowServices& services, const ReplaceOptions& options) {
-  if (!index.holds(recordNumber)) return ReplaceOutcome::kRefused;
+ReplaceOutcome ShowReplaceResult(const ReplaceResult& result, WindowServices& services) {
+  if (!result.message.empty()) services.ShowMessage(result.message, Buttons::kOk, result.icon);
+  return result.outcome;
+}
+
+ReplaceResult ReplaceTexture(TextureIndex& index, const std::filesystem::path& archivePath,
+                             std::int32_t recordNumber, const std::filesystem::path& sourcePath,
+                             WindowServices& services, const ReplaceOptions& options) {
+  if (!index.holds(recordNumber)) return Silent(ReplaceOutcome::kRefused);
   return Replacer(index, archivePath, recordNumber, services, options).Run(sourcePath);
 }
 

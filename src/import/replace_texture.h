@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "index/texture_record.h"
@@ -46,20 +47,38 @@ inline constexpr std::string_view kReplaceDoneMessage = "Done.";
 // The first words of a dry run's report.
 inline constexpr std::string_view kDryRunMessageStart = "Dry run:";
 
+struct ReplaceResult {
+  ReplaceOutcome outcome = ReplaceOutcome::kFailed;
+  // What the replacement says at its end; empty when it has nothing to say
+  // (a question answered No, a record the index does not hold).
+  std::string message;
+  // The message is what the command did ("Done." and what follows it, a dry
+  // run's report), not why it did not do it: the command line prints it on
+  // stdout, every other message on stderr.
+  bool isReport = false;
+  // How a message box shows it: critical for an error.
+  Icon icon = Icon::kNone;
+};
+
+// Shows the result's message, if any, in a message box: what the window does
+// with it. Returns the outcome.
+ReplaceOutcome ShowReplaceResult(const ReplaceResult& result, WindowServices& services);
+
 // The kind of file REPLACE asks for: "TGA", "SHP", "DDS" or "RAW".
 std::string_view ReplaceSourceKind(const TextureRecord& record);
 
 // Replaces record recordNumber of the index from sourcePath (any file that
 // LoadSource takes: a picture is encoded into the entry's layout first),
 // rewrites the record in the cache (the whole cache when there is none, so that
-// no capacity is lost) and reports every outcome through services in one
-// message, "Done." included (followed by what an encoding could not keep; a
-// rolled-back leftover journal found on the way adds its own message). A DDS
-// file of block data whose mip levels or format differ from the texture's asks
-// first whether to build the texture's levels from its top level (No writes
-// nothing). A record number the index does not hold does nothing.
-ReplaceOutcome ReplaceTexture(TextureIndex& index, const std::filesystem::path& archivePath,
-                              std::int32_t recordNumber, const std::filesystem::path& sourcePath,
-                              WindowServices& services, const ReplaceOptions& options = {});
+// no capacity is lost) and says how it ended in its result's one message,
+// "Done." included (followed by what an encoding could not keep; a
+// rolled-back leftover journal found on the way is reported through services
+// as it is found). A DDS file of block data whose mip levels or format differ
+// from the texture's asks first whether to build the texture's levels from its
+// top level (No writes nothing). A record number the index does not hold does
+// nothing.
+ReplaceResult ReplaceTexture(TextureIndex& index, const std::filesystem::path& archivePath,
+                             std::int32_t recordNumber, const std::filesystem::path& sourcePath,
+                             WindowServices& services, const ReplaceOptions& options = {});
 
 }  // namespace sarkvane

@@ -123,6 +123,13 @@ void WritePlan(RandomAccessFile& part, const Replacement& plan, std::uint64_t he
   part.WriteAt(headerOffset + header_offset::kPixelData, plan.pixelData);
 }
 
+// A failure to keep originals, before anything was written.
+std::string CannotKeepMessage(const std::filesystem::path& archivePath, const std::string& what,
+                              const std::exception& failure) {
+  return "Cannot keep the " + what + " in " + Utf8Of(ArchiveSetPaths(archivePath).originals()) +
+         ": " + Sentence(failure.what()) + " Nothing was written.";
+}
+
 // The old bytes back from the journal after a failed change, and what to tell.
 std::string PutBackMessage(const std::filesystem::path& archivePath,
                            const std::exception& failure) {
@@ -210,23 +217,32 @@ std::string ChangeJournaled(const std::filesystem::path& archivePath,
 std::vector<std::int32_t> KeepOriginalsFor(const TextureIndex& index,
                                            const std::filesystem::path& archivePath,
                                            std::int32_t recordNumber, RandomAccessFile& part,
-                                           const Replacement& plan) {
+                                           const Replacement& plan, DurableBatch* batch) {
   const TextureRecord& record = index.record(recordNumber);
   const PlannedWrite write{
       record.part, HeaderOffset(record.headerPos), {ByteSpan(plan.header.bytes), plan.pixelData}};
   try {
-    return GuardOriginals(index, archivePath, part, recordNumber, true, write);
+    return GuardOriginals(index, archivePath, part, recordNumber, true, write, batch);
   } catch (const Refusal&) {
     throw;
   } catch (const std::exception& failure) {
-    throw WriteFailure("Cannot keep the texture's original in " +
-                       Utf8Of(ArchiveSetPaths(archivePath).originals()) + ": " +
-                       Sentence(failure.what()) + " Nothing was written.");
+    throw WriteFailure(CannotKeepMessage(archivePath, "texture's original", failure));
   }
 }
 
 std::string CommitReplacements(TextureIndex& index, const std::filesystem::path& archivePath,
-                               const std::vector<PackedReplacement>& pack) {
+                               const std::vector<PackedReplacement>& pack,
+                               DurableBatch* originals) {
+  if (originals) {
+    // The originals and their states are whole on the disk before the journal
+    // that lets the parts be written: flushed together, however many they are.
+    try {
+      originals->Flush();
+    } catch (const std::exception& failure) {
+      throw WriteFailure(CannotKeepMessage(
+          archivePath, pack.size() == 1 ? "texture's original" : "textures' originals", failure));
+    }
+  }
   std::vector<JournaledWrite> writes;
   std::vector<TextureRecord> oldRecords;
   std::vector<std::int32_t> recordNumbers;

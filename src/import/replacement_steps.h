@@ -58,10 +58,11 @@ std::string ChangeJournaled(const std::filesystem::path& archivePath,
 // the original of the texture and of every other one the write reaches
 // (original_keeping.h). Returns the other textures written over; throws
 // Refusal (an original that is not ours: nothing written) or WriteFailure.
+// With a batch, the originals are durable once CommitReplacements flushed it.
 std::vector<std::int32_t> KeepOriginalsFor(const TextureIndex& index,
                                            const std::filesystem::path& archivePath,
                                            std::int32_t recordNumber, RandomAccessFile& part,
-                                           const Replacement& plan);
+                                           const Replacement& plan, DurableBatch* batch = nullptr);
 
 // One texture of a pack, its originals kept.
 struct PackedReplacement {
@@ -70,13 +71,15 @@ struct PackedReplacement {
   const Replacement* plan = nullptr;
 };
 
-// For a caller that holds the write lock: writes every texture of the pack
-// (none overlapping another) under one journal, flushed once, then each part
-// and the cache once, and the records into the index. A crash at any moment
-// leaves the whole pack old or new. Returns ChangeJournaled's warning; throws
-// WriteFailure, the whole pack then being as it was.
+// For a caller that holds the write lock: makes the originals that
+// KeepOriginalsFor kept into originals durable, then writes every texture of
+// the pack (none overlapping another) under one journal, flushed once, then
+// each part and the cache once, and the records into the index. A crash at
+// any moment leaves the whole pack old or new. Returns ChangeJournaled's
+// warning; throws WriteFailure, the whole pack then being as it was.
 std::string CommitReplacements(TextureIndex& index, const std::filesystem::path& archivePath,
-                               const std::vector<PackedReplacement>& pack);
+                               const std::vector<PackedReplacement>& pack,
+                               DurableBatch* originals = nullptr);
 
 // KeepOriginalsFor and CommitReplacements of a single texture; touched is set
 // to the other textures written over.

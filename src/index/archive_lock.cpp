@@ -1,7 +1,27 @@
 #include "index/archive_lock.h"
+
+#include <atomic>
+
 #include "common/utf8_path.h"
 
 namespace sarkvane {
+
+namespace {
+std::atomic<std::chrono::milliseconds::rep> patienceMilliseconds{kArchiveLockPatience.count()};
+}  // namespace
+
+std::chrono::milliseconds ArchiveLockPatience() {
+  return std::chrono::milliseconds(patienceMilliseconds.load(std::memory_order_relaxed));
+}
+
+ScopedArchiveLockPatience::ScopedArchiveLockPatience(std::chrono::milliseconds patience)
+    : previous_(ArchiveLockPatience()) {
+  patienceMilliseconds.store(patience.count(), std::memory_order_relaxed);
+}
+
+ScopedArchiveLockPatience::~ScopedArchiveLockPatience() {
+  patienceMilliseconds.store(previous_.count(), std::memory_order_relaxed);
+}
 
 std::unique_ptr<FileLock> LockArchiveSet(const std::filesystem::path& archivePath,
                                          std::chrono::milliseconds patience) {

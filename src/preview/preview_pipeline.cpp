@@ -15,8 +15,6 @@
 namespace sarkvane {
 namespace {
 
-using PreviewFailed = std::runtime_error;  // why a preview failed; the pane is then black
-
 // Removes the temporary file however the preview ends.
 struct RemoveWhenDone {
   const std::filesystem::path& path;
@@ -28,12 +26,15 @@ struct RemoveWhenDone {
   }
 };
 
-PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::path& archivePath,
-                            std::int32_t recordNumber, DXDDS& presenter,
-                            const std::filesystem::path& tempPath) {
+// What the preview shows, or why it shows nothing; throws what the file layer
+// throws while the temporary file is written and read.
+Result<PreviewOutcome> WriteAndShow(const TextureIndex& index,
+                                    const std::filesystem::path& archivePath,
+                                    std::int32_t recordNumber, DXDDS& presenter,
+                                    const std::filesystem::path& tempPath) {
   std::optional<ResourceLocator> locator(std::in_place);
   Result<Resource> found = locator->Locate(index, archivePath, recordNumber);
-  if (!found) throw PreviewFailed(found.failure());
+  if (!found) return Failure{found.failure()};
   const TextureRecord record = found->record;
   const ResourceHeader header = found->header;
   const FormatBytes formatBytes = header.formatBytes();
@@ -41,15 +42,15 @@ PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::pa
   // The format code is tested before the type.
   const bool tga = record.format == kFormatBgra32;
   if (!tga && !DdsTemplateFor(type)) return PreviewOutcome::kNoPreviewForm;
-  if (tempPath.empty()) throw PreviewFailed("no temporary file could be reserved");
-  if (presenter.device() == nullptr) throw PreviewFailed("there is no preview device");
+  if (tempPath.empty()) return Failure{"no temporary file could be reserved"};
+  if (presenter.device() == nullptr) return Failure{"there is no preview device"};
 
   const auto width = static_cast<std::uint16_t>(header.width());
   const auto height = static_cast<std::uint16_t>(header.height());
   if (!IsLoadableSize(width, height)) {
-    throw PreviewFailed("a " + std::to_string(width) + " x " + std::to_string(height) +
-                        " texture cannot be shown (sides from 1 to " +
-                        std::to_string(kMaxTextureSide) + ")");
+    return Failure{"a " + std::to_string(width) + " x " + std::to_string(height) +
+                   " texture cannot be shown (sides from 1 to " + std::to_string(kMaxTextureSide) +
+                   ")"};
   }
   const std::uint64_t usable =
       tga ? std::uint64_t{4} * width * height : DdsTopLevelSize(type, width, height);
@@ -70,7 +71,7 @@ PreviewOutcome WriteAndShow(const TextureIndex& index, const std::filesystem::pa
   }
 
   std::optional<LoadedTexture> loaded = LoadTextureFile(tempPath);
-  if (!loaded) throw PreviewFailed("the texture's data does not fill its header's size");
+  if (!loaded) return Failure{"the texture's data does not fill its header's size"};
   presenter.SetPreviewTexture(std::make_unique<const RgbaImage>(std::move(loaded->image)));
   return PreviewOutcome::kShown;
 }
@@ -113,14 +114,15 @@ PreviewTempFile ReserveTempFile(const std::filesystem::path& subfolder) {
   return ReserveTempFileIn(folder);
 }
 
-PreviewOutcome PreviewTexture(const TextureIndex& index, const std::filesystem::path& archivePath,
-                              std::int32_t recordNumber, DXDDS& presenter,
-                              const std::filesystem::path& tempPath, std::string* failure) {
-  PreviewOutcome outcome = PreviewOutcome::kFailed;
+Result<PreviewOutcome> PreviewTexture(const TextureIndex& index,
+                                      const std::filesystem::path& archivePath,
+                                      std::int32_t recordNumber, DXDDS& presenter,
+                                      const std::filesystem::path& tempPath) {
+  Result<PreviewOutcome> outcome = Failure{};
   try {
     outcome = WriteAndShow(index, archivePath, recordNumber, presenter, tempPath);
   } catch (const std::exception& error) {  // unreadable part, unwritable file, no memory
-    if (failure != nullptr) *failure = error.what();
+    outcome = Failure{error.what()};
   }
   if (outcome != PreviewOutcome::kShown) presenter.SetPreviewTexture(nullptr);
   presenter.RenderPreview();

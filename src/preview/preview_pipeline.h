@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/file_io.h"
+#include "common/result.h"
 #include "index/texture_record.h"
 #include "preview/dxdds.h"
 
@@ -52,16 +53,15 @@ PreviewTempFile ReserveTempFileIn(const std::filesystem::path& folder);
 enum class PreviewOutcome {
   kShown,          // the texture is the presenter's preview texture now
   kNoPreviewForm,  // neither format 21 nor DXT1, DXT3, DXT5: the pane is black
-  kFailed,         // something failed on the way: the pane is black
 };
 
 // Format 21 (from the record) is previewed from a TGA file whatever its type;
 // the types DXT1, DXT3 and DXT5 (from the archive) from a DDS file. No more
 // than the top level the loader reads is written, whatever the header claims.
-// failure, when given, receives why a preview failed.
-PreviewOutcome PreviewTexture(const TextureIndex& index, const std::filesystem::path& archivePath,
-                              std::int32_t recordNumber, DXDDS& presenter,
-                              const std::filesystem::path& tempPath,
-                              std::string* failure = nullptr);
+// When something fails on the way, the pane is black and the failure says why.
+Result<PreviewOutcome> PreviewTexture(const TextureIndex& index,
+                                      const std::filesystem::path& archivePath,
+                                      std::int32_t recordNumber, DXDDS& presenter,
+                                      const std::filesystem::path& tempPath);
 
 }  // namespace sarkvane

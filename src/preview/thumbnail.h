@@ -15,7 +15,7 @@
 
 namespace sarkvane {
 
-class PartFiles;
+class ResourceLocator;
 
 // Where one mip level's pixel data lies, from the start of the texture's data.
 struct MipLevelSpan {
@@ -71,6 +71,6 @@ struct Thumbnail {
 // and decoded a band of rows at a time: a thumbnail of a large texture with
 // no small level costs a band's memory, not the level's.
 Thumbnail MakeThumbnail(const TextureRecord& record, const std::filesystem::path& archivePath,
-                        std::uint32_t side, PartFiles& parts);
+                        std::uint32_t side, ResourceLocator& parts);
 
 }  // namespace sarkvane

@@ -672,13 +672,14 @@ void Form1::Replace() {
     qtDialogs_->setOpenSubject(ToDisplayText(index_.record(listPosition + 1).name.trimmed()));
   }
   std::filesystem::path source;
-  const std::optional<ReplaceOutcome> outcome =
+  const std::optional<ReplaceResult> result =
       ReplaceCommand(index_, archiveFolder_, listPosition, *dialogs_, *services_, &source);
   if (listPosition < 0) return;
-  if (outcome) {
+  if (result) {
+    const ReplaceOutcome outcome = ShowReplaceResult(*result, *services_);
     const QString name =
         ToDisplayText(PrintableText(index_.record(listPosition + 1).name.trimmed()));
-    Tell(*outcome == ReplaceOutcome::kDone
+    Tell(outcome == ReplaceOutcome::kDone
              ? name + QStringLiteral(" replaced from ") + ToQString(source)
              : name + QStringLiteral(" was not replaced."));
   }
@@ -938,8 +939,9 @@ void Form1::ShowRecord(std::int32_t recordNumber) {
     viewer_->ShowRecord(index_, ArchivePathOf(archiveFolder_), recordNumber);
   }
   previewPane_->AwaitNewFrame();
-  PreviewTexture(index_, ArchivePathOf(archiveFolder_), recordNumber, *presenter_,
-                 previewTempFile_.path());
+  // The pane shows black for a texture that cannot be previewed, with no message.
+  static_cast<void>(PreviewTexture(index_, ArchivePathOf(archiveFolder_), recordNumber, *presenter_,
+                                   previewTempFile_.path()));
 }
 
 void Form1::ShowNothing() {

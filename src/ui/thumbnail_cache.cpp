@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "common/cores.h"
 #include "export/texture_export.h"
 #include "preview/thumbnail.h"
 
@@ -26,10 +25,10 @@ QImage ImageOf(const RgbaImage& picture) {
 
 ThumbnailCache::ThumbnailCache(int side, std::uint64_t boundBytes, unsigned threads,
                                QObject* parent)
-    : QObject(parent), side_(side), bound_(boundBytes) {
-  if (threads == 0) threads = UsableCores();
-  for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
-}
+    : QObject(parent),
+      side_(side),
+      bound_(boundBytes),
+      mostWorkers_(WorkerPool::ThreadsFor(threads)) {}
 
 ThumbnailCache::~ThumbnailCache() {
   {
@@ -37,8 +36,7 @@ ThumbnailCache::~ThumbnailCache() {
     stopping_ = true;
     waiting_.clear();
   }
-  wake_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  WorkerPool::Shared().Withdraw(*this);
 }
 
 std::size_t ThumbnailCache::pending() const {
@@ -77,8 +75,11 @@ void ThumbnailCache::Request(std::int32_t recordNumber, const TextureRecord& rec
       pending_.erase(waiting_.front().recordNumber);
       waiting_.pop_front();
     }
+    if (workersAsked_ >= mostWorkers_) return;
+    ++workersAsked_;
   }
-  wake_.notify_one();
+  // With no thread to be had, the window's thread makes what is asked for.
+  if (WorkerPool::Shared().Offer(*this, 1) == 0) Work();
 }
 
 void ThumbnailCache::Forget(std::int32_t recordNumber) {
@@ -92,12 +93,14 @@ void ThumbnailCache::Forget(std::int32_t recordNumber) {
   if (pending_.count(recordNumber) != 0) stale_.insert(recordNumber);
 }
 
-void ThumbnailCache::Work() {
-  PartFiles parts;  // this thread's, kept open from one job to the next
+void ThumbnailCache::Work() noexcept {
+  PartFiles parts;  // this helper's, kept open from one job to the next
   for (;;) {
     std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-    if (stopping_) return;
+    if (stopping_ || waiting_.empty()) {
+      --workersAsked_;
+      return;
+    }
     Job job = std::move(waiting_.back());
     waiting_.pop_back();
     lock.unlock();

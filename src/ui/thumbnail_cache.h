@@ -1,5 +1,5 @@
-// The gallery's thumbnails: made on worker threads (one per core the process
-// may use) from copies of the records asked for, and kept in a cache bounded
+// The gallery's thumbnails: made by helpers of the worker pool (one per core
+// the process may use) from copies of the records asked for, and kept in a cache bounded
 // by the bytes of the images it holds. The newest request is made first, so
 // that what the user looks at now comes before what scrolled past; requests
 // beyond a few screens' worth drop the oldest. The cache lives on the window's
@@ -9,22 +9,20 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <list>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
-#include <vector>
 
+#include "common/worker_pool.h"
 #include "index/texture_record.h"
 
 namespace sarkvane {
 
-class ThumbnailCache : public QObject {
+class ThumbnailCache : public QObject, private SharedWork {
   Q_OBJECT
 
  public:
@@ -75,12 +73,14 @@ class ThumbnailCache : public QObject {
     std::filesystem::path archivePath;
   };
 
-  void Work();
+  // Makes the thumbnails asked for until none is waiting.
+  void Work() noexcept override;
   void Store(std::uint64_t generation, std::int32_t recordNumber, Entry entry);
   void Evict();
 
   const int side_;
   const std::uint64_t bound_;
+  const unsigned mostWorkers_;
 
   // Window thread only.
   std::unordered_map<std::int32_t, std::pair<Entry, std::list<std::int32_t>::iterator>> entries_;
@@ -91,12 +91,11 @@ class ThumbnailCache : public QObject {
 
   // Shared with the workers.
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   std::deque<Job> waiting_;  // the newest at the back
   std::unordered_set<std::int32_t> pending_;
   std::uint64_t generation_ = 0;
+  unsigned workersAsked_ = 0;  // at work, or asked of the pool and not yet come
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
 };
 
 }  // namespace sarkvane

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/cores.h"
+#include "common/in_order.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -59,38 +61,61 @@ TEST(ParallelForTest, AJobThatCallsThePoolRunsItsJobsInline) {
   EXPECT_EQ(elsewhere.load(), 0);
 }
 
-// Every thread of the pool held by work that waits for this test: a second
-// caller is not kept waiting for helpers that cannot come, it does the work.
-TEST(ParallelForTest, ACallerDoesTheWorkWhenEveryThreadOfThePoolIsTaken) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool released = false;
-  unsigned holding = 0;
-  const unsigned cores = UsableCores();
-  std::thread holder([&] {
-    ParallelFor(cores, cores, 1, 0, [&](std::size_t) {
-      std::unique_lock lock(mutex);
-      ++holding;
-      changed.notify_all();
-      changed.wait(lock, [&] { return released; });
-    });
-  });
-  {
-    // The holder's own thread takes a job first; wait until it does, so that
-    // its work is offered to the pool before ours.
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return holding > 0; });
+// Holds every thread of the pool, while it lives, with work that waits for
+// it to end.
+class EveryPoolThreadTaken {
+ public:
+  EveryPoolThreadTaken() : holder_([this] { Hold(); }) {
+    // The holder's own thread takes a job first: by then its work is offered to
+    // the pool, before any the test offers.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return holding_ > 0; });
   }
+  ~EveryPoolThreadTaken() {
+    {
+      const std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+    holder_.join();
+  }
+
+ private:
+  void Hold() {
+    ParallelFor(cores_, cores_, 1, 0, [&](std::size_t) {
+      std::unique_lock lock(mutex_);
+      ++holding_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+    });
+  }
+
+  const unsigned cores_ = UsableCores();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  unsigned holding_ = 0;
+  bool released_ = false;
+  std::thread holder_;
+};
+
+// A caller is not kept waiting for helpers that cannot come: it does the work.
+TEST(ParallelForTest, ACallerDoesTheWorkWhenEveryThreadOfThePoolIsTaken) {
+  const EveryPoolThreadTaken taken;
   std::vector<int> runs(100, 0);
   ParallelFor(runs.size(), runs.size(), 1, 0, [&](std::size_t i) { ++runs[i]; });
   for (const int count : runs) EXPECT_EQ(count, 1);
-  {
-    const std::lock_guard lock(mutex);
-    released = true;
-  }
-  changed.notify_all();
-  holder.join();
-  EXPECT_EQ(holding, cores);
+}
+
+// Nor is the taker of pieces made in order: it makes those nobody has begun.
+TEST(MakeInOrder, TheTakerMakesThePiecesWhenEveryThreadOfThePoolIsTaken) {
+  const EveryPoolThreadTaken taken;
+  std::vector<std::size_t> order;
+  MakeInOrder<std::size_t>(
+      50, 4, 3, [](std::size_t i, std::size_t& piece) { piece = i; },
+      [&](std::size_t piece) { order.push_back(piece); });
+  std::vector<std::size_t> expected(50);
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+  EXPECT_EQ(order, expected);
 }
 
 // A job's exception reaches the caller, once every thread has ended, and no
@@ -122,10 +147,12 @@ TEST(ParallelForTest, NoJobStartsAfterOneHasThrown) {
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The address space held to what the process has now: no thread can get its
 // stack, and every job still runs once, on the calling thread.
+// The run of the test below in a process of its own, started afresh so that
+// the pool has no thread yet.
+constexpr const char* kLimitedRun = "SARKVANE_TEST_LIMITED_RUN";
+
 TEST(ParallelForTest, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  if (std::getenv(kLimitedRun) != nullptr) {
     std::size_t pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
@@ -142,11 +169,22 @@ TEST(ParallelForTest, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
     }
     ::_exit(0);
   }
+  // A forked copy of this process would inherit the pool without its threads.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv(kLimitedRun, "1", 1);
+    const char* const argv[] = {
+        "sarkvane_tests",
+        "--gtest_filter=ParallelForTest.ThreadsThatCannotStartLeaveTheWorkToTheCaller", nullptr};
+    ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+    ::_exit(4);
+  }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended with status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a job did not run once; 2: ParallelFor threw; "
-                                       "3: the limit could not be set";
+                                       "3: the limit could not be set; 4: it could not start";
 }
 #endif
 

@@ -235,6 +235,7 @@ TEST_F(TextureExportTest, AnExportGivesUpOnAWriterThatKeepsTheSet) {
   archive.Write();
   const auto keeper = LockArchiveSet(archive.archivePath());
   ASSERT_NE(keeper, nullptr);
+  const ScopedArchiveLockPatience giveUpAtOnce(std::chrono::milliseconds(0));
   const ExportResult result = ExportTexture(archive.index, archive.archivePath(), n, Target("a"));
   EXPECT_EQ(result.status, ExportStatus::kFailed);
   EXPECT_EQ(result.message, "the archive set in " + archive.folder().string() +

@@ -189,7 +189,8 @@ class EditorPicturesTest : public ::testing::Test {
   ReplaceOutcome Replace(std::int32_t r, ByteSpan source, ReplaceOptions options = {}) {
     services_.messages.clear();
     WriteFileBytes(sourcePath(), source);
-    return ReplaceTexture(index_, archivePath(), r, sourcePath(), services_, options);
+    return ShowReplaceResult(
+        ReplaceTexture(index_, archivePath(), r, sourcePath(), services_, options), services_);
   }
   Bytes StoredPixels(std::int32_t r) const {
     const Bytes part = ReadFileBytes(partFile());

@@ -85,7 +85,8 @@ class PowerCutTest : public ::testing::Test {
   void Replace(std::int32_t r, std::uint32_t seed) {
     WriteFileBytes(sourcePath(), Dds(seed));
     RecordingServices services;
-    if (ReplaceTexture(index_, archivePath(), r, sourcePath(), services) != ReplaceOutcome::kDone)
+    if (ShowReplaceResult(ReplaceTexture(index_, archivePath(), r, sourcePath(), services),
+                          services) != ReplaceOutcome::kDone)
       throw std::runtime_error("replace " + std::to_string(r) + " failed: " + Messages(services));
   }
 
@@ -105,7 +106,8 @@ class PowerCutTest : public ::testing::Test {
     beforeCache_ = CacheOf(before_, beforeIndex_);
     afterCache_ = CacheOf(after_, index_);
     EXPECT_FALSE(log.empty());
-    if (std::getenv("SARKVANE_SHOW_CHANGES")) {
+    // Only read: nothing in the tests sets the environment.
+    if (std::getenv("SARKVANE_SHOW_CHANGES")) {  // NOLINT(concurrency-mt-unsafe)
       for (const auto& change : log) std::cout << power_cut_detail::Describe(change) << "\n";
     }
     long rollbackStates = 0;
@@ -246,20 +248,30 @@ TEST_F(PowerCutTest, ReplaceOfAnAlreadyReplacedTexture) {
   EXPECT_GT(CheckEveryPowerCut([&] { Replace(2, 22); }), 0);
 }
 
-// Textures in two parts, written back as one pack: all old or all new.
-TEST_F(PowerCutTest, ReplaceAll) {
+// Textures in two parts, written back as one pack: all old or all new. The
+// first write keeps their originals; one over it records their states anew,
+// all of it made durable together before the journal.
+class PackPowerCutTest : public PowerCutTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void WriteBack(std::uint32_t seed) {
+    const TempFolder pack;
+    WriteFileBytes(pack.path() / "1.dds", Dds(seed + 1));
+    WriteFileBytes(pack.path() / "3.dds", Dds(seed + 3));
+    RecordingServices services;
+    const FolderReport report =
+        ReplaceFromFolder(index_, archivePath(), pack.path(), false, services);
+    if (report.written != 2) throw std::runtime_error(FolderReportText(report));
+  }
+};
+
+TEST_P(PackPowerCutTest, ReplaceAll) {
+  if (GetParam()) WriteBack(30);
   wholePack_ = true;
-  const TempFolder pack;
-  WriteFileBytes(pack.path() / "1.dds", Dds(31));
-  WriteFileBytes(pack.path() / "3.dds", Dds(33));
-  EXPECT_GT(CheckEveryPowerCut([&] {
-              RecordingServices services;
-              const FolderReport report =
-                  ReplaceFromFolder(index_, archivePath(), pack.path(), false, services);
-              if (report.written != 2) throw std::runtime_error(FolderReportText(report));
-            }),
-            0);
+  EXPECT_GT(CheckEveryPowerCut([&] { WriteBack(40); }), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstAndAgain, PackPowerCutTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Again" : "First"; });
 
 TEST_F(PowerCutTest, Restore) {
   Replace(2, 41);
@@ -296,7 +308,7 @@ TEST_F(PowerCutTest, CacheSave) {
     }
     EXPECT_GT(CheckEveryPowerCut([&] {
                 RecordingServices services;
-                if (!SaveIndexCache(archivePath(), index_, services))
+                if (!SaveIndexCache(archivePath(), index_))
                   throw std::runtime_error("the cache was not saved");
               }),
               0);

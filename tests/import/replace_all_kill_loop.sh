@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Real kill -9 at random moments of real folder write-backs of two textures,
-# each followed by an opening of the folder, over and over. After every opening
-# the pack holds, as a whole, exactly its old pixels or its new ones, the
-# cache agrees with the part, no journal is left, and list --changed names
-# exactly the textures that differ from the originals kept by the first write.
-# At the end restore --all gives back the first part and cache byte for byte.
+# Real kill -9 of real folder write-backs of two textures, each followed by an
+# opening of the folder, over and over. The kills land at steps spread evenly
+# over a whole write-back: each process kills itself just before its K-th
+# write, flush, rename or removal, so the same kills land in the same places
+# on any machine. After every opening the pack holds, as a whole, exactly its
+# old pixels or its new ones, the cache agrees with the part, no journal is
+# left, and list --changed names exactly the textures that differ from the
+# originals kept by the first write; some kills must have found a journal,
+# that is, landed inside the write. At the end restore --all gives back the
+# first part and cache byte for byte.
 #
-#   replace_all_kill_loop.sh CLI [KILLS] [MIB] [pack]
+#   replace_all_kill_loop.sh KILLABLE_CLI [KILLS] [MIB] [pack]
 #
-# CLI is the sarkvane-cli program; KILLS (default 200) write-backs of two MIB
-# (default 16) MiB textures are killed. The test suite runs a short version.
+# KILLABLE_CLI is sarkvane-cli-killable (the command line with its kill step,
+# built with the tests); KILLS (default 200) write-backs of two MIB (default
+# 16) MiB textures are killed. The test suite runs a short version.
 # With "pack", the write-backs are texture packs that find their textures by
 # their originals' hashes: one made by pack after the first write-back, and
 # one of the old pixels made from its manifest.
@@ -28,32 +33,20 @@ mkdir "$set_dir" "$work/a" "$work/b"
 part=$set_dir/bigfile.000
 cache=$set_dir/bigfile.cache
 
-le16() { printf "$(printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)))"; }
-le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16 & 65535)); }
-filler() { head -c "$1" /dev/zero | tr '\0' '\356'; }
-# Random pixels without a "P", so that no stray "PCD9" is ever scanned.
-pixels() { head -c "$length" /dev/urandom | tr 'P' 'Q' >"$1"; }
-dds() {
-  {
-    printf 'DDS '; le32 124; le32 4103; le32 1024; le32 1024; le32 "$length"; le32 0; le32 1
-    head -c 44 /dev/zero
-    le32 32; le32 4; printf 'DXT1'
-    head -c 40 /dev/zero
-    cat "$1"
-  }
-}
+# shellcheck source=../support/kill_loop_files.sh
+source "$(dirname "$0")/../support/kill_loop_files.sh"
 for t in 1 2; do pixels "$work/a$t.bin"; pixels "$work/b$t.bin"; done
 # Texture 1's header at byte 42, texture 2's 100 filler bytes after texture 1.
 {
-  filler 37; printf 'PCD9DXT1'; le32 "$length"; le32 0; le16 1024; le16 1024; le32 0
+  filler 37; dxt1_header
   cat "$work/a1.bin"
-  filler 100; printf 'PCD9DXT1'; le32 "$length"; le32 0; le16 1024; le16 1024; le32 0
+  filler 100; dxt1_header
   cat "$work/a2.bin"
   filler 100
 } >"$part"
 for t in 1 2; do
-  dds "$work/a$t.bin" >"$work/a/$t.dds"
-  dds "$work/b$t.bin" >"$work/b/$t.dds"
+  dds DXT1 "$work/a$t.bin" >"$work/a/$t.dds"
+  dds DXT1 "$work/b$t.bin" >"$work/b/$t.dds"
 done
 
 "$cli" --yes list "$set_dir" >/dev/null 2>&1
@@ -92,20 +85,29 @@ if [ "$mode" = pack ]; then
   "$cli" replace-all "$set_dir" "$work/pack-a" >/dev/null
 fi
 
-start=$(date +%s%N)
-"$cli" replace-all "$set_dir" "$(source_of b)" >/dev/null
-took=$(($(date +%s%N) - start))
+# The steps of a write-back like those killed.
+SARKVANE_COUNT_STEPS="$work/steps" "$cli" replace-all "$set_dir" "$(source_of b)" >/dev/null
+steps=$(cat "$work/steps")
+[ "$steps" -gt 0 ] || { echo "the write-back took no step of the file layer"; exit 1; }
 
 current=b
-interrupted=0
+interrupted=0 inside=0 whole=0
 for ((i = 1; i <= kills; i++)); do
   next=$([ "$current" = a ] && echo b || echo a)
-  "$cli" replace-all "$set_dir" "$(source_of "$next")" >/dev/null 2>&1 &
-  pid=$!
-  delay=$(((RANDOM * 32768 + RANDOM) % (took * 12 / 10 + 1)))
-  sleep "$(printf '%d.%09d' $((delay / 1000000000)) $((delay % 1000000000)))"
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  # From the first step to one past the last, which lets the last one finish.
+  step=$((1 + (i - 1) * steps / (kills > 1 ? kills - 1 : 1)))
+  SARKVANE_KILL_AT_STEP=$step "$cli" replace-all "$set_dir" "$(source_of "$next")" \
+    >/dev/null 2>&1 &
+  status=0
+  wait $! 2>/dev/null || status=$?
+  # Whether the kill landed inside the write: the journal is there.
+  if [ "$status" = 0 ]; then
+    whole=$((whole + 1))
+  elif [ "$status" != 137 ]; then
+    echo "kill $i: the write-back failed (exit $status) instead of being killed"; exit 1
+  elif [ -e "$set_dir/bigfile.journal" ]; then
+    inside=$((inside + 1))
+  fi
 
   if ! "$cli" list "$set_dir" >/dev/null 2>"$work/err"; then
     echo "kill $i: the folder did not open:"; cat "$work/err"; exit 1
@@ -136,4 +138,6 @@ done
 
 "$cli" restore "$set_dir" --all >/dev/null
 [ "$(digest "$part") $(digest "$cache")" = "$first" ] || { echo "restore --all: not the first set"; exit 1; }
-echo "$mode: $kills kills, $interrupted left the pack old; every pack whole, restored"
+echo "$mode: $kills kills at steps spread over $steps, $inside inside the write, $whole not" \
+  "killed; $interrupted left the pack old; every pack whole, restored"
+[ "$inside" -gt 0 ] || { echo "no kill landed inside the write: the journal was never tested"; exit 1; }

@@ -15,6 +15,12 @@
 namespace sarkvane::testing {
 namespace {
 
+// The command as the window runs it: what the replacement says is shown last.
+void ShowReplaceCommandResult(const std::optional<ReplaceResult>& result,
+                              WindowServices& services) {
+  if (result) ShowReplaceResult(*result, services);
+}
+
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
@@ -49,7 +55,8 @@ TEST(ReplaceCommandRoundTrip, ExportedFilesWrittenBackLeaveArchiveAndCacheByteFo
     RecordingServices services;  // any question would throw: none may be asked
     ScriptedDialogs dialogs;
     dialogs.openFiles = {exported};
-    ReplaceCommand(index, folder.path(), r - 1, dialogs, services);
+    ShowReplaceCommandResult(ReplaceCommand(index, folder.path(), r - 1, dialogs, services),
+                             services);
     ASSERT_EQ(services.messages.size(), 1u);
     EXPECT_EQ(services.messages[0].text, "Done.");
     ASSERT_EQ(dialogs.calls.size(), 1u);
@@ -82,7 +89,7 @@ class ReplaceCommandTest : public ::testing::Test {
       const std::int32_t r = index_.append();
       index_.record(r) = ScannedRecord(ArchiveSetPaths(archivePath()).part(0), 0, headerPos, r);
     }
-    ASSERT_TRUE(SaveIndexCache(archivePath(), index_, services_));
+    ASSERT_TRUE(SaveIndexCache(archivePath(), index_));
   }
 
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
@@ -105,7 +112,8 @@ TEST_F(ReplaceCommandTest, RawExportsWrittenBackLeaveArchiveAndCacheByteForByte)
     ASSERT_EQ(ExportRaw(index_, archivePath(), entry, source()).status, ExportStatus::kWritten);
     services_.messages.clear();
     dialogs_.openFiles = {source()};
-    ReplaceCommand(index_, folder_.path(), entry - 1, dialogs_, services_);
+    ShowReplaceCommandResult(ReplaceCommand(index_, folder_.path(), entry - 1, dialogs_, services_),
+                             services_);
     ASSERT_EQ(services_.messages.size(), 1u);
     EXPECT_EQ(services_.messages[0].text, "Done.");
     EXPECT_EQ(part(), original_);
@@ -118,7 +126,8 @@ TEST_F(ReplaceCommandTest, AsksForTheKindOfTheSelectedEntryAndStopsWhenCancelled
   for (const char* cancelled : {"", "x"}) {
     for (int position = 0; position < index_.count(); ++position) {
       dialogs_.openFiles = {cancelled};
-      ReplaceCommand(index_, folder_.path(), position, dialogs_, services_);
+      ShowReplaceCommandResult(
+          ReplaceCommand(index_, folder_.path(), position, dialogs_, services_), services_);
     }
   }
   EXPECT_THAT(dialogs_.calls, ElementsAre("open DDS", "open TGA", "open SHP", "open RAW",
@@ -130,10 +139,12 @@ TEST_F(ReplaceCommandTest, AsksForTheKindOfTheSelectedEntryAndStopsWhenCancelled
 
 TEST_F(ReplaceCommandTest, NoSelectedLineOrNoIndexDoesNothing) {
   const Bytes cache = ReadFileBytes(cacheFile());
-  ReplaceCommand(index_, folder_.path(), -1, dialogs_, services_);
-  ReplaceCommand(index_, folder_.path(), index_.count(), dialogs_, services_);
+  ShowReplaceCommandResult(ReplaceCommand(index_, folder_.path(), -1, dialogs_, services_),
+                           services_);
+  ShowReplaceCommandResult(
+      ReplaceCommand(index_, folder_.path(), index_.count(), dialogs_, services_), services_);
   TextureIndex none;
-  ReplaceCommand(none, folder_.path(), 0, dialogs_, services_);
+  ShowReplaceCommandResult(ReplaceCommand(none, folder_.path(), 0, dialogs_, services_), services_);
   EXPECT_TRUE(dialogs_.calls.empty());
   EXPECT_TRUE(services_.messages.empty());
   EXPECT_EQ(ReadFileBytes(cacheFile()), cache);
@@ -194,7 +205,8 @@ TEST_F(ReplaceCommandTest, TheCacheRecordChangesOnlyWithThePart) {
     services_.messages.clear();
     services_.answers = c.answers;
     dialogs_.openFiles = {source()};
-    ReplaceCommand(index_, folder_.path(), c.entry - 1, dialogs_, services_);
+    ShowReplaceCommandResult(
+        ReplaceCommand(index_, folder_.path(), c.entry - 1, dialogs_, services_), services_);
 
     ASSERT_EQ(services_.messages.size(), c.messages.size());
     for (std::size_t i = 0; i < c.messages.size(); ++i) {

@@ -16,6 +16,7 @@
 #include "index/rollback_journal.h"
 #include "support/archive_builder.h"
 #include "support/faults.h"
+#include "support/kept_originals.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -80,7 +81,8 @@ class ReplaceTextureTest : public ::testing::Test {
 
   ReplaceOutcome Replace(std::int32_t r, ByteSpan source, ReplaceOptions options = {}) {
     WriteFileBytes(sourcePath(), source);
-    return ReplaceTexture(index_, archivePath(), r, sourcePath(), services_, options);
+    return ShowReplaceResult(
+        ReplaceTexture(index_, archivePath(), r, sourcePath(), services_, options), services_);
   }
   // The set as SetUp made it, and the index that describes it.
   void PutOriginalsBack() {
@@ -91,15 +93,7 @@ class ReplaceTextureTest : public ::testing::Test {
     index_ = originalIndex_;
   }
   // What the originals store keeps of record r; empty when it keeps nothing whole.
-  Bytes Kept(std::int32_t r) const {
-    const std::optional<JournalEntry> entry = ReadKeptOriginal(archivePath(), r);
-    if (!entry) return {};
-    Bytes kept(entry->regionLength);
-    ForEachKeptOriginalBlock(archivePath(), *entry, [&](std::uint64_t at, ByteSpan chunk) {
-      std::copy(chunk.begin(), chunk.end(), kept.begin() + static_cast<std::ptrdiff_t>(at));
-    });
-    return kept;
-  }
+  Bytes Kept(std::int32_t r) const { return testing::KeptOriginalBytes(archivePath(), r); }
   // Record r's header and capacity as SetUp made them.
   Bytes OriginalRegionBytes(std::int32_t r) const {
     const auto at = static_cast<std::ptrdiff_t>(originalIndex_.record(r).headerPos - 1);
@@ -260,8 +254,10 @@ TEST_F(ReplaceTextureTest, AScanSavesNoStaleCacheOverAReplacementMadeDuringIt) {
     otherProgram.answers = {Answer::kYes, Answer::kYes};  // the cache, then "smaller"
     ASSERT_EQ(OpenIndex(archivePath(), other, otherProgram), OpenOutcome::kScanned);
     WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT1"), 32, 32, 4, shorter));
-    ASSERT_EQ(ReplaceTexture(other, archivePath(), kDxt1, sourcePath(), otherProgram),
-              ReplaceOutcome::kDone);
+    ASSERT_EQ(
+        ShowReplaceResult(ReplaceTexture(other, archivePath(), kDxt1, sourcePath(), otherProgram),
+                          otherProgram),
+        ReplaceOutcome::kDone);
   };
   ScanOptions options;
   options.chunksPerYield = 1;
@@ -297,7 +293,8 @@ TEST_F(ReplaceTextureTest, DataLargerThanCapacityIsRefusedWithoutReadingIt) {
     services_.messages.clear();
     WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT1"), 32, 32, 4, Pattern(16, 14)));
     std::filesystem::resize_file(sourcePath(), 128 + kDxt1Length + c.excess);
-    EXPECT_EQ(ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), services_),
+    EXPECT_EQ(ShowReplaceResult(
+                  ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), services_), services_),
               ReplaceOutcome::kTooLarge);
     ExpectOnlyMessage("File is " + std::to_string(c.excess) + " bytes too large.");
     ExpectNothingChanged();
@@ -498,7 +495,9 @@ TEST_F(ReplaceTextureTest, SourcesWithoutPixelDataAreErrors) {
 }
 
 TEST_F(ReplaceTextureTest, MissingSourceIsAnError) {
-  EXPECT_EQ(ReplaceTexture(index_, archivePath(), kDxt1, folder_.path() / "absent.dds", services_),
+  EXPECT_EQ(ShowReplaceResult(ReplaceTexture(index_, archivePath(), kDxt1,
+                                             folder_.path() / "absent.dds", services_),
+                              services_),
             ReplaceOutcome::kFailed);
   ExpectOnlyError("absent.dds");
   ExpectNothingChanged();
@@ -547,8 +546,9 @@ TEST_F(ReplaceTextureTest, RecordNumbersTheIndexDoesNotHoldDoNothing) {
               ReplaceOutcome::kRefused);
   }
   TextureIndex none;
-  EXPECT_EQ(ReplaceTexture(none, archivePath(), 1, sourcePath(), services_),
-            ReplaceOutcome::kRefused);
+  EXPECT_EQ(
+      ShowReplaceResult(ReplaceTexture(none, archivePath(), 1, sourcePath(), services_), services_),
+      ReplaceOutcome::kRefused);
   EXPECT_TRUE(services_.messages.empty());
   ExpectNothingChanged();
 }
@@ -674,7 +674,8 @@ TEST_F(ReplaceTextureTest, AnIndexBehindAnotherProgramsReplacementIsRefused) {
   TextureIndex otherProgram = index_;
   WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT1"), 64, 16, 4, Pattern(kDxt1Length, 34)));
   RecordingServices other;
-  ASSERT_EQ(ReplaceTexture(otherProgram, archivePath(), kDxt1, sourcePath(), other),
+  ASSERT_EQ(ShowReplaceResult(
+                ReplaceTexture(otherProgram, archivePath(), kDxt1, sourcePath(), other), other),
             ReplaceOutcome::kDone);
   const Bytes partNow = part(), cacheNow = cache();
 
@@ -777,7 +778,8 @@ TEST_F(ReplaceTextureTest, AFailureAtAnyStepIsUndoneAndSaidSo) {
     ReplaceOutcome outcome;
     {
       const FailingSteps failing(failAt);
-      outcome = ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), services_);
+      outcome = ShowReplaceResult(
+          ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), services_), services_);
     }
     if (outcome == ReplaceOutcome::kDone) break;
     EXPECT_EQ(outcome, ReplaceOutcome::kFailed);
@@ -821,7 +823,8 @@ TEST_F(ReplaceTextureTest, WhenWritingBackFailsTooTheNextOpeningRollsBack) {
     ReplaceOutcome outcome;
     {
       const FailingSteps failing(failAt, /*failLaterStepsToo=*/true);
-      outcome = ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), services_);
+      outcome = ShowReplaceResult(
+          ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), services_), services_);
     }
     ASSERT_EQ(outcome, ReplaceOutcome::kFailed);
     ASSERT_EQ(services_.messages.size(), 1u);
@@ -851,7 +854,8 @@ TEST_F(ReplaceTextureTest, AKillAtAnyStepLeavesTheOldTextureOrTheNewOne) {
   WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT1"), 64, 16, 4, Pattern(kDxt1Length, 50)));
   const auto replace = [&] {
     RecordingServices quiet;
-    if (ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), quiet) != ReplaceOutcome::kDone)
+    if (ShowReplaceResult(ReplaceTexture(index_, archivePath(), kDxt1, sourcePath(), quiet),
+                          quiet) != ReplaceOutcome::kDone)
       throw std::runtime_error("the replacement did not finish");
   };
   const auto rollBack = [&] {

@@ -17,7 +17,7 @@
 namespace sarkvane {
 namespace {
 
-RgbaImage Picture(std::vector<std::uint8_t> rgba, std::uint32_t width = 2) {
+RgbaImage Picture(const std::vector<std::uint8_t>& rgba, std::uint32_t width = 2) {
   const auto height = static_cast<std::uint32_t>(rgba.size() / 4 / width);
   return {width, height, PixelBytes(rgba)};
 }
@@ -92,7 +92,7 @@ TEST(ViewerOriginal, IsTheTextureAsItWasBeforeItsFirstReplacement) {
   Bytes bytes = testing::ReadFileBytes(edited);
   for (std::size_t i = 128; i < bytes.size(); ++i) bytes[i] ^= std::byte{0x5A};
   testing::WriteFileBytes(edited, bytes);
-  ReplaceTexture(index, archivePath, 1, edited, services);
+  ShowReplaceResult(ReplaceTexture(index, archivePath, 1, edited, services), services);
   ASSERT_EQ(services.messages.back().text, "Done.");
 
   ViewerTexture original = ViewerTexture::LoadKeptOriginal(archivePath, 1);

@@ -7,15 +7,13 @@
 #include <limits>
 #include <vector>
 
+#include "support/pictures.h"
+
 namespace sarkvane {
 namespace {
 
-using Pixel = std::array<std::uint8_t, 4>;
-
-Pixel PixelOf(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
-  const std::uint8_t* p = image.pixel(x, y);
-  return {p[0], p[1], p[2], p[3]};
-}
+using testing::Pixel;
+using testing::PixelOf;
 
 // Texel (x, y) says where it is; opaque.
 Pixel Coordinates(std::uint32_t x, std::uint32_t y) {
@@ -23,17 +21,7 @@ Pixel Coordinates(std::uint32_t x, std::uint32_t y) {
 }
 
 RgbaImage CoordinateTexture(std::uint32_t width, std::uint32_t height) {
-  RgbaImage image;
-  image.width = width;
-  image.height = height;
-  image.rgba.resize(image.pitch() * height);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const Pixel p = Coordinates(x, y);
-      std::copy(p.begin(), p.end(), image.rgba.begin() + 4 * (std::size_t{y} * width + x));
-    }
-  }
-  return image;
+  return testing::PictureOf(width, height, Coordinates);
 }
 
 TEST(PaneFrame, EachPixelTakesTheTexelAtItsIntegerCoordinateScaled) {

@@ -108,7 +108,7 @@ class PipelineTest : public ::testing::Test {
     temp = ReserveTempFileIn(tempFolder);
   }
 
-  PreviewOutcome Preview(std::int32_t recordNumber) {
+  Result<PreviewOutcome> Preview(std::int32_t recordNumber) {
     return PreviewTexture(index, ArchivePathOf(archiveFolder), recordNumber, presenter,
                           temp.path());
   }
@@ -190,7 +190,7 @@ TEST_F(PipelineTest, FailuresTurnThePaneBlackWithoutAMessage) {
   for (std::int32_t record : {2, 3, 0, 4, -1}) {
     SCOPED_TRACE(record);
     ASSERT_EQ(Preview(1), PreviewOutcome::kShown);
-    EXPECT_EQ(Preview(record), PreviewOutcome::kFailed);
+    EXPECT_FALSE(Preview(record));
     EXPECT_TRUE(PaneIsBlack());
     EXPECT_EQ(presenter.previewTexture(), nullptr);
     EXPECT_FALSE(fs::exists(temp.path()));
@@ -204,11 +204,9 @@ TEST_F(PipelineTest, AFileThatCannotBeWrittenIsAFailure) {
   index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
   ASSERT_EQ(Preview(1), PreviewOutcome::kShown);
   fs::create_directories(temp.path() / "in the way");  // the file's name is a folder's
-  std::string failure;
-  EXPECT_EQ(
-      PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, temp.path(), &failure),
-      PreviewOutcome::kFailed);
-  EXPECT_FALSE(failure.empty());
+  const Result<PreviewOutcome> failed = Preview(1);
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(failed.failure().empty());
   EXPECT_TRUE(PaneIsBlack());
   EXPECT_EQ(presenter.previewTexture(), nullptr);
   EXPECT_TRUE(services.messages.empty());
@@ -228,8 +226,7 @@ TEST_F(PipelineTest, WithoutAReservedFileThereIsNeverAPreview) {
   index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
   const auto tempBefore = Listing(tempFolder);
   const auto archiveBefore = Listing(archiveFolder);
-  EXPECT_EQ(PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, {}),
-            PreviewOutcome::kFailed);
+  EXPECT_FALSE(PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, {}));
   EXPECT_TRUE(PaneIsBlack());
   EXPECT_TRUE(services.messages.empty());
   EXPECT_EQ(Listing(tempFolder), tempBefore);
@@ -282,7 +279,7 @@ TEST_F(PipelineTest, WritesAtMostWhatTheLoaderUses) {
   struct Case {
     const char* what;
     Resource resource;
-    PreviewOutcome outcome;
+    std::optional<PreviewOutcome> outcome;  // none when the preview fails
     std::vector<std::uintmax_t> removedSizes;
   };
   const Case cases[] = {
@@ -298,18 +295,12 @@ TEST_F(PipelineTest, WritesAtMostWhatTheLoaderUses) {
        {FormatCode(kFormatBgra32), 2, 2, Bytes(16), kClaimed},
        PreviewOutcome::kShown,
        {18 + 16}},
-      {"DXT1 one block short",
-       {FourCc("DXT1"), 8, 8, Dxt1Blocks(3)},
-       PreviewOutcome::kFailed,
-       {128 + 24}},
+      {"DXT1 one block short", {FourCc("DXT1"), 8, 8, Dxt1Blocks(3)}, std::nullopt, {128 + 24}},
       {"TGA wider than the loader takes",
        {FormatCode(kFormatBgra32), 16385, 1, Bytes(16), kClaimed},
-       PreviewOutcome::kFailed,
+       std::nullopt,
        {}},
-      {"DXT5 of height 0",
-       {FourCc("DXT5"), 8, 0, Bytes(16), kClaimed},
-       PreviewOutcome::kFailed,
-       {}},
+      {"DXT5 of height 0", {FourCc("DXT5"), 8, 0, Bytes(16), kClaimed}, std::nullopt, {}},
   };
   observed::file = temp.path();
   for (const Case& c : cases) {
@@ -318,14 +309,16 @@ TEST_F(PipelineTest, WritesAtMostWhatTheLoaderUses) {
     observed::removedSizes.clear();
     observed::writes = 0;
     SetFileStepHook(observed::Step);
-    std::string failure;
-    const PreviewOutcome outcome =
-        PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, temp.path(), &failure);
+    const Result<PreviewOutcome> outcome = Preview(1);
     SetFileStepHook(nullptr);
-    EXPECT_EQ(outcome, c.outcome) << failure;
+    ASSERT_EQ(outcome.ok(), c.outcome.has_value()) << (outcome ? "" : outcome.failure());
+    if (outcome) {
+      EXPECT_EQ(*outcome, *c.outcome);
+    } else {
+      EXPECT_FALSE(outcome.failure().empty());
+    }
     EXPECT_EQ(observed::removedSizes, c.removedSizes);
     EXPECT_EQ(observed::writes, c.removedSizes.size());  // header and pixels in one write
-    EXPECT_EQ(outcome == PreviewOutcome::kFailed, !failure.empty()) << failure;
   }
 }
 
@@ -337,9 +330,9 @@ TEST_F(PipelineTest, ThePreviewFileIsNeverFlushed) {
   index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
   ASSERT_TRUE(fs::exists(temp.path()));  // the reservation, to be replaced
   SetFileStepHook([](FileStep step) { flushes += step == FileStep::kFlush; });
-  const PreviewOutcome first = Preview(1);
+  const Result<PreviewOutcome> first = Preview(1);
   WriteFileBytes(temp.path(), Bytes(9));  // as a failed preview would leave it
-  const PreviewOutcome second = Preview(1);
+  const Result<PreviewOutcome> second = Preview(1);
   SetFileStepHook(nullptr);
   EXPECT_EQ(first, PreviewOutcome::kShown);
   EXPECT_EQ(second, PreviewOutcome::kShown);
@@ -349,11 +342,9 @@ TEST_F(PipelineTest, ThePreviewFileIsNeverFlushed) {
 TEST_F(PipelineTest, AFailureSaysWhy) {
   index = WriteArchive(archiveFolder, {{FourCc("DXT1"), 8, 8, Dxt1Blocks(4)}});
   index.record(1).part = 2;
-  std::string failure;
-  EXPECT_EQ(
-      PreviewTexture(index, ArchivePathOf(archiveFolder), 1, presenter, temp.path(), &failure),
-      PreviewOutcome::kFailed);
-  EXPECT_NE(failure.find("bigfile.002"), std::string::npos) << failure;
+  const Result<PreviewOutcome> failed = Preview(1);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.failure().find("bigfile.002"), std::string::npos) << failed.failure();
 }
 
 TEST(PreviewTempFile, IsAPrivateEmptyFileRemovedWithItsFolderAtTheEnd) {

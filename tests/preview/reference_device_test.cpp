@@ -5,31 +5,18 @@
 #include <cmath>
 
 #include "preview/dxdds.h"
+#include "support/pictures.h"
 #include "support/recording_services.h"
 
 namespace sarkvane {
 namespace {
 
-using Pixel = std::array<std::uint8_t, 4>;
-
-Pixel PixelOf(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
-  const std::uint8_t* p = image.pixel(x, y);
-  return {p[0], p[1], p[2], p[3]};
-}
+using testing::Pixel;
+using testing::PixelOf;
 
 template <class PixelFunction>
 LoadedTexture TextureOf(std::uint32_t width, std::uint32_t height, PixelFunction pixelAt) {
-  LoadedTexture texture;
-  texture.image.width = width;
-  texture.image.height = height;
-  texture.image.rgba.resize(std::size_t{4} * width * height);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const Pixel p = pixelAt(x, y);
-      std::copy(p.begin(), p.end(), texture.image.rgba.begin() + 4 * (std::size_t{y} * width + x));
-    }
-  }
-  return texture;
+  return LoadedTexture{testing::PictureOf(width, height, pixelAt)};
 }
 
 // The presenter on the reference device, as the window and the CLI run it.

@@ -107,6 +107,7 @@ TEST_F(ThumbnailTest, AWriterThatKeepsTheSetMakesItBusyNotBroken) {
   {
     const auto keeper = LockArchiveSet(archivePath());
     ASSERT_NE(keeper, nullptr);
+    const ScopedArchiveLockPatience giveUpAtOnce(std::chrono::milliseconds(0));
     const Thumbnail busy = Make(1, 64);
     EXPECT_TRUE(busy.busy);
     EXPECT_EQ(busy.image.width, 0u);

@@ -6,7 +6,9 @@
 // - a file's writes since its last flush each lost, kept, or kept only up to a
 //   block boundary inside it (a torn write), in any combination;
 // - each name of a folder that was created, renamed or removed since the
-//   folder's last flush holding any of the files it named meanwhile.
+//   folder's last flush holding any of the files it named meanwhile;
+// a flush of the whole file system (the watched folder lies on one) making
+// every file's and every folder's changes so far durable.
 // Each state is laid into the watched folder itself, its files rewritten in
 // place so that they keep their identity, and handed to a check, which opens it
 // as the program would.
@@ -45,7 +47,7 @@ struct LoggedChange {
 // elsewhere (a source file read, a preview's scratch folder) are left out.
 class ChangeLog {
  public:
-  explicit ChangeLog(std::filesystem::path root) : root_(std::move(root).lexically_normal()) {
+  explicit ChangeLog(const std::filesystem::path& root) : root_(root.lexically_normal()) {
     active_ = this;
     SetFileChangeRecorder(Record);
   }
@@ -64,7 +66,7 @@ class ChangeLog {
  private:
   // Relative to root ("." for root itself); empty when outside it.
   std::filesystem::path Inside(const std::filesystem::path& path) const {
-    const std::filesystem::path relative = path.lexically_normal().lexically_relative(root_);
+    std::filesystem::path relative = path.lexically_normal().lexically_relative(root_);
     if (relative.empty() || *relative.begin() == "..") return {};
     return relative;
   }
@@ -214,6 +216,14 @@ class Disk {
         if (folder.type == Node::kFolder) folders_[folder.id].history.clear();
         break;
       }
+      case Kind::kFlushFileSystem:
+        // The watched folder lies on one file system: everything pending is durable.
+        for (FileObject& file : files_) {
+          file.durable = file.current;
+          file.pending.clear();
+        }
+        for (FolderObject& folder : folders_) folder.history.clear();
+        break;
       case Kind::kRename: {
         const Node moved = Find(change.path);
         if (!change.path.empty()) Set(change.path, {});
@@ -378,6 +388,7 @@ inline std::string Describe(const LoggedChange& change) {
     case Kind::kResize: return "resize " + path + " to " + std::to_string(change.offset);
     case Kind::kFlush: return "flush " + path;
     case Kind::kFlushFolder: return "flush folder " + (path.empty() ? "." : path);
+    case Kind::kFlushFileSystem: return "flush the file system of " + path;
     case Kind::kRename: return "rename " + path + " to " + change.to.generic_string();
     case Kind::kRemove: return "remove " + path;
   }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <signal.h>
@@ -29,6 +30,25 @@ inline void Recorded(FileChange::Kind kind, const std::filesystem::path& path,
 
 // Six random characters for a temporary name, different in every process.
 std::string RandomSuffix();
+
+// Writes data as the whole of a new file at path, created exclusively (never
+// through a link), with no flush. Throws FileError.
+void WriteNewFileUnflushed(const std::filesystem::path& path, ByteSpan data);
+
+// The folder opened for FlushFilesTogether where the system flushes a whole
+// file system (the flush then reports every failed write since it was
+// opened); kNoNativeFile elsewhere or when it cannot be opened.
+NativeFile OpenFileSystemOf(const std::filesystem::path& folder) noexcept;
+void CloseFileSystem(NativeFile fileSystem) noexcept;
+
+// Makes the written data of files durable, with one flush of the file system
+// that holds folder (through fileSystem when it is open) where the system
+// offers one, or one flush per file.
+void FlushFilesTogether(NativeFile fileSystem, const std::filesystem::path& folder,
+                        const std::vector<std::filesystem::path>& files);
+
+// Renames the file at from over to (a link at to is replaced, not followed).
+void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes one registered path at once; called from a signal handler (POSIX)
 // or a console event (Windows), so it must not allocate or lock.

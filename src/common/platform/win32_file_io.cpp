@@ -313,14 +313,74 @@ void FlushFolder(const std::filesystem::path& folder) {
   Recorded(Change::kFlushFolder, folder);
 }
 
-// NTFS keeps a folder's names in a tree: a file made beside its target costs
-// no more there, so no scratch folder is made.
-ScratchFolder::ScratchFolder(const std::filesystem::path& folder) : folder_(folder) {}
+namespace platform {
 
-ScratchFolder::~ScratchFolder() = default;
+void WriteNewFileUnflushed(const std::filesystem::path& path, ByteSpan data) {
+  BeforeStep(FileStep::kWrite);
+  // CREATE_NEW fails on anything at the name, a link included.
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot create", path);
+  Recorded(Change::kCreate, path);
+  for (std::size_t done = 0; done < data.size();) {
+    const DWORD step =
+        static_cast<DWORD>(std::min<std::size_t>(data.size() - done, std::size_t{1} << 30));
+    DWORD put = 0;
+    if (!::WriteFile(handle, data.data() + done, step, &put, nullptr) || put == 0) {
+      const DWORD error = ::GetLastError();
+      ::CloseHandle(handle);
+      ::SetLastError(error);
+      ThrowLastError("Cannot write", path);
+    }
+    done += put;
+  }
+  Recorded(Change::kWrite, path, 0, data);
+  if (!::CloseHandle(handle)) ThrowLastError("Cannot write", path);
+}
+
+NativeFile OpenFileSystemOf(const std::filesystem::path&) noexcept { return kNoNativeFile; }
+
+void CloseFileSystem(NativeFile) noexcept {}
+
+void FlushFilesTogether(NativeFile, const std::filesystem::path&,
+                        const std::vector<std::filesystem::path>& files) {
+  BeforeStep(FileStep::kFlush);
+  // Windows flushes a whole volume only for an administrator: one file at a time.
+  for (const std::filesystem::path& file : files) {
+    const HANDLE handle =
+        ::CreateFileW(file.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot open", file);
+    const bool flushed = ::FlushFileBuffers(handle);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    ::SetLastError(error);
+    if (!flushed) ThrowLastError("Cannot flush", file);
+    Recorded(Change::kFlush, file);
+  }
+}
+
+void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  BeforeStep(FileStep::kRename);
+  // A link at the target's name is replaced itself, as a POSIX rename does.
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    ThrowLastError("Cannot write", to);
+  Recorded(Change::kRename, from, 0, {}, &to);
+}
+
+}  // namespace platform
+
+// NTFS keeps a folder's names in a tree: a file made beside its target costs
+// no more there, so no scratch folder is made, and Windows makes no file
+// without a name.
+OutputFolder::OutputFolder(const std::filesystem::path& folder)
+    : folder_(folder.has_filename() ? folder : folder.parent_path()) {}
+
+OutputFolder::~OutputFolder() = default;
 
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability,
-                       std::string_view temporaryPrefix, const ScratchFolder*)
+                       std::string_view temporaryPrefix, const OutputFolder*)
     : target_(target), durability_(durability) {
   const std::optional<DWORD> attributes = AttributesOf(target);
   targetSeen_ = attributes.has_value();
@@ -407,7 +467,24 @@ void OutputFile::Flush() {
   unflushed_ = false;
 }
 
+bool OutputFile::CommitIfNew() {
+  if (committed_) return true;
+  // Windows moves a file without replacing only once it is closed, after
+  // which it could no longer be flushed to replace: the target's name is
+  // looked at instead.
+  if (targetSeen_ || AttributesOf(target_)) {
+    targetSeen_ = true;
+    return false;
+  }
+  CommitReplacing();
+  return true;
+}
+
 void OutputFile::Commit() {
+  if (!CommitIfNew()) CommitReplacing();
+}
+
+void OutputFile::CommitReplacing() {
   const bool replacing = IsPlainRegularFile(target_);
   if ((durability_ == Durability::kAlways || replacing) && unflushed_) Flush();
   // Windows renames no file that is open without sharing deletion: ours is
