@@ -333,13 +333,11 @@ void FolderWriter::Write() {
       writes.push_back({candidate->recordNumber, &Part(index_.record(candidate->recordNumber).part),
                         &candidate->plan});
     }
-    std::string warning;
+    const Result<Committed> written = CommitReplacements(index_, archivePath_, writes, &originals);
     std::optional<std::string> failure;
-    try {
-      warning = CommitReplacements(index_, archivePath_, writes, &originals);
-    } catch (const std::exception& error) {
+    if (!written) {
       // A disk that refuses one write refuses the next: the others wait for another try.
-      failure = Sentence(error.what());
+      failure = Sentence(written.failure());
       stopped = report_.lines[pack.front()->line].files;
     }
     for (std::size_t i = 0; i < pack.size(); ++i) {
@@ -350,6 +348,7 @@ void FolderWriter::Write() {
         report_.lines[candidate.line].written = true;
         ++report_.written;
         const std::string note = TouchedNote(touched[i]);
+        const std::string& warning = written->note;
         Say(candidate.line, (warning.empty() ? "Done." : "Done, but " + warning) +
                                 (note.empty() ? "" : " " + note));
       }

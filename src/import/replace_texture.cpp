@@ -112,9 +112,11 @@ ReplaceResult Replacer::Run(const std::filesystem::path& sourcePath) {
       if (answer != Answer::kYes) return Silent(ReplaceOutcome::kDeclined);
     }
     std::vector<std::int32_t> touched;
-    const std::string warning =
+    const Result<Committed> written =
         WriteReplacement(index_, archivePath_, recordNumber_, *part, plan, &touched);
-    if (!warning.empty()) return Error(warning);
+    if (!written) return Error(written.failure());
+    // A change whose journal's removal may not be durable is not yet done for good.
+    if (!written->note.empty()) return Error(written->note);
     // What an encoding could not keep, and other textures written over, follow
     // "Done." in the same message.
     std::string done(kReplaceDoneMessage);
@@ -124,8 +126,6 @@ ReplaceResult Replacer::Run(const std::filesystem::path& sourcePath) {
     return {ReplaceOutcome::kDone, done, true, Icon::kNone};
   } catch (const Refusal& refusal) {
     return Refused(refusal);
-  } catch (const WriteFailure& failure) {
-    return Error(failure.what());
   } catch (const std::exception& failure) {
     return Error(Sentence(failure.what()) + " Nothing was written.");
   }

@@ -176,21 +176,21 @@ Replacement PlanAgainstPart(RandomAccessFile& part, const TextureRecord& record,
   return plan;
 }
 
-std::string ChangeJournaled(const std::filesystem::path& archivePath, RandomAccessFile& part,
-                            const JournalEntry& entry, const NewBytes& newBytes,
-                            const std::function<void()>& change,
-                            const std::function<void()>& undo) {
+Result<Committed> ChangeJournaled(const std::filesystem::path& archivePath, RandomAccessFile& part,
+                                  const JournalEntry& entry, const NewBytes& newBytes,
+                                  const std::function<void()>& change,
+                                  const std::function<void()>& undo) {
   return ChangeJournaled(archivePath, {{entry, &part, newBytes}}, change, undo);
 }
 
-std::string ChangeJournaled(const std::filesystem::path& archivePath,
-                            const std::vector<JournaledWrite>& writes,
-                            const std::function<void()>& change,
-                            const std::function<void()>& undo) {
+Result<Committed> ChangeJournaled(const std::filesystem::path& archivePath,
+                                  const std::vector<JournaledWrite>& writes,
+                                  const std::function<void()>& change,
+                                  const std::function<void()>& undo) {
   try {
     WritePackJournal(archivePath, writes);
   } catch (const std::exception& failure) {
-    throw WriteFailure(Sentence(failure.what()) + " Nothing was written.");
+    return Failure{Sentence(failure.what()) + " Nothing was written."};
   }
   // Removing the journal is what makes the change stand.
   const std::filesystem::path journal = ArchiveSetPaths(archivePath).journal();
@@ -199,19 +199,20 @@ std::string ChangeJournaled(const std::filesystem::path& archivePath,
     RemoveFile(journal);
   } catch (const std::exception& failure) {
     undo();
-    throw WriteFailure(PutBackMessage(archivePath, failure));
+    return Failure{PutBackMessage(archivePath, failure)};
   }
   try {
     FlushFolder(journal.parent_path());
   } catch (const std::exception& failure) {
     const bool one = writes.size() == 1;
-    return std::string(one ? "The texture was" : "The textures were") + " written, but " +
-           Sentence(failure.what()) +
-           " Should the system stop before it writes the folder out, the next opening "
-           "of the folder puts " +
-           (one ? "the texture back as it was" : "the textures back as they were") + " before.";
+    return Committed{std::string(one ? "The texture was" : "The textures were") + " written, but " +
+                     Sentence(failure.what()) +
+                     " Should the system stop before it writes the folder out, the next opening "
+                     "of the folder puts " +
+                     (one ? "the texture back as it was" : "the textures back as they were") +
+                     " before."};
   }
-  return {};
+  return Committed{};
 }
 
 std::vector<std::int32_t> KeepOriginalsFor(const TextureIndex& index,
@@ -230,17 +231,17 @@ std::vector<std::int32_t> KeepOriginalsFor(const TextureIndex& index,
   }
 }
 
-std::string CommitReplacements(TextureIndex& index, const std::filesystem::path& archivePath,
-                               const std::vector<PackedReplacement>& pack,
-                               DurableBatch* originals) {
+Result<Committed> CommitReplacements(TextureIndex& index, const std::filesystem::path& archivePath,
+                                     const std::vector<PackedReplacement>& pack,
+                                     DurableBatch* originals) {
   if (originals) {
     // The originals and their states are whole on the disk before the journal
     // that lets the parts be written: flushed together, however many they are.
     try {
       originals->Flush();
     } catch (const std::exception& failure) {
-      throw WriteFailure(CannotKeepMessage(
-          archivePath, pack.size() == 1 ? "texture's original" : "textures' originals", failure));
+      return Failure{CannotKeepMessage(
+          archivePath, pack.size() == 1 ? "texture's original" : "textures' originals", failure)};
     }
   }
   std::vector<JournaledWrite> writes;
@@ -289,11 +290,15 @@ std::string CommitReplacements(TextureIndex& index, const std::filesystem::path&
       });
 }
 
-std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& archivePath,
-                             std::int32_t recordNumber, RandomAccessFile& part,
-                             const Replacement& plan, std::vector<std::int32_t>* touched) {
-  const std::vector<std::int32_t> others =
-      KeepOriginalsFor(index, archivePath, recordNumber, part, plan);
+Result<Committed> WriteReplacement(TextureIndex& index, const std::filesystem::path& archivePath,
+                                   std::int32_t recordNumber, RandomAccessFile& part,
+                                   const Replacement& plan, std::vector<std::int32_t>* touched) {
+  std::vector<std::int32_t> others;
+  try {
+    others = KeepOriginalsFor(index, archivePath, recordNumber, part, plan);
+  } catch (const WriteFailure& failure) {
+    return Failure{failure.what()};
+  }
   if (touched) *touched = others;
   return CommitReplacements(index, archivePath, {{recordNumber, &part, &plan}});
 }

@@ -13,6 +13,7 @@
 
 #include "common/bytes.h"
 #include "common/file_io.h"
+#include "common/result.h"
 #include "import/replacement_plan.h"
 #include "import/replacement_source.h"
 #include "index/rollback_journal.h"
@@ -38,21 +39,29 @@ class WriteFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A journaled change that stands. The note is set when the journal's removal
+// may not be durable yet: should the system stop before it writes the folder
+// out, the next opening puts the change back. A single replacement tells it as
+// a failure, a pack as "Done, but ...".
+struct Committed {
+  std::string note;
+};
+
 // For a caller that holds the write lock: journals entry's region of part
 // and the newBytes change will put there, calls change (which writes the part and the cache record
 // and flushes them) and removes the journal. When change throws, undo runs (for what is held in
-// memory), the old bytes are written back and WriteFailure thrown. Returns a
-// warning when the change stands but the journal's removal may not be durable
-// yet; empty otherwise.
-std::string ChangeJournaled(const std::filesystem::path& archivePath, RandomAccessFile& part,
-                            const JournalEntry& entry, const NewBytes& newBytes,
-                            const std::function<void()>& change, const std::function<void()>& undo);
+// memory) and the old bytes are written back; the failure says what the archive holds now.
+Result<Committed> ChangeJournaled(const std::filesystem::path& archivePath, RandomAccessFile& part,
+                                  const JournalEntry& entry, const NewBytes& newBytes,
+                                  const std::function<void()>& change,
+                                  const std::function<void()>& undo);
 
 // The same for several regions under one journal (rolled back whole): the
 // regions must not overlap.
-std::string ChangeJournaled(const std::filesystem::path& archivePath,
-                            const std::vector<JournaledWrite>& writes,
-                            const std::function<void()>& change, const std::function<void()>& undo);
+Result<Committed> ChangeJournaled(const std::filesystem::path& archivePath,
+                                  const std::vector<JournaledWrite>& writes,
+                                  const std::function<void()>& change,
+                                  const std::function<void()>& undo);
 
 // For a caller that holds the write lock, before the texture is written: keeps
 // the original of the texture and of every other one the write reaches
@@ -75,17 +84,18 @@ struct PackedReplacement {
 // KeepOriginalsFor kept into originals durable, then writes every texture of
 // the pack (none overlapping another) under one journal, flushed once, then
 // each part and the cache once, and the records into the index. A crash at
-// any moment leaves the whole pack old or new. Returns ChangeJournaled's
-// warning; throws WriteFailure, the whole pack then being as it was.
-std::string CommitReplacements(TextureIndex& index, const std::filesystem::path& archivePath,
-                               const std::vector<PackedReplacement>& pack,
-                               DurableBatch* originals = nullptr);
+// any moment leaves the whole pack old or new. On failure the whole pack is
+// as it was.
+Result<Committed> CommitReplacements(TextureIndex& index, const std::filesystem::path& archivePath,
+                                     const std::vector<PackedReplacement>& pack,
+                                     DurableBatch* originals = nullptr);
 
 // KeepOriginalsFor and CommitReplacements of a single texture; touched is set
-// to the other textures written over.
-std::string WriteReplacement(TextureIndex& index, const std::filesystem::path& archivePath,
-                             std::int32_t recordNumber, RandomAccessFile& part,
-                             const Replacement& plan, std::vector<std::int32_t>* touched = nullptr);
+// to the other textures written over. Throws Refusal (nothing written).
+Result<Committed> WriteReplacement(TextureIndex& index, const std::filesystem::path& archivePath,
+                                   std::int32_t recordNumber, RandomAccessFile& part,
+                                   const Replacement& plan,
+                                   std::vector<std::int32_t>* touched = nullptr);
 
 // What to tell the user of a write that reached other textures; empty for none.
 std::string TouchedNote(const std::vector<std::int32_t>& touched);

@@ -156,7 +156,7 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
       const std::optional<TextureRecord> cached = ReadCacheRecord(archivePath, recordNumber);
       EncodeCacheRecord(cached ? *cached : record, entry.cacheRecord);
       const TextureRecord before = record;
-      const std::string written = ChangeJournaled(
+      const Result<Committed> written = ChangeJournaled(
           archivePath, *part, entry,
           [&](const std::function<void(ByteSpan)>& take) { take(keptBytes); },
           [&] {
@@ -175,7 +175,10 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
             }
           },
           [&] { record = before; });
-      if (!written.empty()) warning = written + (warning.empty() ? "" : " " + warning);
+      // The restores that follow stop at it: the disk refuses writes.
+      if (!written) throw WriteFailure(written.failure());
+      const std::string& note = written->note;
+      if (!note.empty()) warning = note + (warning.empty() ? "" : " " + warning);
     }
     // Only once the texture is back for good: before, the original is still needed.
     try {

@@ -708,6 +708,52 @@ TEST_F(OriginalsTest, AKillAtAnyStepOfABatchLeavesThePackOldOrNew) {
   EXPECT_GT(newSeen, 0);
 }
 
+// A batch whose journal is gone but whose folder cannot be flushed stands: each
+// texture is done, with a note that a system stop may still put the pack back;
+// the steps that fail before the journal's removal leave every texture unwritten.
+TEST_F(OriginalsTest, ABatchThatStandsUnflushedIsDoneWithANote) {
+  WritePack("1.dds", Dds(1, kDxtLength, 83));
+  WritePack("4.dds", Dds(4, kDxtLength, 84));
+  int steps = 0;
+  {
+    const FailingSteps counting(0);
+    RecordingServices quiet;
+    ASSERT_TRUE(ReplaceFromFolder(index_, archivePath(), packFolder(), false, quiet).allWent());
+    steps = FailingSteps::steps();
+  }
+  const SetFiles done = Files();
+  struct Case {
+    int failAt;
+    bool stands;
+  };
+  for (const Case c : {Case{steps, true}, Case{steps - 1, false}}) {
+    SCOPED_TRACE(c.failAt);
+    PutPristineBack();
+    FolderReport report;
+    {
+      const FailingSteps failing(c.failAt);
+      RecordingServices quiet;
+      report = ReplaceFromFolder(index_, archivePath(), packFolder(), false, quiet);
+    }
+    ASSERT_EQ(report.lines.size(), 2u);
+    for (const FolderLine& line : report.lines) {
+      if (c.stands) {
+        EXPECT_EQ(line.text,
+                  "Done, but The textures were written, but Cannot write: No space left on "
+                  "device. Should the system stop before it writes the folder out, the next "
+                  "opening of the folder puts the textures back as they were before.");
+      } else {
+        EXPECT_THAT(line.text, StartsWith("Error: "));
+      }
+      EXPECT_EQ(line.written, c.stands);
+    }
+    const SetFiles now = Files();
+    for (std::int32_t r : {1, 4}) {
+      EXPECT_EQ(Region(r, now), Region(r, c.stands ? done : pristine_));
+    }
+  }
+}
+
 // Past the memory it may hold, a folder's files are checked, let go and read
 // again for their writes: a file that changed in between is not written.
 TEST_F(OriginalsTest, FilesLetGoAfterTheChecksAreWrittenOnlyAsTheyWereChecked) {
