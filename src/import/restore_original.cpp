@@ -115,12 +115,12 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
       // Only the user can vouch for an original this computer did not sign.
       const std::string origin =
           KeptByAnEarlierRelease(*kept)
-              ? " was kept by an earlier release, which did not sign what it kept"
+              ? " was kept by an earlier release, which did not sign what it kept, so it cannot "
+                "be told from one that another program put there"
               : " is not signed with this computer's key: it was kept on another computer (the "
-                "set was copied or moved here since), or put there by another program";
+                "set was copied or moved here since), or another program put it there";
       if (services.ShowMessage("The kept original of texture " + number + origin +
-                                   ", so it cannot be told from one that another program put "
-                                   "there. Write it back only if it was kept for this set. "
+                                   ". Write it back only if it was kept for this set. "
                                    "Write it back?",
                                Buttons::kYesNo, Icon::kNone) != Answer::kYes) {
         return Problem(RestoreOutcome::kRefused, recordNumber,

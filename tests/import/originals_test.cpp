@@ -106,7 +106,7 @@ class OriginalsTest : public ::testing::Test {
   }
   std::vector<std::int32_t> Changed() {
     std::vector<std::string> problems;
-    const std::vector<std::int32_t> changed = ChangedTextures(index_, archivePath(), problems);
+    std::vector<std::int32_t> changed = ChangedTextures(index_, archivePath(), problems);
     EXPECT_THAT(problems, IsEmpty());
     return changed;
   }
@@ -364,8 +364,9 @@ TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
     if (asks) {
       EXPECT_THAT(services_.messages.back().text,
                   HasSubstr("is not signed with this computer's key: it was kept on another "
-                            "computer (the set was copied or moved here since), or put there by "
-                            "another program, so it cannot be told from one"));
+                            "computer (the set was copied or moved here since), or another "
+                            "program put it there. Write it back only if it was kept for this "
+                            "set. Write it back?"));
       EXPECT_THAT(restore.message,
                   HasSubstr("was not written back: it is not signed with this computer's key"));
     } else {
@@ -756,7 +757,7 @@ class OverlapTest : public ::testing::Test {
     PartBuilder part;
     const std::int32_t outer =
         part.Add(MakeHeader(FourCc("DXT1"), kOuterLength, 32, 32, 0), Pattern(kOuterLength, 1));
-    part.Put(static_cast<std::uint64_t>(outer - 1 + 20 + kInnerAt),
+    part.Put(static_cast<std::uint64_t>(outer) - 1 + 20 + kInnerAt,
              MakeHeader(FourCc("DXT1"), kInnerLength, 16, 16, 0), Pattern(kInnerLength, 2));
     part.Add(MakeHeader(FourCc("DXT1"), 512, 16, 16, 0), Pattern(512, 3), 2000);
     part.Fill(64);
