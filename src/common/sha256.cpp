@@ -66,6 +66,8 @@ void Sha256::Compress(const std::uint8_t* block) {
 }
 
 void Sha256::Update(ByteSpan data) {
+  // An empty piece may have no storage at all, and memcpy takes none.
+  if (data.empty()) return;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   std::size_t left = data.size();
   totalBytes_ += left;
