@@ -725,10 +725,10 @@ Bytes EncodeTexture(const RgbaImage& top, EncodedFormat format, int levels, unsi
     }
     at += size;
   }
-  // A thread is worth starting for a millisecond or so of work: starting
-  // one for every few dozen blocks cost small pictures a third more
-  // processor time.
-  constexpr std::size_t kBlocksPerThread = 256;
+  // A thread of the pool is worth waking for a millisecond or two of work:
+  // waking one for every few hundred blocks cost small pictures a fifth more
+  // processor time, with no gain in time on the clock.
+  constexpr std::size_t kBlocksPerThread = 1024;
   ParallelFor(jobs.size(), blocks, kBlocksPerThread, threads,
               [&](std::size_t i) { EncodeBlockRow(jobs[i], format); });
   return out;
