@@ -4,10 +4,11 @@
 //
 // The first byte of an input steers it: when its second bit is set and the
 // file is long enough, the part identity a journal names (each of its
-// entries', in a pack journal) is made that of the scratch set's part; when its low bit is set, the
-// last four bytes of the file are then replaced by the CRC-32 of the rest. So the fuzzer reaches
-// past the identity and the checksum into what a whole file makes the program write. The rest of
-// the input is the file.
+// entries', in a pack journal) is made that of the scratch set's part; when its third bit is set,
+// the 32 bytes before the last four are made the HMAC of what comes before them under the fuzz
+// run's own machine key; when its low bit is set, the last four bytes of the file are then
+// replaced by the CRC-32 of the rest. So the fuzzer reaches past the identity, the seal and the
+// checksum into what a whole file makes the program write. The rest of the input is the file.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,7 @@
 
 #include "common/bytes.h"
 #include "common/file_io.h"
+#include "common/machine_key.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "index/resource_header.h"
@@ -85,8 +87,9 @@ inline Bytes FileOfInput(const std::uint8_t* data, std::size_t size,
     if (const std::optional<FileIdentity> identity = IdentityOf(part)) {
       // A pack journal's entries each name the part: every header that the
       // lengths before it lead to, as far as the file goes.
+      const std::uint32_t version = GetU32(file, journal_layout::kVersionOffset);
       const bool pack =
-          GetU32(file, journal_layout::kVersionOffset) == journal_layout::kVersionPack;
+          version == journal_layout::kVersionPack || version == journal_layout::kVersionPack3;
       std::uint64_t at = pack ? journal_layout::kPackHeaderSize : 0;
       while (at + journal_layout::kHeaderSize <= file.size()) {
         const auto header = static_cast<std::size_t>(at);
@@ -98,6 +101,13 @@ inline Bytes FileOfInput(const std::uint8_t* data, std::size_t size,
         if (length > file.size() || sums > file.size()) break;
         at += journal_layout::kHeaderSize + length + sums * journal_layout::kNewChecksumSize;
       }
+    }
+  }
+  constexpr std::size_t kEnd = journal_layout::kSealSize + journal_layout::kChecksumSize;
+  if ((data[0] & 4) != 0 && file.size() >= kEnd) {
+    const Sha256Digest seal = MachineSeal(ByteSpan(file).first(file.size() - kEnd));
+    for (std::size_t i = 0; i < seal.size(); ++i) {
+      file[file.size() - kEnd + i] = static_cast<std::byte>(seal[i]);
     }
   }
   if ((data[0] & 1) != 0 && file.size() >= 4) {
@@ -118,6 +128,10 @@ class ScratchSet {
     folder_ = std::filesystem::temp_directory_path() /
               ("sarkvane-fuzz-" + std::to_string(SARKVANE_FUZZ_PID));
     std::filesystem::create_directories(folder_);
+    // The run's own key, outside the set that is put back before every input.
+    keyFolder_ = std::filesystem::temp_directory_path() /
+                 ("sarkvane-fuzz-key-" + std::to_string(SARKVANE_FUZZ_PID));
+    UseMachineKeyFolder(keyFolder_);
     part_.resize(kPartSize);
     for (std::size_t i = 0; i < part_.size(); ++i) {
       part_[i] = static_cast<std::byte>((i * 7 + 3) & 0x7F);  // never "PCD9"
@@ -146,6 +160,7 @@ class ScratchSet {
   ~ScratchSet() {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
+    std::filesystem::remove_all(keyFolder_, ignored);
   }
 
   // The set as it was made, with no journal and no kept original.
@@ -164,7 +179,7 @@ class ScratchSet {
   const TextureIndex& index() const { return index_; }
 
  private:
-  std::filesystem::path folder_;
+  std::filesystem::path folder_, keyFolder_;
   Bytes part_, cache_;
   TextureIndex index_;
 };

@@ -20,6 +20,8 @@ namespace sarkvane {
 
 struct Failure {
   std::string text;
+  // Another program was changing what the operation reads: asking again later may succeed.
+  bool busy = false;
 };
 
 template <typename T>
@@ -42,6 +44,7 @@ class [[nodiscard]] Result {
 
   // Why it failed; only when !ok().
   const std::string& failure() const { return std::get<1>(state_).text; }
+  bool busy() const { return !ok() && std::get<1>(state_).busy; }
 
   // True when it holds value.
   friend bool operator==(const Result& result, const T& value) {
@@ -56,16 +59,18 @@ class [[nodiscard]] Result {
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  Status(Failure failure) : failure_(std::move(failure.text)), failed_(true) {}
+  Status(Failure failure) : failure_(std::move(failure.text)), failed_(true), busy_(failure.busy) {}
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
   // Why it failed; empty when ok().
   const std::string& failure() const { return failure_; }
+  bool busy() const { return busy_; }
 
  private:
   std::string failure_;
   bool failed_ = false;
+  bool busy_ = false;
 };
 
 }  // namespace sarkvane

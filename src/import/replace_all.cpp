@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "common/file_io.h"
+#include "common/machine_key.h"
 #include "common/utf8_path.h"
 #include "import/pack_manifest.h"
 #include "import/pack_match.h"
@@ -139,6 +140,9 @@ FolderReport FolderWriter::Run(FolderMatch match, const std::string& folderName)
     try {
       lock = LockArchiveSet(archivePath_);
       if (!lock) cannotWrite = ArchiveBusyMessage(archivePath_);
+      if (const std::string problem = MachineKeyProblem(); lock && !problem.empty()) {
+        cannotWrite = Sentence(problem) + " Nothing was written.";
+      }
     } catch (const std::exception& error) {
       cannotWrite = Sentence(error.what()) + " Nothing was written.";
     }
@@ -318,8 +322,9 @@ void FolderWriter::Write() {
   std::vector<std::vector<std::int32_t>> touched;
   std::vector<Reach> reaches;
   std::uint64_t reloadedBytes = 0;
-  // The originals kept for the pack, made durable together by its commit.
-  DurableBatch originals(ArchiveSetPaths(archivePath_).originals());
+  // The originals kept for the pack, made durable together by its commit. The
+  // set's folder holds the store, and is there already.
+  DurableBatch originals(ArchiveSetPaths(archivePath_).folder());
   const auto commit = [&] {
     if (pack.empty()) return;
     std::vector<PackedReplacement> writes;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/file_io.h"
+#include "common/machine_key.h"
 #include "import/replacement_steps.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
@@ -92,8 +93,14 @@ ReplaceResult Replacer::Run(const std::filesystem::path& sourcePath) {
       // It says that nothing was written.
       return Error(ArchiveBusyMessage(archivePath_), ReplaceOutcome::kRefused);
     }
+    if (const std::string problem = MachineKeyProblem(); !problem.empty()) {
+      return Error(Sentence(problem) + " Nothing was written.", ReplaceOutcome::kRefused);
+    }
     // A replacement that crashed since this index was read left its journal.
-    if (!RollBackAndReport(archivePath_, services_)) return Silent(ReplaceOutcome::kRefused);
+    if (!RollBackAndReport(archivePath_, services_)) {
+      return Error("The leftover journal could not be rolled back. Nothing was written.",
+                   ReplaceOutcome::kRefused);
+    }
 
     const auto part = OpenPartForWriting(archivePath_, record.part);
     const Replacement plan = PlanAgainstPart(*part, record, recordNumber_, archivePath_, source);

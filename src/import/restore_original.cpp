@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/file_io.h"
+#include "common/machine_key.h"
 #include "common/utf8_path.h"
 #include "import/original_keeping.h"
 #include "import/replacement_plan.h"
@@ -84,11 +85,17 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
                          ": the game's files changed since." + letGo);
     }
     // An original covers its texture's room and nothing more, whatever its own
-    // record says; the cache's capacity and the part bound it.
+    // record says. Ours (signed with this computer's key) may claim the room
+    // its kept header gave; any other is bounded by what the part itself
+    // gives now: the header there and the next "PCD9" or the part's end.
+    const bool vouched = OriginalIsVouchedFor(archivePath, *kept);
     const std::int64_t keptPixels = static_cast<std::int64_t>(kept->regionLength) -
                                     static_cast<std::int64_t>(kResourceHeaderSize);
-    const TextureRoom room = RoomInPart(
-        *part, record.headerPos, std::max(record.length, keptRecord.length), record.capacity);
+    const std::int64_t declared = ReadResourceHeader(*part, record.headerPos).length();
+    const TextureRoom room =
+        vouched ? RoomInPart(*part, record.headerPos, std::max(declared, std::int64_t{keptRecord.length}),
+                             record.capacity)
+                : RoomInPart(*part, record.headerPos, declared, std::max<std::int64_t>(keptPixels, 0));
     if (keptPixels > room.bytes) {
       return Problem(RestoreOutcome::kRefused, recordNumber,
                      "The kept original of texture " + number + " holds " +
@@ -98,20 +105,27 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
                          std::to_string(room.bytes) + " in " + partName +
                          ": it is not the texture's original, and it is not written." + letGo);
     }
-    if (const std::string why = WhyOriginalIsNotOurs(archivePath, *kept, *part); !why.empty()) {
-      // The earlier release kept no state: only the user can vouch for its originals.
-      const bool vouched =
-          KeptByAnEarlierRelease(*kept) && !ReadWrittenState(archivePath, *kept) &&
-          services.ShowMessage(
-              "The kept original of texture " + number +
-                  " was kept by an earlier release, which did not record what the texture held "
-                  "after its replacement, so it cannot be told from one that another program "
-                  "put there. Write it back only if it was kept in this folder. Write it back?",
-              Buttons::kYesNo, Icon::kNone) == Answer::kYes;
-      if (!vouched) {
-        return Problem(
-            RestoreOutcome::kRefused, recordNumber,
-            "The kept original of texture " + number + " cannot be used: " + why + "." + letGo);
+    const std::string why = WhyOriginalIsNotOurs(archivePath, *kept, *part);
+    if (vouched && !why.empty()) {
+      return Problem(RestoreOutcome::kRefused, recordNumber,
+                     "The kept original of texture " + number + " cannot be used: " + why + "." +
+                         letGo);
+    }
+    if (!vouched && DiffersFromKeptOriginal(archivePath, *kept, record, *part)) {
+      // Only the user can vouch for an original this computer did not sign.
+      const std::string origin =
+          KeptByAnEarlierRelease(*kept)
+              ? " was kept by an earlier release, which did not sign what it kept, so it cannot "
+                "be told from one that another program put there"
+              : " is not signed with this computer's key: it was kept on another computer (the "
+                "set was copied or moved here since), or another program put it there";
+      if (services.ShowMessage("The kept original of texture " + number + origin +
+                                   ". Write it back only if it was kept for this set. "
+                                   "Write it back?",
+                               Buttons::kYesNo, Icon::kNone) != Answer::kYes) {
+        return Problem(RestoreOutcome::kRefused, recordNumber,
+                       "The kept original of texture " + number +
+                           " was not written back: it" + origin + "." + letGo);
       }
       // Vouched for, it is ours from now on.
       RecordWrittenState(archivePath, *kept,
@@ -188,6 +202,9 @@ std::optional<std::string> BeginWriting(std::unique_ptr<FileLock>& lock,
     return Sentence(error.what()) + " Nothing was written.";
   }
   if (!lock) return ArchiveBusyMessage(archivePath);
+  if (const std::string problem = MachineKeyProblem(); !problem.empty()) {
+    return Sentence(problem) + " Nothing was written.";
+  }
   if (!RollBackAndReport(archivePath, services)) {
     return std::string("The leftover journal could not be rolled back. Nothing was written.");
   }

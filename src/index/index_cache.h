@@ -11,6 +11,7 @@
 
 #include "common/bytes.h"
 #include "common/file_io.h"
+#include "common/result.h"
 #include "index/scanner.h"
 #include "index/texture_record.h"
 #include "index/window_services.h"
@@ -140,10 +141,9 @@ bool LoadIndexCache(const std::filesystem::path& archivePath, TextureIndex& inde
 
 // Writes the whole cache anew (count, a blank record 0 slot, records 1 to
 // count) under the set's write lock, as a new file renamed over the old one, so
-// that a crash leaves the old cache or the new one, never a mix. A failure is
-// reported and leaves what was there; returns success.
-bool SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex& index,
-                    WindowServices& services);
+// that a crash leaves the old cache or the new one, never a mix. A failure
+// leaves what was there; its text is the whole message to show.
+Status SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex& index);
 
 // The same for a caller that holds the write lock already: throws FileError.
 // The new cache is written under a temporary name of its own, the cache's
@@ -154,9 +154,10 @@ void WriteIndexCacheFile(const std::filesystem::path& archivePath, const Texture
 std::vector<std::filesystem::path> LeftoverCacheTemporaries(
     const std::filesystem::path& archivePath);
 
-// Removes them when no writer holds the set's lock (a save holding it is still
-// writing its own); OPEN does this after rolling back a journal. Failures wait
-// for the next opening.
+// Removes them, and those of killed writes of the kept originals' states,
+// when no writer holds the set's lock (a save holding it is still writing its
+// own); OPEN does this after rolling back a journal. Failures wait for the
+// next opening.
 void RemoveLeftoverCacheTemporaries(const std::filesystem::path& archivePath);
 
 // Rewrites record recordNumber (0 to count) in place, under the set's write

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "common/format_error.h"
+#include "common/hmac.h"
+#include "common/machine_key.h"
 #include "common/utf8_path.h"
 #include "index/crc32.h"
 #include "index/index_cache.h"
@@ -55,17 +57,21 @@ std::optional<std::int32_t> NumberOfName(const std::string& name) {
   return number;
 }
 
+// Version 1, of an earlier release, ends with the CRC at kSealOffset; version
+// 2 puts the HMAC under this computer's key there, and the CRC after it.
 namespace state_layout {
 inline constexpr std::array<char, 8> kMagic = {'S', 'R', 'K', 'V', 'S', 'T', 'A', 'T'};
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
 inline constexpr std::size_t kVersionOffset = 8;        // unsigned 32-bit
 inline constexpr std::size_t kRecordNumberOffset = 12;  // signed 32-bit
 inline constexpr std::size_t kRegionOffsetOffset = 16;  // 64-bit, as the original's
 inline constexpr std::size_t kRegionLengthOffset = 24;  // 64-bit, as the original's
 inline constexpr std::size_t kBeforeOffset = 32;        // CRC-32 of the region before the write
 inline constexpr std::size_t kAfterOffset = 36;         // and after it
-inline constexpr std::size_t kChecksumOffset = 40;      // CRC-32 of everything before it
-inline constexpr std::size_t kSize = 44;
+inline constexpr std::size_t kSealOffset = 40;          // HMAC-SHA-256 of everything before it
+inline constexpr std::size_t kChecksumOffset = 72;      // CRC-32 of everything before it
+inline constexpr std::size_t kSize = 76;
+static_assert(kSealOffset + journal_layout::kSealSize == kChecksumOffset);
 }  // namespace state_layout
 
 constexpr std::uint64_t kChecksumBlock = std::uint64_t{1} << 20;
@@ -179,6 +185,9 @@ void RecordWrittenState(const std::filesystem::path& archivePath, const JournalE
   PutU64(bytes, state_layout::kRegionLengthOffset, entry.regionLength);
   PutU32(bytes, state_layout::kBeforeOffset, state.before);
   PutU32(bytes, state_layout::kAfterOffset, state.after);
+  const Sha256Digest seal = MachineSeal(ByteSpan(bytes).first(state_layout::kSealOffset));
+  std::transform(seal.begin(), seal.end(), bytes.begin() + state_layout::kSealOffset,
+                 [](std::uint8_t b) { return static_cast<std::byte>(b); });
   PutU32(bytes, state_layout::kChecksumOffset,
          Crc32Of(ByteSpan(bytes).first(state_layout::kChecksumOffset)));
   const std::filesystem::path path = ArchiveSetPaths(archivePath).originalState(entry.recordNumber);
@@ -210,12 +219,48 @@ std::optional<WrittenState> ReadWrittenState(const std::filesystem::path& archiv
       GetU64(bytes, state_layout::kRegionLengthOffset) != entry.regionLength) {
     return std::nullopt;
   }
+  // Another computer's, or one made by hand, tells nothing of our writes.
+  try {
+    const Sha256Digest seal = MachineSeal(ByteSpan(bytes).first(state_layout::kSealOffset));
+    if (!SameDigest(seal, ByteSpan(bytes).subspan(state_layout::kSealOffset, seal.size()))) {
+      return std::nullopt;
+    }
+  } catch (const FileError&) {
+    return std::nullopt;  // without this computer's key, nothing is ours
+  }
   return WrittenState{GetU32(bytes, state_layout::kBeforeOffset),
                       GetU32(bytes, state_layout::kAfterOffset)};
 }
 
+std::vector<std::filesystem::path> LeftoverStateTemporaries(
+    const std::filesystem::path& archivePath) {
+  std::vector<std::filesystem::path> leftovers;
+  const std::filesystem::path folder = ArchiveSetPaths(archivePath).originals();
+  std::error_code error;
+  if (std::filesystem::symlink_status(folder, error).type() !=
+      std::filesystem::file_type::directory) {
+    return leftovers;
+  }
+  // The prefix, then the six characters of OutputFile's random suffix and ".tmp".
+  const std::string_view prefix = OutputFile::kTemporaryPrefix;
+  constexpr std::size_t kSuffixLength = 6 + 4;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = Utf8Of(it->path().filename());
+    if (name.size() == prefix.size() + kSuffixLength && name.starts_with(prefix) &&
+        name.ends_with(".tmp")) {
+      leftovers.push_back(it->path());
+    }
+  }
+  return leftovers;
+}
+
 bool KeptByAnEarlierRelease(const JournalEntry& entry) {
-  return entry.oldBytesOffset == journal_layout::kHeaderSizeV1;
+  return entry.version != journal_layout::kVersion;
+}
+
+bool OriginalIsVouchedFor(const std::filesystem::path& archivePath, const JournalEntry& entry) {
+  return entry.sealed && ReadWrittenState(archivePath, entry).has_value();
 }
 
 std::uint32_t RegionChecksum(RandomAccessFile& part, const JournalEntry& entry) {
@@ -253,8 +298,9 @@ std::string WhyOriginalIsNotOurs(const std::filesystem::path& archivePath,
   if (!state) {
     return name +
            " comes with no record of what the texture held after its last replacement "
-           "here (it was kept by an earlier release, or put there by another program), and the "
-           "texture does not hold the bytes it keeps";
+           "here that this computer signed (it was kept by an earlier release or on another "
+           "computer, or put there by another program), and the texture does not hold the bytes "
+           "it keeps";
   }
   return "the texture holds neither what " + name +
          " records for its last replacement here nor the bytes it keeps: it was changed by "

@@ -4,8 +4,9 @@
 // replacement (the header and the whole capacity of pixel data) and its cache
 // record then, so that restoring it gives back the archive byte for byte.
 //
-// An entry is written, flushed and its folder flushed inside the replacement's
-// locked transaction, before the journal and the part; later replacements keep
+// An entry is written, flushed and its folder flushed (alone, or with every
+// other of a pack at once) inside the replacement's locked transaction,
+// before the journal and the part; later replacements keep
 // the first entry. It is the journal's file under its own magic, so an entry
 // torn by a crash fails its checksum: it is discarded, never trusted. That is
 // safe because an entry can only be torn while it is first written, before the
@@ -83,12 +84,26 @@ void RecordWrittenState(const std::filesystem::path& archivePath, const JournalE
                         const WrittenState& state, DurableBatch* batch = nullptr);
 
 // The state recorded for entry's original; none when there is none, or it is
-// torn or for another region. Throws FileError when it cannot be read.
+// torn, for another region, or not sealed with this computer's key (another
+// computer's, an earlier release's, one made by hand). Throws FileError when
+// it cannot be read.
 std::optional<WrittenState> ReadWrittenState(const std::filesystem::path& archivePath,
                                              const JournalEntry& entry);
 
-// True for an original kept by the earlier release, which recorded no state.
+// True for an original kept by an earlier release, which signed nothing.
 bool KeptByAnEarlierRelease(const JournalEntry& entry);
+
+// True when this computer kept entry's original and recorded its state: both
+// carry its key's HMAC. Any other original (an earlier release's, another
+// computer's, one put there by hand) is never written without the user's
+// word, and never beyond the room its part itself gives.
+bool OriginalIsVouchedFor(const std::filesystem::path& archivePath, const JournalEntry& entry);
+
+// The temporary files a state's write left in the store when it was killed
+// before its rename (OutputFile's default names): for a caller that holds the
+// write lock to remove. None when the store is missing or a link.
+std::vector<std::filesystem::path> LeftoverStateTemporaries(
+    const std::filesystem::path& archivePath);
 
 // CRC-32 of entry's region as part holds it.
 std::uint32_t RegionChecksum(RandomAccessFile& part, const JournalEntry& entry);

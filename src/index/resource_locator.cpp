@@ -33,7 +33,7 @@ std::optional<Failure> PlaceFailure(const TextureRecord& record) {
 // The set's shared lock, or why it could not be had.
 Result<std::unique_ptr<ReadingLock>> Reading(const std::filesystem::path& archivePath) {
   auto reading = std::make_unique<ReadingLock>(archivePath);
-  if (reading->busy()) return Failure{ArchiveBusyReason(archivePath)};
+  if (reading->busy()) return Failure{ArchiveBusyReason(archivePath), true};
   return reading;
 }
 
@@ -71,7 +71,7 @@ Result<Resource> ResourceLocator::Locate(const TextureRecord& record,
   std::unique_ptr<ReadingLock> reading;
   if (!HoldsReading(archivePath)) {
     Result<std::unique_ptr<ReadingLock>> lock = Reading(archivePath);
-    if (!lock) return Failure{lock.failure()};
+    if (!lock) return Failure{lock.failure(), true};
     reading = std::move(*lock);
   }
   try {
@@ -115,7 +115,7 @@ Result<Resource> LocateKeptOriginal(const std::filesystem::path& archivePath,
                                     std::int32_t recordNumber) {
   // A replacement keeps its original under the write lock.
   Result<std::unique_ptr<ReadingLock>> reading = Reading(archivePath);
-  if (!reading) return Failure{reading.failure()};
+  if (!reading) return Failure{reading.failure(), true};
   try {
     std::optional<KeptOriginal> original = OpenKeptOriginal(archivePath, recordNumber);
     if (!original) {

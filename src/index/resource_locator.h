@@ -48,8 +48,8 @@ class ResourceLocator {
   // record shorter than withHeader pixel bytes has its pixel data read in the
   // same read as its header (for short records one read costs more than the
   // copy). Fails with the reason: no set open, no such record, a record that
-  // lies outside its part's numbers, a set being changed by another program,
-  // a part that cannot be opened or read.
+  // lies outside its part's numbers, a set being changed by another program
+  // (busy), a part that cannot be opened or read.
   Result<Resource> Locate(const TextureIndex& index, const std::filesystem::path& archivePath,
                           std::int32_t recordNumber, std::int64_t withHeader = 0);
   // The same for a record of the set that the index need not hold (a copy).

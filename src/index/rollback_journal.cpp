@@ -4,9 +4,12 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/format_error.h"
+#include "common/hmac.h"
+#include "common/machine_key.h"
 #include "common/utf8_path.h"
 #include "index/archive_lock.h"
 #include "index/archive_set.h"
@@ -23,6 +26,52 @@ namespace layout = journal_layout;
 constexpr std::uint64_t kBlockSize = layout::kCopyBlockSize;
 
 using HeaderBytes = std::array<std::byte, layout::kHeaderSize>;
+
+// What a journal file ends with: the HMAC under this computer's key of
+// everything before it, and the CRC-32 of everything before that.
+class FileChecks {
+ public:
+  explicit FileChecks(const MachineKey& key) : hmac_(key) {}
+  void Add(ByteSpan bytes) {
+    crc_.Add(bytes);
+    hmac_.Update(bytes);
+  }
+  // The seal and the CRC, to be written at the file's end.
+  std::array<std::byte, layout::kSealSize + layout::kChecksumSize> Finish() {
+    std::array<std::byte, layout::kSealSize + layout::kChecksumSize> tail{};
+    const Sha256Digest seal = hmac_.Finish();
+    std::transform(seal.begin(), seal.end(), tail.begin(),
+                   [](std::uint8_t b) { return static_cast<std::byte>(b); });
+    crc_.Add(ByteSpan(tail).first(layout::kSealSize));
+    PutU32(tail, layout::kSealSize, crc_.value());
+    return tail;
+  }
+
+ private:
+  Crc32 crc_;
+  HmacSha256 hmac_;
+};
+
+// The HMAC of a file being read, fed what the seal covers; none when this
+// computer has no key to check it with (the file then is not sealed).
+class SealCheck {
+ public:
+  SealCheck() {
+    try {
+      hmac_.emplace(ThisMachineKey());
+    } catch (const FileError&) {
+    }
+  }
+  void Add(ByteSpan bytes) {
+    if (hmac_) hmac_->Update(bytes);
+  }
+  bool Matches(ByteSpan stored) {
+    return hmac_ && stored.size() == layout::kSealSize && SameDigest(hmac_->Finish(), stored);
+  }
+
+ private:
+  std::optional<HmacSha256> hmac_;
+};
 
 template <typename Header>
 void PutMagic(Header& header, const JournalMagic& magic, std::uint32_t version) {
@@ -102,6 +151,24 @@ bool NameTaken(const std::filesystem::path& path) {
 void RemoveJournal(const std::filesystem::path& path) {
   RemoveFile(path);
   FlushFolder(path.parent_path());
+}
+
+// Why a journal that is not sealed with this computer's key is not ours.
+std::string WhyNotSealed(const JournalEntry& entry) {
+  if (entry.version != layout::kVersion && entry.version != layout::kVersionPack) {
+    return "it was written by an earlier release, which did not sign its journals, so it cannot "
+           "be told from one made by hand or on another computer";
+  }
+  std::filesystem::path key;
+  try {
+    key = MachineKeyFolder() / kMachineKeyFileName;
+    ThisMachineKey();
+  } catch (const FileError& error) {
+    return "its signature cannot be checked. " + std::string(error.what());
+  }
+  return "it is not signed with this computer's key (" + Utf8Of(key) +
+         "): it was written on another computer (the set was copied or moved here since), made "
+         "by hand or changed since";
 }
 
 // The part a journal names, opened for writing: it must belong to the set (the
@@ -278,7 +345,7 @@ struct Tail {
 // after the last entry: one write).
 Tail WriteEntry(RandomAccessFile& journal, std::uint64_t at, const JournalMagic& magic,
                 std::uint32_t version, const JournalEntry& entry, RandomAccessFile& part,
-                Crc32& crc) {
+                FileChecks& crc) {
   const HeaderBytes header = EncodeHeader(magic, entry, version);
   crc.Add(header);
   journal.WriteAt(at, header);
@@ -303,20 +370,20 @@ Tail WriteEntry(RandomAccessFile& journal, std::uint64_t at, const JournalMagic&
 }
 
 // Creates path exclusively, lets write fill it (adding what it writes to the
-// CRC, and returning what it left to write at its end), writes that with the
-// CRC after it and flushes the file and its folder (or leaves that to batch).
-// On failure what was written is removed.
+// checks, and returning what it left to write at its end), writes that with
+// the HMAC and the CRC after it and flushes the file and its folder (or leaves
+// that to batch). On failure what was written is removed. Without this
+// computer's key nothing is created.
 template <typename Write>
 void WriteChecksummedFile(const std::filesystem::path& path, Write write,
                           DurableBatch* batch = nullptr) {
+  FileChecks checks(ThisMachineKey());
   CreateNewFileExclusive(path);
   try {
     const auto journal = OpenFile(path, OpenMode::kReadWrite);
-    Crc32 crc;
-    Tail tail = write(*journal, crc);
-    const std::size_t end = tail.bytes.size();
-    tail.bytes.resize(end + layout::kChecksumSize);
-    PutU32(tail.bytes, end, crc.value());
+    Tail tail = write(*journal, checks);
+    const auto end = checks.Finish();
+    tail.bytes.insert(tail.bytes.end(), end.begin(), end.end());
     journal->WriteAt(tail.at, tail.bytes);
     if (batch) {
       batch->Add(path);
@@ -355,7 +422,7 @@ void WritePackJournal(const std::filesystem::path& archivePath,
     entries.push_back(Journaled(archivePath, write.entry, write.newBytes));
   }
   WriteChecksummedFile(
-      ArchiveSetPaths(archivePath).journal(), [&](RandomAccessFile& journal, Crc32& crc) {
+      ArchiveSetPaths(archivePath).journal(), [&](RandomAccessFile& journal, FileChecks& crc) {
         std::array<std::byte, layout::kPackHeaderSize> header{};
         PutMagic(header, layout::kMagic, layout::kVersionPack);
         PutU32(header, layout::kEntryCountOffset, static_cast<std::uint32_t>(entries.size()));
@@ -375,7 +442,7 @@ void WriteJournalFile(const std::filesystem::path& path, const JournalMagic& mag
                       const JournalEntry& entry, RandomAccessFile& part, DurableBatch* batch) {
   WriteChecksummedFile(
       path,
-      [&](RandomAccessFile& journal, Crc32& crc) {
+      [&](RandomAccessFile& journal, FileChecks& crc) {
         return WriteEntry(journal, 0, magic, layout::kVersion, entry, part, crc);
       },
       batch);
@@ -395,16 +462,20 @@ std::optional<JournalEntry> ReadJournalFile(RandomAccessFile& journal, const Jou
     return std::nullopt;
   }
   const std::uint32_t version = GetU32(header, layout::kVersionOffset);
-  if (version != layout::kVersion && version != layout::kVersion1) {
+  if (version != layout::kVersion && version != layout::kVersion2 &&
+      version != layout::kVersion1) {
     throw FormatError("it was written by another version of the program (journal version " +
                       std::to_string(version) + ")");
   }
   JournalEntry entry = DecodeHeader(header);
+  entry.version = version;
   std::size_t headerSize = layout::kHeaderSizeV1;
+  const std::size_t sealSize = version == layout::kVersion ? layout::kSealSize : 0;
   std::uint64_t checksumCount = 0;
-  if (version == layout::kVersion) {
+  if (version != layout::kVersion1) {
     headerSize = layout::kHeaderSize;
-    if (size < headerSize + layout::kChecksumSize || journal.ReadAt(0, header) != header.size()) {
+    if (size < headerSize + sealSize + layout::kChecksumSize ||
+        journal.ReadAt(0, header) != header.size()) {
       return std::nullopt;
     }
     const FileIdentity identity{GetU64(header, layout::kPartDeviceOffset),
@@ -412,21 +483,30 @@ std::optional<JournalEntry> ReadJournalFile(RandomAccessFile& journal, const Jou
     if (identity != FileIdentity{}) entry.partIdentity = identity;
     checksumCount = GetU64(header, layout::kNewChecksumsOffset);
   }
-  // What follows the header: the old bytes, the new checksums and the CRC.
+  // What follows the header: the old bytes, the new checksums, the seal and the CRC.
   const std::uint64_t rest = size - headerSize - layout::kChecksumSize;
-  if (checksumCount > rest / layout::kNewChecksumSize ||
-      entry.regionLength != rest - checksumCount * layout::kNewChecksumSize) {
+  const std::uint64_t sealed = rest - sealSize;  // what the seal covers after the header
+  if (checksumCount > sealed / layout::kNewChecksumSize ||
+      entry.regionLength != sealed - checksumCount * layout::kNewChecksumSize) {
     return std::nullopt;
   }
   Crc32 crc;
+  SealCheck seal;
   crc.Add(ByteSpan(header).first(headerSize));
-  const bool whole = ForEachBlock(journal, headerSize, rest,
-                                  [&](std::uint64_t, ByteSpan chunk) { crc.Add(chunk); });
-  std::array<std::byte, layout::kChecksumSize> stored{};
-  if (!whole || journal.ReadAt(size - layout::kChecksumSize, stored) != stored.size() ||
-      GetU32(stored, 0) != crc.value()) {
+  seal.Add(ByteSpan(header).first(headerSize));
+  const bool whole =
+      ForEachBlock(journal, headerSize, rest, [&](std::uint64_t at, ByteSpan chunk) {
+        crc.Add(chunk);
+        if (at < sealed) seal.Add(chunk.first(static_cast<std::size_t>(
+                             std::min<std::uint64_t>(chunk.size(), sealed - at))));
+      });
+  std::array<std::byte, layout::kSealSize + layout::kChecksumSize> stored{};
+  const MutableByteSpan end = MutableByteSpan(stored).last(sealSize + layout::kChecksumSize);
+  if (!whole || journal.ReadAt(size - end.size(), end) != end.size() ||
+      GetU32(end, sealSize) != crc.value()) {
     return std::nullopt;
   }
+  entry.sealed = sealSize != 0 && seal.Matches(ByteSpan(end).first(sealSize));
   CheckEntry(entry);
   if (checksumCount != 0 && checksumCount != JournalSegments(entry).size()) {
     throw FormatError("it keeps " + std::to_string(checksumCount) + " checksums for the " +
@@ -449,22 +529,33 @@ std::optional<JournalEntry> ReadJournalFile(RandomAccessFile& journal, const Jou
 std::optional<std::vector<JournalEntry>> ReadJournalEntries(RandomAccessFile& journal) {
   const std::uint64_t size = journal.Size();
   std::array<std::byte, layout::kPackHeaderSize> head{};
-  if (size < head.size() + layout::kChecksumSize || journal.ReadAt(0, head) != head.size() ||
-      !std::equal(layout::kMagic.begin(), layout::kMagic.end(), AsChars(head).begin()) ||
-      GetU32(head, layout::kVersionOffset) != layout::kVersionPack) {
+  const bool pack =
+      size >= head.size() + layout::kChecksumSize && journal.ReadAt(0, head) == head.size() &&
+      std::equal(layout::kMagic.begin(), layout::kMagic.end(), AsChars(head).begin()) &&
+      (GetU32(head, layout::kVersionOffset) == layout::kVersionPack ||
+       GetU32(head, layout::kVersionOffset) == layout::kVersionPack3);
+  if (!pack) {
     std::optional<JournalEntry> single = ReadJournal(journal);
     if (!single) return std::nullopt;
     return std::vector<JournalEntry>{std::move(*single)};
   }
   // Nothing of it is trusted before the whole file checks out.
-  const std::uint64_t body = size - layout::kChecksumSize;
+  const std::uint32_t version = GetU32(head, layout::kVersionOffset);
+  const std::size_t sealSize = version == layout::kVersionPack ? layout::kSealSize : 0;
+  if (size < head.size() + sealSize + layout::kChecksumSize) return std::nullopt;
+  const std::uint64_t body = size - sealSize - layout::kChecksumSize;
   Crc32 crc;
-  const bool whole =
-      ForEachBlock(journal, 0, body, [&](std::uint64_t, ByteSpan chunk) { crc.Add(chunk); });
-  std::array<std::byte, layout::kChecksumSize> stored{};
-  if (!whole || journal.ReadAt(body, stored) != stored.size() || GetU32(stored, 0) != crc.value()) {
-    return std::nullopt;
-  }
+  SealCheck seal;
+  const bool whole = ForEachBlock(journal, 0, body, [&](std::uint64_t, ByteSpan chunk) {
+    crc.Add(chunk);
+    seal.Add(chunk);
+  });
+  std::array<std::byte, layout::kSealSize + layout::kChecksumSize> stored{};
+  const MutableByteSpan end = MutableByteSpan(stored).last(sealSize + layout::kChecksumSize);
+  if (!whole || journal.ReadAt(body, end) != end.size()) return std::nullopt;
+  crc.Add(ByteSpan(end).first(sealSize));
+  if (GetU32(end, sealSize) != crc.value()) return std::nullopt;
+  const bool sealed = sealSize != 0 && seal.Matches(ByteSpan(end).first(sealSize));
   const std::uint32_t count = GetU32(head, layout::kEntryCountOffset);
   if (count == 0 || count > (body - head.size()) / layout::kHeaderSize) {
     throw FormatError("it names " + std::to_string(count) + " entries in " + std::to_string(size) +
@@ -483,6 +574,8 @@ std::optional<std::vector<JournalEntry>> ReadJournalEntries(RandomAccessFile& jo
       throw FormatError("its entry " + std::to_string(i + 1) + " is not one of a pack journal");
     }
     JournalEntry entry = DecodeHeader(header);
+    entry.version = version;
+    entry.sealed = sealed;
     const FileIdentity identity{GetU64(header, layout::kPartDeviceOffset),
                                 GetU64(header, layout::kPartInodeOffset)};
     if (identity != FileIdentity{}) entry.partIdentity = identity;
@@ -550,6 +643,7 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
     // rolled back whole or not at all.
     std::map<std::int32_t, std::unique_ptr<RandomAccessFile>> parts;
     for (const JournalEntry& entry : *entries) {
+      if (!entry.sealed) throw FormatError(WhyNotSealed(entry));
       auto& part = parts[entry.part];
       if (!part) part = OpenJournalPart(archivePath, entry);
       const std::string partName = Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename());
@@ -576,8 +670,51 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
 
 namespace {
 
+// The kept journals this process has reported: a write command refused by one
+// its opening just reported says so in its own words, not in the whole
+// message again.
+struct ReportedJournal {
+  std::filesystem::path path;
+  std::optional<FileIdentity> identity;
+  std::uint64_t size = 0;
+  std::filesystem::file_time_type written;
+  std::array<std::byte, layout::kChecksumSize> checksum{};  // its last bytes
+  bool operator==(const ReportedJournal&) const = default;
+};
+std::mutex reportedMutex;
+std::vector<ReportedJournal> reportedJournals;
+
+ReportedJournal JournalAsItIs(const std::filesystem::path& path) {
+  ReportedJournal journal{path, IdentityOf(path), 0, {}, {}};
+  std::error_code error;
+  journal.written = std::filesystem::last_write_time(path, error);
+  try {
+    const auto file = OpenFile(path, OpenMode::kRead);
+    journal.size = file->Size();
+    if (journal.size >= journal.checksum.size()) {
+      file->ReadAt(journal.size - journal.checksum.size(), journal.checksum);
+    }
+  } catch (const FileError&) {
+    // One that cannot be read is told by its name and identity alone.
+  }
+  return journal;
+}
+
+// True the first time a kept journal is to be reported.
+bool FirstReportOf(const std::filesystem::path& path) {
+  const ReportedJournal journal = JournalAsItIs(path);
+  const std::lock_guard<std::mutex> hold(reportedMutex);
+  if (std::find(reportedJournals.begin(), reportedJournals.end(), journal) !=
+      reportedJournals.end()) {
+    return false;
+  }
+  reportedJournals.push_back(journal);
+  return true;
+}
+
 bool ReportNotRolledBack(const std::filesystem::path& archivePath, const std::string& reason,
                          WindowServices& services) {
+  if (!FirstReportOf(ArchiveSetPaths(archivePath).journal())) return false;
   services.ShowMessage("The archive set in " + Utf8Of(archivePath.parent_path()) +
                            " holds the journal of an interrupted replacement, " +
                            Utf8Of(ArchiveSetPaths(archivePath).journal().filename()) +

@@ -14,14 +14,17 @@
 // earlier release, which records neither) is kept and reported, and nothing
 // is written into the set while it is there.
 //
-// The file: a fixed header, the old bytes, the new bytes' checksums and a
-// CRC-32 of everything before it. A journal that does not check out was torn
-// while it was being written, before the part was touched, and is simply removed.
+// The file: a fixed header, the old bytes, the new bytes' checksums, an
+// HMAC-SHA-256 of all that under this computer's key (common/machine_key.h)
+// and a CRC-32 of everything before it. A journal whose CRC does not check
+// out was torn while it was being written, before the part was touched, and
+// is simply removed; one whose HMAC does not was not written here (another
+// computer's, a hand made one, one changed since) and is never rolled back.
 //
 // A pack of textures written back at once has one journal with an entry for
 // each of them (version 3): a short header with the number of entries, each
 // entry as the header, old bytes and checksums of a single journal, and one
-// CRC-32 over all of it. It is rolled back whole or not at all: every entry
+// HMAC and one CRC-32 over all of it. It is rolled back whole or not at all: every entry
 // must prove its region first.
 #pragma once
 
@@ -44,11 +47,15 @@ using JournalMagic = std::array<char, 8>;
 
 namespace journal_layout {
 inline constexpr JournalMagic kMagic = {'S', 'R', 'K', 'V', 'J', 'R', 'N', 'L'};
-// Version 1 (the earlier release) ends its header with the cache record;
-// version 2 adds the part's identity and the new bytes' checksums.
+// Version 1 ends its header with the cache record; version 2 adds the part's
+// identity and the new bytes' checksums, version 3 is its pack. Versions 4
+// and 5 are 2 and 3 with the HMAC before the CRC; the earlier ones were
+// written by earlier releases, which signed nothing.
 inline constexpr std::uint32_t kVersion1 = 1;
-inline constexpr std::uint32_t kVersion = 2;
-inline constexpr std::uint32_t kVersionPack = 3;
+inline constexpr std::uint32_t kVersion2 = 2;
+inline constexpr std::uint32_t kVersionPack3 = 3;
+inline constexpr std::uint32_t kVersion = 4;
+inline constexpr std::uint32_t kVersionPack = 5;
 // Byte offsets of the header fields; all numbers little-endian.
 inline constexpr std::size_t kMagicOffset = 0;
 inline constexpr std::size_t kVersionOffset = 8;        // unsigned 32-bit
@@ -65,6 +72,7 @@ inline constexpr std::size_t kNewChecksumsOffset = 110;  // 64-bit: how many fol
 inline constexpr std::size_t kHeaderSize = 118;
 inline constexpr std::size_t kOldBytesOffset = kHeaderSize;
 inline constexpr std::size_t kNewChecksumSize = 4;  // CRC-32 of one segment of the new bytes
+inline constexpr std::size_t kSealSize = 32;       // HMAC-SHA-256 of everything before it
 inline constexpr std::size_t kChecksumSize = 4;     // CRC-32 of everything before it
 // The new bytes are checked in segments that never cross a multiple of this
 // in the part (a disk's sector: a power cut may tear a write at any of them),
@@ -97,6 +105,10 @@ struct JournalEntry {
   std::vector<std::uint32_t> newChecksums;
   // Where the old bytes begin in the file the entry was read from.
   std::uint64_t oldBytesOffset = journal_layout::kOldBytesOffset;
+  // The version of that file, and whether its HMAC is this computer's: only
+  // then did this program write it here.
+  std::uint32_t version = journal_layout::kVersion;
+  bool sealed = false;
 
   bool operator==(const JournalEntry&) const = default;
 };
@@ -134,7 +146,8 @@ void WritePackJournal(const std::filesystem::path& archivePath,
 std::optional<std::vector<JournalEntry>> ReadJournalEntries(RandomAccessFile& journal);
 
 // The entry of a complete journal; none when it is torn (too short, not a
-// journal, or its checksum does not match). Reads the journal through in
+// journal, or its CRC does not match). Its `sealed` tells whether its HMAC
+// is this computer's. Reads the journal through in
 // bounded blocks. Throws FormatError for a complete journal that cannot be
 // applied as it stands (another version, a region that does not lie inside the
 // part it names), FileError when it cannot be read.
@@ -178,6 +191,8 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath);
 // says so in one message. A journal whose writer still holds the lock is live
 // and left alone. Returns false (reported) when a journal was there but could
 // not be rolled back: nothing may be written into the set while it is there.
+// A journal kept is reported once in a process: its caller says why it
+// writes nothing.
 bool RollBackLeftoverJournal(const std::filesystem::path& archivePath, WindowServices& services);
 
 // The same for a caller that holds the write lock, for whom any journal there

@@ -4,9 +4,6 @@
 #include <exception>
 
 #include "image/dxt_decode.h"
-#include "index/archive_lock.h"
-#include "index/archive_set.h"
-#include "index/resource_header.h"
 #include "index/resource_locator.h"
 #include "preview/texture_loader.h"
 
@@ -120,10 +117,11 @@ Thumbnail MakeThumbnail(const TextureRecord& record, const std::filesystem::path
                         std::uint32_t side, ResourceLocator& parts) {
   try {
     if (record.headerPos < 1 || record.part < 0) return Without("No picture");
-    const ReadingLock reading(archivePath);
-    if (reading.busy()) return {{}, "Busy", true};
-    RandomAccessFile& part = parts.Open(ArchiveSetPaths(archivePath).part(record.part));
-    const ResourceHeader header = ReadResourceHeader(part, record.headerPos);
+    const Result<Resource> found = parts.Locate(record, archivePath);
+    if (found.busy()) return {{}, "Busy", true};
+    if (!found) return Without("Unreadable");
+    RandomAccessFile& part = found->part;
+    const ResourceHeader& header = found->header;
     const FormatBytes formatBytes = header.formatBytes();
     const std::string_view type(formatBytes.data(), formatBytes.size());
     // As the pane: the format code first, the type from the archive.
@@ -134,7 +132,7 @@ Thumbnail MakeThumbnail(const TextureRecord& record, const std::filesystem::path
     const auto height = static_cast<std::uint16_t>(header.height());
     if (!IsLoadableSize(width, height)) return Without("No picture");
 
-    const std::uint64_t dataOffset = HeaderOffset(record.headerPos) + kResourceHeaderSize;
+    const std::uint64_t dataOffset = found->pixelOffset();
     const std::uint64_t partSize = part.Size();
     const std::uint64_t available =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(record.length, 0)),

@@ -16,6 +16,7 @@
 #include "index/index_cache.h"
 #include "index/originals_store.h"
 #include "index/rollback_journal.h"
+#include "support/another_computer.h"
 #include "support/archive_builder.h"
 #include "support/faults.h"
 #include "support/kept_originals.h"
@@ -105,7 +106,7 @@ class OriginalsTest : public ::testing::Test {
   }
   std::vector<std::int32_t> Changed() {
     std::vector<std::string> problems;
-    const std::vector<std::int32_t> changed = ChangedTextures(index_, archivePath(), problems);
+    std::vector<std::int32_t> changed = ChangedTextures(index_, archivePath(), problems);
     EXPECT_THAT(problems, IsEmpty());
     return changed;
   }
@@ -260,28 +261,37 @@ TEST_F(OriginalsTest, ALinkedStoreIsNeverFollowed) {
   EXPECT_EQ(Files(), replaced);
 }
 
-// An original from elsewhere that covers more than its texture's room would
-// write over the textures after it: it is refused, and nothing is written.
+// An original from another computer that covers more than the room its
+// texture's part gives would write over the textures after it: it is refused
+// before any question, whatever capacity the cache claims, and nothing is written.
 TEST_F(OriginalsTest, AnOriginalLargerThanItsRoomIsNeverWritten) {
   ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 47)), ReplaceOutcome::kDone);
   const SetFiles replaced = Files();
   const TextureRecord& first = pristineIndex_.record(1);
   const std::uint64_t covering =
       pristineIndex_.record(3).headerPos + 20 + kDxtLength - first.headerPos;
-  for (const std::uint64_t length : {covering, std::uint64_t{20} + kDxtLength + 1}) {
+  // From texture 1's pixel data to the "PCD9" of texture 2.
+  const std::uint64_t partRoom = pristineIndex_.record(2).headerPos - 5 - (first.headerPos + 19);
+  ASSERT_GT(partRoom, std::uint64_t{kDxtLength});
+  index_.record(1).capacity = 1 << 20;  // a cache that claims far more
+  for (const std::uint64_t length : {covering, std::uint64_t{20} + partRoom + 1}) {
     SCOPED_TRACE(length);
     JournalEntry planted = OriginalRegion(first, 1, replaced.part0.size(), kDxtLength);
     planted.regionLength = length;
+    EncodeCacheRecord(TextureRecord(first), planted.cacheRecord);
     std::filesystem::remove(ArchiveSetPaths(archivePath()).keptOriginal(1));
-    MemoryPart bytes(Pattern(replaced.part0.size(), 48));
-    WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, planted,
-                     bytes);
+    {
+      const AnotherComputer elsewhere(folder_.path() / "elsewhere");
+      MemoryPart bytes(Pattern(replaced.part0.size(), 48));
+      WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, planted, bytes);
+      RecordWrittenState(archivePath(), planted, {0, 0});
+    }
     const RestoreResult result = RestoreOriginal(index_, archivePath(), 1, services_);
     EXPECT_EQ(result.outcome, RestoreOutcome::kRefused);
     EXPECT_THAT(result.message,
                 HasSubstr("The kept original of texture 1 holds " + std::to_string(length - 20) +
                           " bytes of pixel data, but the texture has room for " +
-                          std::to_string(kDxtLength) +
+                          std::to_string(partRoom) +
                           " in bigfile.000: it is not the "
                           "texture's original, and it is not written."));
     EXPECT_THAT(result.message, EndsWith("Nothing was written."));
@@ -310,26 +320,33 @@ TEST_F(OriginalsTest, APartThatGrewAfterTheRoomIsStillRestored) {
 }
 
 // An original no write of ours made: one planted for a texture never
-// replaced, or one copied with its state from another set. Neither is kept
-// as the texture's original by a replacement nor written back.
+// replaced, alone or with a state, made here or on another computer. None is
+// kept as the texture's original by a replacement. One whose state this
+// computer signed is never written back; any other only when the user says so.
 TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
   struct Case {
     const char* name;
     bool withState;
+    bool elsewhere;  // the pair was made on another computer
     const char* why;
   };
-  for (const Case& c : {Case{"no state", false, "comes with no record of what the texture held"},
-                        Case{"another set's state", true, "the texture holds neither what"}}) {
+  const char* const noRecord = "comes with no record of what the texture held";
+  for (const Case& c : {Case{"no state", false, false, noRecord},
+                        Case{"another computer's pair", true, true, noRecord},
+                        Case{"another set's state", true, false, "the texture holds neither what"}}) {
     SCOPED_TRACE(c.name);
     PutPristineBack();
     services_.messages.clear();
     const JournalEntry region =
         OriginalRegion(pristineIndex_.record(1), 1, pristine_.part0.size(), kDxtLength);
     std::filesystem::create_directory(ArchiveSetPaths(archivePath()).originals());
-    MemoryPart plantedPixels(Pattern(pristine_.part0.size(), 80));
-    WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, region,
-                     plantedPixels);
-    if (c.withState) RecordWrittenState(archivePath(), region, {0x1234, 0x5678});
+    {
+      std::optional<AnotherComputer> elsewhere;
+      if (c.elsewhere) elsewhere.emplace(folder_.path() / "elsewhere");
+      MemoryPart plantedPixels(Pattern(pristine_.part0.size(), 80));
+      WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, region, plantedPixels);
+      if (c.withState) RecordWrittenState(archivePath(), region, {0x1234, 0x5678});
+    }
     const auto plantedFiles = FolderContents(ArchiveSetPaths(archivePath()).originals());
 
     EXPECT_EQ(Replace(1, Dds(1, kDxtLength, 81)), ReplaceOutcome::kRefused);
@@ -338,12 +355,121 @@ TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
                 StartsWith("Error: The kept original of texture 1 cannot be used: "));
     EXPECT_THAT(services_.messages[0].text, HasSubstr(c.why));
     EXPECT_THAT(services_.messages[0].text, EndsWith("Nothing was written."));
+    // One that does not ask would fail on an unscripted question.
+    const bool asks = c.why == noRecord;
+    services_.answers.clear();
+    if (asks) services_.answers = {Answer::kNo};
     const RestoreResult restore = RestoreOriginal(index_, archivePath(), 1, services_);
     EXPECT_EQ(restore.outcome, RestoreOutcome::kRefused);
-    EXPECT_THAT(restore.message, HasSubstr(c.why));
+    if (asks) {
+      EXPECT_THAT(services_.messages.back().text,
+                  HasSubstr("is not signed with this computer's key: it was kept on another "
+                            "computer (the set was copied or moved here since), or another "
+                            "program put it there. Write it back only if it was kept for this "
+                            "set. Write it back?"));
+      EXPECT_THAT(restore.message,
+                  HasSubstr("was not written back: it is not signed with this computer's key"));
+    } else {
+      EXPECT_THAT(restore.message, HasSubstr(c.why));
+    }
+    EXPECT_TRUE(services_.answers.empty());
     EXPECT_EQ(Files(), pristine_);
     EXPECT_EQ(FolderContents(ArchiveSetPaths(archivePath()).originals()), plantedFiles);
   }
+}
+
+// A set copied to another computer: its originals were signed with the first
+// one's key, so each asks before it is written back, and goes back whole when
+// the user vouches for it.
+TEST_F(OriginalsTest, OriginalsKeptOnAnotherComputerAskBeforeTheyAreRestored) {
+  {
+    const AnotherComputer first(folder_.path() / "first");
+    ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 83)), ReplaceOutcome::kDone);
+  }
+  const SetFiles replaced = Files();
+  services_.answers = {Answer::kNo};
+  EXPECT_EQ(RestoreOriginal(index_, archivePath(), 1, services_).outcome,
+            RestoreOutcome::kRefused);
+  EXPECT_EQ(Files(), replaced);
+  services_.answers = {Answer::kYes};
+  EXPECT_EQ(RestoreOriginal(index_, archivePath(), 1, services_).outcome,
+            RestoreOutcome::kRestored);
+  EXPECT_EQ(Files(), pristine_);
+  EXPECT_EQ(index_, pristineIndex_);
+}
+
+// A journal another computer left (a set copied mid-crash) is kept: the
+// opening says so once, and the writes it blocks refuse in a line of their own.
+TEST_F(OriginalsTest, AnotherComputersJournalIsKeptAndReportedOnce) {
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 86)), ReplaceOutcome::kDone);
+  const SetFiles replaced = Files();
+  const JournalEntry region =
+      OriginalRegion(index_.record(2), 2, replaced.part0.size(), kDxtLength);
+  {
+    const AnotherComputer elsewhere(folder_.path() / "elsewhere");
+    const auto part = OpenFile(partFile(0), OpenMode::kRead);
+    const Bytes now = ReadFileBytes(partFile(0));
+    WriteJournal(archivePath(), region, *part, [&](const std::function<void(ByteSpan)>& take) {
+      take(ByteSpan(now).subspan(region.regionOffset, region.regionLength));
+    });
+  }
+  const Bytes journal = ReadFileBytes(ArchiveSetPaths(archivePath()).journal());
+  services_.messages.clear();
+  TextureIndex opened;
+  EXPECT_EQ(OpenIndex(archivePath(), opened, services_), OpenOutcome::kLoaded);
+  EXPECT_EQ(Replace(2, MakeTga(8, 8, Pattern(kTgaLength, 87))), ReplaceOutcome::kRefused);
+  EXPECT_EQ(RestoreOriginal(index_, archivePath(), 1, services_).message,
+            "The leftover journal could not be rolled back. Nothing was written.");
+  ASSERT_EQ(services_.messages.size(), 2u);
+  EXPECT_THAT(services_.messages[0].text,
+              HasSubstr("but it cannot be rolled back: it is not signed with this computer's key"));
+  EXPECT_EQ(services_.messages[1].text,
+            "Error: The leftover journal could not be rolled back. Nothing was written.");
+  EXPECT_EQ(Files(), replaced);
+  EXPECT_EQ(ReadFileBytes(ArchiveSetPaths(archivePath()).journal()), journal);
+}
+
+// A state's write killed before its rename leaves its temporary file in the
+// store: the next opening removes it, and nothing else there.
+TEST_F(OriginalsTest, AnOpeningRemovesTheTemporariesOfKilledStateWrites) {
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 88)), ReplaceOutcome::kDone);
+  const auto kept = FolderContents(ArchiveSetPaths(archivePath()).originals());
+  const std::filesystem::path store = ArchiveSetPaths(archivePath()).originals();
+  WriteFileBytes(store / ".sarkvane-a1b2c3.tmp", Bytes(76));
+  WriteFileBytes(store / ".sarkvane-other.tmp", Bytes(3));  // no name of OutputFile's
+  WriteFileBytes(store / "notes.txt", Bytes(3));
+  Reopened();
+  auto expected = kept;
+  expected.emplace(".sarkvane-other.tmp", Bytes(3));
+  expected.emplace("notes.txt", Bytes(3));
+  EXPECT_EQ(FolderContents(store), expected);
+}
+
+// Without this computer's key nothing can be signed: replacements and
+// restores refuse before they write anything, and say which file and why;
+// the set is still opened and read.
+TEST_F(OriginalsTest, WithoutTheKeyNothingIsWrittenAndTheSetIsStillRead) {
+  ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 84)), ReplaceOutcome::kDone);
+  const SetFiles replaced = Files();
+  const TextureIndex replacedIndex = index_;
+  WriteFileBytes(folder_.path() / "blocked", Bytes(1));  // a file where the folder would be
+  const AnotherComputer withoutKey(folder_.path() / "blocked" / "sarkvane");
+  const std::string problem = "Cannot use this computer's key " +
+                              (folder_.path() / "blocked" / "sarkvane" / "machine.key").string() +
+                              ": ";
+
+  services_.messages.clear();
+  EXPECT_EQ(Replace(2, MakeTga(8, 8, Pattern(kTgaLength, 85))), ReplaceOutcome::kRefused);
+  ASSERT_EQ(services_.messages.size(), 1u);
+  EXPECT_THAT(services_.messages[0].text, StartsWith("Error: " + problem));
+  EXPECT_THAT(services_.messages[0].text, EndsWith("Nothing was written."));
+  const RestoreResult restore = RestoreOriginal(index_, archivePath(), 1, services_);
+  EXPECT_EQ(restore.outcome, RestoreOutcome::kRefused);
+  EXPECT_THAT(restore.message, StartsWith(problem));
+  EXPECT_THAT(restore.message, EndsWith("Nothing was written."));
+  EXPECT_EQ(Files(), replaced);
+  EXPECT_EQ(index_, replacedIndex);
+  EXPECT_EQ(Reopened(), replacedIndex);
 }
 
 // The earlier release kept originals without a state: restoring one asks the
@@ -351,9 +477,9 @@ TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
 TEST_F(OriginalsTest, AnEarlierReleasesOriginalIsWrittenBackOnlyWhenTheUserSaysSo) {
   ASSERT_EQ(Replace(1, Dds(1, kDxtLength, 82)), ReplaceOutcome::kDone);
   const std::filesystem::path kept = ArchiveSetPaths(archivePath()).keptOriginal(1);
-  Bytes v1 = ReadFileBytes(kept);  // version 1: no identity and no checksum count
+  Bytes v1 = ReadFileBytes(kept);  // version 1: no identity, checksum count or seal
   v1.erase(v1.begin() + journal_layout::kHeaderSizeV1, v1.begin() + journal_layout::kHeaderSize);
-  v1.resize(v1.size() - 4);
+  v1.resize(v1.size() - journal_layout::kSealSize - 4);
   PutU32(v1, journal_layout::kVersionOffset, 1);
   const std::uint32_t crc = Crc32Of(v1);
   v1.resize(v1.size() + 4);
@@ -365,7 +491,8 @@ TEST_F(OriginalsTest, AnEarlierReleasesOriginalIsWrittenBackOnlyWhenTheUserSaysS
   services_.answers = {Answer::kNo};
   const RestoreResult declined = RestoreOriginal(index_, archivePath(), 1, services_);
   EXPECT_EQ(declined.outcome, RestoreOutcome::kRefused);
-  EXPECT_THAT(declined.message, HasSubstr("comes with no record of what the texture held"));
+  EXPECT_THAT(declined.message,
+              HasSubstr("was not written back: it was kept by an earlier release"));
   EXPECT_THAT(services_.messages.back().text, HasSubstr("was kept by an earlier release"));
   EXPECT_EQ(Files(), replaced);
 
@@ -630,7 +757,7 @@ class OverlapTest : public ::testing::Test {
     PartBuilder part;
     const std::int32_t outer =
         part.Add(MakeHeader(FourCc("DXT1"), kOuterLength, 32, 32, 0), Pattern(kOuterLength, 1));
-    part.Put(static_cast<std::uint64_t>(outer - 1 + 20 + kInnerAt),
+    part.Put(static_cast<std::uint64_t>(outer) - 1 + 20 + kInnerAt,
              MakeHeader(FourCc("DXT1"), kInnerLength, 16, 16, 0), Pattern(kInnerLength, 2));
     part.Add(MakeHeader(FourCc("DXT1"), 512, 16, 16, 0), Pattern(512, 3), 2000);
     part.Fill(64);

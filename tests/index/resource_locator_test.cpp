@@ -109,5 +109,19 @@ TEST_F(ResourceLocatorTest, TheSetStaysLockedWhileAResourceLives) {
   EXPECT_TRUE(WriterCouldLock());
 }
 
+// A set that another program keeps changing is a failure worth retrying.
+TEST_F(ResourceLocatorTest, ASetBeingChangedIsBusy) {
+  const std::unique_ptr<FileLock> writer = LockArchiveSet(archivePath());
+  ASSERT_NE(writer, nullptr);
+  const ScopedArchiveLockPatience giveUpAtOnce(std::chrono::milliseconds(0));
+  const Result<Resource> found = locator.Locate(index, archivePath(), 9);
+  ASSERT_FALSE(found);
+  EXPECT_TRUE(found.busy());
+  EXPECT_EQ(found.failure(), ArchiveBusyReason(archivePath()));
+  EXPECT_TRUE(LocateKeptOriginal(index, archivePath(), 9).busy());
+  // Other failures are not.
+  EXPECT_FALSE(locator.Locate(index, archivePath(), 12).busy());
+}
+
 }  // namespace
 }  // namespace sarkvane

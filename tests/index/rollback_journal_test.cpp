@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "common/format_error.h"
+#include "common/hmac.h"
+#include "common/machine_key.h"
 #include "index/archive_lock.h"
 #include "index/crc32.h"
 #include "support/archive_builder.h"
@@ -68,6 +71,21 @@ class JournalTest : public ::testing::Test {
   Bytes part() const { return ReadFileBytes(folder_.part(0)); }
   Bytes cache() const { return ReadFileBytes(folder_.cache()); }
 
+  // Rewrites the journal's seal as key would make it (none: as an earlier
+  // release wrote it, without one) and its CRC to match.
+  void Reseal(const std::optional<MachineKey>& key, std::uint32_t version = journal_layout::kVersion) {
+    Bytes bytes = ReadFileBytes(journal());
+    bytes.resize(bytes.size() - journal_layout::kSealSize - 4);
+    PutU32(bytes, journal_layout::kVersionOffset, version);
+    if (key) {
+      const Sha256Digest seal = HmacSha256Of(*key, bytes);
+      for (const std::uint8_t b : seal) bytes.push_back(static_cast<std::byte>(b));
+    }
+    const std::uint32_t crc = Crc32Of(bytes);
+    bytes.resize(bytes.size() + 4);
+    PutU32(bytes, bytes.size() - 4, crc);
+    WriteFileBytes(journal(), bytes);
+  }
   // The new bytes ChangeRegion writes.
   Bytes NewRegion(const JournalEntry& entry) const { return Pattern(entry.regionLength, 8); }
   void WriteTheJournal(const JournalEntry& entry) {
@@ -90,6 +108,7 @@ class JournalTest : public ::testing::Test {
     EXPECT_TRUE(read);
     JournalEntry expected = entry;
     expected.partIdentity = IdentityOf(folder_.part(0));
+    expected.sealed = true;
     expected.newChecksums = read ? read->newChecksums : std::vector<std::uint32_t>();
     return expected;
   }
@@ -119,7 +138,8 @@ TEST_F(JournalTest, RollingBackPutsTheOldBytesAndTheOldRecordBack) {
   WriteTheJournal(entry_);
   const Bytes written = ReadFileBytes(journal());
   ASSERT_EQ(written.size(), journal_layout::kHeaderSize + entry_.regionLength +
-                                4 * JournalSegments(entry_).size() + 4);
+                                4 * JournalSegments(entry_).size() + journal_layout::kSealSize +
+                                4);
   EXPECT_EQ(AsChars(ByteSpan(written).first(8)), "SRKVJRNL");
   EXPECT_TRUE(std::equal(written.begin() + journal_layout::kOldBytesOffset,
                          written.begin() + journal_layout::kOldBytesOffset +
@@ -356,8 +376,31 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
          PutU32(v1, v1.size() - 4, crc);
          WriteFileBytes(journal(), v1);
        },
-       "it was written by an earlier release, which did not record which file bigfile.000 it "
-       "was written for"},
+       "it was written by an earlier release, which did not sign its journals"},
+      {"an earlier release's journal of version 2", [](JournalEntry&) {},
+       [&] { Reseal(std::nullopt, 2); },
+       "it was written by an earlier release, which did not sign its journals"},
+      // What a journal holds says nothing of who wrote it: one made by hand
+      // with the part's identity and the checksums of its bytes, one signed on
+      // another computer, and one changed after it was signed are all refused.
+      {"a hand-made journal", [](JournalEntry&) {}, [&] { Reseal(MachineKey{}); },
+       "it is not signed with this computer's key ("},
+      {"another computer's journal", [](JournalEntry&) {},
+       [&] {
+         MachineKey other{};
+         other.fill(std::byte{0x5a});
+         Reseal(other);
+       },
+       "it was written on another computer (the set was copied or moved here since), made by "
+       "hand or changed since"},
+      {"a journal changed after it was signed", [](JournalEntry&) {},
+       [&] {
+         Bytes bytes = ReadFileBytes(journal());
+         bytes[journal_layout::kOldBytesOffset] ^= std::byte{1};
+         PutU32(bytes, bytes.size() - 4, Crc32Of(ByteSpan(bytes).first(bytes.size() - 4)));
+         WriteFileBytes(journal(), bytes);
+       },
+       "it is not signed with this computer's key ("},
       {"a region past the part's end",
        [](JournalEntry& e) { e.regionOffset = kPartSize - e.regionLength + 1; }, none,
        "do not lie inside the 1078576 bytes of the part it names"},
@@ -395,10 +438,10 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
        [&] {
          const auto file = OpenFile(journal(), OpenMode::kReadWrite);
          Bytes version(4);
-         PutU32(version, 0, 4);
+         PutU32(version, 0, 6);
          file->WriteAt(journal_layout::kVersionOffset, version);
        },
-       "another version of the program (journal version 4)"},
+       "another version of the program (journal version 6)"},
       {"a folder", [](JournalEntry&) {},
        [&] {
          std::filesystem::remove(journal());
