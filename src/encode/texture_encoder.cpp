@@ -25,19 +25,40 @@ int SquishKind(EncodedFormat format) {
                                           : squish::kDxt5;
 }
 
-// The colour error of one encoded block against its texels, as a viewer sees
-// it: squared RGB difference over the texels inside the level, and for DXT1
-// only over those it keeps opaque.
-std::uint32_t ColourError(const std::uint8_t* texels, int mask, const void* block, int kind) {
-  std::uint8_t decoded[4 * kBlockSide * kBlockSide];
-  squish::Decompress(decoded, block, kind);
+// The colour error of the colour half of an encoded block against its texels,
+// as a viewer sees it: squared RGB difference over the texels inside the
+// level, and for DXT1 only over those it keeps opaque. The palette is made as
+// libsquish's decoder makes it (midpoints rounded down); decoding the whole
+// block through it cost a tenth of the encoder's time on flat art.
+std::uint32_t ColourError(const std::uint8_t* texels, int mask, const std::byte* colourHalf,
+                          bool dxt1) {
+  const auto endOf = [&](int at) {
+    return std::to_integer<int>(colourHalf[at]) | std::to_integer<int>(colourHalf[at + 1]) << 8;
+  };
+  const int first = endOf(0), second = endOf(2);
+  int palette[4][3];
+  for (int end = 0; end < 2; ++end) {
+    const int packed = end == 0 ? first : second;
+    const int r = (packed >> 11) & 0x1F, g = (packed >> 5) & 0x3F, b = packed & 0x1F;
+    palette[end][0] = (r << 3) | (r >> 2);
+    palette[end][1] = (g << 2) | (g >> 4);
+    palette[end][2] = (b << 3) | (b >> 2);
+  }
+  const bool threeColours = dxt1 && first <= second;
+  for (int c = 0; c < 3; ++c) {
+    const int a = palette[0][c], b = palette[1][c];
+    palette[2][c] = threeColours ? (a + b) / 2 : (2 * a + b) / 3;
+    palette[3][c] = threeColours ? 0 : (a + 2 * b) / 3;
+  }
+  std::uint32_t indices = 0;
+  for (int k = 0; k < 4; ++k) indices |= std::to_integer<std::uint32_t>(colourHalf[4 + k]) << (8 * k);
   std::uint32_t error = 0;
   for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
     const std::uint8_t* source = &texels[4 * i];
-    const std::uint8_t* result = &decoded[4 * i];
-    if ((mask & (1 << i)) == 0 || (kind == squish::kDxt1 && source[3] < 128)) continue;
+    if ((mask & (1 << i)) == 0 || (dxt1 && source[3] < 128)) continue;
+    const int* result = palette[(indices >> (2 * i)) & 3];
     for (std::size_t c = 0; c < 3; ++c) {
-      const int d = int{source[c]} - int{result[c]};
+      const int d = int{source[c]} - result[c];
       error += static_cast<std::uint32_t>(d * d);
     }
   }
@@ -186,31 +207,28 @@ class ColourChoice {
   ColourChoice(const std::uint8_t* texels, int mask, std::byte* block, EncodedFormat format)
       : texels_(texels),
         mask_(mask),
-        block_(block),
-        format_(format),
-        error_(ColourError(texels, mask, block, SquishKind(format))) {}
+        colourHalf_(block + BlockBytes(format) - 8),
+        dxt1_(format == EncodedFormat::kDxt1),
+        error_(ColourError(texels, mask, colourHalf_, dxt1_)) {}
 
   std::uint32_t error() const { return error_; }
 
   // Takes the colour half of a block libsquish made as `kind` where it comes
   // closer (or as close, with orTie).
   void Offer(const std::byte* candidate, int kind, bool orTie = false) {
-    const std::size_t at = BlockBytes(format_) - 8, from = kind == squish::kDxt1 ? 0 : 8;
-    std::byte trial[16];
-    std::copy_n(block_, BlockBytes(format_), trial);
-    std::copy_n(candidate + from, 8, trial + at);
-    const std::uint32_t error = ColourError(texels_, mask_, trial, SquishKind(format_));
+    const std::byte* half = candidate + (kind == squish::kDxt1 ? 0 : 8);
+    const std::uint32_t error = ColourError(texels_, mask_, half, dxt1_);
     if (error < error_ || (orTie && error == error_)) {
       error_ = error;
-      std::copy_n(trial + at, 8, block_ + at);
+      std::copy_n(half, 8, colourHalf_);
     }
   }
 
  private:
   const std::uint8_t* texels_;
   int mask_;
-  std::byte* block_;
-  EncodedFormat format_;
+  std::byte* colourHalf_;
+  bool dxt1_;
   std::uint32_t error_;
 };
 
