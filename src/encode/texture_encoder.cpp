@@ -585,11 +585,15 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
   if (choice.error() > kFarOff) OfferWeightedFits(texels, mask, flat, choice, format);
 }
 
-// One row of blocks of one level: the unit of work the threads share.
-struct BlockRow {
+// A few consecutive rows of blocks of one level: the unit of work the threads
+// share. Rows of a job are encoded in order, so that a block may be copied
+// from the one above it.
+struct BlockRows {
+  static constexpr std::uint32_t kMost = 8;
   const RgbaImage* level;
-  std::uint32_t row;
-  std::byte* out;
+  std::uint32_t first;
+  std::uint32_t count;
+  std::byte* out;  // the encoded first row
 };
 
 // Blocks met before in a row, by their texels: flat art, checkers and text
@@ -636,33 +640,54 @@ class RecentBlocks {
   Slot* slot_ = nullptr;
 };
 
-void EncodeBlockRow(const BlockRow& job, EncodedFormat format) {
+// Whether the whole block at (bx, row) has the texels of the one above it:
+// smooth art varying only across, as many gradients and cutouts do, repeats
+// its blocks down a column.
+bool SameAsAbove(const RgbaImage& level, std::uint32_t bx, std::uint32_t row) {
+  const std::uint32_t x = bx * 4, y = row * 4;
+  if (row == 0 || x + 4 > level.width || y + 4 > level.height) return false;
+  for (std::uint32_t dy = 0; dy < kBlockSide; ++dy) {
+    const std::uint8_t* here = level.pixel(x, y + dy);
+    if (!std::equal(here, here + 4 * kBlockSide, level.pixel(x, y + dy - 4))) return false;
+  }
+  return true;
+}
+
+void EncodeBlockRows(const BlockRows& job, EncodedFormat format) {
   const RgbaImage& level = *job.level;
   const std::uint32_t blocksAcross = (level.width + 3) / 4;
-  const std::size_t blockBytes = BlockBytes(format);
+  const std::size_t blockBytes = BlockBytes(format), rowBytes = blocksAcross * blockBytes;
   std::uint8_t texels[RecentBlocks::kTexelBytes];
-  RecentBlocks recent;
-  for (std::uint32_t bx = 0; bx < blocksAcross; ++bx) {
-    int mask = 0;  // bit 4y + x set for each texel inside the level
-    for (std::uint32_t y = 0; y < kBlockSide; ++y) {
-      for (std::uint32_t x = 0; x < kBlockSide; ++x) {
-        const std::uint32_t px = bx * 4 + x, py = job.row * 4 + y;
-        std::uint8_t* texel = &texels[std::size_t{4} * (4 * y + x)];
-        if (px < level.width && py < level.height) {
-          std::copy_n(level.pixel(px, py), 4, texel);
-          mask |= 1 << (4 * y + x);
-        } else {
-          std::fill_n(texel, 4, 0);
+  for (std::uint32_t r = 0; r < job.count; ++r) {
+    const std::uint32_t row = job.first + r;
+    std::byte* const rowOut = job.out + r * rowBytes;
+    RecentBlocks recent;
+    for (std::uint32_t bx = 0; bx < blocksAcross; ++bx) {
+      std::byte* out = rowOut + bx * blockBytes;
+      if (r > 0 && SameAsAbove(level, bx, row)) {
+        std::copy_n(out - rowBytes, blockBytes, out);
+        continue;
+      }
+      int mask = 0;  // bit 4y + x set for each texel inside the level
+      for (std::uint32_t y = 0; y < kBlockSide; ++y) {
+        for (std::uint32_t x = 0; x < kBlockSide; ++x) {
+          const std::uint32_t px = bx * 4 + x, py = row * 4 + y;
+          std::uint8_t* texel = &texels[std::size_t{4} * (4 * y + x)];
+          if (px < level.width && py < level.height) {
+            std::copy_n(level.pixel(px, py), 4, texel);
+            mask |= 1 << (4 * y + x);
+          } else {
+            std::fill_n(texel, 4, 0);
+          }
         }
       }
+      if (const std::byte* known = recent.Find(texels, mask)) {
+        std::copy_n(known, blockBytes, out);
+        continue;
+      }
+      CompressBlock(texels, mask, out, format);
+      recent.Keep(texels, mask, out, blockBytes);
     }
-    std::byte* out = job.out + bx * blockBytes;
-    if (const std::byte* known = recent.Find(texels, mask)) {
-      std::copy_n(known, blockBytes, out);
-      continue;
-    }
-    CompressBlock(texels, mask, out, format);
-    recent.Keep(texels, mask, out, blockBytes);
   }
 }
 
@@ -727,7 +752,7 @@ Bytes EncodeTexture(const RgbaImage& top, EncodedFormat format, int levels, unsi
   for (const RgbaImage& level : below) chain.push_back(&level);
   Bytes out(EncodedTextureSize(format, top.width, top.height, levels));
   std::byte* at = out.data();
-  std::vector<BlockRow> jobs;
+  std::vector<BlockRows> jobs;
   std::size_t blocks = 0;
   for (const RgbaImage* levelAt : chain) {
     const RgbaImage& level = *levelAt;
@@ -736,19 +761,21 @@ Bytes EncodeTexture(const RgbaImage& top, EncodedFormat format, int levels, unsi
       WriteBgra(level, at);
     } else {
       const std::uint32_t blocksAcross = (level.width + 3) / 4, blocksDown = (level.height + 3) / 4;
-      for (std::uint32_t row = 0; row < blocksDown; ++row) {
-        jobs.push_back({&level, row, at + std::size_t{row} * blocksAcross * BlockBytes(format)});
+      for (std::uint32_t row = 0; row < blocksDown; row += BlockRows::kMost) {
+        jobs.push_back({&level, row, std::min(BlockRows::kMost, blocksDown - row),
+                        at + std::size_t{row} * blocksAcross * BlockBytes(format)});
       }
       blocks += std::size_t{blocksAcross} * blocksDown;
     }
     at += size;
   }
-  // A thread of the pool is worth waking for a millisecond or two of work:
-  // waking one for every few hundred blocks cost small pictures a fifth more
-  // processor time, with no gain in time on the clock.
-  constexpr std::size_t kBlocksPerThread = 1024;
+  // A thread of the pool is worth waking for several milliseconds of work:
+  // waking one for every thousand blocks cost pictures of 256 to 512 texels
+  // a side a tenth more processor time than this, for no less time on the
+  // clock on a busy machine.
+  constexpr std::size_t kBlocksPerThread = 4096;
   ParallelFor(jobs.size(), blocks, kBlocksPerThread, threads,
-              [&](std::size_t i) { EncodeBlockRow(jobs[i], format); });
+              [&](std::size_t i) { EncodeBlockRows(jobs[i], format); });
   return out;
 }
 
