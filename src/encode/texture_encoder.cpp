@@ -51,7 +51,8 @@ std::uint32_t ColourError(const std::uint8_t* texels, int mask, const std::byte*
     palette[3][c] = threeColours ? 0 : (a + 2 * b) / 3;
   }
   std::uint32_t indices = 0;
-  for (int k = 0; k < 4; ++k) indices |= std::to_integer<std::uint32_t>(colourHalf[4 + k]) << (8 * k);
+  for (int k = 0; k < 4; ++k)
+    indices |= std::to_integer<std::uint32_t>(colourHalf[4 + k]) << (8 * k);
   std::uint32_t error = 0;
   for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
     const std::uint8_t* source = &texels[4 * i];

@@ -540,9 +540,9 @@ TEST(TextureEncoder, BlocksRepeatedDownAColumnAreEncodedAsAlone) {
     const std::size_t blockBytes = format == EncodedFormat::kDxt1 ? 8 : 16;
     for (std::uint32_t by = 0; by < (kHeight + 3) / 4; ++by) {
       for (std::uint32_t bx = 0; bx < kWidth / 4; ++bx) {
-        const RgbaImage alone =
-            MakeImage(4, std::min(4u, kHeight - by * 4),
-                      [&](auto x, auto y) { return texel(bx * 4 + x, by * 4 + y); });
+        const RgbaImage alone = MakeImage(4, std::min(4u, kHeight - by * 4), [&](auto x, auto y) {
+          return texel(bx * 4 + x, by * 4 + y);
+        });
         const Bytes expected = EncodeTexture(alone, format, 1);
         const std::size_t at = (by * (kWidth / 4) + bx) * blockBytes;
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), whole.begin() + at))
