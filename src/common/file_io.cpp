@@ -135,11 +135,10 @@ DurableBatch::~DurableBatch() { platform::CloseFileSystem(fileSystem_); }
 void DurableBatch::Add(const std::filesystem::path& written) { written_.push_back(written); }
 
 void DurableBatch::Replace(const std::filesystem::path& target, Bytes content) {
-  for (auto& [path, bytes] : replacements_) {
-    if (path == target) {
-      bytes = std::move(content);
-      return;
-    }
+  const auto [at, added] = replacementOf_.emplace(target, replacements_.size());
+  if (!added) {
+    replacements_[at->second].second = std::move(content);
+    return;
   }
   replacements_.emplace_back(target, std::move(content));
 }
@@ -149,6 +148,7 @@ void DurableBatch::Flush() {
   const auto replacements = std::move(replacements_);
   written_.clear();
   replacements_.clear();
+  replacementOf_.clear();
   // An interrupt waits until every temporary file is renamed or removed
   // (those an interrupt on a thread of its own may meet are registered).
   const InterruptsHeldOff held;

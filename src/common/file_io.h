@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -172,6 +173,7 @@ class DurableBatch {
   NativeFile fileSystem_ = kNoNativeFile;  // the folder held open, where the system flushes it
   std::vector<std::filesystem::path> written_;
   std::vector<std::pair<std::filesystem::path, Bytes>> replacements_;
+  std::map<std::filesystem::path, std::size_t> replacementOf_;  // its place in replacements_
 };
 
 // The folder that a batch of output files is written into, opened once, so
