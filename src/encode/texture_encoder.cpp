@@ -28,8 +28,8 @@ int SquishKind(EncodedFormat format) {
 // The colour error of the colour half of an encoded block against its texels,
 // as a viewer sees it: squared RGB difference over the texels inside the
 // level, and for DXT1 only over those it keeps opaque. The palette is made as
-// libsquish's decoder makes it (midpoints rounded down); decoding the whole
-// block through it cost a tenth of the encoder's time on flat art.
+// libsquish's decoder makes it (midpoints rounded down), for a quarter fewer
+// instructions than decoding the whole block through libsquish.
 std::uint32_t ColourError(const std::uint8_t* texels, int mask, const std::byte* colourHalf,
                           bool dxt1) {
   const auto endOf = [&](int at) {
