@@ -58,6 +58,7 @@ TEST_F(MachineKeyTest, AKeyIsMadeOnceAndReadAfterwards) {
 TEST_F(MachineKeyTest, MakersStartingAtOnceAgreeOnOneKey) {
   std::vector<MachineKey> keys(8);
   std::vector<std::thread> makers;
+  makers.reserve(keys.size());
   for (MachineKey& key : keys) {
     makers.emplace_back([&] { key = LoadOrMakeMachineKey(keyFolder()); });
   }

@@ -152,7 +152,8 @@ TEST(ParallelForTest, NoJobStartsAfterOneHasThrown) {
 constexpr const char* kLimitedRun = "SARKVANE_TEST_LIMITED_RUN";
 
 TEST(ParallelForTest, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
-  if (std::getenv(kLimitedRun) != nullptr) {
+  // Read before any thread of this run exists.
+  if (std::getenv(kLimitedRun) != nullptr) {  // NOLINT(concurrency-mt-unsafe)
     std::size_t pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
@@ -170,14 +171,21 @@ TEST(ParallelForTest, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
     ::_exit(0);
   }
   // A forked copy of this process would inherit the pool without its threads.
+  // The child's environment is made before the fork: between fork and exec
+  // only async-signal-safe calls are allowed.
+  std::vector<std::string> variables{std::string(kLimitedRun) + "=1"};
+  for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+  std::vector<char*> envp;
+  envp.reserve(variables.size() + 1);
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  const char* const argv[] = {
+      "sarkvane_tests",
+      "--gtest_filter=ParallelForTest.ThreadsThatCannotStartLeaveTheWorkToTheCaller", nullptr};
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::setenv(kLimitedRun, "1", 1);
-    const char* const argv[] = {
-        "sarkvane_tests",
-        "--gtest_filter=ParallelForTest.ThreadsThatCannotStartLeaveTheWorkToTheCaller", nullptr};
-    ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+    ::execve("/proc/self/exe", const_cast<char* const*>(argv), envp.data());
     ::_exit(4);
   }
   int status = 0;

@@ -14,6 +14,9 @@
 
 namespace sarkvane::platform {
 
+// The system's text for an errno value, safe on any thread (POSIX only).
+std::string ErrnoText(int error);
+
 // Calls the step hook, if any, before a step that changes the disk.
 void BeforeStep(FileStep step);
 

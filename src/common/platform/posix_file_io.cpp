@@ -30,21 +30,27 @@
 namespace sarkvane {
 namespace {
 
-using platform::BeforeStep;
-using platform::RandomSuffix;
-using platform::Recorded;
-using Change = FileChange::Kind;
-
 // strerror's text without its buffer shared between threads. strerror_r comes
 // in two kinds: the GNU one returns the text, the POSIX one fills the buffer.
 [[maybe_unused]] const char* ErrorText(int result, const char* buffer) {
   return result == 0 ? buffer : "Unknown error";
 }
 [[maybe_unused]] const char* ErrorText(const char* text, const char* /*buffer*/) { return text; }
-std::string ErrnoText(int error) {
+
+}  // namespace
+
+std::string platform::ErrnoText(int error) {
   char buffer[256] = {};
   return ErrorText(strerror_r(error, buffer, sizeof buffer), buffer);
 }
+
+namespace {
+
+using platform::BeforeStep;
+using platform::ErrnoText;
+using platform::RandomSuffix;
+using platform::Recorded;
+using Change = FileChange::Kind;
 
 [[noreturn]] void ThrowErrno(std::string_view what, const std::filesystem::path& path) {
   const int error = errno;
@@ -394,7 +400,8 @@ bool HoldsNothing(int folder) {
     return false;
   }
   bool empty = true;
-  while (const dirent* entry = ::readdir(entries)) {
+  // readdir is safe on a stream no other thread reads.
+  while (const dirent* entry = ::readdir(entries)) {  // NOLINT(concurrency-mt-unsafe)
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
       empty = false;
       break;
