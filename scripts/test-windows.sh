@@ -30,6 +30,18 @@ export WINEPREFIX="$win/wine" WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml="
 "$wine" wineboot --init >/dev/null 2>&1 || true
 
+# Journals and kept originals are signed with the user's key on this computer:
+# the Linux runs and the Windows runs share one, made for this run, so that
+# the files they write can be compared byte for byte.
+export XDG_CONFIG_HOME="$win/test-config"
+rm -rf "$XDG_CONFIG_HOME"
+mkdir -p -m 700 "$XDG_CONFIG_HOME" "$XDG_CONFIG_HOME/sarkvane"
+(umask 077 && head -c 32 /dev/urandom >"$XDG_CONFIG_HOME/sarkvane/machine.key")
+appdata=$("$wine" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
+windows_key_folder="$("$wine" winepath -u "$appdata" 2>/dev/null)/sarkvane"
+mkdir -p "$windows_key_folder"
+cp "$XDG_CONFIG_HOME/sarkvane/machine.key" "$windows_key_folder/machine.key"
+
 status=0
 echo "== core tests under Wine"
 "$wine" "$win/sarkvane_tests.exe" --gtest_brief=1 || status=1

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "common/worker_pool.h"
@@ -176,35 +177,58 @@ struct LevelInTheMaking {
     const Taps& ty = down[y];
     for (std::uint32_t x = 0; x < image.width; ++x) {
       const Taps& tx = across[x];
-      // Colour weighted by weight * alpha; the plain weighted colour stands in
-      // where every texel of the footprint is transparent. Sums in locals,
-      // not arrays, so that they stay in registers.
-      float weightedR = 0, weightedG = 0, weightedB = 0, plainR = 0, plainG = 0, plainB = 0;
-      float alphaSum = 0;
-      for (std::size_t j = 0; j < ty.weights.size(); ++j) {
-        const float* texel =
-            above.row(static_cast<std::uint32_t>(ty.first + j)) + std::size_t{4} * tx.first;
-        for (std::size_t i = 0; i < tx.weights.size(); ++i, texel += 4) {
-          const float w = ty.weights[j] * tx.weights[i];
-          const float wa = w * texel[3];
-          weightedR += wa * texel[0], weightedG += wa * texel[1], weightedB += wa * texel[2];
-          plainR += w * texel[0], plainG += w * texel[1], plainB += w * texel[2];
-          alphaSum += wa;
-        }
-      }
-      const bool seen = alphaSum > 1e-9f;
-      const float colour[3] = {seen ? weightedR / alphaSum : plainR,
-                               seen ? weightedG / alphaSum : plainG,
-                               seen ? weightedB / alphaSum : plainB};
+      // Halving, the common case, has a footprint of four by four: loops of
+      // fixed length cost less than those over the vectors' lengths, with the
+      // same additions in the same order.
+      const bool halving = ty.weights.size() == kHalvingTaps && tx.weights.size() == kHalvingTaps;
+      const Lanes sum = halving ? SumOf<kHalvingTaps>(above, ty, tx) : SumOf<0>(above, ty, tx);
+      const float alpha = sum.weighted[3];
+      const bool seen = alpha > 1e-9f;
       float* texel = out + std::size_t{4} * x;
       std::uint8_t* bytes = &image.rgba[std::size_t{4} * (std::size_t{y} * image.width + x)];
       for (int c = 0; c < 3; ++c) {
-        texel[c] = colour[c];
-        bytes[c] = ToSrgb(colour[c]);
+        texel[c] = seen ? sum.weighted[c] / alpha : sum.plain[c];
+        bytes[c] = ToSrgb(texel[c]);
       }
-      texel[3] = alphaSum;  // the weights sum to 1
-      bytes[3] = ToByte(alphaSum);
+      texel[3] = alpha;  // the weights sum to 1
+      bytes[3] = ToByte(alpha);
     }
+  }
+
+  static constexpr std::size_t kHalvingTaps = 4;
+
+  // Four floats that the compiler keeps in one register; each lane takes the
+  // same products and sums, in the same order, as a float of its own would.
+  using Floats = float __attribute__((vector_size(16)));
+
+  // The colour weighted by weight * alpha (and in lane 3 the weighted alpha,
+  // which is their sum), and the plain weighted colour that stands in where
+  // every texel of the footprint is transparent.
+  struct Lanes {
+    Floats weighted;
+    Floats plain;
+  };
+
+  // The sums over a footprint of kTaps by kTaps texels (0: of its own size).
+  template <std::size_t kTaps>
+  static Lanes SumOf(const RowWindow& above, const Taps& ty, const Taps& tx) {
+    const std::size_t rows = kTaps != 0 ? kTaps : ty.weights.size();
+    const std::size_t columns = kTaps != 0 ? kTaps : tx.weights.size();
+    Lanes sum{{0, 0, 0, 0}, {0, 0, 0, 0}};
+    for (std::size_t j = 0; j < rows; ++j) {
+      const float* texel =
+          above.row(static_cast<std::uint32_t>(ty.first + j)) + std::size_t{4} * tx.first;
+      for (std::size_t i = 0; i < columns; ++i, texel += 4) {
+        Floats colour;
+        std::memcpy(&colour, texel, sizeof colour);
+        const float w = ty.weights[j] * tx.weights[i];
+        const float wa = w * texel[3];
+        sum.plain += w * colour;
+        colour[3] = 1;
+        sum.weighted += wa * colour;
+      }
+    }
+    return sum;
   }
 };
 

@@ -25,19 +25,41 @@ int SquishKind(EncodedFormat format) {
                                           : squish::kDxt5;
 }
 
-// The colour error of one encoded block against its texels, as a viewer sees
-// it: squared RGB difference over the texels inside the level, and for DXT1
-// only over those it keeps opaque.
-std::uint32_t ColourError(const std::uint8_t* texels, int mask, const void* block, int kind) {
-  std::uint8_t decoded[4 * kBlockSide * kBlockSide];
-  squish::Decompress(decoded, block, kind);
+// The colour error of the colour half of an encoded block against its texels,
+// as a viewer sees it: squared RGB difference over the texels inside the
+// level, and for DXT1 only over those it keeps opaque. The palette is made as
+// libsquish's decoder makes it (midpoints rounded down), for a quarter fewer
+// instructions than decoding the whole block through libsquish.
+std::uint32_t ColourError(const std::uint8_t* texels, int mask, const std::byte* colourHalf,
+                          bool dxt1) {
+  const auto endOf = [&](int at) {
+    return std::to_integer<int>(colourHalf[at]) | std::to_integer<int>(colourHalf[at + 1]) << 8;
+  };
+  const int first = endOf(0), second = endOf(2);
+  int palette[4][3];
+  for (int end = 0; end < 2; ++end) {
+    const int packed = end == 0 ? first : second;
+    const int r = (packed >> 11) & 0x1F, g = (packed >> 5) & 0x3F, b = packed & 0x1F;
+    palette[end][0] = (r << 3) | (r >> 2);
+    palette[end][1] = (g << 2) | (g >> 4);
+    palette[end][2] = (b << 3) | (b >> 2);
+  }
+  const bool threeColours = dxt1 && first <= second;
+  for (int c = 0; c < 3; ++c) {
+    const int a = palette[0][c], b = palette[1][c];
+    palette[2][c] = threeColours ? (a + b) / 2 : (2 * a + b) / 3;
+    palette[3][c] = threeColours ? 0 : (a + 2 * b) / 3;
+  }
+  std::uint32_t indices = 0;
+  for (int k = 0; k < 4; ++k)
+    indices |= std::to_integer<std::uint32_t>(colourHalf[4 + k]) << (8 * k);
   std::uint32_t error = 0;
   for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
     const std::uint8_t* source = &texels[4 * i];
-    const std::uint8_t* result = &decoded[4 * i];
-    if ((mask & (1 << i)) == 0 || (kind == squish::kDxt1 && source[3] < 128)) continue;
+    if ((mask & (1 << i)) == 0 || (dxt1 && source[3] < 128)) continue;
+    const int* result = palette[(indices >> (2 * i)) & 3];
     for (std::size_t c = 0; c < 3; ++c) {
-      const int d = int{source[c]} - int{result[c]};
+      const int d = int{source[c]} - result[c];
       error += static_cast<std::uint32_t>(d * d);
     }
   }
@@ -186,31 +208,28 @@ class ColourChoice {
   ColourChoice(const std::uint8_t* texels, int mask, std::byte* block, EncodedFormat format)
       : texels_(texels),
         mask_(mask),
-        block_(block),
-        format_(format),
-        error_(ColourError(texels, mask, block, SquishKind(format))) {}
+        colourHalf_(block + BlockBytes(format) - 8),
+        dxt1_(format == EncodedFormat::kDxt1),
+        error_(ColourError(texels, mask, colourHalf_, dxt1_)) {}
 
   std::uint32_t error() const { return error_; }
 
   // Takes the colour half of a block libsquish made as `kind` where it comes
   // closer (or as close, with orTie).
   void Offer(const std::byte* candidate, int kind, bool orTie = false) {
-    const std::size_t at = BlockBytes(format_) - 8, from = kind == squish::kDxt1 ? 0 : 8;
-    std::byte trial[16];
-    std::copy_n(block_, BlockBytes(format_), trial);
-    std::copy_n(candidate + from, 8, trial + at);
-    const std::uint32_t error = ColourError(texels_, mask_, trial, SquishKind(format_));
+    const std::byte* half = candidate + (kind == squish::kDxt1 ? 0 : 8);
+    const std::uint32_t error = ColourError(texels_, mask_, half, dxt1_);
     if (error < error_ || (orTie && error == error_)) {
       error_ = error;
-      std::copy_n(trial + at, 8, block_ + at);
+      std::copy_n(half, 8, colourHalf_);
     }
   }
 
  private:
   const std::uint8_t* texels_;
   int mask_;
-  std::byte* block_;
-  EncodedFormat format_;
+  std::byte* colourHalf_;
+  bool dxt1_;
   std::uint32_t error_;
 };
 
@@ -567,11 +586,15 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
   if (choice.error() > kFarOff) OfferWeightedFits(texels, mask, flat, choice, format);
 }
 
-// One row of blocks of one level: the unit of work the threads share.
-struct BlockRow {
+// A few consecutive rows of blocks of one level: the unit of work the threads
+// share. Rows of a job are encoded in order, so that a block may be copied
+// from the one above it.
+struct BlockRows {
+  static constexpr std::uint32_t kMost = 8;
   const RgbaImage* level;
-  std::uint32_t row;
-  std::byte* out;
+  std::uint32_t first;
+  std::uint32_t count;
+  std::byte* out;  // the encoded first row
 };
 
 // Blocks met before in a row, by their texels: flat art, checkers and text
@@ -618,33 +641,54 @@ class RecentBlocks {
   Slot* slot_ = nullptr;
 };
 
-void EncodeBlockRow(const BlockRow& job, EncodedFormat format) {
+// Whether the whole block at (bx, row) has the texels of the one above it:
+// smooth art varying only across, as many gradients and cutouts do, repeats
+// its blocks down a column.
+bool SameAsAbove(const RgbaImage& level, std::uint32_t bx, std::uint32_t row) {
+  const std::uint32_t x = bx * 4, y = row * 4;
+  if (row == 0 || x + 4 > level.width || y + 4 > level.height) return false;
+  for (std::uint32_t dy = 0; dy < kBlockSide; ++dy) {
+    const std::uint8_t* here = level.pixel(x, y + dy);
+    if (!std::equal(here, here + 4 * kBlockSide, level.pixel(x, y + dy - 4))) return false;
+  }
+  return true;
+}
+
+void EncodeBlockRows(const BlockRows& job, EncodedFormat format) {
   const RgbaImage& level = *job.level;
   const std::uint32_t blocksAcross = (level.width + 3) / 4;
-  const std::size_t blockBytes = BlockBytes(format);
+  const std::size_t blockBytes = BlockBytes(format), rowBytes = blocksAcross * blockBytes;
   std::uint8_t texels[RecentBlocks::kTexelBytes];
-  RecentBlocks recent;
-  for (std::uint32_t bx = 0; bx < blocksAcross; ++bx) {
-    int mask = 0;  // bit 4y + x set for each texel inside the level
-    for (std::uint32_t y = 0; y < kBlockSide; ++y) {
-      for (std::uint32_t x = 0; x < kBlockSide; ++x) {
-        const std::uint32_t px = bx * 4 + x, py = job.row * 4 + y;
-        std::uint8_t* texel = &texels[std::size_t{4} * (4 * y + x)];
-        if (px < level.width && py < level.height) {
-          std::copy_n(level.pixel(px, py), 4, texel);
-          mask |= 1 << (4 * y + x);
-        } else {
-          std::fill_n(texel, 4, 0);
+  for (std::uint32_t r = 0; r < job.count; ++r) {
+    const std::uint32_t row = job.first + r;
+    std::byte* const rowOut = job.out + r * rowBytes;
+    RecentBlocks recent;
+    for (std::uint32_t bx = 0; bx < blocksAcross; ++bx) {
+      std::byte* out = rowOut + bx * blockBytes;
+      if (r > 0 && SameAsAbove(level, bx, row)) {
+        std::copy_n(out - rowBytes, blockBytes, out);
+        continue;
+      }
+      int mask = 0;  // bit 4y + x set for each texel inside the level
+      for (std::uint32_t y = 0; y < kBlockSide; ++y) {
+        for (std::uint32_t x = 0; x < kBlockSide; ++x) {
+          const std::uint32_t px = bx * 4 + x, py = row * 4 + y;
+          std::uint8_t* texel = &texels[std::size_t{4} * (4 * y + x)];
+          if (px < level.width && py < level.height) {
+            std::copy_n(level.pixel(px, py), 4, texel);
+            mask |= 1 << (4 * y + x);
+          } else {
+            std::fill_n(texel, 4, 0);
+          }
         }
       }
+      if (const std::byte* known = recent.Find(texels, mask)) {
+        std::copy_n(known, blockBytes, out);
+        continue;
+      }
+      CompressBlock(texels, mask, out, format);
+      recent.Keep(texels, mask, out, blockBytes);
     }
-    std::byte* out = job.out + bx * blockBytes;
-    if (const std::byte* known = recent.Find(texels, mask)) {
-      std::copy_n(known, blockBytes, out);
-      continue;
-    }
-    CompressBlock(texels, mask, out, format);
-    recent.Keep(texels, mask, out, blockBytes);
   }
 }
 
@@ -709,7 +753,7 @@ Bytes EncodeTexture(const RgbaImage& top, EncodedFormat format, int levels, unsi
   for (const RgbaImage& level : below) chain.push_back(&level);
   Bytes out(EncodedTextureSize(format, top.width, top.height, levels));
   std::byte* at = out.data();
-  std::vector<BlockRow> jobs;
+  std::vector<BlockRows> jobs;
   std::size_t blocks = 0;
   for (const RgbaImage* levelAt : chain) {
     const RgbaImage& level = *levelAt;
@@ -718,19 +762,21 @@ Bytes EncodeTexture(const RgbaImage& top, EncodedFormat format, int levels, unsi
       WriteBgra(level, at);
     } else {
       const std::uint32_t blocksAcross = (level.width + 3) / 4, blocksDown = (level.height + 3) / 4;
-      for (std::uint32_t row = 0; row < blocksDown; ++row) {
-        jobs.push_back({&level, row, at + std::size_t{row} * blocksAcross * BlockBytes(format)});
+      for (std::uint32_t row = 0; row < blocksDown; row += BlockRows::kMost) {
+        jobs.push_back({&level, row, std::min(BlockRows::kMost, blocksDown - row),
+                        at + std::size_t{row} * blocksAcross * BlockBytes(format)});
       }
       blocks += std::size_t{blocksAcross} * blocksDown;
     }
     at += size;
   }
-  // A thread of the pool is worth waking for a millisecond or two of work:
-  // waking one for every few hundred blocks cost small pictures a fifth more
-  // processor time, with no gain in time on the clock.
-  constexpr std::size_t kBlocksPerThread = 1024;
+  // A thread of the pool is worth waking for several milliseconds of work:
+  // waking one for every thousand blocks cost pictures of 256 to 512 texels
+  // a side a tenth more processor time than this, for no less time on the
+  // clock on a busy machine.
+  constexpr std::size_t kBlocksPerThread = 4096;
   ParallelFor(jobs.size(), blocks, kBlocksPerThread, threads,
-              [&](std::size_t i) { EncodeBlockRow(jobs[i], format); });
+              [&](std::size_t i) { EncodeBlockRows(jobs[i], format); });
   return out;
 }
 

@@ -669,11 +669,12 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
 
 namespace {
 
-// The kept journals this process has reported: a write command refused by one
-// its opening just reported says so in its own words, not in the whole
-// message again.
+// The kept journals this process has reported, with why: a write command
+// refused by one its opening just reported says so in its own words, not in
+// the whole message again. Another reason for the same file is news.
 struct ReportedJournal {
   std::filesystem::path path;
+  std::string reason;
   std::optional<FileIdentity> identity;
   std::uint64_t size = 0;
   std::filesystem::file_time_type written;
@@ -683,8 +684,8 @@ struct ReportedJournal {
 std::mutex reportedMutex;
 std::vector<ReportedJournal> reportedJournals;
 
-ReportedJournal JournalAsItIs(const std::filesystem::path& path) {
-  ReportedJournal journal{path, IdentityOf(path), 0, {}, {}};
+ReportedJournal JournalAsItIs(const std::filesystem::path& path, const std::string& reason) {
+  ReportedJournal journal{path, reason, IdentityOf(path), 0, {}, {}};
   std::error_code error;
   journal.written = std::filesystem::last_write_time(path, error);
   try {
@@ -699,9 +700,9 @@ ReportedJournal JournalAsItIs(const std::filesystem::path& path) {
   return journal;
 }
 
-// True the first time a kept journal is to be reported.
-bool FirstReportOf(const std::filesystem::path& path) {
-  const ReportedJournal journal = JournalAsItIs(path);
+// True the first time a kept journal is to be reported for this reason.
+bool FirstReportOf(const std::filesystem::path& path, const std::string& reason) {
+  const ReportedJournal journal = JournalAsItIs(path, reason);
   const std::lock_guard<std::mutex> hold(reportedMutex);
   if (std::find(reportedJournals.begin(), reportedJournals.end(), journal) !=
       reportedJournals.end()) {
@@ -713,7 +714,7 @@ bool FirstReportOf(const std::filesystem::path& path) {
 
 bool ReportNotRolledBack(const std::filesystem::path& archivePath, const std::string& reason,
                          WindowServices& services) {
-  if (!FirstReportOf(ArchiveSetPaths(archivePath).journal())) return false;
+  if (!FirstReportOf(ArchiveSetPaths(archivePath).journal(), reason)) return false;
   services.ShowMessage("The archive set in " + Utf8Of(archivePath.parent_path()) +
                            " holds the journal of an interrupted replacement, " +
                            Utf8Of(ArchiveSetPaths(archivePath).journal().filename()) +

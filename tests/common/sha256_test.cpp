@@ -42,6 +42,7 @@ TEST(Sha256Test, PiecesOfAnySizeGiveTheWholeDigest) {
     Sha256 hash;
     for (std::size_t at = 0; at < message.size(); at += piece) {
       hash.Update(BytesOf(std::string_view(message).substr(at, piece)));
+      hash.Update({});  // an empty piece, with no storage, between two (under ubsan too)
     }
     EXPECT_EQ(HexOf(hash.Finish()), whole) << "pieces of " << piece;
   }

@@ -523,6 +523,35 @@ TEST(TextureEncoder, AnyNumberOfThreadsGivesTheSameBytes) {
   EXPECT_EQ(EncodeTexture(image, EncodedFormat::kDxt5, 8, 0), one);
 }
 
+// Blocks are copied from the block above where their texels repeat down a
+// column: each block of the top level must still be the one its texels make
+// alone, in the repeating columns and in the others, across the rows where
+// the work is split and in the partial last row.
+TEST(TextureEncoder, BlocksRepeatedDownAColumnAreEncodedAsAlone) {
+  constexpr std::uint32_t kWidth = 24, kHeight = 70;  // 18 rows of blocks, the last of two texels
+  const auto texel = [](std::uint32_t x, std::uint32_t y) {
+    const std::uint32_t varied = x < 12 ? 0 : y * 37;  // columns of the right half vary down
+    return std::array<int, 4>{int((x * 41 + varied) % 256), int((x * x * 7) % 256),
+                              int((200 - x * 5 + varied / 3) % 256), 255};
+  };
+  const RgbaImage image = MakeImage(kWidth, kHeight, texel);
+  for (const EncodedFormat format : {EncodedFormat::kDxt1, EncodedFormat::kDxt5}) {
+    const Bytes whole = EncodeTexture(image, format, 1);
+    const std::size_t blockBytes = format == EncodedFormat::kDxt1 ? 8 : 16;
+    for (std::uint32_t by = 0; by < (kHeight + 3) / 4; ++by) {
+      for (std::uint32_t bx = 0; bx < kWidth / 4; ++bx) {
+        const RgbaImage alone = MakeImage(4, std::min(4u, kHeight - by * 4), [&](auto x, auto y) {
+          return texel(bx * 4 + x, by * 4 + y);
+        });
+        const Bytes expected = EncodeTexture(alone, format, 1);
+        const std::size_t at = (by * (kWidth / 4) + bx) * blockBytes;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), whole.begin() + at))
+            << "block " << bx << ", " << by << " of " << NameOf(format);
+      }
+    }
+  }
+}
+
 // Over R, G, B or over A; visibleOnly leaves out the colour of texels that
 // DXT1 keeps transparent (it stores them as black).
 double Psnr(const RgbaImage& a, const std::vector<std::uint8_t>& b, bool alpha,
