@@ -82,9 +82,6 @@ std::uint64_t SetLength(const std::filesystem::path& archivePath, std::int32_t p
   return total;
 }
 
-// Thrown out of a part's scan when a yield says the program is ending.
-struct ScanStopped {};
-
 // What one read block of a part holds: its place, and the magic of every
 // window with the header after it. A block whose reading failed part-way
 // ends in that failure, after the hits found before it.
@@ -210,19 +207,23 @@ class PartReplay {
         nextProgressChunk_(ProgressChunkFrom(0)) {}
 
   // The blocks, in order, each from start = (block number) * kReadBlockSize.
-  void Replay(const FoundBlock& block) {
+  // False when a yield said the program is ending: the scan stops there.
+  [[nodiscard]] bool Replay(const FoundBlock& block) {
     const std::uint64_t firstChunk = block.start / kScanChunkSize;
     for (const FoundHit& hit : block.hits) {
-      ShowProgressBefore(firstChunk + hit.offset / kScanChunkSize);
+      if (!ShowProgressBefore(firstChunk + hit.offset / kScanChunkSize)) return false;
       IndexResource(block.start, hit);
     }
     if (block.failure) {
-      ShowProgressBefore(firstChunk + block.failedHitOffset / kScanChunkSize);
+      if (!ShowProgressBefore(firstChunk + block.failedHitOffset / kScanChunkSize)) return false;
       std::rethrow_exception(block.failure);
     }
-    ShowProgressBefore(firstChunk + (block.size + kScanChunkSize - 1) / kScanChunkSize);
+    if (!ShowProgressBefore(firstChunk + (block.size + kScanChunkSize - 1) / kScanChunkSize)) {
+      return false;
+    }
     context_.bytesScanned += block.size;
     context_.ReserveRoomOnce();
+    return true;
   }
 
  private:
@@ -235,8 +236,9 @@ class PartReplay {
     return std::min(everyNth, lastChunk_ - 1);
   }
 
-  // Shows the progress of every chunk before `chunk` that is due for it.
-  void ShowProgressBefore(std::uint64_t chunk) {
+  // Shows the progress of every chunk before `chunk` that is due for it; false
+  // when a yield said to stop.
+  [[nodiscard]] bool ShowProgressBefore(std::uint64_t chunk) {
     while (nextProgressChunk_ < chunk) {
       const std::uint64_t nextPosition = 1 + kScanChunkSize * (nextProgressChunk_ + 1);
       context_.services.SetLabel(Label::kLabel1, PercentLabel(ScanPercent(nextPosition, length_)));
@@ -245,9 +247,10 @@ class PartReplay {
           std::min(partStart_ + kScanChunkSize * (nextProgressChunk_ + 1), context_.setLength),
           context_.setLength);
       context_.AnnounceNewRecords();
-      if (!context_.services.Yield()) throw ScanStopped{};
+      if (!context_.services.Yield()) return false;
       nextProgressChunk_ = ProgressChunkFrom(nextProgressChunk_ + 1);
     }
+    return true;
   }
 
   void IndexResource(std::uint64_t blockStart, const FoundHit& hit) {
@@ -502,7 +505,12 @@ ScanResult ScanArchiveSet(const std::filesystem::path& archivePath, TextureIndex
       }
       PartReplay replay(context, p, part.length);
       FoundBlock block;
-      while (finder.NextBlock(p, block)) replay.Replay(block);
+      bool going = true;
+      while (going && finder.NextBlock(p, block)) going = replay.Replay(block);
+      if (!going) {
+        result.stopped = true;
+        break;
+      }
       finder.Finished(p);
     } catch (const FileError& error) {
       finder.Finished(p);
@@ -510,9 +518,6 @@ ScanResult ScanArchiveSet(const std::filesystem::path& archivePath, TextureIndex
       ReportPart(services, path,
                  "cannot be read (" + std::string(error.what()) +
                      ").\r\nThe scan goes on with the next part.");
-    } catch (const ScanStopped&) {
-      result.stopped = true;
-      break;
     }
   }
   context.AnnounceNewRecords();
