@@ -45,13 +45,8 @@ std::string CacheProblem(const std::filesystem::path& archivePath, const std::st
   return "The cache file " + Utf8Of(ArchiveSetPaths(archivePath).cache()) + " " + problem;
 }
 
-void ReportCache(WindowServices& services, const std::filesystem::path& archivePath,
-                 const std::string& problem) {
-  services.ShowMessage(CacheProblem(archivePath, problem), Buttons::kOk, Icon::kCritical);
-}
-
-void ReportTooLarge(WindowServices& services, const std::filesystem::path& archivePath) {
-  ReportCache(services, archivePath, "cannot be read: it is too large to hold in memory.");
+Failure TooLarge(const std::filesystem::path& archivePath) {
+  return {CacheProblem(archivePath, "cannot be read: it is too large to hold in memory.")};
 }
 
 }  // namespace
@@ -171,26 +166,23 @@ CacheImage::CacheImage(RandomAccessFile& file)
 
 namespace {
 
-// The folder's cache, checked; a link, a damaged or an unreadable cache is
-// reported and gives none.
-std::optional<CacheImage> ReadCache(const std::filesystem::path& archivePath,
-                                    WindowServices& services) {
+// The folder's cache, checked; a link, a damaged or an unreadable cache fails
+// with the whole message to show.
+Result<CacheImage> ReadCache(const std::filesystem::path& archivePath) {
   const std::filesystem::path path = ArchiveSetPaths(archivePath).cache();
   if (IsSymbolicLink(path)) {
-    ReportCache(services, archivePath,
-                "is a link; it is not followed. Remove it to have the folder scanned again.");
-    return std::nullopt;
+    return Failure{CacheProblem(
+        archivePath, "is a link; it is not followed. Remove it to have the folder scanned again.")};
   }
   try {
-    return std::optional<CacheImage>(std::in_place, *OpenFile(path, OpenMode::kRead));
+    return CacheImage(*OpenFile(path, OpenMode::kRead));
   } catch (const FormatError& error) {
-    ReportCache(services, archivePath, "is damaged: " + std::string(error.what()) + ".");
+    return Failure{CacheProblem(archivePath, "is damaged: " + std::string(error.what()) + ".")};
   } catch (const FileError& error) {
-    ReportCache(services, archivePath, "cannot be read: " + std::string(error.what()) + ".");
+    return Failure{CacheProblem(archivePath, "cannot be read: " + std::string(error.what()) + ".")};
   } catch (const std::bad_alloc&) {
-    ReportTooLarge(services, archivePath);
+    return TooLarge(archivePath);
   }
-  return std::nullopt;
 }
 
 // The labels of a loaded cache: how many records, and the part of the last one
@@ -204,25 +196,24 @@ void ShowLoadedLabels(const CacheRecords& records, WindowServices& services) {
 
 }  // namespace
 
-bool LoadIndexCache(const std::filesystem::path& archivePath, TextureIndex& index,
-                    WindowServices& services) {
-  const std::optional<CacheImage> cache = ReadCache(archivePath, services);
-  if (!cache) return false;
+Status LoadIndexCache(const std::filesystem::path& archivePath, TextureIndex& index,
+                      WindowServices& services) {
+  const Result<CacheImage> cache = ReadCache(archivePath);
+  if (!cache) return Failure{cache.failure()};
   // The records go into a new index first, so that a failure leaves the
   // current index and list alone.
   TextureIndex loaded;
   try {
     loaded = IndexOf(cache->records());
   } catch (const std::bad_alloc&) {
-    ReportTooLarge(services, archivePath);
-    return false;
+    return TooLarge(archivePath);
   }
   services.SetBusyCursor(true);
   index = std::move(loaded);
   services.IndexReplaced(index, archivePath);
   services.SetBusyCursor(false);
   ShowLoadedLabels(cache->records(), services);
-  return true;
+  return {};
 }
 
 // Records are encoded this many at a time into one buffer that stays in the
@@ -353,20 +344,19 @@ void WriteCacheRecords(const std::filesystem::path& archivePath, const TextureIn
   if (!WriteCacheSlots(archivePath, slots)) WriteIndexCacheFile(archivePath, index);
 }
 
-bool updatecache(const std::filesystem::path& archivePath, const TextureIndex& index,
-                 std::int32_t recordNumber, WindowServices& services) {
-  if (!index.exists() || recordNumber < 0 || recordNumber > index.count()) return false;
+Status updatecache(const std::filesystem::path& archivePath, const TextureIndex& index,
+                   std::int32_t recordNumber) {
+  if (!index.exists() || recordNumber < 0 || recordNumber > index.count()) {
+    return Failure{"The index holds no record " + std::to_string(recordNumber) + " to write."};
+  }
   try {
     const auto lock = LockArchiveSet(archivePath);
-    if (!lock) {
-      services.ShowMessage(ArchiveBusyMessage(archivePath), Buttons::kOk, Icon::kCritical);
-      return false;
-    }
+    if (!lock) return Failure{ArchiveBusyMessage(archivePath), true};
     WriteCacheRecord(archivePath, index, recordNumber);
-    return true;
+    return {};
   } catch (const FileError& error) {
-    ReportCache(services, archivePath, "cannot be written: " + std::string(error.what()) + ".");
-    return false;
+    return Failure{
+        CacheProblem(archivePath, "cannot be written: " + std::string(error.what()) + ".")};
   }
 }
 
@@ -473,11 +463,13 @@ void RemoveLeftoverCacheTemporaries(const std::filesystem::path& archivePath) {
 
 namespace {
 
-// OPEN's steps; loadCache takes in a folder's cache (reporting a failure) and
-// says whether it did.
+// OPEN's steps; loadCache takes in a folder's cache, or fails with the message
+// OPEN shows. OPEN tells its notices as they come, through services: the
+// journal's rollback comes before its question, and a cache it cannot read
+// ends it.
 OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
                  WindowServices& services, const ScanOptions& options,
-                 const std::function<bool()>& loadCache) {
+                 const std::function<Status()>& loadCache) {
   if (!RegularFileExists(archivePath)) {
     services.ShowMessage("The folder " + Utf8Of(archivePath.parent_path()) +
                              " holds no archive set: there is no file " +
@@ -494,7 +486,10 @@ OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
   OpenOutcome outcome = OpenOutcome::kLoaded;
   // Anything else at the cache's name (a folder, say) is no cache: the save reports it.
   if (IsSymbolicLink(cache) || RegularFileExists(cache)) {
-    if (!loadCache()) return OpenOutcome::kFailed;
+    if (const Status loaded = loadCache(); !loaded) {
+      services.ShowMessage(loaded.failure(), Buttons::kOk, Icon::kCritical);
+      return OpenOutcome::kFailed;
+    }
   } else {
     if (services.ShowMessage(kCreateCacheQuestion, Buttons::kYesNo, Icon::kNone,
                              kCreateCacheTitle) != Answer::kYes) {
@@ -544,10 +539,12 @@ OpenOutcome OpenIndex(const std::filesystem::path& archivePath, TextureIndex& in
 OpenedRecords OpenCachedRecords(const std::filesystem::path& archivePath, TextureIndex& index,
                                 WindowServices& services, const ScanOptions& options) {
   OpenedRecords opened;
-  opened.outcome = Open(archivePath, index, services, options, [&] {
-    opened.cache = ReadCache(archivePath, services);
-    if (opened.cache) ShowLoadedLabels(opened.cache->records(), services);
-    return opened.cache.has_value();
+  opened.outcome = Open(archivePath, index, services, options, [&]() -> Status {
+    Result<CacheImage> cache = ReadCache(archivePath);
+    if (!cache) return Failure{cache.failure()};
+    opened.cache.emplace(std::move(cache).value());
+    ShowLoadedLabels(opened.cache->records(), services);
+    return {};
   });
   return opened;
 }

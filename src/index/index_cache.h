@@ -135,9 +135,10 @@ OpenedRecords OpenCachedRecords(const std::filesystem::path& archivePath, Textur
                                 WindowServices& services, const ScanOptions& options = {});
 
 // Replaces index (announced as replaced) with the cache's records. A damaged or
-// unreadable cache is reported and leaves index, list and labels as they were.
-bool LoadIndexCache(const std::filesystem::path& archivePath, TextureIndex& index,
-                    WindowServices& services);
+// unreadable cache fails with the whole message to show, leaving index, list
+// and labels as they were.
+Status LoadIndexCache(const std::filesystem::path& archivePath, TextureIndex& index,
+                      WindowServices& services);
 
 // Writes the whole cache anew (count, a blank record 0 slot, records 1 to
 // count) under the set's write lock, as a new file renamed over the old one, so
@@ -162,11 +163,11 @@ void RemoveLeftoverCacheTemporaries(const std::filesystem::path& archivePath);
 
 // Rewrites record recordNumber (0 to count) in place, under the set's write
 // lock. When the cache file does not exist the whole index is saved instead, so
-// that no capacity is lost. Returns false, doing nothing, for a record number
-// outside 0 to count or an index that does not exist yet; a busy lock or a write
-// failure is reported.
-bool updatecache(const std::filesystem::path& archivePath, const TextureIndex& index,
-                 std::int32_t recordNumber, WindowServices& services);
+// that no capacity is lost. Fails, doing nothing, for a record number
+// outside 0 to count or an index that does not exist yet. Each failure's text
+// is the whole message to show; a busy lock's is busy.
+Status updatecache(const std::filesystem::path& archivePath, const TextureIndex& index,
+                   std::int32_t recordNumber);
 
 // The same for a caller that holds the write lock already: throws FileError.
 void WriteCacheRecord(const std::filesystem::path& archivePath, const TextureIndex& index,

@@ -197,7 +197,7 @@ TEST_F(ReplaceCommandTest, TheCacheRecordChangesOnlyWithThePart) {
     // Spoil the cached record: only a rewrite makes it right again.
     TextureIndex spoiled = index_;
     spoiled.record(c.entry).length = -7;
-    ASSERT_TRUE(updatecache(archivePath(), spoiled, c.entry, services_));
+    ASSERT_TRUE(updatecache(archivePath(), spoiled, c.entry));
     const Bytes cacheBefore = ReadFileBytes(cacheFile());
     const TextureRecord before = index_.record(c.entry);
     const Bytes partBefore = part();
@@ -219,7 +219,7 @@ TEST_F(ReplaceCommandTest, TheCacheRecordChangesOnlyWithThePart) {
     } else {
       EXPECT_EQ(ReadFileBytes(cacheFile()), cacheBefore);
     }
-    ASSERT_TRUE(updatecache(archivePath(), index_, c.entry, services_));  // unspoiled again
+    ASSERT_TRUE(updatecache(archivePath(), index_, c.entry));  // unspoiled again
   }
 }
 

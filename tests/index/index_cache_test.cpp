@@ -256,23 +256,25 @@ TEST_F(CacheTest, ADamagedCacheIsReportedAndChangesNothing) {
     RecordingServices services;
     services.list = {"kept 1", "kept 2"};
     WriteFileBytes(folder.cache(), c.file);
-    EXPECT_FALSE(LoadIndexCache(folder.archivePath(), index, services)) << c.what;
+    const std::string message = "The cache file " + folder.cache().string() + " " + c.reason;
+    const Status loaded = LoadIndexCache(folder.archivePath(), index, services);
+    EXPECT_FALSE(loaded) << c.what;
+    EXPECT_EQ(loaded.failure(), message);
     EXPECT_EQ(index, before) << c.what;
     EXPECT_EQ(services.list, (std::vector<std::string>{"kept 1", "kept 2"})) << c.what;
-    ASSERT_EQ(services.messages.size(), 1u) << c.what;
-    EXPECT_EQ(services.messages[0].text,
-              "The cache file " + folder.cache().string() + " " + c.reason);
-    EXPECT_EQ(services.messages[0].buttons, Buttons::kOk);
-    EXPECT_EQ(services.messages[0].icon, Icon::kCritical);
-    // Only the message: no list, label or cursor change.
-    EXPECT_EQ(services.events.size(), 1u) << c.what;
+    // Nothing shown: no message, list, label or cursor change.
+    EXPECT_TRUE(services.events.empty()) << c.what;
 
-    // OpenIndex reports it the same way and neither asks nor scans; so does
+    // OpenIndex shows it in one message and neither asks nor scans; so does
     // the opening that reads the records where they lie.
     RecordingServices opening;
     EXPECT_EQ(OpenIndex(folder.archivePath(), index, opening), OpenOutcome::kFailed) << c.what;
     EXPECT_EQ(index, before) << c.what;
     EXPECT_EQ(opening.events.size(), 1u) << c.what;
+    ASSERT_EQ(opening.messages.size(), 1u) << c.what;
+    EXPECT_EQ(opening.messages[0].text, message);
+    EXPECT_EQ(opening.messages[0].buttons, Buttons::kOk);
+    EXPECT_EQ(opening.messages[0].icon, Icon::kCritical);
     RecordingServices reading;
     const OpenedRecords opened = OpenCachedRecords(folder.archivePath(), index, reading);
     EXPECT_EQ(opened.outcome, OpenOutcome::kFailed) << c.what;
@@ -299,10 +301,10 @@ TEST_F(CacheTest, AnUnreadableCacheIsReported) {
   std::filesystem::permissions(folder.cache(), std::filesystem::perms::none);
   if (std::ifstream(folder.cache()).good()) GTEST_SKIP() << "file permissions do not bind here";
   TextureIndex index;
-  EXPECT_FALSE(LoadIndexCache(folder.archivePath(), index, services));
+  const Status loaded = LoadIndexCache(folder.archivePath(), index, services);
+  EXPECT_FALSE(loaded);
   EXPECT_FALSE(index.exists());
-  ASSERT_EQ(services.messages.size(), 1u);
-  EXPECT_NE(services.messages[0].text.find("cannot be read: "), std::string::npos);
+  EXPECT_NE(loaded.failure().find("cannot be read: "), std::string::npos);
 }
 
 TEST(ParseIndexCache, ReadsOnlyTheRecordsItsCountNames) {
@@ -586,19 +588,18 @@ TEST_F(CacheTest, UpdatingARecordRewritesOnlyItsFiftyBytes) {
   index.record(2).width = 8;
   index.record(3).length = 1;  // changed in memory, but not asked to be written
 
-  ASSERT_TRUE(updatecache(folder.archivePath(), index, 2, services));
+  ASSERT_TRUE(updatecache(folder.archivePath(), index, 2));
   const Bytes after = ReadFileBytes(folder.cache());
   ASSERT_EQ(after.size(), before.size());
   Bytes expected = before;
   EncodeCacheRecord(index.record(2), MutableByteSpan(expected).subspan(4 + 2 * 50, 50));
   EXPECT_EQ(after, expected);
-  EXPECT_TRUE(services.messages.empty());
 }
 
 TEST_F(CacheTest, UpdatingRecordZeroWritesElementZeroIntoItsSlot) {
   TextureIndex index = IndexOf({DistinctRecord(1)});
   ASSERT_TRUE(SaveIndexCache(folder.archivePath(), index));
-  ASSERT_TRUE(updatecache(folder.archivePath(), index, 0, services));
+  ASSERT_TRUE(updatecache(folder.archivePath(), index, 0));
   const Bytes file = ReadFileBytes(folder.cache());
   Bytes elementZero(50);
   EncodeCacheRecord(index.record(0), elementZero);
@@ -609,7 +610,7 @@ TEST_F(CacheTest, UpdatingRecordZeroWritesElementZeroIntoItsSlot) {
 TEST_F(CacheTest, UpdatingWithoutACacheSavesTheWholeIndex) {
   TextureIndex index = IndexOf({DistinctRecord(1), DistinctRecord(2)});
   index.record(1).capacity = 5000;
-  ASSERT_TRUE(updatecache(folder.archivePath(), index, 2, services));
+  ASSERT_TRUE(updatecache(folder.archivePath(), index, 2));
   ArchiveFolder saved;
   AddEmptyPartZero(saved);
   ASSERT_TRUE(SaveIndexCache(saved.archivePath(), index));
@@ -620,14 +621,13 @@ TEST_F(CacheTest, UpdatingARecordThatDoesNotExistDoesNothing) {
   TextureIndex index = IndexOf({DistinctRecord(1)});
   ASSERT_TRUE(SaveIndexCache(folder.archivePath(), index));
   const Bytes before = ReadFileBytes(folder.cache());
-  EXPECT_FALSE(updatecache(folder.archivePath(), index, -1, services));
-  EXPECT_FALSE(updatecache(folder.archivePath(), index, 2, services));
+  EXPECT_FALSE(updatecache(folder.archivePath(), index, -1));
+  EXPECT_FALSE(updatecache(folder.archivePath(), index, 2));
   EXPECT_EQ(ReadFileBytes(folder.cache()), before);
 
   ArchiveFolder unopened;
-  EXPECT_FALSE(updatecache(unopened.archivePath(), TextureIndex{}, 0, services));
+  EXPECT_FALSE(updatecache(unopened.archivePath(), TextureIndex{}, 0));
   EXPECT_FALSE(std::filesystem::exists(unopened.cache()));
-  EXPECT_TRUE(services.messages.empty());
 }
 
 }  // namespace
