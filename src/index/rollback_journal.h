@@ -192,7 +192,9 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath);
 // and left alone. Returns false (reported) when a journal was there but could
 // not be rolled back: nothing may be written into the set while it is there.
 // A journal kept is reported once in a process: its caller says why it
-// writes nothing.
+// writes nothing. The message is shown here rather than returned: the
+// rollback opens an operation that may ask its questions next (a smaller
+// file, "Create Cache"), and the user reads what happened to the set first.
 bool RollBackLeftoverJournal(const std::filesystem::path& archivePath, WindowServices& services);
 
 // The same for a caller that holds the write lock, for whom any journal there

@@ -467,6 +467,9 @@ unsigned WorkersFor(const ScanOptions& options, std::int32_t partCount) {
   return std::min(wanted, static_cast<unsigned>(std::max(partCount, 1)));
 }
 
+// Told as the scan reaches the part, between its progress, rather than in the
+// result: a scan of a large set goes on for minutes, and the user learns now
+// why the count will come out short.
 void ReportPart(WindowServices& services, const std::filesystem::path& path,
                 const std::string& problem) {
   services.ShowMessage("The archive part " + Utf8Of(path) + " " + problem, Buttons::kOk,
