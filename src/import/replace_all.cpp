@@ -387,18 +387,28 @@ void FolderWriter::Write() {
     // it: where textures overlap, an earlier one may have written over this
     // one's header.
     std::vector<std::int32_t> others;
+    std::optional<std::string> failure;  // the writes stop at it
     try {
       candidate.plan = PlanAgainstPart(Part(record.part), record, candidate.recordNumber,
                                        archivePath_, candidate.source);
-      others = KeepOriginalsFor(index_, archivePath_, candidate.recordNumber, Part(record.part),
-                                candidate.plan, &originals);
+      Result<std::vector<std::int32_t>> kept =
+          KeepOriginalsFor(index_, archivePath_, candidate.recordNumber, Part(record.part),
+                           candidate.plan, &originals);
+      if (kept) {
+        others = std::move(kept).value();
+      } else {
+        failure = kept.failure();
+      }
     } catch (const Refusal& refusal) {
       if (!candidate.held) Release(candidate);
       Say(candidate.line, "Error: " + Sentence(refusal.what()) + " Not written.");
       continue;
-    } catch (const std::exception& failure) {
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    if (failure) {
       if (!candidate.held) Release(candidate);
-      Say(candidate.line, "Error: " + Sentence(failure.what()));
+      Say(candidate.line, "Error: " + Sentence(*failure));
       stopped = report_.lines[candidate.line].files;
       continue;
     }

@@ -215,10 +215,11 @@ Result<Committed> ChangeJournaled(const std::filesystem::path& archivePath,
   return Committed{};
 }
 
-std::vector<std::int32_t> KeepOriginalsFor(const TextureIndex& index,
-                                           const std::filesystem::path& archivePath,
-                                           std::int32_t recordNumber, RandomAccessFile& part,
-                                           const Replacement& plan, DurableBatch* batch) {
+Result<std::vector<std::int32_t>> KeepOriginalsFor(const TextureIndex& index,
+                                                   const std::filesystem::path& archivePath,
+                                                   std::int32_t recordNumber,
+                                                   RandomAccessFile& part, const Replacement& plan,
+                                                   DurableBatch* batch) {
   const TextureRecord& record = index.record(recordNumber);
   const PlannedWrite write{
       record.part, HeaderOffset(record.headerPos), {ByteSpan(plan.header.bytes), plan.pixelData}};
@@ -227,7 +228,7 @@ std::vector<std::int32_t> KeepOriginalsFor(const TextureIndex& index,
   } catch (const Refusal&) {
     throw;
   } catch (const std::exception& failure) {
-    throw WriteFailure(CannotKeepMessage(archivePath, "texture's original", failure));
+    return Failure{CannotKeepMessage(archivePath, "texture's original", failure)};
   }
 }
 
@@ -293,13 +294,10 @@ Result<Committed> CommitReplacements(TextureIndex& index, const std::filesystem:
 Result<Committed> WriteReplacement(TextureIndex& index, const std::filesystem::path& archivePath,
                                    std::int32_t recordNumber, RandomAccessFile& part,
                                    const Replacement& plan, std::vector<std::int32_t>* touched) {
-  std::vector<std::int32_t> others;
-  try {
-    others = KeepOriginalsFor(index, archivePath, recordNumber, part, plan);
-  } catch (const WriteFailure& failure) {
-    return Failure{failure.what()};
-  }
-  if (touched) *touched = others;
+  const Result<std::vector<std::int32_t>> others =
+      KeepOriginalsFor(index, archivePath, recordNumber, part, plan);
+  if (!others) return Failure{others.failure()};
+  if (touched) *touched = *others;
   return CommitReplacements(index, archivePath, {{recordNumber, &part, &plan}});
 }
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,12 +31,6 @@ void CheckRecordAgainstPart(RandomAccessFile& part, const TextureRecord& record,
 Replacement PlanAgainstPart(RandomAccessFile& part, const TextureRecord& record,
                             std::int32_t recordNumber, const std::filesystem::path& archivePath,
                             const LoadedSource& source);
-
-// A journaled write that did not stand; the text says what the archive holds now.
-class WriteFailure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // A journaled change that stands. The note is set when the journal's removal
 // may not be durable yet: should the system stop before it writes the folder
@@ -65,13 +58,15 @@ Result<Committed> ChangeJournaled(const std::filesystem::path& archivePath,
 
 // For a caller that holds the write lock, before the texture is written: keeps
 // the original of the texture and of every other one the write reaches
-// (original_keeping.h). Returns the other textures written over; throws
-// Refusal (an original that is not ours: nothing written) or WriteFailure.
-// With a batch, the originals are durable once CommitReplacements flushed it.
-std::vector<std::int32_t> KeepOriginalsFor(const TextureIndex& index,
-                                           const std::filesystem::path& archivePath,
-                                           std::int32_t recordNumber, RandomAccessFile& part,
-                                           const Replacement& plan, DurableBatch* batch = nullptr);
+// (original_keeping.h). Returns the other textures written over, or fails
+// when an original cannot be kept (the disk refuses writes: nothing written);
+// throws Refusal (an original that is not ours: nothing written). With a
+// batch, the originals are durable once CommitReplacements flushed it.
+Result<std::vector<std::int32_t>> KeepOriginalsFor(const TextureIndex& index,
+                                                   const std::filesystem::path& archivePath,
+                                                   std::int32_t recordNumber,
+                                                   RandomAccessFile& part, const Replacement& plan,
+                                                   DurableBatch* batch = nullptr);
 
 // One texture of a pack, its originals kept.
 struct PackedReplacement {

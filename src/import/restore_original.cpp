@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "common/file_io.h"
 #include "common/machine_key.h"
@@ -29,6 +30,13 @@ RestoreResult Problem(RestoreOutcome outcome, std::int32_t recordNumber, std::st
 std::string StoreName(const std::filesystem::path& archivePath) {
   return Utf8Of(ArchiveSetPaths(archivePath).originals().filename());
 }
+
+// A journaled write that did not stand; the text says what the archive holds
+// now. The restores that follow stop at it.
+class WriteFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // For a caller that holds the write lock. Throws WriteFailure.
 RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& archivePath,
@@ -175,7 +183,6 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
             }
           },
           [&] { record = before; });
-      // The restores that follow stop at it: the disk refuses writes.
       if (!written) throw WriteFailure(written.failure());
       const std::string& note = written->note;
       if (!note.empty()) warning = note + (warning.empty() ? "" : " " + warning);

@@ -754,6 +754,25 @@ TEST_F(OriginalsTest, ABatchThatStandsUnflushedIsDoneWithANote) {
   }
 }
 
+// A disk that refuses to keep the first texture's original stops the batch
+// there: that texture says why, the next one waits, and nothing is written.
+TEST_F(OriginalsTest, AnOriginalThatCannotBeKeptStopsTheBatch) {
+  WritePack("1.dds", Dds(1, kDxtLength, 85));
+  WritePack("4.dds", Dds(4, kDxtLength, 86));
+  FolderReport report;
+  {
+    const FailingSteps failing(1);
+    RecordingServices quiet;
+    report = ReplaceFromFolder(index_, archivePath(), packFolder(), false, quiet);
+  }
+  ASSERT_EQ(report.lines.size(), 2u);
+  EXPECT_THAT(report.lines[0].text, AllOf(StartsWith("Error: "), HasSubstr("original"),
+                                          HasSubstr("No space left on device")));
+  EXPECT_EQ(report.lines[1].text, "Not written: the writes stopped at the error of 1.dds.");
+  EXPECT_EQ(report.written, 0);
+  EXPECT_EQ(Files(), pristine_);
+}
+
 // Past the memory it may hold, a folder's files are checked, let go and read
 // again for their writes: a file that changed in between is not written.
 TEST_F(OriginalsTest, FilesLetGoAfterTheChecksAreWrittenOnlyAsTheyWereChecked) {
