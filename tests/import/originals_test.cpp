@@ -283,17 +283,18 @@ TEST_F(OriginalsTest, AnOriginalLargerThanItsRoomIsNeverWritten) {
     {
       const AnotherComputer elsewhere(folder_.path() / "elsewhere");
       MemoryPart bytes(Pattern(replaced.part0.size(), 48));
-      WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, planted, bytes);
+      WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, planted,
+                       bytes);
       RecordWrittenState(archivePath(), planted, {0, 0});
     }
     const RestoreResult result = RestoreOriginal(index_, archivePath(), 1, services_);
     EXPECT_EQ(result.outcome, RestoreOutcome::kRefused);
-    EXPECT_THAT(result.message,
-                HasSubstr("The kept original of texture 1 holds " + std::to_string(length - 20) +
-                          " bytes of pixel data, but the texture has room for " +
-                          std::to_string(partRoom) +
-                          " in bigfile.000: it is not the "
-                          "texture's original, and it is not written."));
+    EXPECT_THAT(
+        result.message,
+        HasSubstr("The kept original of texture 1 holds " + std::to_string(length - 20) +
+                  " bytes of pixel data, but the texture has room for " + std::to_string(partRoom) +
+                  " in bigfile.000: it is not the "
+                  "texture's original, and it is not written."));
     EXPECT_THAT(result.message, EndsWith("Nothing was written."));
     EXPECT_EQ(Files(), replaced);
     EXPECT_TRUE(std::filesystem::exists(ArchiveSetPaths(archivePath()).keptOriginal(1)));
@@ -331,9 +332,10 @@ TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
     const char* why;
   };
   const char* const noRecord = "comes with no record of what the texture held";
-  for (const Case& c : {Case{"no state", false, false, noRecord},
-                        Case{"another computer's pair", true, true, noRecord},
-                        Case{"another set's state", true, false, "the texture holds neither what"}}) {
+  for (const Case& c :
+       {Case{"no state", false, false, noRecord},
+        Case{"another computer's pair", true, true, noRecord},
+        Case{"another set's state", true, false, "the texture holds neither what"}}) {
     SCOPED_TRACE(c.name);
     PutPristineBack();
     services_.messages.clear();
@@ -344,7 +346,8 @@ TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
       std::optional<AnotherComputer> elsewhere;
       if (c.elsewhere) elsewhere.emplace(folder_.path() / "elsewhere");
       MemoryPart plantedPixels(Pattern(pristine_.part0.size(), 80));
-      WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, region, plantedPixels);
+      WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, region,
+                       plantedPixels);
       if (c.withState) RecordWrittenState(archivePath(), region, {0x1234, 0x5678});
     }
     const auto plantedFiles = FolderContents(ArchiveSetPaths(archivePath()).originals());
@@ -387,8 +390,7 @@ TEST_F(OriginalsTest, OriginalsKeptOnAnotherComputerAskBeforeTheyAreRestored) {
   }
   const SetFiles replaced = Files();
   services_.answers = {Answer::kNo};
-  EXPECT_EQ(RestoreOriginal(index_, archivePath(), 1, services_).outcome,
-            RestoreOutcome::kRefused);
+  EXPECT_EQ(RestoreOriginal(index_, archivePath(), 1, services_).outcome, RestoreOutcome::kRefused);
   EXPECT_EQ(Files(), replaced);
   services_.answers = {Answer::kYes};
   EXPECT_EQ(RestoreOriginal(index_, archivePath(), 1, services_).outcome,

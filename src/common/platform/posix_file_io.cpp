@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/platform/file_platform.h"
+#include "common/platform/posix_errno_text.h"
 #include "common/utf8_path.h"
 
 namespace sarkvane {
@@ -33,20 +34,9 @@ using platform::RandomSuffix;
 using platform::Recorded;
 using Change = FileChange::Kind;
 
-// strerror's text without its buffer shared between threads. strerror_r comes
-// in two kinds: the GNU one returns the text, the POSIX one fills the buffer.
-[[maybe_unused]] const char* ErrorText(int result, const char* buffer) {
-  return result == 0 ? buffer : "Unknown error";
-}
-[[maybe_unused]] const char* ErrorText(const char* text, const char* /*buffer*/) { return text; }
-std::string ErrnoText(int error) {
-  char buffer[256] = {};
-  return ErrorText(strerror_r(error, buffer, sizeof buffer), buffer);
-}
-
 [[noreturn]] void ThrowErrno(std::string_view what, const std::filesystem::path& path) {
   const int error = errno;
-  throw FileError(std::string(what) + " " + Utf8Of(path) + ": " + ErrnoText(error));
+  throw FileError(std::string(what) + " " + Utf8Of(path) + ": " + platform::ErrnoText(error));
 }
 
 int OpenRetryingInterrupts(const char* path, int flags, mode_t mode = 0) {

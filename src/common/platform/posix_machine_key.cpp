@@ -12,6 +12,7 @@
 
 #include "common/file_io.h"
 #include "common/platform/key_platform.h"
+#include "common/platform/posix_errno_text.h"
 #include "common/utf8_path.h"
 
 namespace sarkvane::platform {
@@ -19,7 +20,7 @@ namespace {
 
 [[noreturn]] void ThrowErrno(const std::string& what, const std::filesystem::path& path) {
   const int error = errno;
-  throw FileError("cannot " + what + " " + Utf8Of(path) + ": " + std::strerror(error));
+  throw FileError("cannot " + what + " " + Utf8Of(path) + ": " + ErrnoText(error));
 }
 
 // Closes a descriptor when it goes.
@@ -50,10 +51,13 @@ void MakeOwnerOnlyFolder(const std::filesystem::path& folder) {
 
 std::filesystem::path UserConfigFolder() {
   // Only an absolute XDG_CONFIG_HOME counts; a relative one is to be ignored.
+  // Only read: the program never sets its environment, so readers on several
+  // threads see it whole.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
     return std::filesystem::path(config);
   }
-  const char* home = std::getenv("HOME");
+  const char* home = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe): as above
   if (home == nullptr || home[0] != '/') {
     throw FileError("there is no home folder to keep it in (HOME is not set)");
   }
@@ -65,7 +69,7 @@ void FillRandom(MutableByteSpan out) {
     const ssize_t got = ::getrandom(out.data() + done, out.size() - done, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw FileError(std::string("the system gave no random bytes: ") + std::strerror(errno));
+      throw FileError("the system gave no random bytes: " + ErrnoText(errno));
     }
     done += static_cast<std::size_t>(got);
   }
@@ -97,12 +101,12 @@ bool ReadPrivateFile(const std::filesystem::path& path, MutableByteSpan out) {
     throw FileError("it belongs to another user");
   }
   if (static_cast<std::uint64_t>(info.st_size) != out.size()) {
-    throw FileError("it is " + std::to_string(info.st_size) +
-                    " bytes long, not " + std::to_string(out.size()));
+    throw FileError("it is " + std::to_string(info.st_size) + " bytes long, not " +
+                    std::to_string(out.size()));
   }
   for (std::size_t done = 0; done < out.size();) {
-    const ssize_t got = ::pread(file.fd, out.data() + done, out.size() - done,
-                                static_cast<off_t>(done));
+    const ssize_t got =
+        ::pread(file.fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) ThrowErrno("read", path);
     if (got == 0) throw FileError("it ended while it was read");
@@ -111,11 +115,11 @@ bool ReadPrivateFile(const std::filesystem::path& path, MutableByteSpan out) {
   return true;
 }
 
-bool PublishPrivateFile(const std::filesystem::path& temporary,
-                        const std::filesystem::path& target, ByteSpan bytes) {
+bool PublishPrivateFile(const std::filesystem::path& temporary, const std::filesystem::path& target,
+                        ByteSpan bytes) {
   {
-    Descriptor file{::open(temporary.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    Descriptor file{
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
     if (file.fd < 0) ThrowErrno("create", temporary);
     try {
       for (std::size_t done = 0; done < bytes.size();) {
