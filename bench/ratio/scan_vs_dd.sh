@@ -16,6 +16,8 @@ trap 'rm -rf "$folder"' EXIT
 dd_all="for f in $folder/bigfile.*; do dd if=\$f of=/dev/null bs=4M status=none; done"
 drop="for f in $folder/bigfile.*; do dd if=\$f iflag=nocache count=0 status=none; done"
 sh -c "$dd_all"
+# Figures on a shared machine mean something only beside its load.
+uptime
 echo "warm scan of $parts x $mib MiB vs dd:"
 "$build/side-by-side" --reps "$reps" "$build/scan-set" scan "$folder" -- sh -c "$dd_all"
 echo "warm scan on one thread vs dd:"
@@ -30,3 +32,4 @@ echo "warm scan vs one dd per part at once, both on two cores:"
   -- taskset -c 0,1 sh -c "$dd_each"
 echo "cold scan vs dd:"
 "$build/side-by-side" --reps "$reps" --before "$drop" "$build/scan-set" scan "$folder" -- sh -c "$dd_all"
+uptime

@@ -4,10 +4,12 @@
 // Everything platform-specific about files lives behind this header.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -141,10 +143,13 @@ void FlushFolder(const std::filesystem::path& folder);
 // however many they are, Flush costs a flush of their file system and one of
 // each folder they lie in where the system offers the first (Linux), and one
 // flush per file elsewhere (Windows). Every file lies on the file system of
-// the folder the batch is made for.
+// the folder the batch is made for, which exists when the batch is made: the
+// batch holds it open from then, so that its flush reports a failure of any
+// write that reached the disk meanwhile.
 class DurableBatch {
  public:
-  explicit DurableBatch(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  explicit DurableBatch(std::filesystem::path folder);
+  ~DurableBatch();
   DurableBatch(const DurableBatch&) = delete;
   DurableBatch& operator=(const DurableBatch&) = delete;
 
@@ -165,41 +170,60 @@ class DurableBatch {
 
  private:
   std::filesystem::path folder_;
+  NativeFile fileSystem_ = kNoNativeFile;  // the folder held open, where the system flushes it
   std::vector<std::filesystem::path> written_;
   std::vector<std::pair<std::filesystem::path, Bytes>> replacements_;
+  std::map<std::filesystem::path, std::size_t> replacementOf_;  // its place in replacements_
 };
 
-// A private folder (only its owner may enter it) made inside a folder that
-// many output files are written into, to hold their temporary files: the
-// entries of a folder of many files are then changed once for each file, by
-// its rename into place, instead of three times. Registered as a pending path,
-// so an interrupt removes it with what is in it; it goes with the object, and
-// no output file in it may outlive it. Where none can be made, or where the
-// system gains nothing from one (Windows), none is made, and output files are
-// written beside their targets as always.
-class ScratchFolder {
+// The folder that a batch of output files is written into, opened once, so
+// that every file of the batch is made in this very folder whatever comes at
+// its name meanwhile (a link swapped in for it included). Where the system
+// makes files without a name (Linux), each file is written unnamed there and
+// gets its target's name only once it is whole: nothing of it is ever seen
+// under another name, an interrupt or a kill leaves nothing behind, and the
+// folder's entries change once per file. Elsewhere a private folder (only its
+// owner may enter it) is made inside it to hold the temporary files, so that
+// the entries of a folder of many files also change once for each file, by
+// its rename into place; it is registered as a pending path, so an interrupt
+// removes it with what is in it, and it goes with the object. Where neither
+// can be had, or where the system gains nothing from them (Windows), output
+// files are written beside their targets as always. No output file made in
+// it may outlive the object.
+class OutputFolder {
  public:
-  // A scratch folder for the output files whose targets lie in folder.
-  explicit ScratchFolder(const std::filesystem::path& folder);
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  // A batch folder for the output files whose targets lie in folder.
+  explicit OutputFolder(const std::filesystem::path& folder);
+  ~OutputFolder();
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
 
   const std::filesystem::path& folder() const { return folder_; }
+  // Whether its files are written without a name until they are committed.
+  bool writesUnnamed() const { return unnamed_; }
+  // Whether the folder held nothing when it was opened: a file of the batch
+  // then replaces another only when one came meanwhile, so the threads that
+  // write them need not look (the commit still flushes one that does).
+  bool startedEmpty() const { return startedEmpty_; }
 
  private:
   friend class OutputFile;
   std::filesystem::path folder_;
-  std::filesystem::path path_;  // empty when none was made
-  NativeFile handle_ = kNoNativeFile;
+  NativeFile folderHandle_ = kNoNativeFile;  // folder itself, when its files are unnamed
+  bool unnamed_ = false;
+  bool startedEmpty_ = false;
+  // Whether the process may link a file by its descriptor alone.
+  mutable std::atomic<bool> linksByDescriptor_{true};
+  std::filesystem::path scratchPath_;  // empty when no scratch folder was made
+  NativeFile scratchHandle_ = kNoNativeFile;
   std::unique_ptr<PendingPath> pending_;
 };
 
 // A file written whole and then put in place of its target. It is written under
-// a temporary name in the target's folder (or in a scratch folder inside it),
-// created exclusively (never through a link); Commit() renames it over the
-// target, which until then is untouched. A
-// link at the target's name is replaced, never followed. Unless Commit()
+// a temporary name in the target's folder (or unnamed, or in a scratch folder:
+// OutputFolder), created exclusively (never through a link); Commit() renames
+// it over the target, which until then is untouched. A link at the target's
+// name is replaced, never followed. Unless Commit()
 // succeeds, the destructor removes the temporary file, so a failed write leaves
 // the old file as it was and nothing half-written behind.
 class OutputFile {
@@ -219,11 +243,10 @@ class OutputFile {
                       Durability durability = Durability::kWhenReplacing,
                       std::string_view temporaryPrefix = kTemporaryPrefix);
   static constexpr std::string_view kTemporaryPrefix = ".sarkvane-";
-  // The same with the temporary file in scratch when scratch serves the
-  // target's folder and nothing is at the target's name yet (and beside the
-  // target otherwise, or without scratch).
-  OutputFile(const std::filesystem::path& target, Durability durability,
-             const ScratchFolder* scratch);
+  // The same made in batch when batch serves the target's folder: unnamed
+  // there, or in its scratch folder when nothing is at the target's name yet
+  // (and beside the target otherwise, or without batch).
+  OutputFile(const std::filesystem::path& target, Durability durability, const OutputFolder* batch);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -241,15 +264,24 @@ class OutputFile {
   // Flushes as the durability asks and renames the file over the target; throws
   // when the data did not reach it (the target is then as it was).
   void Commit();
+  // The same only while nothing is at the target's name: false when something
+  // is (a file, a link, a folder), which is then untouched and the file kept,
+  // to be committed over it or dropped. The one way to publish a file that
+  // must not replace what may have come meanwhile.
+  bool CommitIfNew();
 
   const std::filesystem::path& path() const { return target_; }
-  // Whether something was at the target's name when the file was made: only
-  // then can Commit replace a file (or a link), unless one appears meanwhile.
+  // Whether something was found at the target's name: when the file was made
+  // (a file made unnamed does not look) or by CommitIfNew. Only then can
+  // Commit replace a file (or a link), unless one appears meanwhile.
   bool replaces() const { return targetSeen_; }
 
  private:
   OutputFile(const std::filesystem::path& target, Durability durability,
-             std::string_view temporaryPrefix, const ScratchFolder* scratch);
+             std::string_view temporaryPrefix, const OutputFolder* batch);
+
+  // Commit once something is at the target's name: the file replaces it.
+  void CommitReplacing();
 
   // Makes the file count bytes longer with a hole; false where the file
   // system keeps no holes.
@@ -261,8 +293,14 @@ class OutputFile {
   // there; kNoNativeFile when the temporary file lies beside the target.
   NativeFile temporaryFolder_ = kNoNativeFile;
   std::filesystem::path temporaryName_;
+  // The target's folder opened, when the file is made there unnamed: it is
+  // given its name, or a temporary one, only at the commit. Its temporary_
+  // is then only what the change recorder knows it by until then.
+  NativeFile unnamedIn_ = kNoNativeFile;
+  std::atomic<bool>* linksByDescriptor_ = nullptr;
   Durability durability_;
   bool targetSeen_ = false;
+  bool modeKept_ = false;  // given the mode of the file it replaces already
   NativeFile file_ = kNoNativeFile;
   bool committed_ = false;
   bool unflushed_ = true;   // created or written since the last flush

@@ -81,24 +81,34 @@ std::optional<std::string> FolderRefusesFiles(const std::filesystem::path& folde
 // How much a batch makes ahead of its turn: records and bytes held at once. A
 // 2048 x 2048 picture counts 36 MiB while it is made, so that several are.
 // Every record held may be a temporary file, and each of those stays
-// registered for removal on a signal, with room left for the other writers.
+// registered for removal on a signal, with room left for the other writers;
+// files without a name need no registration, only a descriptor each.
 constexpr std::int32_t kLookAheadPerWorker = 4;
 constexpr std::int32_t kMaxLookAhead = kPendingPathCapacity / 2;
+constexpr std::int32_t kMaxUnnamedLookAhead = 256;
 constexpr std::uint64_t kMaxBytesAhead = std::uint64_t{256} << 20;
 // Pictures made into PNG files hold twice their picture while they are made,
 // and more of them at once buy little: two of 2048 x 2048 at most, so that a
 // batch of large ones stays within the memory of a program that makes one.
 constexpr std::uint64_t kMaxPngBytesAhead = std::uint64_t{80} << 20;
 
-// Copies shorter than this are written at their turn: for them the file's
-// creation and rename cost more than the copy, and the folder's entries are
-// changed one at a time whatever the number of threads.
-// Measured with the export benchmark: 16 KiB copies gained nothing on workers,
-// 64 KiB ones a little, 256 KiB ones twice.
+// Copies shorter than this are written at their turn when their files have
+// temporary names: for them the file's creation and rename cost more than the
+// copy, and the folder's entries are changed one at a time whatever the
+// number of threads. Measured with the export benchmark: 16 KiB copies gained
+// nothing on workers, 64 KiB ones a little, 256 KiB ones twice. Unnamed
+// files leave the folder's entries alone until their turn, and the workers
+// then take everything else a file costs off the batch's own thread.
 constexpr std::int64_t kMinCopyAhead = std::int64_t{64} << 10;
 
-bool PaysAhead(ExportLayout layout, const TextureRecord& record) {
-  return layout == ExportLayout::kPng || record.length >= kMinCopyAhead;
+// Copies are bound by the file system's own locks, taken by the batch's
+// thread putting each file in place as well: past a few workers they only
+// contend for them. Measured with the export benchmark on 15 cores: three
+// workers 1.26 times the plain copy, fourteen 2.25 times.
+constexpr std::int32_t kMostCopyWorkers = 3;
+
+bool PaysAhead(ExportLayout layout, const TextureRecord& record, bool unnamedFiles) {
+  return unnamedFiles || layout == ExportLayout::kPng || record.length >= kMinCopyAhead;
 }
 
 // Short copies written at their turn share a stretch: the set's reading lock
@@ -109,34 +119,21 @@ bool PaysAhead(ExportLayout layout, const TextureRecord& record) {
 // for a few short files at most, never for a long one.
 constexpr std::int32_t kStretchRecords = 64;
 
-// Where the batch runs alone (its yields run no command), their temporary
-// files are made in a scratch folder of the batch inside the export folder,
-// kept until the batch ends or its folder changes. The window's batches make
-// none: what is in the export folder there is only ever whole files.
 class Stretch {
  public:
-  Stretch(PartFiles& parts, std::filesystem::path archivePath, bool useScratch)
-      : parts_(parts), archivePath_(std::move(archivePath)), useScratch_(useScratch) {}
-  ~Stretch() {
-    End();
-    parts_.MakeTemporariesIn(nullptr);
-  }
+  Stretch(PartFiles& parts, std::filesystem::path archivePath)
+      : parts_(parts), archivePath_(std::move(archivePath)) {}
+  ~Stretch() { End(); }
   Stretch(const Stretch&) = delete;
   Stretch& operator=(const Stretch&) = delete;
 
-  // Before a record, whose file lies in folder: whether it joins the stretch.
-  void Before(bool shortCopy, const std::filesystem::path& folder) {
+  // Before a record: whether it joins the stretch.
+  void Before(bool shortCopy) {
     if (!shortCopy || records_ == kStretchRecords) End();
     if (!shortCopy) return;
     if (records_++ > 0) return;
     interrupts_.emplace();
     parts_.HoldReading(archivePath_);
-    if (useScratch_ && (!scratch_ || scratch_->folder() != folder)) {
-      parts_.MakeTemporariesIn(nullptr);
-      scratch_.reset();
-      scratch_.emplace(folder);
-      parts_.MakeTemporariesIn(&*scratch_);
-    }
   }
   void End() {
     parts_.ReleaseReading();
@@ -147,8 +144,6 @@ class Stretch {
  private:
   PartFiles& parts_;
   const std::filesystem::path archivePath_;
-  const bool useScratch_;
-  std::optional<ScratchFolder> scratch_;
   std::optional<InterruptsHeldOff> interrupts_;
   std::int32_t records_ = 0;
 };
@@ -161,7 +156,8 @@ std::int32_t WorkersFor(const BatchExportState& state, const WindowServices& ser
   if (services.YieldsMayChangeArchive()) return 0;
   const std::int32_t threads =
       state.threads > 0 ? state.threads : static_cast<std::int32_t>(UsableCores());
-  return threads > 1 ? threads : 0;
+  // The batch's own thread has its part of the work: putting the files in place.
+  return threads > 1 ? std::max(threads - 1, 1) : 0;
 }
 
 BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const TextureRecord&)>& selects,
@@ -174,15 +170,27 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
     const std::int32_t n = index.count();
     PartFiles parts;  // one part stays open across records
     const bool yieldsMayWrite = services.YieldsMayChangeArchive();
-    Stretch stretch(parts, ArchivePathOf(archiveFolder), !yieldsMayWrite);
+    // Where the batch runs alone (its yields run no command), its files are
+    // made in the export folder opened once for the batch (unnamed, or in a
+    // scratch folder of the batch). The window's batches make none there:
+    // what is in the export folder is then only ever whole files.
+    std::optional<OutputFolder> batchFolder;
+    if (!yieldsMayWrite) {
+      batchFolder.emplace(state.exportFolder);
+      parts.MakeFilesIn(&*batchFolder);
+    }
+    Stretch stretch(parts, ArchivePathOf(archiveFolder));
     // Files made ahead are only ever read from the archive as it stands: the
     // yields cannot change it. Each is put in place at its record's turn, so
     // the batch writes, reports and yields exactly as it does on one thread,
     // and a stop at a yield drops whatever was made beyond it.
-    const std::int32_t workers = WorkersFor(state, services);
+    const std::int32_t workers = layout == ExportLayout::kPng
+                                     ? WorkersFor(state, services)
+                                     : std::min(WorkersFor(state, services), kMostCopyWorkers);
     // The workers start with the first record worth making ahead.
     std::optional<FilesAhead> ahead;
     std::int32_t offered = workers > 0 ? 0 : n;  // records up to this one offered or passed over
+    const bool unnamed = batchFolder && batchFolder->writesUnnamed();
     for (std::int32_t i = 1; i <= n; ++i) {
       // A command run during the last yield may have replaced the index.
       if (!index.holds(i)) {
@@ -191,11 +199,14 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
       }
       while (offered < n && index.holds(offered + 1)) {
         const TextureRecord& next = index.record(offered + 1);
-        if (selects(next) && PaysAhead(layout, next) && !RefusalOfFileName(next.name.trimmed())) {
+        if (selects(next) && PaysAhead(layout, next, unnamed) &&
+            !RefusalOfFileName(next.name.trimmed())) {
           if (!ahead) {
             ahead.emplace(layout, ArchivePathOf(archiveFolder), workers,
-                          std::min(workers * kLookAheadPerWorker, kMaxLookAhead),
-                          layout == ExportLayout::kPng ? kMaxPngBytesAhead : kMaxBytesAhead);
+                          unnamed ? kMaxUnnamedLookAhead
+                                  : std::min(workers * kLookAheadPerWorker, kMaxLookAhead),
+                          layout == ExportLayout::kPng ? kMaxPngBytesAhead : kMaxBytesAhead,
+                          batchFolder ? &*batchFolder : nullptr);
           }
           if (ahead->Add(offered + 1, next,
                          TargetIn(state.exportFolder, layout, next.name.trimmed())) ==
@@ -209,9 +220,8 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
         // A name refused below names no file of the export folder.
         const TextureRecord& record = index.record(i);
         const std::string_view name = record.name.trimmed();
-        stretch.Before(
-            layout != ExportLayout::kPng && !PaysAhead(layout, record) && !RefusalOfFileName(name),
-            FolderOf(TargetIn(state.exportFolder, layout, name)));
+        stretch.Before(layout != ExportLayout::kPng &&
+                       !(ahead && PaysAhead(layout, record, unnamed)) && !RefusalOfFileName(name));
         const std::size_t failedBefore = summary.failed.size();
         ExportIntoFolder(layout, index, archiveFolder, state, i, parts, ahead ? &*ahead : nullptr,
                          summary);

@@ -9,15 +9,22 @@ namespace {
 // The longest header an exported file starts with (a DDS file's).
 constexpr std::uint64_t kLongestHeader = 128;
 
+// A worker holds the set's reading lock across the records it makes one after
+// the other, up to this many, so that a writer of another program waits for
+// a few files at most.
+constexpr int kRecordsPerReading = 64;
+
 }  // namespace
 
 FilesAhead::FilesAhead(ExportLayout layout, std::filesystem::path archivePath, std::int32_t workers,
-                       std::int32_t lookAhead, std::uint64_t maxBytesInFlight)
+                       std::int32_t lookAhead, std::uint64_t maxBytesInFlight,
+                       const OutputFolder* batch)
     : layout_(layout),
       archivePath_(std::move(archivePath)),
       lookAhead_(static_cast<std::size_t>(std::max(lookAhead, 1))),
       maxBytes_(maxBytesInFlight),
-      mostWorkers_(WorkerPool::ThreadsFor(static_cast<unsigned>(std::max(workers, 1)))) {}
+      mostWorkers_(WorkerPool::ThreadsFor(static_cast<unsigned>(std::max(workers, 1)))),
+      batch_(batch) {}
 
 FilesAhead::~FilesAhead() {
   {
@@ -79,7 +86,9 @@ std::unique_ptr<OutputFile> FilesAhead::Take(std::int32_t recordNumber) {
     slots_.erase(slot);
     return nullptr;
   }
+  awaited_ = recordNumber;
   jobDone_.wait(lock, [&] { return slot->second.done; });
+  awaited_ = 0;
   auto taken = slots_.extract(slot);
   bytesHeld_ -= taken.mapped().budget;
   return std::move(taken.mapped().file);
@@ -90,6 +99,8 @@ void FilesAhead::Work() noexcept {
   // once, not for every file it makes.
   const InterruptsHeldOff interrupts;
   PartFiles parts;  // this worker's own handles
+  parts.MakeFilesIn(batch_);
+  int readings = 0;  // records made under the reading lock held now
   std::unique_lock lock(mutex_);
   for (;;) {
     if (ending_ || queue_.empty()) {
@@ -99,6 +110,11 @@ void FilesAhead::Work() noexcept {
     Job job = queue_.front();
     queue_.pop_front();
     lock.unlock();
+    if (readings++ == kRecordsPerReading) {
+      parts.ReleaseReading();
+      readings = 1;
+    }
+    parts.HoldReading(archivePath_);
     std::unique_ptr<OutputFile> file;
     try {
       file = WriteExportAhead(layout_, job.record, archivePath_, job.target, parts, job.budget);
@@ -110,7 +126,7 @@ void FilesAhead::Work() noexcept {
     if (slot != slots_.end()) {
       slot->second.file = std::move(file);
       slot->second.done = true;
-      jobDone_.notify_all();
+      if (awaited_ == job.recordNumber) jobDone_.notify_one();
     }
   }
 }

@@ -1,10 +1,10 @@
 // The files of a batch made ahead of their turn on a few threads of the pool. The
 // thread that owns the index offers records in batch order and takes each file
-// at its record's turn. A worker writes the file whole under its target's
+// at its record's turn. A worker writes the file whole, unnamed or under a
 // temporary name; only the owning thread puts it in place (or drops it), so no
 // target changes before its turn. Workers get copies of the records and open
 // the parts on their own, so they never touch the index, the window or a file
-// but the parts, which they only read, and their temporary files.
+// but the parts, which they only read, and their own files.
 #pragma once
 
 #include <condition_variable>
@@ -29,11 +29,14 @@ class FilesAhead : private SharedWork {
     kFull,      // the look-ahead or the budget is taken: offer it again later
   };
 
-  // Up to `workers` threads (at least one, at most a core each) make the files of layout, holding
-  // at most lookAhead records and about maxBytesInFlight bytes between offer and take. Each record
-  // held may be a temporary file: lookAhead stays within what PendingPath registers at once.
+  // Up to `workers` threads (at least one, at most a core each) make the files of layout, in
+  // batch when it serves their folder (none: beside their targets), holding at most lookAhead
+  // records and about maxBytesInFlight bytes between offer and take. Each record held may be a
+  // temporary file: unless batch writes its files unnamed, lookAhead stays within what
+  // PendingPath registers at once.
   FilesAhead(ExportLayout layout, std::filesystem::path archivePath, std::int32_t workers,
-             std::int32_t lookAhead, std::uint64_t maxBytesInFlight);
+             std::int32_t lookAhead, std::uint64_t maxBytesInFlight,
+             const OutputFolder* batch = nullptr);
   // Drops every file not taken yet (their temporary files removed) and waits for
   // the workers at work to end.
   ~FilesAhead();
@@ -72,6 +75,7 @@ class FilesAhead : private SharedWork {
   const std::size_t lookAhead_;
   const std::uint64_t maxBytes_;
   const unsigned mostWorkers_;
+  const OutputFolder* const batch_;
 
   std::mutex mutex_;
   std::condition_variable jobDone_;  // a slot is done, for Take
@@ -79,6 +83,7 @@ class FilesAhead : private SharedWork {
   std::map<std::int32_t, Slot> slots_;  // queued, in the making or made, not taken yet
   std::uint64_t bytesHeld_ = 0;
   unsigned workersAsked_ = 0;  // at work, or asked of the pool and not yet come
+  std::int32_t awaited_ = 0;   // the record that Take waits for, 0 for none
   bool ending_ = false;
 };
 

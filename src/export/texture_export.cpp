@@ -83,20 +83,29 @@ std::optional<ExportResult> Refused(const std::filesystem::path& archivePath,
 
 const ExportResult kWritten{ExportStatus::kWritten, {}};
 
+// Puts a whole file in place: at once where nothing is at the target's name,
+// else only once what is there has been found no file of the set (it may
+// have come while the file was written).
+ExportResult Publish(const std::filesystem::path& archivePath, OutputFile& out) {
+  if (out.CommitIfNew()) return kWritten;
+  if (auto refused = Refused(archivePath, out)) return *refused;
+  out.Commit();
+  return kWritten;
+}
+
 // The file of an export, its header and pixel data; nothing is written (the
 // file is dropped) when the record has no such form or the target is refused.
 template <typename HeaderOf>
 ExportResult WriteCopy(const TextureIndex& index, const std::filesystem::path& archivePath,
                        std::int32_t recordNumber, const std::filesystem::path& target,
                        PartFiles& parts, HeaderOf headerOf) {
-  OutputFile out(target, OutputFile::Durability::kWhenReplacing, parts.scratch());
+  OutputFile out(target, OutputFile::Durability::kWhenReplacing, parts.batch());
   if (auto refused = Refused(archivePath, out)) return *refused;
   const Resource resource = Locate(index, archivePath, recordNumber, parts);
   const std::variant<Bytes, ExportResult> header = headerOf(resource);
   if (const auto* noForm = std::get_if<ExportResult>(&header)) return *noForm;
   WriteHeaderAndPixels(out, std::get<Bytes>(header), PixelsOf(resource));
-  out.Commit();
-  return kWritten;
+  return Publish(archivePath, out);
 }
 
 std::variant<Bytes, ExportResult> RawHeader(const Resource& resource) {
@@ -254,8 +263,13 @@ Bytes DdsPictureOf(const Resource& resource, PictureKind kind) {
 
 // A file that replaces another is flushed before it takes its place: the
 // thread that wrote it flushes it too, rather than leave that to the commit.
-std::unique_ptr<OutputFile> FlushedIfReplacing(std::unique_ptr<OutputFile> out) {
-  if (RegularFileExists(out->path())) out->Flush();
+// In a folder that held nothing when the batch began, it does not look: a
+// file come since is flushed by the commit.
+std::unique_ptr<OutputFile> FlushedIfReplacing(std::unique_ptr<OutputFile> out,
+                                               const OutputFolder* batch) {
+  const bool mayReplace =
+      batch == nullptr || !batch->startedEmpty() || batch->folder() != FolderOf(out->path());
+  if (mayReplace && RegularFileExists(out->path())) out->Flush();
   return out;
 }
 
@@ -283,8 +297,7 @@ ExportResult WriteLayout(ExportLayout layout, const std::filesystem::path& archi
                                              : DdsPictureOf(resource, std::get<PictureKind>(kind)));
     }
   }
-  out.Commit();
-  return kWritten;
+  return Publish(archivePath, out);
 }
 
 }  // namespace
@@ -324,8 +337,7 @@ ExportResult ExportPng(const TextureIndex& index, const std::filesystem::path& a
     if (const auto* noForm = std::get_if<ExportResult>(&kind)) return *noForm;
     WritePng(DecodeTopLevel(resource, std::get<PictureKind>(kind), 0),
              [&out](ByteSpan piece) { out.Write(piece); });
-    out.Commit();
-    return kWritten;
+    return Publish(archivePath, out);
   });
 }
 
@@ -352,15 +364,17 @@ std::unique_ptr<OutputFile> WriteExportAhead(ExportLayout layout, const TextureR
       if (static_cast<std::uint64_t>(record.length) + 2 * pictureBytes > maxBytes) return nullptr;
       // The callers already spread pictures over the cores: one thread each.
       RgbaImage picture = DecodeTopLevel(resource, std::get<PictureKind>(kind), 1);
-      auto out = std::make_unique<OutputFile>(target);
+      auto out = std::make_unique<OutputFile>(target, OutputFile::Durability::kWhenReplacing,
+                                              parts.batch());
       WritePng(std::move(picture), [&out](ByteSpan piece) { out->Write(piece); });
-      return FlushedIfReplacing(std::move(out));
+      return FlushedIfReplacing(std::move(out), parts.batch());
     }
     const Bytes header = std::get<Bytes>(layout == ExportLayout::kRaw ? RawHeader(resource)
                                                                       : ConvertedHeader(resource));
-    auto out = std::make_unique<OutputFile>(target);
+    auto out =
+        std::make_unique<OutputFile>(target, OutputFile::Durability::kWhenReplacing, parts.batch());
     WriteHeaderAndPixels(*out, header, PixelsOf(resource));
-    return FlushedIfReplacing(std::move(out));
+    return FlushedIfReplacing(std::move(out), parts.batch());
   } catch (const std::exception&) {
     // bad_variant_access included: a kind without a converted form writes no file.
     return nullptr;
@@ -370,8 +384,7 @@ std::unique_ptr<OutputFile> WriteExportAhead(ExportLayout layout, const TextureR
 ExportResult CommitExportFile(const std::filesystem::path& archivePath, OutputFile& written) {
   return Attempt(archivePath, written.path(), [&] {
     if (auto refused = Refused(archivePath, written)) return *refused;
-    written.Commit();
-    return kWritten;
+    return Publish(archivePath, written);
   });
 }
 

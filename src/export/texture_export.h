@@ -37,18 +37,18 @@ struct ExportResult {
 };
 
 // The locator the exports find their resources through, and where they make
-// their temporary files: a batch keeps one, so that its part stays open and
+// their files: a batch keeps one, so that its part stays open and
 // its reading lock may be held across records.
 class PartFiles : public ResourceLocator {
  public:
-  // Where the exports reading through these parts make their temporary files:
-  // in scratch when it serves the target's folder (a batch's), else beside
-  // their targets (none). scratch outlives every export made meanwhile.
-  void MakeTemporariesIn(const ScratchFolder* scratch) { scratch_ = scratch; }
-  const ScratchFolder* scratch() const { return scratch_; }
+  // Where the exports reading through these parts make their files: in batch
+  // when it serves the target's folder, else beside their targets (none).
+  // batch outlives every export made meanwhile.
+  void MakeFilesIn(const OutputFolder* batch) { batch_ = batch; }
+  const OutputFolder* batch() const { return batch_; }
 
  private:
-  const ScratchFolder* scratch_ = nullptr;
+  const OutputFolder* batch_ = nullptr;
 };
 
 // The converted form of record recordNumber. Type, width, height and mip byte

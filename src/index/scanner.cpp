@@ -9,11 +9,10 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "common/cores.h"
 #include "common/utf8_path.h"
+#include "common/worker_pool.h"
 #include "index/archive_set.h"
 #include "index/magic_search.h"
 #include "index/progress_labels.h"
@@ -26,6 +25,7 @@ namespace {
 // straddling two blocks also straddles two chunks and is missed as it must be.
 constexpr std::size_t kReadBlockSize = std::size_t{4} << 20;
 static_assert(kReadBlockSize % kScanChunkSize == 0);
+static_assert(kReadBlockSize <= std::numeric_limits<std::uint32_t>::max());
 static_assert(kMagicWindowSize == kScanChunkSize);
 // A block is read and searched a piece at a time, in a buffer that stays in
 // the core's own cache: a buffer the size of a block goes out to memory and
@@ -89,7 +89,7 @@ struct ScanStopped {};
 // window with the header after it. A block whose reading failed part-way
 // ends in that failure, after the hits found before it.
 struct FoundHit {
-  std::size_t offset;  // of the magic, within the block
+  std::uint32_t offset;  // of the magic, within the block
   ResourceHeader header;
 };
 struct FoundBlock {
@@ -143,7 +143,7 @@ class BlockFinder {
             return;
           }
         }
-        found.hits.push_back({offset, header});
+        found.hits.push_back({static_cast<std::uint32_t>(offset), header});
       }
     }
     lastHitCount_ = found.hits.size();
@@ -296,22 +296,24 @@ OpenedPart OpenPart(const ScanOptions& options, const std::filesystem::path& pat
   return opened;
 }
 
-// The parts' blocks found by worker threads, each worker on one part at a
-// time, at most `workers` parts ahead of the one the owner replays. The owner
-// opens the parts and takes their blocks in order; the workers only read.
-class ParallelFinder {
+// The parts' blocks found by the pool's threads, each on one part at a time,
+// the owner at most `window` parts ahead of the one it replays. The owner opens
+// the parts and takes their blocks in order; the readers only read. A part
+// that no reader has taken when the owner comes to it is read by the owner
+// itself, so that the scan ends even when the pool has no thread to spare.
+class ParallelFinder final : public SharedWork {
  public:
   ParallelFinder(const ScanOptions& options, const std::filesystem::path& archivePath,
-                 std::int32_t partCount, unsigned workers)
+                 std::int32_t partCount, unsigned readers)
       : options_(options), archivePath_(archivePath), partCount_(partCount), jobs_(partCount) {
-    for (unsigned w = 0; w < workers; ++w) {
-      try {
-        threads_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;  // fewer workers; with none the owner finds the blocks itself
-      }
+    if (readers > 0) {
+      pool_ = &WorkerPool::Shared();
+      readers_ = pool_->Offer(*this, readers);
     }
-    window_ = std::max<std::size_t>(threads_.size(), 1);
+    // Enough parts open ahead that a reader is never left without one while
+    // the owner is busy with the index; each costs a handle and the hits of a
+    // part not yet replayed.
+    window_ = std::max<std::size_t>(2 * std::size_t{readers_}, 1);
   }
 
   ~ParallelFinder() {
@@ -319,8 +321,8 @@ class ParallelFinder {
       const std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    partsReady_.notify_all();
+    if (pool_) pool_->Withdraw(*this);
   }
 
   ParallelFinder(const ParallelFinder&) = delete;
@@ -329,16 +331,15 @@ class ParallelFinder {
   // Part p as opened, after opening the parts up to the window ahead of it.
   OpenedPart& Open(std::int32_t p) {
     while (opened_ < partCount_ && static_cast<std::size_t>(opened_) < p + window_) {
-      Job& job = jobs_[opened_];
-      job.part = OpenPart(options_, ArchiveSetPaths(archivePath_).part(opened_));
-      if (threads_.empty() || !job.part.file) {
-        job.done = !threads_.empty();
-      } else {
+      OpenedPart part = OpenPart(options_, ArchiveSetPaths(archivePath_).part(opened_));
+      {
         const std::lock_guard lock(mutex_);
-        queue_.push_back(opened_);
+        Job& job = jobs_[opened_];
+        job.part = std::move(part);
+        if (readers_ > 0 && job.part.file) queue_.push_back(opened_);
+        ++opened_;
       }
-      ++opened_;
-      wake_.notify_all();
+      partsReady_.notify_all();
     }
     return jobs_[p].part;
   }
@@ -347,9 +348,19 @@ class ParallelFinder {
   // Rethrows the failure that ended the part's reading, after its last block.
   bool NextBlock(std::int32_t p, FoundBlock& block) {
     Job& job = jobs_[p];
-    if (threads_.empty()) return FindHere(job, block);
     std::unique_lock lock(mutex_);
-    wake_.wait(lock, [&] { return !job.blocks.empty() || job.done; });
+    if (!job.taken) {
+      // No reader came for it: it is read here, block by block.
+      std::erase(queue_, p);
+      job.taken = job.readHere = true;
+    }
+    if (job.readHere) {
+      lock.unlock();
+      return FindHere(job, block);
+    }
+    ownerWaitsFor_ = p;
+    blockReady_.wait(lock, [&] { return !job.blocks.empty() || job.done; });
+    ownerWaitsFor_ = -1;
     if (!job.blocks.empty()) {
       block = std::move(job.blocks.front());
       job.blocks.pop_front();
@@ -368,52 +379,65 @@ class ParallelFinder {
  private:
   struct Job {
     OpenedPart part;
-    std::uint64_t nextStart = 0;    // used by whoever reads the part
+    bool taken = false;             // by a reader, or by the owner (readHere)
+    bool readHere = false;          // by the owner, as it replays
+    std::uint64_t nextStart = 0;    // of the owner's reading
     std::deque<FoundBlock> blocks;  // found, not yet taken
     bool done = false;              // no more blocks will come
     std::exception_ptr failure;     // what ended the reading early
   };
 
-  // Without workers the owner reads the part itself, block by block.
   bool FindHere(Job& job, FoundBlock& block) {
-    if (job.nextStart >= job.part.length) return false;
+    if (!job.part.file || job.nextStart >= job.part.length) return false;
     if (!here_) here_.emplace();
     here_->Find(*job.part.file, job.nextStart, BlockSizeAt(job.nextStart, job.part.length), block);
     job.nextStart += kReadBlockSize;
     return true;
   }
 
-  void Work() {
-    BlockFinder finder;
+  // A reader of the pool: takes the parts waiting, one at a time, until every
+  // part has been opened and taken.
+  void Work() noexcept override {
+    const InPoolWork inPool;
+    std::optional<BlockFinder> finder;
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      Job& job = jobs_[queue_.front()];
+      partsReady_.wait(lock, [&] { return stopping_ || !queue_.empty() || opened_ == partCount_; });
+      if (stopping_ || queue_.empty()) return;
+      const std::int32_t p = queue_.front();
+      Job& job = jobs_[p];
       queue_.pop_front();
+      job.taken = true;
       RandomAccessFile& file = *job.part.file;
       const std::uint64_t length = job.part.length;
       lock.unlock();
       std::exception_ptr failure;
-      for (std::uint64_t start = 0; start < length; start += kReadBlockSize) {
+      try {
+        if (!finder) finder.emplace();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      for (std::uint64_t start = 0; !failure && start < length; start += kReadBlockSize) {
         FoundBlock block;
         try {
-          finder.Find(file, start, BlockSizeAt(start, length), block);
+          finder->Find(file, start, BlockSizeAt(start, length), block);
         } catch (...) {
           failure = std::current_exception();
+          break;
         }
-        const bool ends = failure || block.failure;
+        const bool ends = block.failure != nullptr;
         lock.lock();
-        if (!failure) job.blocks.push_back(std::move(block));
+        job.blocks.push_back(std::move(block));
         const bool stop = stopping_;
+        const bool awaited = ownerWaitsFor_ == p;
         lock.unlock();
-        wake_.notify_all();
+        if (awaited) blockReady_.notify_one();
         if (ends || stop) break;
       }
       lock.lock();
       job.failure = failure;
       job.done = true;
-      wake_.notify_all();
+      if (ownerWaitsFor_ == p) blockReady_.notify_one();
     }
   }
 
@@ -421,19 +445,22 @@ class ParallelFinder {
   const std::filesystem::path archivePath_;
   const std::int32_t partCount_;
   std::vector<Job> jobs_;
-  std::int32_t opened_ = 0;          // parts 0 to opened_ - 1 are open (owner only)
+  WorkerPool* pool_ = nullptr;
+  unsigned readers_ = 0;             // threads of the pool that may come
+  std::int32_t opened_ = 0;          // parts 0 to opened_ - 1 are open
   std::size_t window_ = 1;           // parts opened ahead of the one replayed
-  std::optional<BlockFinder> here_;  // the owner's, when there are no workers
-  std::mutex mutex_;                 // guards the queue and every job's blocks, done and failure
-  std::condition_variable wake_;
-  std::deque<std::int32_t> queue_;  // parts opened and waiting for a worker
+  std::optional<BlockFinder> here_;  // the owner's, for parts no reader took
+  std::mutex mutex_;  // guards the queue, opened_ and every job's fields but nextStart
+  std::condition_variable partsReady_;  // for the readers: a part waits, or none will
+  std::condition_variable blockReady_;  // for the owner: a block of the part it waits for
+  std::int32_t ownerWaitsFor_ = -1;     // the part the owner waits on, if any
+  std::deque<std::int32_t> queue_;      // parts opened and waiting for a reader
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
 };
 
 unsigned WorkersFor(const ScanOptions& options, std::int32_t partCount) {
   const unsigned wanted =
-      options.threads > 0 ? static_cast<unsigned>(options.threads) : UsableCores();
+      WorkerPool::ThreadsFor(static_cast<unsigned>(std::max(options.threads, 0)));
   return std::min(wanted, static_cast<unsigned>(std::max(partCount, 1)));
 }
 

@@ -11,6 +11,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -545,119 +546,123 @@ void PlantFile(FileStep step) {
 }
 
 TEST(FileLayer, WhatComesAtTheTargetMeanwhileIsReplacedNotFollowed) {
-  for (const FileStepHook plant : {&PlantLink, &PlantFile}) {
-    TempFolder folder;
-    plantedTarget = folder.path() / "out";
-    plantedVictim = folder.path() / "victim";
-    WriteFileBytes(plantedVictim, Numbered(40));
-    {
-      OutputFile out(plantedTarget);
-      EXPECT_FALSE(out.replaces());
-      out.Write(Numbered(3));
-      SetFileStepHook(plant);
-      out.Commit();
-      SetFileStepHook(nullptr);
+  for (const bool inBatch : {false, true}) {
+    for (const FileStepHook plant : {&PlantLink, &PlantFile}) {
+      SCOPED_TRACE(inBatch ? "in a batch folder" : "alone");
+      TempFolder folder;
+      plantedTarget = folder.path() / "out";
+      plantedVictim = folder.path() / "victim";
+      WriteFileBytes(plantedVictim, Numbered(40));
+      {
+        std::optional<OutputFolder> batch;
+        if (inBatch) batch.emplace(folder.path());
+        OutputFile out(plantedTarget, OutputFile::Durability::kWhenReplacing,
+                       batch ? &*batch : nullptr);
+        EXPECT_FALSE(out.replaces());
+        out.Write(Numbered(3));
+        SetFileStepHook(plant);
+        out.Commit();
+        SetFileStepHook(nullptr);
+      }
+      ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(plantedTarget)));
+      EXPECT_EQ(ReadFileBytes(plantedTarget), Numbered(3));
+      EXPECT_EQ(ReadFileBytes(plantedVictim), Numbered(40));
+      EXPECT_EQ(FileNames(folder.path()), (std::set<std::string>{"out", "victim"}));
+      if (plant == &PlantFile) {
+        struct stat info {};
+        ASSERT_EQ(::stat(plantedTarget.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u);
+      }
     }
-    ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(plantedTarget)));
-    EXPECT_EQ(ReadFileBytes(plantedTarget), Numbered(3));
-    EXPECT_EQ(ReadFileBytes(plantedVictim), Numbered(40));
-    EXPECT_EQ(FileNames(folder.path()), (std::set<std::string>{"out", "victim"}));
-    if (plant == &PlantFile) {
-      struct stat info {};
-      ASSERT_EQ(::stat(plantedTarget.c_str(), &info), 0);
-      EXPECT_EQ(info.st_mode & 0777, 0640u);
-    }
   }
 }
 
-// The one entry of folder whose name starts with prefix.
-std::filesystem::path OnlyEntryStartingWith(const std::filesystem::path& folder,
-                                            const std::string& prefix) {
-  std::vector<std::filesystem::path> found;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
-  }
-  return found.size() == 1 ? found.front() : std::filesystem::path();
-}
-
-std::size_t TemporaryFilesIn(const std::filesystem::path& folder) {
-  std::size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".tmp") ++count;
-  }
-  return count;
-}
-
-// A batch's new files are made in its scratch folder when it serves their
-// folder, and beside their targets otherwise, as is a file that replaces
-// another (flushed, it gains nothing there); the scratch folder goes with the
-// object, leaving the files put in place.
-TEST(FileLayer, AScratchFolderHoldsTheTemporaryFilesOfNewFilesOfItsFolderOnly) {
+// A batch's files have no name in its folder until they are whole, new ones
+// and replacing ones alike (the latter flushed first, under a temporary name
+// for the rename); a file for another folder is made beside its target, and
+// nothing but the files put in place is left.
+TEST(FileLayer, AnOutputFolderKeepsItsFilesUnnamedUntilTheyAreCommitted) {
   TempFolder folder;
   const auto other = folder.Subfolder("other");
   WriteFileBytes(folder.path() / "old", Numbered(9));
-  {
-    const ScratchFolder scratch(folder.path());
-    const auto made = OnlyEntryStartingWith(folder.path(), ".sarkvane-");
-    ASSERT_FALSE(made.empty());
-    struct stat info {};
-    ASSERT_EQ(::lstat(made.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-    OutputFile inside(folder.path() / "a", OutputFile::Durability::kWhenReplacing, &scratch);
-    OutputFile beside(other / "b", OutputFile::Durability::kWhenReplacing, &scratch);
-    OutputFile replacing(folder.path() / "old", OutputFile::Durability::kWhenReplacing, &scratch);
-    EXPECT_EQ(TemporaryFilesIn(made), 1u);           // inside's
-    EXPECT_EQ(TemporaryFilesIn(other), 1u);          // beside's
-    EXPECT_EQ(TemporaryFilesIn(folder.path()), 1u);  // replacing's
-    inside.Write(Numbered(3));
-    beside.Write(Numbered(4));
-    replacing.Write(Numbered(5));
-    inside.Commit();
-    beside.Commit();
-    replacing.Commit();
-  }
+  ::chmod((folder.path() / "old").c_str(), 0640);
+  const OutputFolder batch(folder.path() / "");
+  if (!batch.writesUnnamed()) GTEST_SKIP() << "the file system makes no unnamed files";
+  OutputFile inside(folder.path() / "a", OutputFile::Durability::kWhenReplacing, &batch);
+  OutputFile beside(other / "b", OutputFile::Durability::kWhenReplacing, &batch);
+  OutputFile replacing(folder.path() / "old", OutputFile::Durability::kWhenReplacing, &batch);
+  inside.Write(Numbered(3));
+  beside.Write(Numbered(4));
+  replacing.Write(Numbered(5));
+  EXPECT_EQ(FileNames(folder.path()), (std::set<std::string>{"old", "other"}));
+  EXPECT_EQ(FileNames(other).size(), 1u);  // its temporary file, beside its target
+  EXPECT_TRUE(inside.CommitIfNew());
+  EXPECT_TRUE(beside.CommitIfNew());
+  EXPECT_FALSE(replacing.CommitIfNew());
+  EXPECT_TRUE(replacing.replaces());
+  EXPECT_EQ(ReadFileBytes(folder.path() / "old"), Numbered(9));
+  replacing.Commit();
   EXPECT_EQ(FileNames(folder.path()), (std::set<std::string>{"a", "old", "other"}));
-  EXPECT_EQ(ReadFileBytes(folder.path() / "old"), Numbered(5));
   EXPECT_EQ(FileNames(other), std::set<std::string>{"b"});
   EXPECT_EQ(ReadFileBytes(folder.path() / "a"), Numbered(3));
+  EXPECT_EQ(ReadFileBytes(other / "b"), Numbered(4));
+  EXPECT_EQ(ReadFileBytes(folder.path() / "old"), Numbered(5));
+  struct stat info {};
+  ASSERT_EQ(::stat((folder.path() / "old").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
 // The folder is opened once: a link put at its name later leads no file
-// elsewhere.
-TEST(FileLayer, AScratchFolderSwappedForALinkIsNotFollowed) {
+// elsewhere. A new file still goes into the folder opened; one that would
+// replace a file there is refused, since what is at its name can no longer be
+// looked at by its path.
+TEST(FileLayer, AnOutputFolderSwappedForALinkIsNotFollowed) {
   TempFolder folder;
+  const auto out = folder.Subfolder("out");
   const auto elsewhere = folder.Subfolder("elsewhere");
   const auto moved = folder.path() / "moved";
-  const ScratchFolder scratch(folder.path());
-  const auto made = OnlyEntryStartingWith(folder.path(), ".sarkvane-");
-  ASSERT_FALSE(made.empty());
-  std::filesystem::rename(made, moved);
-  std::filesystem::create_directory_symlink(elsewhere, made);
-  OutputFile out(folder.path() / "a", OutputFile::Durability::kWhenReplacing, &scratch);
-  out.Write(Numbered(3));
-  EXPECT_EQ(FileNames(moved).size(), 1u);
-  out.Commit();
-  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
-  EXPECT_TRUE(std::filesystem::is_empty(moved));
-  EXPECT_EQ(ReadFileBytes(folder.path() / "a"), Numbered(3));
+  WriteFileBytes(out / "old", Numbered(9));
+  WriteFileBytes(elsewhere / "old", Numbered(8));
+  const OutputFolder batch(out);
+  if (!batch.writesUnnamed()) GTEST_SKIP() << "the file system makes no unnamed files";
+  OutputFile fresh(out / "a", OutputFile::Durability::kWhenReplacing, &batch);
+  OutputFile replacing(out / "old", OutputFile::Durability::kWhenReplacing, &batch);
+  fresh.Write(Numbered(3));
+  replacing.Write(Numbered(4));
+  std::filesystem::rename(out, moved);
+  std::filesystem::create_directory_symlink(elsewhere, out);
+  fresh.Commit();
+  EXPECT_THROW(replacing.Commit(), FileError);
+  EXPECT_EQ(FileNames(elsewhere), std::set<std::string>{"old"});
+  EXPECT_EQ(ReadFileBytes(elsewhere / "old"), Numbered(8));
+  EXPECT_EQ(FileNames(moved), (std::set<std::string>{"a", "old"}));
+  EXPECT_EQ(ReadFileBytes(moved / "a"), Numbered(3));
+  EXPECT_EQ(ReadFileBytes(moved / "old"), Numbered(9));
 }
 
-// An interrupt removes the temporary files in a scratch folder, then the folder.
-TEST(FileLayer, AnInterruptRemovesAScratchFolderWithItsFiles) {
-  TempFolder folder;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    RemovePendingPathsOnSignals();
-    const ScratchFolder scratch(folder.path());
-    OutputFile out(folder.path() / "a", OutputFile::Durability::kWhenReplacing, &scratch);
-    out.Write(Numbered(4));
-    ::raise(SIGTERM);
-    ::_exit(0);  // only when the interrupt was lost
+// A process ended while a batch's file is written, by an interrupt or a kill
+// that no handler sees, leaves nothing in the folder: no file under its name
+// nor under any other.
+TEST(FileLayer, AnEndedBatchLeavesNothingBehind) {
+  for (const int signalNumber : {SIGTERM, SIGKILL}) {
+    TempFolder folder;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RemovePendingPathsOnSignals();
+      const OutputFolder batch(folder.path());
+      // Without unnamed files only an interrupt cleans up after itself.
+      if (signalNumber == SIGKILL && !batch.writesUnnamed()) ::_exit(3);
+      OutputFile out(folder.path() / "a", OutputFile::Durability::kWhenReplacing, &batch);
+      out.Write(Numbered(4));
+      ::raise(signalNumber);
+      ::_exit(0);  // only when the signal was lost
+    }
+    const int end = EndOf(child);
+    if (end == 3) continue;
+    EXPECT_EQ(end, 100 + signalNumber);
+    EXPECT_EQ(FileNames(folder.path()), std::set<std::string>{});
   }
-  EXPECT_EQ(EndOf(child), 100 + SIGTERM);
-  EXPECT_EQ(FileNames(folder.path()), std::set<std::string>{});
 }
 
 // Once the end has begun, threads still at work make no new files that

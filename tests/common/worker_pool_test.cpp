@@ -9,7 +9,6 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -153,7 +152,8 @@ TEST(ParallelForTest, NoJobStartsAfterOneHasThrown) {
 constexpr const char* kLimitedRun = "SARKVANE_TEST_LIMITED_RUN";
 
 TEST(ParallelForTest, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
-  if (std::getenv(kLimitedRun) != nullptr) {  // NOLINT(concurrency-mt-unsafe): only read
+  // Read before any thread of this run exists.
+  if (std::getenv(kLimitedRun) != nullptr) {  // NOLINT(concurrency-mt-unsafe)
     std::size_t pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
@@ -170,22 +170,21 @@ TEST(ParallelForTest, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
     }
     ::_exit(0);
   }
-  // The child's environment is made before the fork: a child of a process
-  // with threads may call only what is async-signal-safe before exec, which
-  // setenv (it allocates) is not.
-  std::vector<std::string> variables = {std::string(kLimitedRun) + "=1"};
+  // A forked copy of this process would inherit the pool without its threads.
+  // The child's environment is made before the fork: between fork and exec
+  // only async-signal-safe calls are allowed.
+  std::vector<std::string> variables{std::string(kLimitedRun) + "=1"};
   for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
   std::vector<char*> envp;
   envp.reserve(variables.size() + 1);
   for (std::string& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  // A forked copy of this process would inherit the pool without its threads.
+  const char* const argv[] = {
+      "sarkvane_tests",
+      "--gtest_filter=ParallelForTest.ThreadsThatCannotStartLeaveTheWorkToTheCaller", nullptr};
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const char* const argv[] = {
-        "sarkvane_tests",
-        "--gtest_filter=ParallelForTest.ThreadsThatCannotStartLeaveTheWorkToTheCaller", nullptr};
     ::execve("/proc/self/exe", const_cast<char* const*>(argv), envp.data());
     ::_exit(4);
   }

@@ -367,8 +367,9 @@ TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
     if (asks) {
       EXPECT_THAT(services_.messages.back().text,
                   HasSubstr("is not signed with this computer's key: it was kept on another "
-                            "computer (the set was copied or moved here since), or put there by "
-                            "another program, so it cannot be told from one"));
+                            "computer (the set was copied or moved here since), or another "
+                            "program put it there. Write it back only if it was kept for this "
+                            "set. Write it back?"));
       EXPECT_THAT(restore.message,
                   HasSubstr("was not written back: it is not signed with this computer's key"));
     } else {

@@ -308,7 +308,7 @@ TEST_F(PowerCutTest, CacheSave) {
     }
     EXPECT_GT(CheckEveryPowerCut([&] {
                 RecordingServices services;
-                if (!SaveIndexCache(archivePath(), index_, services))
+                if (!SaveIndexCache(archivePath(), index_))
                   throw std::runtime_error("the cache was not saved");
               }),
               0);

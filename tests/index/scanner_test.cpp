@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "common/cores.h"
+#include "common/worker_pool.h"
 #include "index/magic_search.h"
 #include "sample_archive.h"
 #include "support/archive_builder.h"
@@ -519,6 +523,37 @@ ScanRun ScanLayout(const std::vector<PartLayout>& parts, int threads, std::int32
   return run;
 }
 
+// Keeps every thread of the shared pool busy while it lives, so that work
+// offered meanwhile finds no helper.
+class PoolHeldBusy final : public SharedWork {
+ public:
+  PoolHeldBusy() {
+    const unsigned helpers = WorkerPool::Shared().Offer(*this, UsableCores());
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return arrived_ == helpers; });
+  }
+  ~PoolHeldBusy() {
+    {
+      const std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+    WorkerPool::Shared().Withdraw(*this);
+  }
+  void Work() noexcept override {
+    std::unique_lock lock(mutex_);
+    ++arrived_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  unsigned arrived_ = 0;
+  bool released_ = false;
+};
+
 TEST(ScanArchiveSet, ThreadsGiveTheSameIndexLabelsAndYieldsAsOneThread) {
   using Fault = PartLayout::Fault;
   const std::uint64_t kBlock = 4 * kMiB;
@@ -593,6 +628,10 @@ TEST(ScanArchiveSet, ThreadsGiveTheSameIndexLabelsAndYieldsAsOneThread) {
       EXPECT_TRUE(ScanLayout(c.parts, threads, c.chunksPerYield, c.stopAtYield) == sequential)
           << c.what << " on " << threads << " threads";
     }
+    // With no thread of the pool to spare, the scan reads every part itself.
+    const PoolHeldBusy busy;
+    EXPECT_TRUE(ScanLayout(c.parts, 8, c.chunksPerYield, c.stopAtYield) == sequential)
+        << c.what << " with the pool busy";
   }
 }
 

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <csignal>
-
-#include "common/platform/posix_errno_text.h"
 #endif
 
 #include <cstdlib>
@@ -135,6 +133,17 @@ CliRun RunCli(std::string_view arguments, const std::filesystem::path& scratchFo
 
 namespace {
 
+// strerror's text without its buffer shared between threads. strerror_r comes
+// in two kinds: the GNU one returns the text, the POSIX one fills the buffer.
+[[maybe_unused]] const char* ErrorText(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* ErrorText(const char* text, const char* /*buffer*/) { return text; }
+std::string ErrnoText(int error) {
+  char buffer[256] = {};
+  return ErrorText(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
 // This process's environment as NAME=VALUE entries, with the variables given
 // set in it.
 std::vector<std::string> EnvironmentWith(const CliEnvironment& variables) {
@@ -186,11 +195,11 @@ CliOnTerminal::CliOnTerminal(const std::vector<std::string>& arguments,
                              const CliEnvironment& environment) {
   terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (terminal_ < 0 || ::grantpt(terminal_) != 0 || ::unlockpt(terminal_) != 0) {
-    throw std::runtime_error("no pseudo-terminal: " + platform::ErrnoText(errno));
+    throw std::runtime_error("no pseudo-terminal: " + ErrnoText(errno));
   }
   char terminalName[256] = {};
   if (::ptsname_r(terminal_, terminalName, sizeof terminalName) != 0) {
-    throw std::runtime_error("no pseudo-terminal name: " + platform::ErrnoText(errno));
+    throw std::runtime_error("no pseudo-terminal name: " + ErrnoText(errno));
   }
   const std::string out = (scratchFolder / "stdout").string();
   std::vector<std::string> words = {SARKVANE_CLI_PATH};
@@ -255,7 +264,7 @@ void CliOnTerminal::Type(std::string_view text) {
   while (!text.empty()) {
     const ssize_t put = ::write(terminal_, text.data(), text.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw std::runtime_error("cannot type: " + platform::ErrnoText(errno));
+    if (put <= 0) throw std::runtime_error("cannot type: " + ErrnoText(errno));
     text.remove_prefix(static_cast<std::size_t>(put));
   }
 }

@@ -8,11 +8,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <sys/file.h>
 
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,20 +25,36 @@
 #include <vector>
 
 #include "common/platform/file_platform.h"
-#include "common/platform/posix_errno_text.h"
 #include "common/utf8_path.h"
 
 namespace sarkvane {
 namespace {
 
+// strerror's text without its buffer shared between threads. strerror_r comes
+// in two kinds: the GNU one returns the text, the POSIX one fills the buffer.
+[[maybe_unused]] const char* ErrorText(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* ErrorText(const char* text, const char* /*buffer*/) { return text; }
+
+}  // namespace
+
+std::string platform::ErrnoText(int error) {
+  char buffer[256] = {};
+  return ErrorText(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+namespace {
+
 using platform::BeforeStep;
+using platform::ErrnoText;
 using platform::RandomSuffix;
 using platform::Recorded;
 using Change = FileChange::Kind;
 
 [[noreturn]] void ThrowErrno(std::string_view what, const std::filesystem::path& path) {
   const int error = errno;
-  throw FileError(std::string(what) + " " + Utf8Of(path) + ": " + platform::ErrnoText(error));
+  throw FileError(std::string(what) + " " + Utf8Of(path) + ": " + ErrnoText(error));
 }
 
 int OpenRetryingInterrupts(const char* path, int flags, mode_t mode = 0) {
@@ -288,7 +306,21 @@ void WriteNewFileUnflushed(const std::filesystem::path& path, ByteSpan data) {
   if (::close(fd) != 0) ThrowErrno("Cannot write", path);
 }
 
-void FlushFilesTogether(const std::filesystem::path& folder,
+NativeFile OpenFileSystemOf(const std::filesystem::path& folder) noexcept {
+#if defined(__linux__)
+  const int fd = OpenRetryingInterrupts(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? kNoNativeFile : fd;
+#else
+  (void)folder;
+  return kNoNativeFile;
+#endif
+}
+
+void CloseFileSystem(NativeFile fileSystem) noexcept {
+  if (fileSystem != kNoNativeFile) ::close(static_cast<int>(fileSystem));
+}
+
+void FlushFilesTogether(NativeFile fileSystem, const std::filesystem::path& folder,
                         const std::vector<std::filesystem::path>& files) {
   BeforeStep(FileStep::kFlush);
 #if defined(__linux__)
@@ -296,15 +328,18 @@ void FlushFilesTogether(const std::filesystem::path& folder,
   // written out too, which costs less than a flush per file once the files
   // are more than a few.
   (void)files;
-  const int fd = OpenRetryingInterrupts(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = fileSystem != kNoNativeFile
+                     ? static_cast<int>(fileSystem)
+                     : OpenRetryingInterrupts(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) ThrowErrno("Cannot open the folder", folder);
   const bool flushed = ::syncfs(fd) == 0;
   const int error = errno;
-  ::close(fd);
+  if (fileSystem == kNoNativeFile) ::close(fd);
   errno = error;
   if (!flushed) ThrowErrno("Cannot flush the files in", folder);
   Recorded(Change::kFlushFileSystem, folder);
 #else
+  (void)fileSystem;
   (void)folder;
   for (const std::filesystem::path& file : files) {
     const int fd = OpenRetryingInterrupts(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -338,37 +373,130 @@ bool CreateFolder(const std::filesystem::path& path) {
   throw FileError("Cannot create " + Utf8Of(path) + ": it is not a folder");
 }
 
-ScratchFolder::ScratchFolder(const std::filesystem::path& folder) : folder_(folder) {
+namespace {
+
+// The name under which a file of ours without one can be linked into a
+// folder: its descriptor's entry in /proc.
+struct DescriptorName {
+  explicit DescriptorName(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+  char text[32];
+};
+
+int OpenUnnamedIn(int folder) {
+  int fd;
+  do {
+    fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Whether the folder opened holds no entry but "." and "..".
+bool HoldsNothing(int folder) {
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return false;
+  DIR* entries = ::fdopendir(listed);
+  if (entries == nullptr) {
+    ::close(listed);
+    return false;
+  }
+  bool empty = true;
+  // readdir is safe on a stream no other thread reads.
+  while (const dirent* entry = ::readdir(entries)) {  // NOLINT(concurrency-mt-unsafe)
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(entries);
+  return empty;
+}
+
+// Whether files can be made unnamed in folder and linked in by name: the file
+// system makes them and /proc names them.
+// Links the unnamed file fd into folder as name (true), or fails as linkat
+// does. By the descriptor itself where the process may (it takes no path
+// walk), else by its name in /proc; the first refusal is remembered in
+// byDescriptor for the batch.
+bool LinkUnnamed(int fd, int folder, const char* name, std::atomic<bool>& byDescriptor) {
+  if (byDescriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
+    // ENOENT: the process may not link by descriptor (nor, perhaps, is the
+    // folder there); the name in /proc tells which.
+    if (errno != ENOENT) return false;
+    byDescriptor.store(false, std::memory_order_relaxed);
+  }
+  return ::linkat(AT_FDCWD, DescriptorName(fd).text, folder, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool MakesUnnamedFiles(int folder) {
+  const int probe = OpenUnnamedIn(folder);
+  if (probe < 0) return false;
+  struct stat opened {};
+  struct stat named {};
+  const bool linkable = ::fstat(probe, &opened) == 0 &&
+                        ::stat(DescriptorName(probe).text, &named) == 0 &&
+                        named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
+  ::close(probe);
+  return linkable;
+}
+
+}  // namespace
+
+OutputFolder::OutputFolder(const std::filesystem::path& folder)
+    : folder_(folder.has_filename() ? folder : folder.parent_path()) {
+  const int fd = OpenRetryingInterrupts(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && MakesUnnamedFiles(fd)) {
+    folderHandle_ = fd;
+    unnamed_ = true;
+    startedEmpty_ = HoldsNothing(fd);
+    return;
+  }
+  if (fd >= 0) ::close(fd);
   try {
     pending_ = std::make_unique<PendingPath>(PendingPath::Kind::kFolder, [&] {
-      path_ = CreatePrivateTempFolder(folder, OutputFile::kTemporaryPrefix);
-      return path_;
+      scratchPath_ = CreatePrivateTempFolder(folder, OutputFile::kTemporaryPrefix);
+      return scratchPath_;
     });
   } catch (const FileError&) {
     return;  // the output files go beside their targets
   }
   // Opened once, so that every file is made in this very folder, whatever
   // comes at its name meanwhile.
-  const int fd =
-      OpenRetryingInterrupts(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    handle_ = fd;
+  const int scratch =
+      OpenRetryingInterrupts(scratchPath_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (scratch >= 0) {
+    scratchHandle_ = scratch;
     return;
   }
-  ::rmdir(path_.c_str());
+  ::rmdir(scratchPath_.c_str());
   pending_.reset();
-  path_.clear();
+  scratchPath_.clear();
 }
 
-ScratchFolder::~ScratchFolder() {
-  if (handle_ == kNoNativeFile) return;
-  ::close(static_cast<int>(handle_));
-  if (::rmdir(path_.c_str()) == 0) Recorded(Change::kRemove, path_);
+OutputFolder::~OutputFolder() {
+  if (folderHandle_ != kNoNativeFile) ::close(static_cast<int>(folderHandle_));
+  if (scratchHandle_ == kNoNativeFile) return;
+  ::close(static_cast<int>(scratchHandle_));
+  if (::rmdir(scratchPath_.c_str()) == 0) Recorded(Change::kRemove, scratchPath_);
 }
 
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability,
-                       std::string_view temporaryPrefix, const ScratchFolder* scratch)
+                       std::string_view temporaryPrefix, const OutputFolder* batch)
     : target_(target), durability_(durability) {
+  const std::filesystem::path folder = FolderOf(target);
+  if (batch != nullptr && batch->unnamed_ && batch->folder() == folder) {
+    // Nothing at the target's name is looked at before the commit, which
+    // finds it when it fails to link the file there.
+    const int fd = OpenUnnamedIn(static_cast<int>(batch->folderHandle_));
+    if (fd < 0) ThrowErrno("Cannot create a file in", folder);
+    file_ = fd;
+    unnamedIn_ = batch->folderHandle_;
+    linksByDescriptor_ = &batch->linksByDescriptor_;
+    temporaryName_ = target.filename();
+    temporary_ = folder / (std::string(temporaryPrefix) + "unnamed-" + std::to_string(fd));
+    Recorded(Change::kCreate, temporary_);
+    return;
+  }
   struct stat existing {};
   const bool targetExists = ::lstat(target.c_str(), &existing) == 0;
   targetSeen_ = targetExists;
@@ -384,16 +512,15 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
   }
   // A name of our own in the target's folder, so that the rename stays on one
   // file system; created exclusively, so nothing planted there is followed.
-  const std::filesystem::path folder = FolderOf(target);
   // A file that replaces another is flushed anyway, which costs far more than
   // the folder's entries: it is made beside its target, as it always was.
-  const bool inScratch = !targetExists && scratch != nullptr && scratch->handle_ != kNoNativeFile &&
-                         scratch->folder() == folder;
-  if (inScratch) temporaryFolder_ = scratch->handle_;
+  const bool inScratch = !targetExists && batch != nullptr &&
+                         batch->scratchHandle_ != kNoNativeFile && batch->folder() == folder;
+  if (inScratch) temporaryFolder_ = batch->scratchHandle_;
   pending_ = std::make_unique<PendingPath>(PendingPath::Kind::kFile, [&] {
     for (int attempt = 0; file_ == kNoNativeFile; ++attempt) {
       temporaryName_ = std::string(temporaryPrefix) + RandomSuffix() + ".tmp";
-      temporary_ = (inScratch ? scratch->path_ : folder) / temporaryName_;
+      temporary_ = (inScratch ? batch->scratchPath_ : folder) / temporaryName_;
       int fd;
       do {
         fd = ::openat(inScratch ? static_cast<int>(temporaryFolder_) : AT_FDCWD,
@@ -408,8 +535,10 @@ OutputFile::OutputFile(const std::filesystem::path& target, Durability durabilit
     return temporary_;
   });
   // A replaced file keeps who may read and write it.
-  if (targetExists && S_ISREG(existing.st_mode))
+  if (targetExists && S_ISREG(existing.st_mode)) {
     ::fchmod(static_cast<int>(file_), existing.st_mode & 07777);
+    modeKept_ = true;
+  }
 }
 
 namespace {
@@ -429,7 +558,8 @@ AtPath TemporaryAt(NativeFile folder, const std::filesystem::path& name,
 
 OutputFile::~OutputFile() {
   if (file_ != kNoNativeFile) ::close(static_cast<int>(file_));
-  if (committed_ || temporary_.empty()) return;
+  // An unnamed file goes with its descriptor.
+  if (committed_ || temporary_.empty() || (unnamedIn_ != kNoNativeFile && !pending_)) return;
   const AtPath temporary = TemporaryAt(temporaryFolder_, temporaryName_, temporary_);
   ::unlinkat(temporary.folder, temporary.name, 0);
 }
@@ -466,45 +596,116 @@ void OutputFile::Flush() {
   unflushed_ = false;
 }
 
-void OutputFile::Commit() {
+bool OutputFile::CommitIfNew() {
+  if (committed_) return true;
+  if (targetSeen_) return false;
   if (durability_ == Durability::kAlways && unflushed_) Flush();
   const int fd = static_cast<int>(file_);
-  const AtPath temporary = TemporaryAt(temporaryFolder_, temporaryName_, temporary_);
-  if (!targetSeen_) {
+  BeforeStep(FileStep::kRename);
+  int folder = AT_FDCWD;
+  const char* name = target_.c_str();
+  bool linked;
+  if (unnamedIn_ != kNoNativeFile) {
+    // A link never replaces what is at its name, nor follows a link there.
+    folder = static_cast<int>(unnamedIn_);
+    name = temporaryName_.c_str();
+    linked = LinkUnnamed(fd, folder, name, *linksByDescriptor_);
+  } else {
     // Nothing was at the target's name when the file was made, and the rename
     // replaces nothing, so no second look is needed: only a file come since
-    // makes it fail, and that one is replaced below as any other. The file is
-    // closed after the rename, which needs it open no longer.
-    BeforeStep(FileStep::kRename);
-    if (::renameat2(temporary.folder, temporary.name, AT_FDCWD, target_.c_str(),
-                    RENAME_NOREPLACE) == 0) {
-      Recorded(Change::kRename, temporary_, 0, {}, &target_);
-      file_ = kNoNativeFile;
-      committed_ = true;
-      pending_.reset();
-      if (::close(fd) != 0) {
-        // The data may not have reached the file: the name was nobody's but
-        // ours, so it goes again.
-        const int error = errno;
-        if (::unlink(target_.c_str()) == 0) Recorded(Change::kRemove, target_);
-        errno = error;
-        ThrowErrno("Cannot finish writing", target_);
+    // makes it fail.
+    const AtPath temporary = TemporaryAt(temporaryFolder_, temporaryName_, temporary_);
+    linked = ::renameat2(temporary.folder, temporary.name, AT_FDCWD, name, RENAME_NOREPLACE) == 0;
+    // EINVAL or ENOSYS: a file system or kernel that cannot refuse to replace;
+    // the replacing commit looks at the target's name instead.
+    if (!linked && (errno == EINVAL || errno == ENOSYS)) {
+      struct stat existing {};
+      if (::lstat(name, &existing) != 0) {
+        CommitReplacing();
+        return true;
       }
-      if (durability_ == Durability::kAlways) FlushFolder(FolderOf(target_));
-      return;
+      errno = EEXIST;
     }
-    // EINVAL or ENOSYS: a file system or kernel that cannot refuse to replace.
-    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) ThrowErrno("Cannot write", target_);
   }
+  if (!linked) {
+    if (errno != EEXIST) ThrowErrno("Cannot write", target_);
+    targetSeen_ = true;
+    return false;
+  }
+  Recorded(Change::kRename, temporary_, 0, {}, &target_);
+  // The file is closed once it has its name, which needs it open no longer.
+  file_ = kNoNativeFile;
+  committed_ = true;
+  pending_.reset();
+  if (::close(fd) != 0) {
+    // The data may not have reached the file: the name was nobody's but
+    // ours, so it goes again.
+    const int error = errno;
+    if (::unlinkat(folder, name, 0) == 0) Recorded(Change::kRemove, target_);
+    errno = error;
+    ThrowErrno("Cannot finish writing", target_);
+  }
+  if (durability_ == Durability::kAlways) FlushFolder(FolderOf(target_));
+  return true;
+}
+
+void OutputFile::Commit() {
+  if (!CommitIfNew()) CommitReplacing();
+}
+
+void OutputFile::CommitReplacing() {
+  const int fd = static_cast<int>(file_);
+  int folder = AT_FDCWD;
+  const std::filesystem::path targetName = target_.filename();
+  const char* name = target_.c_str();
+  if (unnamedIn_ != kNoNativeFile) {
+    folder = static_cast<int>(unnamedIn_);
+    name = targetName.c_str();
+    // The checks below go by the target's path, the rename by the folder
+    // opened: they must be the same folder.
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(folder, &opened) != 0 || ::stat(FolderOf(target_).c_str(), &named) != 0 ||
+        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+      throw FileError("Cannot write " + Utf8Of(target_) +
+                      ": its folder was moved or replaced while it was written");
+    }
+    struct stat existing {};
+    if (::fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode))
+      throw FileError("Cannot write " + Utf8Of(target_) + ": it is a folder");
+    struct stat reached {};
+    if (::fstatat(folder, name, &reached, 0) == 0 && !S_ISREG(reached.st_mode)) {
+      throw FileError(
+          "Cannot write " + Utf8Of(target_) +
+          (S_ISDIR(reached.st_mode) ? ": it is a link to a folder" : ": it is not a regular file"));
+    }
+    // The file takes a temporary name beside its target, to be renamed over it.
+    pending_ = std::make_unique<PendingPath>(PendingPath::Kind::kFile, [&] {
+      for (int attempt = 0;; ++attempt) {
+        const std::filesystem::path unnamed = temporary_;
+        temporaryName_ = std::string(kTemporaryPrefix) + RandomSuffix() + ".tmp";
+        temporary_ = FolderOf(target_) / temporaryName_;
+        if (LinkUnnamed(fd, folder, temporaryName_.c_str(), *linksByDescriptor_)) {
+          Recorded(Change::kRename, unnamed, 0, {}, &temporary_);
+          return temporary_;
+        }
+        if (errno != EEXIST || attempt == 100)
+          ThrowErrno("Cannot create a file in", FolderOf(target_));
+      }
+    });
+    temporaryFolder_ = unnamedIn_;
+  }
+  const AtPath temporary = TemporaryAt(temporaryFolder_, temporaryName_, temporary_);
   struct stat existing {};
-  const bool replacing = ::lstat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  const bool replacing =
+      ::fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode);
   // A file that came after this one was begun keeps who may read and write it too.
-  if (replacing && !targetSeen_) ::fchmod(fd, existing.st_mode & 07777);
+  if (replacing && !modeKept_) ::fchmod(fd, existing.st_mode & 07777);
   if (replacing && unflushed_) Flush();
   file_ = kNoNativeFile;
   if (::close(fd) != 0) ThrowErrno("Cannot finish writing", target_);
   BeforeStep(FileStep::kRename);
-  if (::renameat(temporary.folder, temporary.name, AT_FDCWD, target_.c_str()) != 0)
+  if (::renameat(temporary.folder, temporary.name, folder, name) != 0)
     ThrowErrno("Cannot write", target_);
   Recorded(Change::kRename, temporary_, 0, {}, &target_);
   committed_ = true;

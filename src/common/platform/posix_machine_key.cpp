@@ -11,8 +11,8 @@
 #include <string>
 
 #include "common/file_io.h"
+#include "common/platform/file_platform.h"
 #include "common/platform/key_platform.h"
-#include "common/platform/posix_errno_text.h"
 #include "common/utf8_path.h"
 
 namespace sarkvane::platform {
@@ -50,14 +50,11 @@ void MakeOwnerOnlyFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::filesystem::path UserConfigFolder() {
-  // Only an absolute XDG_CONFIG_HOME counts; a relative one is to be ignored.
-  // Only read: the program never sets its environment, so readers on several
-  // threads see it whole.
-  // NOLINTNEXTLINE(concurrency-mt-unsafe)
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
-    return std::filesystem::path(config);
-  }
-  const char* home = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe): as above
+  // The program never changes its environment, so reading it is safe on any
+  // thread. Only an absolute XDG_CONFIG_HOME counts; a relative one is ignored.
+  const char* config = std::getenv("XDG_CONFIG_HOME");  // NOLINT(concurrency-mt-unsafe)
+  if (config != nullptr && config[0] == '/') return std::filesystem::path(config);
+  const char* home = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe)
   if (home == nullptr || home[0] != '/') {
     throw FileError("there is no home folder to keep it in (HOME is not set)");
   }
@@ -69,7 +66,7 @@ void FillRandom(MutableByteSpan out) {
     const ssize_t got = ::getrandom(out.data() + done, out.size() - done, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw FileError("the system gave no random bytes: " + ErrnoText(errno));
+      throw FileError(std::string("the system gave no random bytes: ") + ErrnoText(errno));
     }
     done += static_cast<std::size_t>(got);
   }

@@ -339,7 +339,11 @@ void WriteNewFileUnflushed(const std::filesystem::path& path, ByteSpan data) {
   if (!::CloseHandle(handle)) ThrowLastError("Cannot write", path);
 }
 
-void FlushFilesTogether(const std::filesystem::path&,
+NativeFile OpenFileSystemOf(const std::filesystem::path&) noexcept { return kNoNativeFile; }
+
+void CloseFileSystem(NativeFile) noexcept {}
+
+void FlushFilesTogether(NativeFile, const std::filesystem::path&,
                         const std::vector<std::filesystem::path>& files) {
   BeforeStep(FileStep::kFlush);
   // Windows flushes a whole volume only for an administrator: one file at a time.
@@ -368,13 +372,15 @@ void RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
 }  // namespace platform
 
 // NTFS keeps a folder's names in a tree: a file made beside its target costs
-// no more there, so no scratch folder is made.
-ScratchFolder::ScratchFolder(const std::filesystem::path& folder) : folder_(folder) {}
+// no more there, so no scratch folder is made, and Windows makes no file
+// without a name.
+OutputFolder::OutputFolder(const std::filesystem::path& folder)
+    : folder_(folder.has_filename() ? folder : folder.parent_path()) {}
 
-ScratchFolder::~ScratchFolder() = default;
+OutputFolder::~OutputFolder() = default;
 
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability,
-                       std::string_view temporaryPrefix, const ScratchFolder*)
+                       std::string_view temporaryPrefix, const OutputFolder*)
     : target_(target), durability_(durability) {
   const std::optional<DWORD> attributes = AttributesOf(target);
   targetSeen_ = attributes.has_value();
@@ -461,7 +467,24 @@ void OutputFile::Flush() {
   unflushed_ = false;
 }
 
+bool OutputFile::CommitIfNew() {
+  if (committed_) return true;
+  // Windows moves a file without replacing only once it is closed, after
+  // which it could no longer be flushed to replace: the target's name is
+  // looked at instead.
+  if (targetSeen_ || AttributesOf(target_)) {
+    targetSeen_ = true;
+    return false;
+  }
+  CommitReplacing();
+  return true;
+}
+
 void OutputFile::Commit() {
+  if (!CommitIfNew()) CommitReplacing();
+}
+
+void OutputFile::CommitReplacing() {
   const bool replacing = IsPlainRegularFile(target_);
   if ((durability_ == Durability::kAlways || replacing) && unflushed_) Flush();
   // Windows renames no file that is open without sharing deletion: ours is
