@@ -39,8 +39,7 @@ class BenchCache {
       record.type = FixedText<4>("DXT1");
       record.part = r / 20000;
     }
-    SilentServices services;
-    if (!SaveIndexCache(archivePath(), index, services)) throw FileError("cannot write the cache");
+    if (!SaveIndexCache(archivePath(), index)) throw FileError("cannot write the cache");
   }
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }
 

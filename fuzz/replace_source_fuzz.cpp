@@ -16,6 +16,7 @@
 #include "../bench/silent_services.h"
 #include "common/bytes.h"
 #include "common/file_io.h"
+#include "common/machine_key.h"
 #include "import/replace_texture.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
@@ -41,6 +42,8 @@ struct Set {
       : folder(std::filesystem::temp_directory_path() /
                ("sarkvane-replace-fuzz-" + std::to_string(std::random_device{}()))) {
     std::filesystem::create_directories(folder);
+    // The run signs with a key of its own, never the user's.
+    UseMachineKeyFolder(folder / "machine-key");
     archivePath = ArchivePathOf(folder);
     const std::array<std::int32_t, 4> formats = {0x31545844 /* "DXT1" */, kFormatBgra32, 22,
                                                  kFormatShp};

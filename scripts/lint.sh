@@ -2,8 +2,9 @@
 # Checks that the tree stays clean: the includes going down the layers
 # (scripts/check-layers.sh, always), clang-format (a dry run: any change it
 # would make is an error) over src, tests, tools, bench and fuzz, then
-# clang-tidy over src with the checks in .clang-tidy, on the flags of the
-# default build (build/compile_commands.json). Any finding fails the script.
+# clang-tidy over src and tests with the checks in .clang-tidy, on the flags
+# of the default build (build/compile_commands.json). Any finding fails the
+# script.
 #   --tidy-only    skip the format check
 #   --format-only  skip clang-tidy
 # LINT_JOBS sets how many clang-tidy processes run at once (default: nproc).
@@ -41,9 +42,9 @@ if [ "$tidy" = 1 ]; then
   # The Win32 half of the platform layer is not in
   # this build's compile commands: scripts/build-windows.sh compiles it,
   # warnings on.
-  mapfile -t sources < <(git ls-files -- 'src/*.cpp' |
+  mapfile -t sources < <(git ls-files -- 'src/*.cpp' 'tests/*.cpp' |
     grep -Ev '^src/common/platform/win32_')
-  echo "clang-tidy: ${#sources[@]} files of src"
+  echo "clang-tidy: ${#sources[@]} files of src and tests"
   # clang-tidy prints its findings on stdout; its stderr only counts them.
   printf '%s\0' "${sources[@]}" |
     xargs -0 -n 4 -P "${LINT_JOBS:-$(nproc)}" clang-tidy -p build --quiet 2> >(

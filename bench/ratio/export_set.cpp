@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "../silent_services.h"
 #include "common/file_io.h"
 #include "formats/header_synthesis.h"
 #include "index/archive_set.h"
@@ -61,8 +60,7 @@ int Make(const std::filesystem::path& folder, std::int32_t count) {
     out.Write(part);
     out.Commit();
   }
-  bench::SilentServices services;
-  if (!SaveIndexCache(archivePath, index, services)) return 1;
+  if (!SaveIndexCache(archivePath, index)) return 1;
 
   // What the copy needs: the file header once, then a name and the pixels'
   // offset for each texture.

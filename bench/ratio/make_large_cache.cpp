@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "../silent_services.h"
 #include "common/file_io.h"
 #include "index/archive_set.h"
 #include "index/index_cache.h"
@@ -30,6 +29,5 @@ int main(int argc, char** argv) {
     record.type = FixedText<4>("DXT1");
     record.part = r / 20000;
   }
-  bench::SilentServices services;
-  return SaveIndexCache(ArchivePathOf(folder), index, services) ? 0 : 1;
+  return SaveIndexCache(ArchivePathOf(folder), index) ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/file_io.h"
@@ -13,7 +14,6 @@
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "support/archive_builder.h"
-#include "support/recording_services.h"
 
 namespace sarkvane::bench {
 
@@ -63,8 +63,7 @@ inline TextureIndex WriteGallerySet(const std::filesystem::path& folder, std::in
     }
     builder.Write(ArchiveSetPaths(ArchivePathOf(folder)).part(part));
   }
-  testing::RecordingServices services;
-  SaveIndexCache(ArchivePathOf(folder), index, services);
+  if (!SaveIndexCache(ArchivePathOf(folder), index)) std::abort();
   return index;
 }
 

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTimerEvent>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -61,8 +62,7 @@ const std::filesystem::path& CachedFolder() {
                       ("sarkvane-ui-bench-" + std::to_string(QCoreApplication::applicationPid()));
     std::filesystem::create_directories(path);
     OutputFile(ArchivePathOf(path)).Commit();  // the set's part 000, which the save locks
-    testing::RecordingServices services;
-    SaveIndexCache(ArchivePathOf(path), LargeIndex(), services);
+    if (!SaveIndexCache(ArchivePathOf(path), LargeIndex())) std::abort();
     return path;
   }();
   return folder;

@@ -10,8 +10,8 @@
 
 #include "cli/cli_common.h"
 #include "cli/list_lines.h"
-#include "common/cores.h"
 #include "common/in_order.h"
+#include "common/worker_pool.h"
 #include "export/texture_export.h"
 #include "import/restore_original.h"
 #include "index/archive_set.h"
@@ -66,7 +66,7 @@ void PrintInPieces(std::size_t count, std::size_t mostPerItem, std::size_t piece
   const auto take = [](const Piece& lines) {
     std::cout.write(lines.text.get(), static_cast<std::streamsize>(lines.size));
   };
-  threads = std::min(threads, UsableCores());
+  threads = WorkerPool::ThreadsFor(threads);
   MakeInOrder<Piece>((count + pieceItems - 1) / pieceItems, threads, 2 * threads, make, take);
 }
 
@@ -132,8 +132,8 @@ void PrintColumns(std::size_t count, const RecordAt& recordAt) {
     }
   };
   ColumnWidths widths;
-  MakeInOrder<ColumnWidths>((count + kPieceRecords - 1) / kPieceRecords,
-                            std::min(kRecordThreads, UsableCores()), 2 * kRecordThreads, widen,
+  MakeInOrder<ColumnWidths>((count + kPieceRecords - 1) / kPieceRecords, kRecordThreads,
+                            2 * kRecordThreads, widen,
                             [&](const ColumnWidths& piece) { widths.Widen(piece); });
   const ColumnLines columns(widths);
 

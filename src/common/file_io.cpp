@@ -127,14 +127,18 @@ void OutputFile::WriteZeros(std::uint64_t count) {
   }
 }
 
+DurableBatch::DurableBatch(std::filesystem::path folder)
+    : folder_(std::move(folder)), fileSystem_(platform::OpenFileSystemOf(folder_)) {}
+
+DurableBatch::~DurableBatch() { platform::CloseFileSystem(fileSystem_); }
+
 void DurableBatch::Add(const std::filesystem::path& written) { written_.push_back(written); }
 
 void DurableBatch::Replace(const std::filesystem::path& target, Bytes content) {
-  for (auto& [path, bytes] : replacements_) {
-    if (path == target) {
-      bytes = std::move(content);
-      return;
-    }
+  const auto [at, added] = replacementOf_.emplace(target, replacements_.size());
+  if (!added) {
+    replacements_[at->second].second = std::move(content);
+    return;
   }
   replacements_.emplace_back(target, std::move(content));
 }
@@ -144,20 +148,30 @@ void DurableBatch::Flush() {
   const auto replacements = std::move(replacements_);
   written_.clear();
   replacements_.clear();
+  replacementOf_.clear();
+  // An interrupt waits until every temporary file is renamed or removed
+  // (those an interrupt on a thread of its own may meet are registered).
+  const InterruptsHeldOff held;
   // The temporary files not renamed yet, removed should anything fail.
   std::vector<std::filesystem::path> temporaries;
+  std::vector<std::unique_ptr<PendingPath>> pending;
   try {
-    for (const auto& [target, bytes] : replacements) {
-      temporaries.push_back(FolderOf(target) / (std::string(OutputFile::kTemporaryPrefix) +
-                                                platform::RandomSuffix() + ".tmp"));
-      platform::WriteNewFileUnflushed(temporaries.back(), bytes);
+    for (const auto& replacement : replacements) {
+      temporaries.push_back(
+          FolderOf(replacement.first) /
+          (std::string(OutputFile::kTemporaryPrefix) + platform::RandomSuffix() + ".tmp"));
+      pending.push_back(std::make_unique<PendingPath>(PendingPath::Kind::kFile, [&] {
+        platform::WriteNewFileUnflushed(temporaries.back(), replacement.second);
+        return temporaries.back();
+      }));
       files.push_back(temporaries.back());
     }
-    if (!files.empty()) platform::FlushFilesTogether(folder_, files);
+    if (!files.empty()) platform::FlushFilesTogether(fileSystem_, folder_, files);
     // Each new content is whole on the disk before its name takes it.
     for (std::size_t i = 0; i < replacements.size(); ++i) {
       platform::RenameOver(temporaries[i], replacements[i].first);
       temporaries[i].clear();
+      pending[i].reset();
     }
     std::vector<std::filesystem::path> folders;
     for (const std::filesystem::path& file : files) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -142,10 +143,13 @@ void FlushFolder(const std::filesystem::path& folder);
 // however many they are, Flush costs a flush of their file system and one of
 // each folder they lie in where the system offers the first (Linux), and one
 // flush per file elsewhere (Windows). Every file lies on the file system of
-// the folder the batch is made for.
+// the folder the batch is made for, which exists when the batch is made: the
+// batch holds it open from then, so that its flush reports a failure of any
+// write that reached the disk meanwhile.
 class DurableBatch {
  public:
-  explicit DurableBatch(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  explicit DurableBatch(std::filesystem::path folder);
+  ~DurableBatch();
   DurableBatch(const DurableBatch&) = delete;
   DurableBatch& operator=(const DurableBatch&) = delete;
 
@@ -166,8 +170,10 @@ class DurableBatch {
 
  private:
   std::filesystem::path folder_;
+  NativeFile fileSystem_ = kNoNativeFile;  // the folder held open, where the system flushes it
   std::vector<std::filesystem::path> written_;
   std::vector<std::pair<std::filesystem::path, Bytes>> replacements_;
+  std::map<std::filesystem::path, std::size_t> replacementOf_;  // its place in replacements_
 };
 
 // The folder that a batch of output files is written into, opened once, so

@@ -25,7 +25,7 @@ HmacSha256::HmacSha256(ByteSpan key) {
   }
   std::array<std::uint8_t, kBlockSize> innerPad{};
   for (std::size_t i = 0; i < kBlockSize; ++i) {
-    innerPad[i] = block[i] ^ kInnerPad;  // K ^ ipad
+    innerPad[i] = block[i] ^ kInnerPad;   // K ^ ipad
     outerPad_[i] = block[i] ^ kOuterPad;  // K ^ opad
   }
   inner_.Update(std::as_bytes(std::span(innerPad)));

@@ -66,6 +66,7 @@ void Sha256::Compress(const std::uint8_t* block) {
 }
 
 void Sha256::Update(ByteSpan data) {
+  if (data.empty()) return;  // an empty span may hold no pointer to copy from
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   std::size_t left = data.size();
   totalBytes_ += left;

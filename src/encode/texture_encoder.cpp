@@ -59,29 +59,57 @@ std::uint32_t AlphaError(const std::uint8_t* texels, int mask, const std::byte* 
   return error;
 }
 
-// libsquish spans a DXT5 block's alpha from the least to the greatest value
-// (in its six-value mode, of the values other than 0 and 255) and gives each
-// texel the code nearest to it. Handed a copy with the alpha clamped to
-// [lo, hi] inside that span, it spans lo..hi instead, and a texel beyond takes
-// the end it was clamped to, which is the code nearest to it as well (in the
-// six-value mode, unless 0 or 255 is nearer still: such a texel is handed 0 or
-// 255). So clamped copies let us choose the end points while libsquish
-// chooses every code; our decoder says which copy comes closest.
+// The alpha half of a DXT5 block for given end points: each texel takes the
+// code whose value, as a decoder makes the palette, is nearest to its alpha.
+struct AlphaHalf {
+  std::byte bytes[8];
+  std::uint32_t error = 0;  // squared, over the texels inside the level
+
+  // Eight values span hi (a0) to lo (a1), lo < hi; six values span lo (a0) to
+  // hi (a1), lo <= hi, and add 0 and 255.
+  AlphaHalf(const std::uint8_t* texels, int mask, int lo, int hi, bool sixValues) {
+    const int a0 = sixValues ? lo : hi, a1 = sixValues ? hi : lo;
+    int palette[8] = {a0, a1};
+    if (sixValues) {
+      for (int k = 2; k < 6; ++k) palette[k] = ((6 - k) * a0 + (k - 1) * a1) / 5;
+      palette[6] = 0, palette[7] = 255;
+    } else {
+      for (int k = 2; k < 8; ++k) palette[k] = ((8 - k) * a0 + (k - 1) * a1) / 7;
+    }
+    std::uint64_t codes = 0;
+    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+      if ((mask & (1 << i)) == 0) continue;
+      const int alpha = texels[4 * i + 3];
+      int best = 0, bestError = 1 << 30;
+      for (int k = 0; k < 8; ++k) {
+        const int d = alpha - palette[k];
+        if (d * d < bestError) best = k, bestError = d * d;
+      }
+      error += static_cast<std::uint32_t>(bestError);
+      codes |= static_cast<std::uint64_t>(best) << (3 * i);
+    }
+    bytes[0] = std::byte(a0), bytes[1] = std::byte(a1);
+    for (int k = 0; k < 6; ++k) bytes[2 + k] = std::byte((codes >> (8 * k)) & 0xFF);
+  }
+};
+
+// The end points of a DXT5 block's alpha, searched from the span of its texels
+// inward and back out, by steps that shrink, while that brings the block
+// closer; each texel takes its nearest code.
 class AlphaEndSearch {
  public:
   AlphaEndSearch(const std::uint8_t* texels, int mask, const std::byte* plain)
       : texels_(texels), mask_(mask), error_(AlphaError(texels, mask, plain)) {
-    std::copy_n(plain, kDxt35BlockSize, best_);
+    std::copy_n(plain, 8, best_);
   }
 
   std::uint32_t error() const { return error_; }
   const std::byte* best() const { return best_; }
 
-  // Walks the ends inward and back out from lo and hi, by steps that shrink,
-  // while that brings the block closer.
   void Descend(int lo, int hi, bool sixValues) {
     int bestLo = lo, bestHi = hi;
-    for (int step = std::max(1, (hi - lo) / 8); step > 0; step /= 2) {
+    Try(lo, hi, sixValues);
+    for (int step = std::max(1, (hi - lo) / 8); step > 0 && error_ > 0; step /= 2) {
       for (bool moved = true; moved;) {
         moved = false;
         const int tries[4][2] = {{bestLo + step, bestHi},
@@ -99,47 +127,40 @@ class AlphaEndSearch {
   }
 
  private:
+  // In the six-value mode the ends are those of the texels' alpha clamped to
+  // [lo, hi], but for the texels nearer to 0 or 255 than to the clamped end,
+  // which those codes hold: the ends can leap past a lone value.
   bool Try(int lo, int hi, bool sixValues) {
-    std::uint8_t clamped[4 * kBlockSide * kBlockSide] = {};  // black: libsquish's cheapest colour
-    int spanLo = 255, spanHi = 0;                            // the span libsquish will see
-    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
-      int alpha = texels_[4 * i + 3];
-      if (!sixValues || (alpha != 0 && alpha != 255)) {
-        if (alpha < lo) alpha = sixValues && 2 * alpha < lo ? 0 : lo;
-        if (alpha > hi) alpha = sixValues && 255 - alpha < alpha - hi ? 255 : hi;
+    if (sixValues) {
+      int spanLo = 255, spanHi = 0;
+      for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+        const int alpha = texels_[4 * i + 3];
+        if ((mask_ & (1 << i)) == 0 || alpha == 0 || alpha == 255) continue;
+        if ((alpha < lo && 2 * alpha < lo) || (alpha > hi && 255 - alpha < alpha - hi)) continue;
+        const int clamped = std::clamp(alpha, lo, hi);
+        spanLo = std::min(spanLo, clamped), spanHi = std::max(spanHi, clamped);
       }
-      clamped[4 * i + 3] = static_cast<std::uint8_t>(alpha);
-      if ((mask_ & (1 << i)) != 0 && (!sixValues || (alpha != 0 && alpha != 255))) {
-        spanLo = std::min(spanLo, alpha), spanHi = std::max(spanHi, alpha);
-      }
+      if (spanLo > spanHi) return false;
+      lo = spanLo, hi = spanHi;
     }
-    std::byte candidate[kDxt35BlockSize];
-    squish::CompressMasked(clamped, mask_, candidate, squish::kDxt5 | squish::kColourRangeFit);
-    // Only a block in the mode asked for and spanning what it was handed (no
-    // range widened by libsquish) is sure to hold the nearest code for every
-    // texel.
-    const int first = std::to_integer<int>(candidate[0]);
-    const int second = std::to_integer<int>(candidate[1]);
-    if (sixValues ? first != spanLo || second != spanHi : first != spanHi || second != spanLo) {
-      return false;
-    }
-    std::copy_n(best_ + 8, 8, candidate + 8);  // the colour half stays as it is
-    const std::uint32_t error = AlphaError(texels_, mask_, candidate);
-    if (error >= error_) return false;
-    error_ = error;
-    std::copy_n(candidate, 8, best_);
+    const AlphaHalf half(texels_, mask_, lo, hi, sixValues);
+    if (half.error >= error_) return false;
+    error_ = half.error;
+    std::copy_n(half.bytes, 8, best_);
     return true;
   }
 
   const std::uint8_t* texels_;
   int mask_;
   std::uint32_t error_;
-  std::byte best_[kDxt35BlockSize];
+  std::byte best_[8];
 };
 
 // Moves the end points of the alpha half of a DXT5 block where that brings it
 // closer to the texels; blocks libsquish already fits within a unit or so per
-// texel are left as they are.
+// texel are left as they are. Each end point tried is judged by its nearest
+// codes, found here: asking libsquish to fit clamped copies cost a third of a
+// noisy DXT5 picture's time.
 void RefineDxt5Alpha(const std::uint8_t* texels, int mask, std::byte* block) {
   constexpr std::uint32_t kGoodEnough = kBlockSide * kBlockSide;
   AlphaEndSearch search(texels, mask, block);
@@ -153,7 +174,7 @@ void RefineDxt5Alpha(const std::uint8_t* texels, int mask, std::byte* block) {
       leastInner = std::min(leastInner, alpha), mostInner = std::max(mostInner, alpha);
     }
   }
-  search.Descend(least, most, false);
+  if (least < most) search.Descend(least, most, false);
   const bool hasEnds = least == 0 || most == 255;
   if (hasEnds && leastInner < mostInner) search.Descend(leastInner, mostInner, true);
   std::copy_n(search.best(), 8, block);
@@ -386,7 +407,7 @@ void OfferRefinedEnds(const std::uint8_t* texels, int counted, const std::byte* 
 }
 
 // The texels as the cluster fit is handed them: each colour within a unit per
-// channel (or a 64th of the block's span, if more) of the first colour of a
+// channel (or a 32nd of the block's span, if more) of the first colour of a
 // group joins it and takes the group's mean. The fit's cost
 // grows with the cube of the number of distinct colours, which this cuts on
 // photographs and noise, while every group keeps its sum, which is what the
@@ -403,8 +424,9 @@ bool GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
     }
   }
   const int span = std::max({most[0] - least[0], most[1] - least[1], most[2] - least[2]});
-  // A 64th of the span is a twentieth of the step between the codes.
-  const int reach = std::max(1, span / 64);
+  // A 32nd of the span is a tenth of the step between the codes: wider groups
+  // than that cost photographs a hundredth of a dB.
+  const int reach = std::max(1, span / 32);
   int groupOf[kBlockSide * kBlockSide];
   int first[kBlockSide * kBlockSide], count[kBlockSide * kBlockSide] = {};
   int sum[kBlockSide * kBlockSide][3] = {};
@@ -437,6 +459,53 @@ bool GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
   return !std::equal(grouped, grouped + 4 * kBlockSide * kBlockSide, texels);
 }
 
+// Whether the counted texels lie on a long line through colour space: within
+// three units of the line through the two of them furthest apart along the
+// channel of the widest span, that span half the scale or more, as the
+// smoothed edges of text and line art have them. Along such a line the
+// refined ends of the range fit come as close as the cluster fit does.
+bool OnALongLine(const std::uint8_t* texels, int mask) {
+  constexpr int kLongest = 64;
+  constexpr float kOffTheLine = 3.0f * 3.0f;
+  int least[3] = {255, 255, 255}, most[3] = {0, 0, 0}, leastAt[3] = {}, mostAt[3] = {};
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+    if ((mask & (1 << i)) == 0) continue;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const int value = texels[4 * i + c];
+      if (value < least[c]) least[c] = value, leastAt[c] = static_cast<int>(i);
+      if (value > most[c]) most[c] = value, mostAt[c] = static_cast<int>(i);
+    }
+  }
+  std::size_t widest = 0;
+  for (std::size_t c = 1; c < 3; ++c) {
+    if (most[c] - least[c] > most[widest] - least[widest]) widest = c;
+  }
+  if (most[widest] - least[widest] < kLongest) return false;
+  const std::uint8_t* from = &texels[std::size_t{4} * static_cast<std::size_t>(leastAt[widest])];
+  const std::uint8_t* to = &texels[std::size_t{4} * static_cast<std::size_t>(mostAt[widest])];
+  float direction[3], length2 = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    direction[c] = float(to[c]) - float(from[c]);
+    length2 += direction[c] * direction[c];
+  }
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+    if ((mask & (1 << i)) == 0) continue;
+    float offset[3], along = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      offset[c] = float(texels[4 * i + c]) - float(from[c]);
+      along += offset[c] * direction[c];
+    }
+    along /= length2;
+    float off = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float across = offset[c] - along * direction[c];
+      off += across * across;
+    }
+    if (off > kOffTheLine) return false;
+  }
+  return true;
+}
+
 // Each block is fitted by libsquish's cheap range fit and, unless that is
 // already within a unit per channel and texel, by its cluster fit of the
 // grouped colours (and of the exact ones where there are no more than four),
@@ -447,7 +516,9 @@ bool GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
 // noisy blocks for a few hundredths of a dB. Where the range fit of a DXT1
 // block of many colours, none transparent, chose four colours, the cluster fit
 // is asked for four colours only: its three-colour search costs a sixth of its
-// time and then hardly ever comes closer. The alpha half is libsquish's, for
+// time and then hardly ever comes closer. Blocks of noise, far from any
+// palette, and blocks along a long line get the refined ends of the range fit
+// alone. The alpha half is libsquish's, for
 // DXT5 with its ends moved where that comes closer.
 void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, EncodedFormat format) {
   constexpr std::uint32_t kGoodEnough = 3 * kBlockSide * kBlockSide;
@@ -470,6 +541,15 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
     const int first = std::to_integer<int>(out[0]) | std::to_integer<int>(out[1]) << 8;
     const int second = std::to_integer<int>(out[2]) | std::to_integer<int>(out[3]) << 8;
     if (first > second) clusterKind = squish::kDxt3;  // the colour half alone, four colours
+  }
+  // Far from every palette of four colours, as noise is (some 30 units per
+  // channel and texel from the range fit), the cluster fit comes closer by a
+  // small part of the error, which the refined ends mostly make up, at three
+  // times their cost.
+  constexpr std::uint32_t kBeyondAnyPalette = 3000 * kBlockSide * kBlockSide;
+  if (opaque && manyColours && (choice.error() >= kBeyondAnyPalette || OnALongLine(texels, mask))) {
+    OfferRefinedEnds(texels, mask, out + BlockBytes(format) - 8, choice, format);
+    return;
   }
   std::uint8_t grouped[4 * kBlockSide * kBlockSide];
   const bool merged = GroupColours(texels, mask, grouped);
@@ -494,12 +574,56 @@ struct BlockRow {
   std::byte* out;
 };
 
+// Blocks met before in a row, by their texels: flat art, checkers and text
+// repeat their blocks along a row, and a block like one before is encoded as
+// that one was, the same bytes for less.
+class RecentBlocks {
+ public:
+  static constexpr std::size_t kTexelBytes = 4 * kBlockSide * kBlockSide;
+
+  // The encoded bytes of a block of these texels met before, or null.
+  const std::byte* Find(const std::uint8_t* texels, int mask) {
+    slot_ = &slots_[SlotOf(texels, mask)];
+    if (slot_->mask != mask || !std::equal(texels, texels + kTexelBytes, slot_->texels)) {
+      return nullptr;
+    }
+    return slot_->encoded;
+  }
+  // Keeps the block last looked for, encoded as encoded.
+  void Keep(const std::uint8_t* texels, int mask, const std::byte* encoded, std::size_t bytes) {
+    slot_->mask = mask;
+    std::copy_n(texels, kTexelBytes, slot_->texels);
+    std::copy_n(encoded, bytes, slot_->encoded);
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 64;
+  struct Slot {
+    int mask = -1;
+    std::uint8_t texels[kTexelBytes];
+    std::byte encoded[16];
+  };
+
+  static std::size_t SlotOf(const std::uint8_t* texels, int mask) {
+    std::uint64_t hash = static_cast<std::uint32_t>(mask);
+    for (std::size_t i = 0; i < kTexelBytes; i += 8) {
+      std::uint64_t word = 0;
+      for (std::size_t k = 0; k < 8; ++k) word |= std::uint64_t{texels[i + k]} << (8 * k);
+      hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+    }
+    return static_cast<std::size_t>(hash >> 58) % kSlots;
+  }
+
+  Slot slots_[kSlots];
+  Slot* slot_ = nullptr;
+};
+
 void EncodeBlockRow(const BlockRow& job, EncodedFormat format) {
   const RgbaImage& level = *job.level;
   const std::uint32_t blocksAcross = (level.width + 3) / 4;
   const std::size_t blockBytes = BlockBytes(format);
-  std::uint8_t texels[4 * kBlockSide * kBlockSide], previous[4 * kBlockSide * kBlockSide];
-  int previousMask = -1;
+  std::uint8_t texels[RecentBlocks::kTexelBytes];
+  RecentBlocks recent;
   for (std::uint32_t bx = 0; bx < blocksAcross; ++bx) {
     int mask = 0;  // bit 4y + x set for each texel inside the level
     for (std::uint32_t y = 0; y < kBlockSide; ++y) {
@@ -515,15 +639,12 @@ void EncodeBlockRow(const BlockRow& job, EncodedFormat format) {
       }
     }
     std::byte* out = job.out + bx * blockBytes;
-    // Flat art and the insides of shapes repeat their blocks: a block like the
-    // one before it is encoded as that one was, the same bytes for less.
-    if (mask == previousMask && std::equal(texels, texels + sizeof texels, previous)) {
-      std::copy_n(out - blockBytes, blockBytes, out);
+    if (const std::byte* known = recent.Find(texels, mask)) {
+      std::copy_n(known, blockBytes, out);
       continue;
     }
     CompressBlock(texels, mask, out, format);
-    std::copy_n(texels, sizeof texels, previous);
-    previousMask = mask;
+    recent.Keep(texels, mask, out, blockBytes);
   }
 }
 
@@ -604,10 +725,10 @@ Bytes EncodeTexture(const RgbaImage& top, EncodedFormat format, int levels, unsi
     }
     at += size;
   }
-  // A thread is worth starting for a millisecond or so of work: starting
-  // one for every few dozen blocks cost small pictures a third more
-  // processor time.
-  constexpr std::size_t kBlocksPerThread = 256;
+  // A thread of the pool is worth waking for a millisecond or two of work:
+  // waking one for every few hundred blocks cost small pictures a fifth more
+  // processor time, with no gain in time on the clock.
+  constexpr std::size_t kBlocksPerThread = 1024;
   ParallelFor(jobs.size(), blocks, kBlocksPerThread, threads,
               [&](std::size_t i) { EncodeBlockRow(jobs[i], format); });
   return out;

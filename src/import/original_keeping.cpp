@@ -130,7 +130,10 @@ std::optional<JournalEntry> OurOriginal(const TextureIndex& index,
 
 // Keeps texture r's original: its room as the part holds it, with the kept
 // originals that overlap it laid over it. Its state is recorded first, so
-// that an original is never there without one.
+// that an original is never there without one. In a batch both become
+// durable together, before the journal: until then a crash may leave the
+// original without its state, while the part still holds the bytes it keeps,
+// which vouch for it.
 void KeepAsTheSetWas(const TextureIndex& index, const std::filesystem::path& archivePath,
                      RandomAccessFile& part, std::int32_t r, RandomAccessFile& afterwards,
                      DurableBatch* batch) {

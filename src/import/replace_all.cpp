@@ -322,8 +322,9 @@ void FolderWriter::Write() {
   std::vector<std::vector<std::int32_t>> touched;
   std::vector<Reach> reaches;
   std::uint64_t reloadedBytes = 0;
-  // The originals kept for the pack, made durable together by its commit.
-  DurableBatch originals(ArchiveSetPaths(archivePath_).originals());
+  // The originals kept for the pack, made durable together by its commit. The
+  // set's folder holds the store, and is there already.
+  DurableBatch originals(ArchiveSetPaths(archivePath_).folder());
   const auto commit = [&] {
     if (pack.empty()) return;
     std::vector<PackedReplacement> writes;

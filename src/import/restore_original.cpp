@@ -93,9 +93,10 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
                                     static_cast<std::int64_t>(kResourceHeaderSize);
     const std::int64_t declared = ReadResourceHeader(*part, record.headerPos).length();
     const TextureRoom room =
-        vouched ? RoomInPart(*part, record.headerPos, std::max(declared, std::int64_t{keptRecord.length}),
-                             record.capacity)
-                : RoomInPart(*part, record.headerPos, declared, std::max<std::int64_t>(keptPixels, 0));
+        vouched
+            ? RoomInPart(*part, record.headerPos,
+                         std::max(declared, std::int64_t{keptRecord.length}), record.capacity)
+            : RoomInPart(*part, record.headerPos, declared, std::max<std::int64_t>(keptPixels, 0));
     if (keptPixels > room.bytes) {
       return Problem(RestoreOutcome::kRefused, recordNumber,
                      "The kept original of texture " + number + " holds " +
@@ -107,25 +108,25 @@ RestoreResult RestoreLocked(TextureIndex& index, const std::filesystem::path& ar
     }
     const std::string why = WhyOriginalIsNotOurs(archivePath, *kept, *part);
     if (vouched && !why.empty()) {
-      return Problem(RestoreOutcome::kRefused, recordNumber,
-                     "The kept original of texture " + number + " cannot be used: " + why + "." +
-                         letGo);
+      return Problem(
+          RestoreOutcome::kRefused, recordNumber,
+          "The kept original of texture " + number + " cannot be used: " + why + "." + letGo);
     }
     if (!vouched && DiffersFromKeptOriginal(archivePath, *kept, record, *part)) {
       // Only the user can vouch for an original this computer did not sign.
       const std::string origin =
           KeptByAnEarlierRelease(*kept)
-              ? " was kept by an earlier release, which did not sign what it kept"
+              ? " was kept by an earlier release, which did not sign what it kept, so it cannot "
+                "be told from one that another program put there"
               : " is not signed with this computer's key: it was kept on another computer (the "
-                "set was copied or moved here since), or put there by another program";
+                "set was copied or moved here since), or another program put it there";
       if (services.ShowMessage("The kept original of texture " + number + origin +
-                                   ", so it cannot be told from one that another program put "
-                                   "there. Write it back only if it was kept for this set. "
+                                   ". Write it back only if it was kept for this set. "
                                    "Write it back?",
                                Buttons::kYesNo, Icon::kNone) != Answer::kYes) {
         return Problem(RestoreOutcome::kRefused, recordNumber,
-                       "The kept original of texture " + number +
-                           " was not written back: it" + origin + "." + letGo);
+                       "The kept original of texture " + number + " was not written back: it" +
+                           origin + "." + letGo);
       }
       // Vouched for, it is ours from now on.
       RecordWrittenState(archivePath, *kept,

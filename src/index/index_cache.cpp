@@ -40,11 +40,14 @@ FixedText<N> GetText(ByteSpan in, std::size_t offset) {
   return FixedText<N>(AsChars(in.subspan(offset, N)));
 }
 
+// "The cache file PATH " followed by problem.
+std::string CacheProblem(const std::filesystem::path& archivePath, const std::string& problem) {
+  return "The cache file " + Utf8Of(ArchiveSetPaths(archivePath).cache()) + " " + problem;
+}
+
 void ReportCache(WindowServices& services, const std::filesystem::path& archivePath,
                  const std::string& problem) {
-  services.ShowMessage(
-      "The cache file " + Utf8Of(ArchiveSetPaths(archivePath).cache()) + " " + problem,
-      Buttons::kOk, Icon::kCritical);
+  services.ShowMessage(CacheProblem(archivePath, problem), Buttons::kOk, Icon::kCritical);
 }
 
 void ReportTooLarge(WindowServices& services, const std::filesystem::path& archivePath) {
@@ -268,33 +271,29 @@ void WriteIndexCacheFile(const std::filesystem::path& archivePath, const Texture
 
 namespace {
 
-// Runs write (which writes the whole cache) under the set's lock; false, said
-// to the user, when the lock or the write failed.
-bool SaveUnderLock(const std::filesystem::path& archivePath, WindowServices& services,
-                   const std::function<void()>& write) {
+// Runs write (which writes the whole cache) under the set's lock; fails with
+// the message to show when the lock or the write failed.
+Status SaveUnderLock(const std::filesystem::path& archivePath, const std::function<void()>& write) {
   const std::string notKept =
       ".\r\nThe textures found are listed, but the folder will be scanned again the next time "
       "it is opened.";
   try {
     const auto lock = LockArchiveSet(archivePath);
     if (!lock) {
-      services.ShowMessage(ArchiveBusyMessage(archivePath) + " The cache was not saved" + notKept,
-                           Buttons::kOk, Icon::kCritical);
-      return false;
+      return Failure{ArchiveBusyMessage(archivePath) + " The cache was not saved" + notKept, true};
     }
     write();
-    return true;
+    return {};
   } catch (const FileError& error) {
-    ReportCache(services, archivePath, "cannot be written: " + std::string(error.what()) + notKept);
-    return false;
+    return Failure{
+        CacheProblem(archivePath, "cannot be written: " + std::string(error.what()) + notKept)};
   }
 }
 
 }  // namespace
 
-bool SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex& index,
-                    WindowServices& services) {
-  return SaveUnderLock(archivePath, services, [&] { WriteIndexCacheFile(archivePath, index); });
+Status SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex& index) {
+  return SaveUnderLock(archivePath, [&] { WriteIndexCacheFile(archivePath, index); });
 }
 
 bool WriteCacheSlot(const std::filesystem::path& archivePath, std::int32_t recordNumber,
@@ -438,9 +437,9 @@ void RereadRecords(const std::filesystem::path& archivePath, TextureIndex& index
 }
 
 // SaveIndexCache for a scan that began at stamp.
-bool SaveScannedIndex(const std::filesystem::path& archivePath, TextureIndex& index,
-                      const SetStamp& stamp, WindowServices& services) {
-  return SaveUnderLock(archivePath, services, [&] {
+Status SaveScannedIndex(const std::filesystem::path& archivePath, TextureIndex& index,
+                        const SetStamp& stamp) {
+  return SaveUnderLock(archivePath, [&] {
     if (StampOfSet(archivePath) != stamp) RereadRecords(archivePath, index);
     WriteIndexCacheFile(archivePath, index);
   });
@@ -508,7 +507,10 @@ OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
       return OpenOutcome::kStopped;
     }
     if (scan.complete() && writable) {
-      SaveScannedIndex(archivePath, index, stamp, services);  // a failure is reported
+      // The textures found stay listed when the save fails: OPEN says so and goes on.
+      if (const Status saved = SaveScannedIndex(archivePath, index, stamp); !saved) {
+        services.ShowMessage(saved.failure(), Buttons::kOk, Icon::kCritical);
+      }
     } else if (scan.complete()) {
       // The journal's message said why: the textures are listed, nothing is saved.
     } else {

@@ -11,6 +11,7 @@
 
 #include "common/bytes.h"
 #include "common/file_io.h"
+#include "common/result.h"
 #include "index/scanner.h"
 #include "index/texture_record.h"
 #include "index/window_services.h"
@@ -140,10 +141,9 @@ bool LoadIndexCache(const std::filesystem::path& archivePath, TextureIndex& inde
 
 // Writes the whole cache anew (count, a blank record 0 slot, records 1 to
 // count) under the set's write lock, as a new file renamed over the old one, so
-// that a crash leaves the old cache or the new one, never a mix. A failure is
-// reported and leaves what was there; returns success.
-bool SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex& index,
-                    WindowServices& services);
+// that a crash leaves the old cache or the new one, never a mix. A failure
+// leaves what was there; its text is the whole message to show.
+Status SaveIndexCache(const std::filesystem::path& archivePath, const TextureIndex& index);
 
 // The same for a caller that holds the write lock already: throws FileError.
 // The new cache is written under a temporary name of its own, the cache's

@@ -4,8 +4,9 @@
 // replacement (the header and the whole capacity of pixel data) and its cache
 // record then, so that restoring it gives back the archive byte for byte.
 //
-// An entry is written, flushed and its folder flushed inside the replacement's
-// locked transaction, before the journal and the part; later replacements keep
+// An entry is written, flushed and its folder flushed (alone, or with every
+// other of a pack at once) inside the replacement's locked transaction,
+// before the journal and the part; later replacements keep
 // the first entry. It is the journal's file under its own magic, so an entry
 // torn by a crash fails its checksum: it is discarded, never trusted. That is
 // safe because an entry can only be torn while it is first written, before the

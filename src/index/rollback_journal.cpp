@@ -462,8 +462,7 @@ std::optional<JournalEntry> ReadJournalFile(RandomAccessFile& journal, const Jou
     return std::nullopt;
   }
   const std::uint32_t version = GetU32(header, layout::kVersionOffset);
-  if (version != layout::kVersion && version != layout::kVersion2 &&
-      version != layout::kVersion1) {
+  if (version != layout::kVersion && version != layout::kVersion2 && version != layout::kVersion1) {
     throw FormatError("it was written by another version of the program (journal version " +
                       std::to_string(version) + ")");
   }
@@ -494,12 +493,12 @@ std::optional<JournalEntry> ReadJournalFile(RandomAccessFile& journal, const Jou
   SealCheck seal;
   crc.Add(ByteSpan(header).first(headerSize));
   seal.Add(ByteSpan(header).first(headerSize));
-  const bool whole =
-      ForEachBlock(journal, headerSize, rest, [&](std::uint64_t at, ByteSpan chunk) {
-        crc.Add(chunk);
-        if (at < sealed) seal.Add(chunk.first(static_cast<std::size_t>(
-                             std::min<std::uint64_t>(chunk.size(), sealed - at))));
-      });
+  const bool whole = ForEachBlock(journal, headerSize, rest, [&](std::uint64_t at, ByteSpan chunk) {
+    crc.Add(chunk);
+    if (at < sealed)
+      seal.Add(chunk.first(
+          static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), sealed - at))));
+  });
   std::array<std::byte, layout::kSealSize + layout::kChecksumSize> stored{};
   const MutableByteSpan end = MutableByteSpan(stored).last(sealSize + layout::kChecksumSize);
   if (!whole || journal.ReadAt(size - end.size(), end) != end.size() ||

@@ -72,7 +72,7 @@ inline constexpr std::size_t kNewChecksumsOffset = 110;  // 64-bit: how many fol
 inline constexpr std::size_t kHeaderSize = 118;
 inline constexpr std::size_t kOldBytesOffset = kHeaderSize;
 inline constexpr std::size_t kNewChecksumSize = 4;  // CRC-32 of one segment of the new bytes
-inline constexpr std::size_t kSealSize = 32;       // HMAC-SHA-256 of everything before it
+inline constexpr std::size_t kSealSize = 32;        // HMAC-SHA-256 of everything before it
 inline constexpr std::size_t kChecksumSize = 4;     // CRC-32 of everything before it
 // The new bytes are checked in segments that never cross a multiple of this
 // in the part (a disk's sector: a power cut may tear a write at any of them),

@@ -46,7 +46,8 @@ bool AnswersWithoutWindow(int argc, char** argv) {
 bool HasGraphicalDisplay() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(name);
+    // Asked before the window starts any thread.
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
     if (value != nullptr && *value != '\0') return true;
   }
   return false;

@@ -458,7 +458,8 @@ TEST(FileLayer, PendingPathsAreRemovedOnlyWhileRegistered) {
     };
   };
   { const PendingPath unregistered(PendingPath::Kind::kFile, made(kept)); }
-  const PendingPath pendingFolder(PendingPath::Kind::kFolder, [&] { return inner; });
+  const PendingPath pendingFolder(PendingPath::Kind::kFolder,
+                                  [&] { return std::filesystem::path(inner); });
   const PendingPath pendingFile(PendingPath::Kind::kFile, made(file));
   RemovePendingPaths();
   EXPECT_FALSE(std::filesystem::exists(inner));
@@ -501,7 +502,7 @@ TEST(FileLayer, AnInterruptBetweenMakingAndRegisteringStillRemovesThePath) {
     const PendingPath pending(PendingPath::Kind::kFile, [&] {
       WriteFileBytes(file, Numbered(4));
       ::raise(SIGTERM);
-      return file;
+      return std::filesystem::path(file);
     });
     ::_exit(0);  // only when the interrupt was lost
   }

@@ -49,7 +49,8 @@ TEST(HmacSha256Test, PiecesOfAnySizeGiveTheWholeCode) {
   for (int i = 0; i < 3000; ++i) data += static_cast<char>(i * 5 + i / 7);
   const std::string key = "a key of this computer";
   const Sha256Digest whole = HmacSha256Of(BytesOf(key), BytesOf(data));
-  for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{1000}}) {
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{1000}}) {
     HmacSha256 hmac(BytesOf(key));
     for (std::size_t at = 0; at < data.size(); at += piece) {
       hmac.Update(BytesOf(std::string_view(data).substr(at, piece)));

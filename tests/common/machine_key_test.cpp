@@ -21,8 +21,8 @@ namespace sarkvane {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::ReadFileBytes;
+using ::testing::StartsWith;
 using testing::TempFolder;
 using testing::WriteFileBytes;
 
@@ -78,35 +78,33 @@ TEST_F(MachineKeyTest, AKeyThatIsNotOursIsRefusedAndLeftAlone) {
   const std::filesystem::path elsewhere = folder_.path() / "planted.key";
   const Bytes planted(kMachineKeySize, std::byte{9});
   const Case cases[] = {
-      {"a link", [&] { std::filesystem::create_symlink(elsewhere, keyFile()); },
-       "it is a link, and a key is never read through one"},
-      {"a dangling link",
-       [&] {
-         std::filesystem::remove(elsewhere);
-         std::filesystem::create_symlink(elsewhere, keyFile());
-       },
-       "it is a link, and a key is never read through one"},
-      {"too short", [&] { WriteFileBytes(keyFile(), Bytes(31, std::byte{1})); },
-       "it is 31 bytes long, not 32"},
-      {"too long", [&] { WriteFileBytes(keyFile(), Bytes(33, std::byte{1})); },
-       "it is 33 bytes long, not 32"},
-      {"a folder", [&] { std::filesystem::create_directory(keyFile()); },
-       "it is not a regular file"},
+    {"a link", [&] { std::filesystem::create_symlink(elsewhere, keyFile()); },
+     "it is a link, and a key is never read through one"},
+    {"a dangling link",
+     [&] {
+       std::filesystem::remove(elsewhere);
+       std::filesystem::create_symlink(elsewhere, keyFile());
+     },
+     "it is a link, and a key is never read through one"},
+    {"too short", [&] { WriteFileBytes(keyFile(), Bytes(31, std::byte{1})); },
+     "it is 31 bytes long, not 32"},
+    {"too long", [&] { WriteFileBytes(keyFile(), Bytes(33, std::byte{1})); },
+     "it is 33 bytes long, not 32"},
+    {"a folder", [&] { std::filesystem::create_directory(keyFile()); }, "it is not a regular file"},
 #if !defined(_WIN32)
-      {"another user's",
-       [&] {
-         WriteFileBytes(keyFile(), planted);
-         if (::chown(keyFile().c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) != 0) {
-           GTEST_SKIP() << "only the superuser can give a file away";
-         }
-       },
-       "it belongs to another user"},
+    {"another user's",
+     [&] {
+       WriteFileBytes(keyFile(), planted);
+       if (::chown(keyFile().c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) != 0) {
+         GTEST_SKIP() << "only the superuser can give a file away";
+       }
+     },
+     "it belongs to another user"},
 #endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!kCanMakeSymbolicLinks &&
-        std::string_view(c.name).find("link") != std::string_view::npos)
+    if (!kCanMakeSymbolicLinks && std::string_view(c.name).find("link") != std::string_view::npos)
       continue;
     std::filesystem::remove_all(keyFolder());
     std::filesystem::create_directories(keyFolder());
@@ -117,8 +115,8 @@ TEST_F(MachineKeyTest, AKeyThatIsNotOursIsRefusedAndLeftAlone) {
       LoadOrMakeMachineKey(keyFolder());
       ADD_FAILURE() << "the key was used";
     } catch (const FileError& error) {
-      EXPECT_THAT(error.what(), StartsWith("Cannot use this computer's key " +
-                                           keyFile().string() + ": " + c.why));
+      EXPECT_THAT(error.what(), StartsWith("Cannot use this computer's key " + keyFile().string() +
+                                           ": " + c.why));
       EXPECT_THAT(error.what(), HasSubstr("nothing is written into an archive set without it"));
     }
     // Nothing was written through a link, nor made at its end.

@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "encode/texture_encoder.h"
 #include "export/extract_commands.h"
@@ -191,6 +194,12 @@ TEST_F(PngExportTest, AnEditedPngWrittenBackPreviewsAndExportsAsTheChangedPictur
   GTEST_SKIP() << "the editor is the build machine's ImageMagick, which a Windows run cannot start";
 #endif
   const std::string set = ShellQuoted(folder());
+  // A command line of words, each already quoted where it needs to be.
+  const auto words = [](std::initializer_list<std::string_view> each) {
+    std::string line;
+    for (const std::string_view word : each) line.append(line.empty() ? "" : " ").append(word);
+    return line;
+  };
   std::set<std::string> kinds;
   for (std::int32_t r = 1; r <= index_.count(); ++r) {
     const TextureRecord& record = index_.record(r);
@@ -203,23 +212,22 @@ TEST_F(PngExportTest, AnEditedPngWrittenBackPreviewsAndExportsAsTheChangedPictur
     const auto preview = temp_ / (n + "-preview.png");
 
     ASSERT_EQ(
-        RunCli("extract " + set + " " + n + " " + ShellQuoted(exported) + " --png", temp_.path())
-            .exitCode,
+        RunCli(words({"extract", set, n, ShellQuoted(exported), "--png"}), temp_.path()).exitCode,
         0);
-    ASSERT_EQ(
-        std::system(("convert " + ShellQuoted(exported) + " -flop " + ShellQuoted(edited)).c_str()),
-        0);
+    // The editor, started from this thread while no other thread starts a process.
+    ASSERT_EQ(std::system(  // NOLINT(concurrency-mt-unsafe)
+                  words({"convert", ShellQuoted(exported), "-flop", ShellQuoted(edited)}).c_str()),
+              0);
     const RgbaImage changed = ReadPng(edited);
     ASSERT_NE(changed.rgba, ReadPng(exported).rgba);
 
     const CliRun replaced =
-        RunCli("--yes replace " + set + " " + n + " " + ShellQuoted(edited), temp_.path());
+        RunCli(words({"--yes replace", set, n, ShellQuoted(edited)}), temp_.path());
     ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
     EXPECT_THAT(replaced.out, ::testing::StartsWith("Done."));
 
-    ASSERT_EQ(RunCli("extract " + set + " " + n + " " + ShellQuoted(again) + " --png", temp_.path())
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        RunCli(words({"extract", set, n, ShellQuoted(again), "--png"}), temp_.path()).exitCode, 0);
     const RgbaImage back = ReadPng(again);
     ASSERT_EQ(back.rgba.size(), changed.rgba.size());
     if (record.format == 21) {
@@ -229,8 +237,7 @@ TEST_F(PngExportTest, AnEditedPngWrittenBackPreviewsAndExportsAsTheChangedPictur
       EXPECT_GE(Psnr(changed, back, true), record.type.view() == "DXT3" ? 28 : 34);
     }
 
-    ASSERT_EQ(RunCli("preview " + set + " " + n + " " + ShellQuoted(preview) + " --size 97x61",
-                     temp_.path())
+    ASSERT_EQ(RunCli(words({"preview", set, n, ShellQuoted(preview), "--size 97x61"}), temp_.path())
                   .exitCode,
               0);
     EXPECT_EQ(ReadPng(preview).rgba, PaneFrame(back, 97, 61).rgba);

@@ -330,6 +330,7 @@ TEST(DxtDecode, ImagesDecodedAtOnceFromSeveralThreadsAreEachRight) {
     decodes.push_back({format, std::move(blocks), std::move(expected), {}});
   }
   std::vector<std::thread> callers;
+  callers.reserve(decodes.size());
   for (Decode& d : decodes) {
     callers.emplace_back([&d] {
       for (int round = 0; round < 4; ++round) {

@@ -106,7 +106,7 @@ class OriginalsTest : public ::testing::Test {
   }
   std::vector<std::int32_t> Changed() {
     std::vector<std::string> problems;
-    const std::vector<std::int32_t> changed = ChangedTextures(index_, archivePath(), problems);
+    std::vector<std::int32_t> changed = ChangedTextures(index_, archivePath(), problems);
     EXPECT_THAT(problems, IsEmpty());
     return changed;
   }
@@ -283,17 +283,18 @@ TEST_F(OriginalsTest, AnOriginalLargerThanItsRoomIsNeverWritten) {
     {
       const AnotherComputer elsewhere(folder_.path() / "elsewhere");
       MemoryPart bytes(Pattern(replaced.part0.size(), 48));
-      WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, planted, bytes);
+      WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, planted,
+                       bytes);
       RecordWrittenState(archivePath(), planted, {0, 0});
     }
     const RestoreResult result = RestoreOriginal(index_, archivePath(), 1, services_);
     EXPECT_EQ(result.outcome, RestoreOutcome::kRefused);
-    EXPECT_THAT(result.message,
-                HasSubstr("The kept original of texture 1 holds " + std::to_string(length - 20) +
-                          " bytes of pixel data, but the texture has room for " +
-                          std::to_string(partRoom) +
-                          " in bigfile.000: it is not the "
-                          "texture's original, and it is not written."));
+    EXPECT_THAT(
+        result.message,
+        HasSubstr("The kept original of texture 1 holds " + std::to_string(length - 20) +
+                  " bytes of pixel data, but the texture has room for " + std::to_string(partRoom) +
+                  " in bigfile.000: it is not the "
+                  "texture's original, and it is not written."));
     EXPECT_THAT(result.message, EndsWith("Nothing was written."));
     EXPECT_EQ(Files(), replaced);
     EXPECT_TRUE(std::filesystem::exists(ArchiveSetPaths(archivePath()).keptOriginal(1)));
@@ -331,9 +332,10 @@ TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
     const char* why;
   };
   const char* const noRecord = "comes with no record of what the texture held";
-  for (const Case& c : {Case{"no state", false, false, noRecord},
-                        Case{"another computer's pair", true, true, noRecord},
-                        Case{"another set's state", true, false, "the texture holds neither what"}}) {
+  for (const Case& c :
+       {Case{"no state", false, false, noRecord},
+        Case{"another computer's pair", true, true, noRecord},
+        Case{"another set's state", true, false, "the texture holds neither what"}}) {
     SCOPED_TRACE(c.name);
     PutPristineBack();
     services_.messages.clear();
@@ -344,7 +346,8 @@ TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
       std::optional<AnotherComputer> elsewhere;
       if (c.elsewhere) elsewhere.emplace(folder_.path() / "elsewhere");
       MemoryPart plantedPixels(Pattern(pristine_.part0.size(), 80));
-      WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, region, plantedPixels);
+      WriteJournalFile(ArchiveSetPaths(archivePath()).keptOriginal(1), kOriginalMagic, region,
+                       plantedPixels);
       if (c.withState) RecordWrittenState(archivePath(), region, {0x1234, 0x5678});
     }
     const auto plantedFiles = FolderContents(ArchiveSetPaths(archivePath()).originals());
@@ -364,8 +367,9 @@ TEST_F(OriginalsTest, AnOriginalThatDoesNotRecordOurLastWriteIsNeverUsed) {
     if (asks) {
       EXPECT_THAT(services_.messages.back().text,
                   HasSubstr("is not signed with this computer's key: it was kept on another "
-                            "computer (the set was copied or moved here since), or put there by "
-                            "another program, so it cannot be told from one"));
+                            "computer (the set was copied or moved here since), or another "
+                            "program put it there. Write it back only if it was kept for this "
+                            "set. Write it back?"));
       EXPECT_THAT(restore.message,
                   HasSubstr("was not written back: it is not signed with this computer's key"));
     } else {
@@ -387,8 +391,7 @@ TEST_F(OriginalsTest, OriginalsKeptOnAnotherComputerAskBeforeTheyAreRestored) {
   }
   const SetFiles replaced = Files();
   services_.answers = {Answer::kNo};
-  EXPECT_EQ(RestoreOriginal(index_, archivePath(), 1, services_).outcome,
-            RestoreOutcome::kRefused);
+  EXPECT_EQ(RestoreOriginal(index_, archivePath(), 1, services_).outcome, RestoreOutcome::kRefused);
   EXPECT_EQ(Files(), replaced);
   services_.answers = {Answer::kYes};
   EXPECT_EQ(RestoreOriginal(index_, archivePath(), 1, services_).outcome,
@@ -756,7 +759,7 @@ class OverlapTest : public ::testing::Test {
     PartBuilder part;
     const std::int32_t outer =
         part.Add(MakeHeader(FourCc("DXT1"), kOuterLength, 32, 32, 0), Pattern(kOuterLength, 1));
-    part.Put(static_cast<std::uint64_t>(outer - 1 + 20 + kInnerAt),
+    part.Put(static_cast<std::uint64_t>(outer) - 1 + 20 + kInnerAt,
              MakeHeader(FourCc("DXT1"), kInnerLength, 16, 16, 0), Pattern(kInnerLength, 2));
     part.Add(MakeHeader(FourCc("DXT1"), 512, 16, 16, 0), Pattern(512, 3), 2000);
     part.Fill(64);

@@ -106,7 +106,8 @@ class PowerCutTest : public ::testing::Test {
     beforeCache_ = CacheOf(before_, beforeIndex_);
     afterCache_ = CacheOf(after_, index_);
     EXPECT_FALSE(log.empty());
-    if (std::getenv("SARKVANE_SHOW_CHANGES")) {
+    // Only read: nothing in the tests sets the environment.
+    if (std::getenv("SARKVANE_SHOW_CHANGES")) {  // NOLINT(concurrency-mt-unsafe)
       for (const auto& change : log) std::cout << power_cut_detail::Describe(change) << "\n";
     }
     long rollbackStates = 0;
@@ -307,7 +308,7 @@ TEST_F(PowerCutTest, CacheSave) {
     }
     EXPECT_GT(CheckEveryPowerCut([&] {
                 RecordingServices services;
-                if (!SaveIndexCache(archivePath(), index_, services))
+                if (!SaveIndexCache(archivePath(), index_))
                   throw std::runtime_error("the cache was not saved");
               }),
               0);

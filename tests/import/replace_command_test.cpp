@@ -89,7 +89,7 @@ class ReplaceCommandTest : public ::testing::Test {
       const std::int32_t r = index_.append();
       index_.record(r) = ScannedRecord(ArchiveSetPaths(archivePath()).part(0), 0, headerPos, r);
     }
-    ASSERT_TRUE(SaveIndexCache(archivePath(), index_, services_));
+    ASSERT_TRUE(SaveIndexCache(archivePath(), index_));
   }
 
   std::filesystem::path archivePath() const { return ArchivePathOf(folder_.path()); }

@@ -106,7 +106,7 @@ double Psnr(const RgbaImage& a, const std::vector<std::uint8_t>& b, int channel)
     const double d = static_cast<double>(a.rgba[i]) - b[i];
     sum += d * d;
   }
-  const double mse = sum / (a.rgba.size() / 4);
+  const double mse = sum * 4 / static_cast<double>(a.rgba.size());
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 

@@ -77,7 +77,7 @@ TEST_F(CacheTest, ASavedIndexLoadsBackFieldForField) {
   TextureRecord replaced = DistinctRecord(2);
   replaced.capacity = 99999;  // more room than the current length, as after a replacement
   const TextureIndex saved = IndexOf({DistinctRecord(1), replaced, DistinctRecord(3)});
-  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), saved, services));
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), saved));
 
   TextureIndex loaded;
   RecordingServices loading;
@@ -97,7 +97,7 @@ TEST_F(CacheTest, ACacheOfManyRecordsLoadsBackInOrder) {
   TextureIndex saved;
   saved.reset();
   for (std::int32_t k = 1; k <= kRecords; ++k) saved.append(DistinctRecord(k));
-  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), saved, services));
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), saved));
 
   TextureIndex loaded;
   ASSERT_TRUE(LoadIndexCache(folder.archivePath(), loaded, services));
@@ -109,7 +109,7 @@ TEST_F(CacheTest, ACacheOfManyRecordsLoadsBackInOrder) {
 TEST_F(CacheTest, ANewCacheOfOneRecordIs104BytesWithRecordZerosSlotBlank) {
   TextureIndex index = IndexOf({DistinctRecord(1)});
   index.record(0).headerPos = 12345;  // element 0 is never saved
-  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), index, services));
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), index));
   const Bytes file = ReadFileBytes(folder.cache());
   ASSERT_EQ(file.size(), 104u);
   EXPECT_EQ(GetI32(file, 0), 1);
@@ -120,7 +120,7 @@ TEST_F(CacheTest, ANewCacheOfOneRecordIs104BytesWithRecordZerosSlotBlank) {
 TEST_F(CacheTest, AnEmptyIndexMakesAFourByteCacheThatLoadsAsEmpty) {
   TextureIndex empty;
   empty.reset();
-  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), empty, services));
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), empty));
   EXPECT_EQ(ReadFileBytes(folder.cache()), Bytes(4));
 
   TextureIndex loaded = IndexOf({DistinctRecord(1)});
@@ -133,7 +133,7 @@ TEST_F(CacheTest, AnEmptyIndexMakesAFourByteCacheThatLoadsAsEmpty) {
 
 TEST_F(CacheTest, SavingOverALongerFileReplacesItWhole) {
   WriteFileBytes(folder.cache(), Bytes(300, std::byte{0xAB}));
-  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), IndexOf({DistinctRecord(1)}), services));
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), IndexOf({DistinctRecord(1)})));
   const Bytes file = ReadFileBytes(folder.cache());
   ASSERT_EQ(file.size(), 104u);
   EXPECT_EQ(GetI32(file, 0), 1);
@@ -153,7 +153,7 @@ TEST_F(CacheTest, AKillDuringTheFirstSaveLeavesNoCacheOrTheWholeOne) {
     std::filesystem::remove(folder.cache());
     const auto run = testing::RunCrashingAtStep(n, [&] {
       RecordingServices quiet;
-      if (!SaveIndexCache(folder.archivePath(), index, quiet)) throw std::runtime_error("");
+      if (!SaveIndexCache(folder.archivePath(), index)) throw std::runtime_error("");
     });
     if (std::filesystem::exists(folder.cache())) {
       EXPECT_EQ(ParseIndexCache(ReadFileBytes(folder.cache())), index);
@@ -179,7 +179,7 @@ TEST_F(CacheTest, AKillDuringTheFirstSaveLeavesNoCacheOrTheWholeOne) {
 // A save that holds the lock is writing its temporary file: an opening meanwhile
 // leaves it alone. Files of other programs that merely look alike stay too.
 TEST_F(CacheTest, AnOpeningKeepsTheTemporaryFileOfASaveAtWork) {
-  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), IndexOf({DistinctRecord(1)}), services));
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), IndexOf({DistinctRecord(1)})));
   const std::filesystem::path working = folder.path() / "bigfile.cache.abc123.tmp";
   WriteFileBytes(working, Bytes(10));
   const std::vector<std::string> lookAlikes = {"bigfile.cache.tmp", "bigfile.cache.abc1234.tmp",
@@ -202,7 +202,7 @@ TEST_F(CacheTest, ALinkAtTheCachesNameIsReportedAndNeverFollowed) {
   SARKVANE_SKIP_WITHOUT_SYMBOLIC_LINKS();
   ArchiveFolder elsewhere;
   AddEmptyPartZero(elsewhere);
-  ASSERT_TRUE(SaveIndexCache(elsewhere.archivePath(), IndexOf({DistinctRecord(1)}), services));
+  ASSERT_TRUE(SaveIndexCache(elsewhere.archivePath(), IndexOf({DistinctRecord(1)})));
   for (const auto& target : {elsewhere.cache(), elsewhere.path() / "nowhere"}) {
     SCOPED_TRACE(target.string());
     std::filesystem::remove(folder.cache());
@@ -285,7 +285,7 @@ TEST_F(CacheTest, ADamagedCacheIsReportedAndChangesNothing) {
 // A huge sparse file costs what its count says, never what its size says: the
 // reader reads just the records the count names.
 TEST_F(CacheTest, AHugeSparseCacheIsReadOnlyAsFarAsItsCount) {
-  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), IndexOf({DistinctRecord(1)}), services));
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), IndexOf({DistinctRecord(1)})));
   std::error_code error;
   std::filesystem::resize_file(folder.cache(), std::uint64_t{16} << 30, error);
   if (error) GTEST_SKIP() << "this file system holds no sparse file of 16 GiB: " << error.message();
@@ -351,7 +351,7 @@ TEST(CacheRecords, ACacheCutShortWhileItIsReadIsRefused) {
 // and announces no index: the current one stays.
 TEST_F(CacheTest, OpeningTheCachedRecordsLeavesTheIndexAndShowsTheLoadsLabels) {
   const TextureIndex saved = IndexOf({DistinctRecord(1), DistinctRecord(2)});
-  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), saved, services));
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), saved));
   RecordingServices loading;
   TextureIndex loaded;
   ASSERT_EQ(OpenIndex(folder.archivePath(), loaded, loading), OpenOutcome::kLoaded);
@@ -491,14 +491,16 @@ TEST_F(CacheTest, ASaveWhileAnotherWriterHoldsTheLockWritesNothing) {
   const auto otherWriter = FileLock::Acquire(folder.part(0), std::chrono::milliseconds(0));
   ASSERT_NE(otherWriter, nullptr);
   const ScopedArchiveLockPatience giveUpAtOnce(std::chrono::milliseconds(0));
-  EXPECT_FALSE(SaveIndexCache(folder.archivePath(), IndexOf({DistinctRecord(1)}), services));
-  ASSERT_EQ(services.messages.size(), 1u);
-  EXPECT_EQ(services.messages[0].text.rfind("The archive set in " + folder.path().string() +
-                                                " is being changed by another program; try again "
-                                                "when it has finished.",
-                                            0),
+  const Status saved = SaveIndexCache(folder.archivePath(), IndexOf({DistinctRecord(1)}));
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.busy());
+  EXPECT_EQ(saved.failure().rfind("The archive set in " + folder.path().string() +
+                                      " is being changed by another program; try again "
+                                      "when it has finished.",
+                                  0),
             0u)
-      << services.messages[0].text;
+      << saved.failure();
+  EXPECT_TRUE(services.messages.empty());
   EXPECT_FALSE(std::filesystem::exists(folder.cache()));
 }
 
@@ -578,7 +580,7 @@ TEST_F(CacheTest, AReadOnlyFolderGetsNoCache) {
 
 TEST_F(CacheTest, UpdatingARecordRewritesOnlyItsFiftyBytes) {
   TextureIndex index = IndexOf({DistinctRecord(1), DistinctRecord(2), DistinctRecord(3)});
-  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), index, services));
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), index));
   const Bytes before = ReadFileBytes(folder.cache());
   index.record(2).length = 77;
   index.record(2).width = 8;
@@ -595,7 +597,7 @@ TEST_F(CacheTest, UpdatingARecordRewritesOnlyItsFiftyBytes) {
 
 TEST_F(CacheTest, UpdatingRecordZeroWritesElementZeroIntoItsSlot) {
   TextureIndex index = IndexOf({DistinctRecord(1)});
-  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), index, services));
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), index));
   ASSERT_TRUE(updatecache(folder.archivePath(), index, 0, services));
   const Bytes file = ReadFileBytes(folder.cache());
   Bytes elementZero(50);
@@ -610,13 +612,13 @@ TEST_F(CacheTest, UpdatingWithoutACacheSavesTheWholeIndex) {
   ASSERT_TRUE(updatecache(folder.archivePath(), index, 2, services));
   ArchiveFolder saved;
   AddEmptyPartZero(saved);
-  ASSERT_TRUE(SaveIndexCache(saved.archivePath(), index, services));
+  ASSERT_TRUE(SaveIndexCache(saved.archivePath(), index));
   EXPECT_EQ(ReadFileBytes(folder.cache()), ReadFileBytes(saved.cache()));
 }
 
 TEST_F(CacheTest, UpdatingARecordThatDoesNotExistDoesNothing) {
   TextureIndex index = IndexOf({DistinctRecord(1)});
-  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), index, services));
+  ASSERT_TRUE(SaveIndexCache(folder.archivePath(), index));
   const Bytes before = ReadFileBytes(folder.cache());
   EXPECT_FALSE(updatecache(folder.archivePath(), index, -1, services));
   EXPECT_FALSE(updatecache(folder.archivePath(), index, 2, services));

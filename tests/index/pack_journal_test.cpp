@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "common/hmac.h"
+#include "common/machine_key.h"
 #include "index/crc32.h"
 #include "index/rollback_journal.h"
 #include "support/archive_builder.h"
@@ -190,6 +192,15 @@ TEST_F(PackJournalTest, AHandMadePackJournalIsRefusedAndATornOneRemoved) {
       {"an entry of a single journal",
        [&](Bytes& b) { PutU32(b, entryAt(2) + journal_layout::kVersionOffset, 2); }, true,
        "its entry 3 is not one of a pack journal"},
+      {"a pack signed on another computer",
+       [](Bytes& b) {
+         MachineKey other{};
+         other.fill(std::byte{0x3c});
+         const std::size_t sealAt = b.size() - journal_layout::kSealSize - 4;
+         const Sha256Digest seal = HmacSha256Of(other, ByteSpan(b).first(sealAt));
+         for (std::size_t i = 0; i < seal.size(); ++i) b[sealAt + i] = std::byte{seal[i]};
+       },
+       true, "it is not signed with this computer's key"},
       {"a torn last write", [](Bytes& b) { b[b.size() - 9] ^= std::byte{1}; }, false, ""},
   };
   for (const Case& c : cases) {

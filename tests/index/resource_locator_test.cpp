@@ -113,6 +113,7 @@ TEST_F(ResourceLocatorTest, TheSetStaysLockedWhileAResourceLives) {
 TEST_F(ResourceLocatorTest, ASetBeingChangedIsBusy) {
   const std::unique_ptr<FileLock> writer = LockArchiveSet(archivePath());
   ASSERT_NE(writer, nullptr);
+  const ScopedArchiveLockPatience giveUpAtOnce(std::chrono::milliseconds(0));
   const Result<Resource> found = locator.Locate(index, archivePath(), 9);
   ASSERT_FALSE(found);
   EXPECT_TRUE(found.busy());

@@ -73,7 +73,8 @@ class JournalTest : public ::testing::Test {
 
   // Rewrites the journal's seal as key would make it (none: as an earlier
   // release wrote it, without one) and its CRC to match.
-  void Reseal(const std::optional<MachineKey>& key, std::uint32_t version = journal_layout::kVersion) {
+  void Reseal(const std::optional<MachineKey>& key,
+              std::uint32_t version = journal_layout::kVersion) {
     Bytes bytes = ReadFileBytes(journal());
     bytes.resize(bytes.size() - journal_layout::kSealSize - 4);
     PutU32(bytes, journal_layout::kVersionOffset, version);
@@ -138,8 +139,7 @@ TEST_F(JournalTest, RollingBackPutsTheOldBytesAndTheOldRecordBack) {
   WriteTheJournal(entry_);
   const Bytes written = ReadFileBytes(journal());
   ASSERT_EQ(written.size(), journal_layout::kHeaderSize + entry_.regionLength +
-                                4 * JournalSegments(entry_).size() + journal_layout::kSealSize +
-                                4);
+                                4 * JournalSegments(entry_).size() + journal_layout::kSealSize + 4);
   EXPECT_EQ(AsChars(ByteSpan(written).first(8)), "SRKVJRNL");
   EXPECT_TRUE(std::equal(written.begin() + journal_layout::kOldBytesOffset,
                          written.begin() + journal_layout::kOldBytesOffset +

@@ -17,7 +17,7 @@
 namespace sarkvane {
 namespace {
 
-RgbaImage Picture(std::vector<std::uint8_t> rgba, std::uint32_t width = 2) {
+RgbaImage Picture(const std::vector<std::uint8_t>& rgba, std::uint32_t width = 2) {
   const auto height = static_cast<std::uint32_t>(rgba.size() / 4 / width);
   return {width, height, PixelBytes(rgba)};
 }

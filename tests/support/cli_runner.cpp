@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #endif
 
@@ -130,6 +131,37 @@ CliRun RunCli(std::string_view arguments, const std::filesystem::path& scratchFo
 
 #else
 
+namespace {
+
+// strerror's text without its buffer shared between threads. strerror_r comes
+// in two kinds: the GNU one returns the text, the POSIX one fills the buffer.
+[[maybe_unused]] const char* ErrorText(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* ErrorText(const char* text, const char* /*buffer*/) { return text; }
+std::string ErrnoText(int error) {
+  char buffer[256] = {};
+  return ErrorText(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+// This process's environment as NAME=VALUE entries, with the variables given
+// set in it.
+std::vector<std::string> EnvironmentWith(const CliEnvironment& variables) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const bool replaced = std::any_of(variables.begin(), variables.end(), [&](const auto& v) {
+      return text.size() > v.first.size() && text.substr(0, v.first.size()) == v.first &&
+             text[v.first.size()] == '=';
+    });
+    if (!replaced) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : variables) entries.emplace_back(name).append("=").append(value);
+  return entries;
+}
+
+}  // namespace
+
 std::string ShellQuoted(const std::filesystem::path& text) {
   std::string quoted = "'";
   for (const char c : Utf8Of(text)) {
@@ -149,7 +181,8 @@ CliRun RunCli(std::string_view arguments, const std::filesystem::path& scratchFo
   for (const auto& [name, value] : environment) command += name + "=" + ShellQuoted(value) + " ";
   command += ShellQuoted(SARKVANE_CLI_PATH) + " " + std::string(arguments) + " </dev/null >" +
              ShellQuoted(out) + " 2>" + ShellQuoted(err);
-  const int status = std::system(command.c_str());
+  // The shell's own handling of signals and its wait are what a user's would be.
+  const int status = std::system(command.c_str());  // NOLINT(concurrency-mt-unsafe)
   CliRun run;
   if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   run.out = std::string(AsChars(ReadFileBytes(out)));
@@ -162,35 +195,48 @@ CliOnTerminal::CliOnTerminal(const std::vector<std::string>& arguments,
                              const CliEnvironment& environment) {
   terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (terminal_ < 0 || ::grantpt(terminal_) != 0 || ::unlockpt(terminal_) != 0) {
-    throw std::runtime_error(std::string("no pseudo-terminal: ") + std::strerror(errno));
+    throw std::runtime_error("no pseudo-terminal: " + ErrnoText(errno));
   }
-  const std::string terminalName = ::ptsname(terminal_);
+  char terminalName[256] = {};
+  if (::ptsname_r(terminal_, terminalName, sizeof terminalName) != 0) {
+    throw std::runtime_error("no pseudo-terminal name: " + ErrnoText(errno));
+  }
   const std::string out = (scratchFolder / "stdout").string();
   std::vector<std::string> words = {SARKVANE_CLI_PATH};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // The child's environment is made here: between fork and exec a child of a
+  // process with threads may only call what is async-signal-safe, which
+  // setenv (it allocates) is not.
+  std::vector<std::string> variables = EnvironmentWith(environment);
+  std::vector<char*> envp;
+  envp.reserve(variables.size() + 1);
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     // Started as an interactive shell starts a command: the signals at their
     // defaults, whatever this process ignores or blocks.
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-      ::signal(signalNumber, SIG_DFL);
+      ::sigaction(signalNumber, &byDefault, nullptr);
     sigset_t none;
     sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
     ::setsid();  // a session of its own: the terminal opened next becomes its controlling one
-    const int terminal = ::open(terminalName.c_str(), O_RDWR);
+    const int terminal = ::open(terminalName, O_RDWR);
     const int stdoutFile = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (terminal < 0 || stdoutFile < 0) ::_exit(127);
     ::dup2(terminal, STDIN_FILENO);
     ::dup2(stdoutFile, STDOUT_FILENO);
     ::dup2(terminal, STDERR_FILENO);
-    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
 }
@@ -218,7 +264,7 @@ void CliOnTerminal::Type(std::string_view text) {
   while (!text.empty()) {
     const ssize_t put = ::write(terminal_, text.data(), text.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw std::runtime_error(std::string("cannot type: ") + std::strerror(errno));
+    if (put <= 0) throw std::runtime_error("cannot type: " + ErrnoText(errno));
     text.remove_prefix(static_cast<std::size_t>(put));
   }
 }

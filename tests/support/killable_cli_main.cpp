@@ -8,10 +8,8 @@
 //   SARKVANE_COUNT_STEPS=FILE when it ends, the number of steps it took is
 //                             written to FILE, so that a loop can spread its
 //                             kill points over a whole run
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -27,11 +25,13 @@ long long killAtStep = 0;  // 0: never
 
 void CountStep(sarkvane::FileStep /*step*/) {
   const long long step = stepsTaken.fetch_add(1) + 1;
-  if (step == killAtStep) ::kill(::getpid(), SIGKILL);
+  if (step == killAtStep) std::raise(SIGKILL);
 }
 
 }  // namespace
 
+// The environment is read before the command starts any thread.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 int main(int argc, char** argv) {
   if (const char* kill = std::getenv("SARKVANE_KILL_AT_STEP")) killAtStep = std::atoll(kill);
   sarkvane::SetFileStepHook(CountStep);
@@ -41,3 +41,4 @@ int main(int argc, char** argv) {
   }
   return exitCode;
 }
+// NOLINTEND(concurrency-mt-unsafe)

@@ -47,7 +47,7 @@ struct LoggedChange {
 // elsewhere (a source file read, a preview's scratch folder) are left out.
 class ChangeLog {
  public:
-  explicit ChangeLog(std::filesystem::path root) : root_(std::move(root).lexically_normal()) {
+  explicit ChangeLog(const std::filesystem::path& root) : root_(root.lexically_normal()) {
     active_ = this;
     SetFileChangeRecorder(Record);
   }
@@ -66,7 +66,7 @@ class ChangeLog {
  private:
   // Relative to root ("." for root itself); empty when outside it.
   std::filesystem::path Inside(const std::filesystem::path& path) const {
-    const std::filesystem::path relative = path.lexically_normal().lexically_relative(root_);
+    std::filesystem::path relative = path.lexically_normal().lexically_relative(root_);
     if (relative.empty() || *relative.begin() == "..") return {};
     return relative;
   }

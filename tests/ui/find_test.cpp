@@ -647,6 +647,7 @@ TEST_F(FindTest, CancelWhileAFolderIsReadForWritingBackWritesNothing) {
   }
   const auto partsOfSet = [this] {
     std::vector<Bytes> parts;
+    parts.reserve(3);
     for (int p = 0; p < 3; ++p)
       parts.push_back(ReadFileBytes(ArchiveSetPaths(ArchivePathOf(set_)).part(p)));
     return parts;

@@ -111,7 +111,7 @@ bool AllBlack(const QImage& image) {
 // Four DXT1 textures, at chunks 0, 10, 20 and 30 of a 40-chunk part, for a scan
 // that yields after every chunk.
 std::filesystem::path LongScanFolder(const TempFolder& temp) {
-  const auto folder = temp.Subfolder("long");
+  auto folder = temp.Subfolder("long");
   WritePart(folder, 0, 40 * 2048,
             {{0, {'D', 'X', 'T', '1'}},
              {10 * 2048, {'D', 'X', 'T', '1'}},
@@ -440,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnchangedCase{"DeclinedCacheQuestion",
                       [](const TempFolder& temp) {
-                        const auto folder = temp.Subfolder("second");
+                        auto folder = temp.Subfolder("second");
                         sample::WriteSampleArchive(folder);
                         return folder;
                       },
@@ -453,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnchangedCase{
             "DamagedCache",
             [](const TempFolder& temp) {
-              const auto folder = temp.Subfolder("damaged");
+              auto folder = temp.Subfolder("damaged");
               sample::WriteSampleArchive(folder);
               std::ofstream(ArchiveSetPaths(ArchivePathOf(folder)).cache(), std::ios::binary)
                   << "\x09";
@@ -861,6 +861,7 @@ TEST_F(Form1Test, ABatchIntoPlantedLinksLeavesWhatTheyLeadToUnchanged) {
                                                 outside / "precious",
                                                 outside / "treasured"};
   std::vector<Bytes> before;
+  before.reserve(guarded.size());
   for (const auto& path : guarded) before.push_back(ReadFileBytes(path));
 
   for (const char* batch : {"mnuALL", "Command5"}) {

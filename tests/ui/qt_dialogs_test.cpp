@@ -54,7 +54,7 @@ std::filesystem::path Drive(Prompt prompt, Seen& seen,
     }
     answer(dialog);
   });
-  const std::filesystem::path result = prompt();
+  std::filesystem::path result = prompt();
   EXPECT_TRUE(inside.ran());
   return result;
 }

@@ -44,7 +44,7 @@ TEST(TerminationSignalsTest, ASecondSignalEndsTheProcessAndRemovesPendingPaths) 
   if (child == 0) {
     PendingPath registered(PendingPath::Kind::kFile, [&] {
       WriteFileBytes(pending, {});
-      return pending;
+      return std::filesystem::path(pending);
     });
     ::raise(SIGTERM);
     ::raise(SIGTERM);

@@ -35,9 +35,16 @@ std::string RandomSuffix();
 // through a link), with no flush. Throws FileError.
 void WriteNewFileUnflushed(const std::filesystem::path& path, ByteSpan data);
 
+// The folder opened for FlushFilesTogether where the system flushes a whole
+// file system (the flush then reports every failed write since it was
+// opened); kNoNativeFile elsewhere or when it cannot be opened.
+NativeFile OpenFileSystemOf(const std::filesystem::path& folder) noexcept;
+void CloseFileSystem(NativeFile fileSystem) noexcept;
+
 // Makes the written data of files durable, with one flush of the file system
-// that holds folder where the system offers one, or one flush per file.
-void FlushFilesTogether(const std::filesystem::path& folder,
+// that holds folder (through fileSystem when it is open) where the system
+// offers one, or one flush per file.
+void FlushFilesTogether(NativeFile fileSystem, const std::filesystem::path& folder,
                         const std::vector<std::filesystem::path>& files);
 
 // Renames the file at from over to (a link at to is replaced, not followed).

@@ -29,7 +29,7 @@ bool ReadPrivateFile(const std::filesystem::path& path, MutableByteSpan out);
 // Writes bytes to a new owner-only file at temporary, flushed, and publishes
 // it at target unless something is there already (never replacing it). False
 // when another was there first; temporary is gone either way. Throws FileError.
-bool PublishPrivateFile(const std::filesystem::path& temporary,
-                        const std::filesystem::path& target, ByteSpan bytes);
+bool PublishPrivateFile(const std::filesystem::path& temporary, const std::filesystem::path& target,
+                        ByteSpan bytes);
 
 }  // namespace sarkvane::platform

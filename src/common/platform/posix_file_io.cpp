@@ -35,9 +35,20 @@ using platform::RandomSuffix;
 using platform::Recorded;
 using Change = FileChange::Kind;
 
+// strerror's text without its buffer shared between threads. strerror_r comes
+// in two kinds: the GNU one returns the text, the POSIX one fills the buffer.
+[[maybe_unused]] const char* ErrorText(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* ErrorText(const char* text, const char* /*buffer*/) { return text; }
+std::string ErrnoText(int error) {
+  char buffer[256] = {};
+  return ErrorText(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
 [[noreturn]] void ThrowErrno(std::string_view what, const std::filesystem::path& path) {
   const int error = errno;
-  throw FileError(std::string(what) + " " + Utf8Of(path) + ": " + std::strerror(error));
+  throw FileError(std::string(what) + " " + Utf8Of(path) + ": " + ErrnoText(error));
 }
 
 int OpenRetryingInterrupts(const char* path, int flags, mode_t mode = 0) {
@@ -289,7 +300,21 @@ void WriteNewFileUnflushed(const std::filesystem::path& path, ByteSpan data) {
   if (::close(fd) != 0) ThrowErrno("Cannot write", path);
 }
 
-void FlushFilesTogether(const std::filesystem::path& folder,
+NativeFile OpenFileSystemOf(const std::filesystem::path& folder) noexcept {
+#if defined(__linux__)
+  const int fd = OpenRetryingInterrupts(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? kNoNativeFile : fd;
+#else
+  (void)folder;
+  return kNoNativeFile;
+#endif
+}
+
+void CloseFileSystem(NativeFile fileSystem) noexcept {
+  if (fileSystem != kNoNativeFile) ::close(static_cast<int>(fileSystem));
+}
+
+void FlushFilesTogether(NativeFile fileSystem, const std::filesystem::path& folder,
                         const std::vector<std::filesystem::path>& files) {
   BeforeStep(FileStep::kFlush);
 #if defined(__linux__)
@@ -297,15 +322,18 @@ void FlushFilesTogether(const std::filesystem::path& folder,
   // written out too, which costs less than a flush per file once the files
   // are more than a few.
   (void)files;
-  const int fd = OpenRetryingInterrupts(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = fileSystem != kNoNativeFile
+                     ? static_cast<int>(fileSystem)
+                     : OpenRetryingInterrupts(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) ThrowErrno("Cannot open the folder", folder);
   const bool flushed = ::syncfs(fd) == 0;
   const int error = errno;
-  ::close(fd);
+  if (fileSystem == kNoNativeFile) ::close(fd);
   errno = error;
   if (!flushed) ThrowErrno("Cannot flush the files in", folder);
   Recorded(Change::kFlushFileSystem, folder);
 #else
+  (void)fileSystem;
   (void)folder;
   for (const std::filesystem::path& file : files) {
     const int fd = OpenRetryingInterrupts(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

@@ -97,12 +97,12 @@ bool ReadPrivateFile(const std::filesystem::path& path, MutableByteSpan out) {
     throw FileError("it belongs to another user");
   }
   if (static_cast<std::uint64_t>(info.st_size) != out.size()) {
-    throw FileError("it is " + std::to_string(info.st_size) +
-                    " bytes long, not " + std::to_string(out.size()));
+    throw FileError("it is " + std::to_string(info.st_size) + " bytes long, not " +
+                    std::to_string(out.size()));
   }
   for (std::size_t done = 0; done < out.size();) {
-    const ssize_t got = ::pread(file.fd, out.data() + done, out.size() - done,
-                                static_cast<off_t>(done));
+    const ssize_t got =
+        ::pread(file.fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) ThrowErrno("read", path);
     if (got == 0) throw FileError("it ended while it was read");
@@ -111,11 +111,11 @@ bool ReadPrivateFile(const std::filesystem::path& path, MutableByteSpan out) {
   return true;
 }
 
-bool PublishPrivateFile(const std::filesystem::path& temporary,
-                        const std::filesystem::path& target, ByteSpan bytes) {
+bool PublishPrivateFile(const std::filesystem::path& temporary, const std::filesystem::path& target,
+                        ByteSpan bytes) {
   {
-    Descriptor file{::open(temporary.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    Descriptor file{
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
     if (file.fd < 0) ThrowErrno("create", temporary);
     try {
       for (std::size_t done = 0; done < bytes.size();) {

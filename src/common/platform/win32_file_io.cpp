@@ -339,7 +339,11 @@ void WriteNewFileUnflushed(const std::filesystem::path& path, ByteSpan data) {
   if (!::CloseHandle(handle)) ThrowLastError("Cannot write", path);
 }
 
-void FlushFilesTogether(const std::filesystem::path&,
+NativeFile OpenFileSystemOf(const std::filesystem::path&) noexcept { return kNoNativeFile; }
+
+void CloseFileSystem(NativeFile) noexcept {}
+
+void FlushFilesTogether(NativeFile, const std::filesystem::path&,
                         const std::vector<std::filesystem::path>& files) {
   BeforeStep(FileStep::kFlush);
   // Windows flushes a whole volume only for an administrator: one file at a time.

@@ -75,8 +75,10 @@ void MakePrivateFolder(const std::filesystem::path& folder) {
 }
 
 bool ReadPrivateFile(const std::filesystem::path& path, MutableByteSpan out) {
+  // Opened as it is: a link is not followed, and a folder opens to be refused.
   Handle file{::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+                            nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
   if (file.handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
@@ -92,8 +94,8 @@ bool ReadPrivateFile(const std::filesystem::path& path, MutableByteSpan out) {
   }
   const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   if (size != out.size()) {
-    throw FileError("it is " + std::to_string(size) +
-                    " bytes long, not " + std::to_string(out.size()));
+    throw FileError("it is " + std::to_string(size) + " bytes long, not " +
+                    std::to_string(out.size()));
   }
   DWORD got = 0;
   if (!::ReadFile(file.handle, out.data(), static_cast<DWORD>(out.size()), &got, nullptr)) {
@@ -105,8 +107,8 @@ bool ReadPrivateFile(const std::filesystem::path& path, MutableByteSpan out) {
   return true;
 }
 
-bool PublishPrivateFile(const std::filesystem::path& temporary,
-                        const std::filesystem::path& target, ByteSpan bytes) {
+bool PublishPrivateFile(const std::filesystem::path& temporary, const std::filesystem::path& target,
+                        ByteSpan bytes) {
   {
     Handle file{::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr)};
