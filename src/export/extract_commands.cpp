@@ -45,7 +45,7 @@ void ExportIntoFolder(ExportLayout layout, const TextureIndex& index,
   const std::filesystem::path archivePath = ArchivePathOf(archiveFolder);
   const std::filesystem::path target = TargetIn(state.exportFolder, layout, name);
   // A file made ahead for another folder (the folder changed during a yield) is dropped.
-  std::unique_ptr<OutputFile> made = ahead ? ahead->Take(recordNumber) : nullptr;
+  std::unique_ptr<OutputFile> made = ahead ? ahead->Take(recordNumber, parts) : nullptr;
   if (made && made->path() != target) made.reset();
   const ExportResult result =
       made ? CommitExportFile(archivePath, *made)
@@ -220,8 +220,10 @@ BatchSummary RunBatch(ExportLayout layout, const std::function<bool(const Textur
         // A name refused below names no file of the export folder.
         const TextureRecord& record = index.record(i);
         const std::string_view name = record.name.trimmed();
-        stretch.Before(layout != ExportLayout::kPng &&
-                       !(ahead && PaysAhead(layout, record, unnamed)) && !RefusalOfFileName(name));
+        // Short copies share a stretch, made here or ahead (when taken from
+        // the workers' queue at their turn they are made through parts).
+        stretch.Before(layout != ExportLayout::kPng && !PaysAhead(layout, record, false) &&
+                       !RefusalOfFileName(name));
         const std::size_t failedBefore = summary.failed.size();
         ExportIntoFolder(layout, index, archiveFolder, state, i, parts, ahead ? &*ahead : nullptr,
                          summary);

@@ -14,6 +14,9 @@ constexpr std::uint64_t kLongestHeader = 128;
 // a few files at most.
 constexpr int kRecordsPerReading = 64;
 
+constexpr std::size_t kSmallFilesPerWorker = 8;
+constexpr std::uint64_t kLargeFile = std::uint64_t{64} << 10;
+
 }  // namespace
 
 FilesAhead::FilesAhead(ExportLayout layout, std::filesystem::path archivePath, std::int32_t workers,
@@ -56,6 +59,11 @@ FilesAhead::Offer FilesAhead::Add(std::int32_t recordNumber, const TextureRecord
     slots_[recordNumber].budget = budget;
     queue_.push_back({recordNumber, record, target, budget});
     if (workersAsked_ >= mostWorkers_) return Offer::kQueued;
+    // Asking a worker costs about as much as making a small file: one more is
+    // asked for every few small files queued (those no worker has begun by
+    // their turn are made by the taking thread), for every large one at once.
+    if (budget < kLargeFile && queue_.size() < kSmallFilesPerWorker * (workersAsked_ + 1))
+      return Offer::kQueued;
     ++workersAsked_;
   }
   if (WorkerPool::Shared().Offer(*this, 1) == 0) {
@@ -65,7 +73,7 @@ FilesAhead::Offer FilesAhead::Add(std::int32_t recordNumber, const TextureRecord
   return Offer::kQueued;
 }
 
-std::unique_ptr<OutputFile> FilesAhead::Take(std::int32_t recordNumber) {
+std::unique_ptr<OutputFile> FilesAhead::Take(std::int32_t recordNumber, PartFiles& parts) {
   std::unique_lock lock(mutex_);
   // Earlier records that were not taken only hold budget now.
   while (!slots_.empty() && slots_.begin()->first < recordNumber && slots_.begin()->second.done) {
@@ -74,17 +82,19 @@ std::unique_ptr<OutputFile> FilesAhead::Take(std::int32_t recordNumber) {
   }
   const auto slot = slots_.find(recordNumber);
   if (slot == slots_.end()) return nullptr;
-  // A worker asked of the pool comes once a thread of it is free, as all its
-  // work ends without this thread; with none asked, the export makes the
-  // file now, at its turn.
+  // A file that no worker has begun by its turn is made now, by this thread:
+  // the batch never waits for a thread of the pool to come (all busy, or
+  // none to be had, or the machine taken by other programs).
   const auto waiting = std::find_if(queue_.begin(), queue_.end(), [&](const Job& job) {
     return job.recordNumber == recordNumber;
   });
-  if (waiting != queue_.end() && workersAsked_ == 0) {
+  if (waiting != queue_.end()) {
+    const Job job = std::move(*waiting);
     queue_.erase(waiting);
     bytesHeld_ -= slot->second.budget;
     slots_.erase(slot);
-    return nullptr;
+    lock.unlock();
+    return Make(job, parts);
   }
   awaited_ = recordNumber;
   jobDone_.wait(lock, [&] { return slot->second.done; });
@@ -92,6 +102,14 @@ std::unique_ptr<OutputFile> FilesAhead::Take(std::int32_t recordNumber) {
   auto taken = slots_.extract(slot);
   bytesHeld_ -= taken.mapped().budget;
   return std::move(taken.mapped().file);
+}
+
+std::unique_ptr<OutputFile> FilesAhead::Make(const Job& job, PartFiles& parts) {
+  try {
+    return WriteExportAhead(layout_, job.record, archivePath_, job.target, parts, job.budget);
+  } catch (...) {
+    return nullptr;  // left to the export at its turn, which tells what failed
+  }
 }
 
 void FilesAhead::Work() noexcept {
@@ -115,12 +133,7 @@ void FilesAhead::Work() noexcept {
       readings = 1;
     }
     parts.HoldReading(archivePath_);
-    std::unique_ptr<OutputFile> file;
-    try {
-      file = WriteExportAhead(layout_, job.record, archivePath_, job.target, parts, job.budget);
-    } catch (...) {
-      // Left to the export at its turn, which tells what failed.
-    }
+    std::unique_ptr<OutputFile> file = Make(job, parts);
     lock.lock();
     const auto slot = slots_.find(job.recordNumber);
     if (slot != slots_.end()) {

@@ -48,10 +48,10 @@ class FilesAhead : private SharedWork {
             const std::filesystem::path& target);
 
   // The file of recordNumber, written but not in place, once a worker has made
-  // it; nothing when the record was not queued, no thread of the pool could be
-  // had for it, or the worker left it to the export (WriteExportAhead). Files of earlier records
-  // still held are dropped.
-  std::unique_ptr<OutputFile> Take(std::int32_t recordNumber);
+  // it, or made now through parts when no worker has begun it; nothing when
+  // the record was not queued or its maker left it to the export
+  // (WriteExportAhead). Files of earlier records still held are dropped.
+  std::unique_ptr<OutputFile> Take(std::int32_t recordNumber, PartFiles& parts);
 
  private:
   struct Job {
@@ -67,6 +67,7 @@ class FilesAhead : private SharedWork {
   };
 
   std::uint64_t BudgetOf(const TextureRecord& record) const;
+  std::unique_ptr<OutputFile> Make(const Job& job, PartFiles& parts);
   // Makes the files queued until none is left.
   void Work() noexcept override;
 

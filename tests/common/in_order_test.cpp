@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct InOrderCase {
   unsigned threads;
   std::size_t held;
 };
+// Named by its fields, not by its bytes: the padding after threads is never
+// set, and a name made of it changes from build to build.
+void PrintTo(const InOrderCase& c, std::ostream* out) {
+  *out << c.count << " pieces, " << c.threads << " threads, " << c.held << " held";
+}
 
 class MakeInOrderTest : public testing::TestWithParam<InOrderCase> {};
 

@@ -14,6 +14,9 @@ struct WholeCase {
   std::string text;
   std::size_t whole;
 };
+// Named by its name, not by its bytes, which hold a pointer that changes from
+// run to run.
+void PrintTo(const WholeCase& c, std::ostream* out) { *out << c.name; }
 
 class WholeUtf8LengthTest : public testing::TestWithParam<WholeCase> {};
 

@@ -241,6 +241,7 @@ TEST(FilesAhead, WritesTheExportsFileWithinItsLimits) {
   const auto name = [](std::int32_t record) { return std::to_string(record) + ".out"; };
 
   {
+    PartFiles own;  // the taking thread's, for the files no worker has begun
     FilesAhead files(ExportLayout::kConverted, archive.archivePath(), 2, 2, 3000);
     const auto add = [&](std::int32_t record) {
       return files.Add(record, archive.index.record(record), ahead / name(record));
@@ -253,7 +254,7 @@ TEST(FilesAhead, WritesTheExportsFileWithinItsLimits) {
 
     for (const std::int32_t record : {1, 4}) {
       SCOPED_TRACE(record);
-      std::unique_ptr<OutputFile> made = files.Take(record);
+      std::unique_ptr<OutputFile> made = files.Take(record, own);
       ASSERT_NE(made, nullptr);
       EXPECT_EQ(made->path(), ahead / name(record));
       EXPECT_FALSE(std::filesystem::exists(made->path()));  // not in place before its turn
@@ -264,9 +265,9 @@ TEST(FilesAhead, WritesTheExportsFileWithinItsLimits) {
       EXPECT_TRUE(ReadFileBytes(ahead / name(record)) == ReadFileBytes(alone / name(record)));
     }
     // Taking a record drops the files of earlier ones: 3 comes after 1.
-    EXPECT_EQ(files.Take(3), nullptr);
+    EXPECT_EQ(files.Take(3, own), nullptr);
     EXPECT_EQ(add(2), FilesAhead::Offer::kQueued);
-    EXPECT_NE(files.Take(2), nullptr);              // dropped at once
+    EXPECT_NE(files.Take(2, own), nullptr);         // dropped at once
     EXPECT_EQ(add(5), FilesAhead::Offer::kQueued);  // never taken
   }
   EXPECT_EQ(testing::FileNames(ahead), (std::set<std::string>{name(1), name(4)}));

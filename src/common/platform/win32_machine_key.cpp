@@ -82,6 +82,13 @@ bool ReadPrivateFile(const std::filesystem::path& path, MutableByteSpan out) {
   if (file.handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+    // Some systems refuse to open a folder for reading at all: it is told by
+    // its attributes then.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      RefuseReparsePoint(attributes);
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) throw FileError("it is not a regular file");
+    }
     ::SetLastError(error);
     ThrowLastError("read", path);
   }
