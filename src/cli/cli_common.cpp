@@ -17,8 +17,10 @@ bool IsFolder(const std::filesystem::path& folder) {
   return false;
 }
 
-// Whether OPEN gave an index (or records), telling why not when it did not.
-bool Opened(OpenOutcome outcome) {
+// Whether OPEN gave an index (or records), after telling what OPEN had to
+// tell, and why not when it did not.
+bool Opened(OpenOutcome outcome, const std::vector<Notice>& notices, TerminalServices& services) {
+  for (const Notice& notice : notices) services.ShowMessage(notice.text, Buttons::kOk, notice.icon);
   switch (outcome) {
     case OpenOutcome::kLoaded:
     case OpenOutcome::kScanned: return true;
@@ -35,7 +37,9 @@ bool Opened(OpenOutcome outcome) {
 
 bool OpenArchiveFolder(const std::filesystem::path& folder, TextureIndex& index,
                        TerminalServices& services) {
-  return IsFolder(folder) && Opened(OpenIndex(ArchivePathOf(folder), index, services));
+  if (!IsFolder(folder)) return false;
+  const OpenedIndex opened = OpenIndex(ArchivePathOf(folder), index, services);
+  return Opened(opened.outcome, opened.notices, services);
 }
 
 bool OpenArchiveRecords(const std::filesystem::path& folder, TextureIndex& index,
@@ -43,7 +47,7 @@ bool OpenArchiveRecords(const std::filesystem::path& folder, TextureIndex& index
   if (!IsFolder(folder)) return false;
   OpenedRecords opened = OpenCachedRecords(ArchivePathOf(folder), index, services);
   cache = std::move(opened.cache);
-  return Opened(opened.outcome);
+  return Opened(opened.outcome, opened.notices, services);
 }
 
 CLI::Option* AddPathArgument(CLI::App& command, std::string name, std::filesystem::path& path,

@@ -464,18 +464,21 @@ void RemoveLeftoverCacheTemporaries(const std::filesystem::path& archivePath) {
 namespace {
 
 // OPEN's steps; loadCache takes in a folder's cache, or fails with the message
-// OPEN shows. OPEN tells its notices as they come, through services: the
-// journal's rollback comes before its question, and a cache it cannot read
-// ends it.
-OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
+// OPEN tells. The journal's rollback is told through services as it happens,
+// since it comes before OPEN's question; the rest goes into the result.
+OpenedIndex Open(const std::filesystem::path& archivePath, TextureIndex& index,
                  WindowServices& services, const ScanOptions& options,
                  const std::function<Status()>& loadCache) {
+  OpenedIndex opened;
+  const auto fail = [&](std::string text) {
+    opened.notices.push_back({std::move(text), Icon::kCritical});
+    opened.outcome = OpenOutcome::kFailed;
+    return opened;
+  };
   if (!RegularFileExists(archivePath)) {
-    services.ShowMessage("The folder " + Utf8Of(archivePath.parent_path()) +
-                             " holds no archive set: there is no file " +
-                             Utf8Of(archivePath.filename()) + " in it.",
-                         Buttons::kOk, Icon::kCritical);
-    return OpenOutcome::kFailed;
+    return fail("The folder " + Utf8Of(archivePath.parent_path()) +
+                " holds no archive set: there is no file " + Utf8Of(archivePath.filename()) +
+                " in it.");
   }
   // A journal that cannot be rolled back is kept and reported; the set is then
   // read as it is, and nothing is written into it.
@@ -483,28 +486,27 @@ OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
   if (writable) RemoveLeftoverCacheTemporaries(archivePath);
 
   const std::filesystem::path cache = ArchiveSetPaths(archivePath).cache();
-  OpenOutcome outcome = OpenOutcome::kLoaded;
+  opened.outcome = OpenOutcome::kLoaded;
   // Anything else at the cache's name (a folder, say) is no cache: the save reports it.
   if (IsSymbolicLink(cache) || RegularFileExists(cache)) {
-    if (const Status loaded = loadCache(); !loaded) {
-      services.ShowMessage(loaded.failure(), Buttons::kOk, Icon::kCritical);
-      return OpenOutcome::kFailed;
-    }
+    if (const Status loaded = loadCache(); !loaded) return fail(loaded.failure());
   } else {
     if (services.ShowMessage(kCreateCacheQuestion, Buttons::kYesNo, Icon::kNone,
                              kCreateCacheTitle) != Answer::kYes) {
-      return OpenOutcome::kDeclined;
+      opened.outcome = OpenOutcome::kDeclined;
+      return opened;
     }
     const SetStamp stamp = StampOfSet(archivePath);
     const ScanResult scan = ScanArchiveSet(archivePath, index, services, options);
     if (scan.stopped) {
       services.SetBusyCursor(false);
-      return OpenOutcome::kStopped;
+      opened.outcome = OpenOutcome::kStopped;
+      return opened;
     }
     if (scan.complete() && writable) {
       // The textures found stay listed when the save fails: OPEN says so and goes on.
       if (const Status saved = SaveScannedIndex(archivePath, index, stamp); !saved) {
-        services.ShowMessage(saved.failure(), Buttons::kOk, Icon::kCritical);
+        opened.notices.push_back({saved.failure(), Icon::kCritical});
       }
     } else if (scan.complete()) {
       // The journal's message said why: the textures are listed, nothing is saved.
@@ -514,23 +516,23 @@ OpenOutcome Open(const std::filesystem::path& archivePath, TextureIndex& index,
         parts += (parts.empty() ? "" : ", ") +
                  Utf8Of(ArchiveSetPaths(archivePath).part(part).filename());
       }
-      services.ShowMessage(
-          "The textures found are listed, but no cache was saved: " + parts +
-              " could not be read, and a cache made without them would number the textures "
-              "differently for good.\r\nThe folder will be scanned again the next time it is "
-              "opened.",
-          Buttons::kOk, Icon::kCritical);
+      opened.notices.push_back(
+          {"The textures found are listed, but no cache was saved: " + parts +
+               " could not be read, and a cache made without them would number the textures "
+               "differently for good.\r\nThe folder will be scanned again the next time it is "
+               "opened.",
+           Icon::kCritical});
     }
-    outcome = OpenOutcome::kScanned;
+    opened.outcome = OpenOutcome::kScanned;
   }
   services.SetLabel(Label::kLabel1, PercentLabel(100));
   services.SetBusyCursor(false);
-  return outcome;
+  return opened;
 }
 
 }  // namespace
 
-OpenOutcome OpenIndex(const std::filesystem::path& archivePath, TextureIndex& index,
+OpenedIndex OpenIndex(const std::filesystem::path& archivePath, TextureIndex& index,
                       WindowServices& services, const ScanOptions& options) {
   return Open(archivePath, index, services, options,
               [&] { return LoadIndexCache(archivePath, index, services); });
@@ -539,13 +541,15 @@ OpenOutcome OpenIndex(const std::filesystem::path& archivePath, TextureIndex& in
 OpenedRecords OpenCachedRecords(const std::filesystem::path& archivePath, TextureIndex& index,
                                 WindowServices& services, const ScanOptions& options) {
   OpenedRecords opened;
-  opened.outcome = Open(archivePath, index, services, options, [&]() -> Status {
+  OpenedIndex done = Open(archivePath, index, services, options, [&]() -> Status {
     Result<CacheImage> cache = ReadCache(archivePath);
     if (!cache) return Failure{cache.failure()};
     opened.cache.emplace(std::move(cache).value());
     ShowLoadedLabels(opened.cache->records(), services);
     return {};
   });
+  opened.outcome = done.outcome;
+  opened.notices = std::move(done.notices);
   return opened;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -111,19 +112,35 @@ enum class OpenOutcome {
               // index and list unchanged
 };
 
+// Something OPEN tells once it is done, for the front end to show.
+struct Notice {
+  std::string text;
+  Icon icon = Icon::kCritical;
+};
+
+// What OPEN did and what it has to tell, in the order it arose. The journal's
+// rollback and the parts a scan could not read are told through the services
+// as they happen instead: the first comes before OPEN's question, the others
+// during the scan's progress.
+struct OpenedIndex {
+  OpenOutcome outcome = OpenOutcome::kFailed;
+  std::vector<Notice> notices;
+};
+
 // Rolls back a leftover journal, then loads the cache when it exists, otherwise
 // asks "Create Cache", scans and saves. A journal that cannot be rolled back is
 // reported and kept; the set is then opened as it is, and a scan not saved. A folder without part
 // 000 is reported and gets no cache; so is a cache name that is a link, which is never followed. A
 // scan that could not read every part is listed but not saved, so that the cache never numbers the
 // textures differently from a whole scan.
-OpenOutcome OpenIndex(const std::filesystem::path& archivePath, TextureIndex& index,
+OpenedIndex OpenIndex(const std::filesystem::path& archivePath, TextureIndex& index,
                       WindowServices& services, const ScanOptions& options = {});
 
 // What OPEN gives a caller that reads the records once, in order, and needs no
 // index for that.
 struct OpenedRecords {
   OpenOutcome outcome = OpenOutcome::kFailed;
+  std::vector<Notice> notices;      // as OpenIndex's
   std::optional<CacheImage> cache;  // the folder's cache, when outcome is kLoaded
 };
 

@@ -578,7 +578,10 @@ void Form1::SetFolderPromptTitle(const QString& title) {
 
 void Form1::OpenFolderNow(const std::filesystem::path& folder) {
   if (!IsLongerThan(folder, 1)) return;
-  const OpenOutcome outcome = OpenIndex(ArchivePathOf(folder), index_, *services_, scanOptions_);
+  const auto [outcome, notices] =
+      OpenIndex(ArchivePathOf(folder), index_, *services_, scanOptions_);
+  for (const Notice& notice : notices)
+    services_->ShowMessage(notice.text, Buttons::kOk, notice.icon);
   if (outcome == OpenOutcome::kStopped && services_->cancelled()) {
     // What a cancelled scan found is no index of the folder: nothing was saved,
     // and the window holds no folder, so that nothing is written into one.

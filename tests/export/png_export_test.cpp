@@ -41,7 +41,7 @@ class PngExportTest : public ::testing::Test {
     sample::WriteSampleArchive(folder());
     RecordingServices opening;
     opening.answers = {Answer::kYes};
-    ASSERT_EQ(OpenIndex(archivePath(), index_, opening), OpenOutcome::kScanned);
+    ASSERT_EQ(OpenIndex(archivePath(), index_, opening).outcome, OpenOutcome::kScanned);
   }
   std::filesystem::path folder() const { return temp_ / "set"; }
   std::filesystem::path archivePath() const { return ArchivePathOf(folder()); }

@@ -114,7 +114,7 @@ class OriginalsTest : public ::testing::Test {
   TextureIndex Reopened() {
     RecordingServices quiet;
     TextureIndex reopened;
-    EXPECT_EQ(OpenIndex(archivePath(), reopened, quiet), OpenOutcome::kLoaded);
+    EXPECT_EQ(OpenIndex(archivePath(), reopened, quiet).outcome, OpenOutcome::kLoaded);
     return reopened;
   }
   void WritePack(const std::string& name, ByteSpan bytes) {
@@ -418,7 +418,7 @@ TEST_F(OriginalsTest, AnotherComputersJournalIsKeptAndReportedOnce) {
   const Bytes journal = ReadFileBytes(ArchiveSetPaths(archivePath()).journal());
   services_.messages.clear();
   TextureIndex opened;
-  EXPECT_EQ(OpenIndex(archivePath(), opened, services_), OpenOutcome::kLoaded);
+  EXPECT_EQ(OpenIndex(archivePath(), opened, services_).outcome, OpenOutcome::kLoaded);
   EXPECT_EQ(Replace(2, MakeTga(8, 8, Pattern(kTgaLength, 87))), ReplaceOutcome::kRefused);
   EXPECT_EQ(RestoreOriginal(index_, archivePath(), 1, services_).message,
             "The leftover journal could not be rolled back. Nothing was written.");
@@ -831,7 +831,7 @@ class OverlapTest : public ::testing::Test {
     part.Write(ArchiveSetPaths(archivePath()).part(0));
     RecordingServices quiet;
     quiet.answers = {Answer::kYes};
-    EXPECT_EQ(OpenIndex(archivePath(), index_, quiet), OpenOutcome::kScanned);
+    EXPECT_EQ(OpenIndex(archivePath(), index_, quiet).outcome, OpenOutcome::kScanned);
     EXPECT_EQ(index_.count(), 3);
     pristine_ = ReadFileBytes(ArchiveSetPaths(archivePath()).part(0));
     pristineCache_ = ReadFileBytes(ArchiveSetPaths(archivePath()).cache());

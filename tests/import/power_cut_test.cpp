@@ -146,7 +146,7 @@ class PowerCutTest : public ::testing::Test {
     RecordingServices services;
     services.answers = {Answer::kYes};  // should the cache be gone: create it
     TextureIndex opened;
-    const OpenOutcome outcome = OpenIndex(archive, opened, services);
+    const OpenOutcome outcome = OpenIndex(archive, opened, services).outcome;
     EXPECT_TRUE(outcome == OpenOutcome::kLoaded || outcome == OpenOutcome::kScanned)
         << Messages(services);
     EXPECT_FALSE(std::filesystem::exists(ArchiveSetPaths(archive).journal())) << Messages(services);

@@ -40,7 +40,7 @@ TEST(ReplaceCommandRoundTrip, ExportedFilesWrittenBackLeaveArchiveAndCacheByteFo
   TextureIndex index;
   RecordingServices opening;
   opening.answers = {Answer::kYes};
-  ASSERT_EQ(OpenIndex(archivePath, index, opening), OpenOutcome::kScanned);
+  ASSERT_EQ(OpenIndex(archivePath, index, opening).outcome, OpenOutcome::kScanned);
   const Bytes before = FilesOf(folder.path());
 
   std::vector<std::string> kindsReplaced;

@@ -252,7 +252,7 @@ TEST_F(ReplaceTextureTest, AScanSavesNoStaleCacheOverAReplacementMadeDuringIt) {
     TextureIndex other;
     RecordingServices otherProgram;
     otherProgram.answers = {Answer::kYes, Answer::kYes};  // the cache, then "smaller"
-    ASSERT_EQ(OpenIndex(archivePath(), other, otherProgram), OpenOutcome::kScanned);
+    ASSERT_EQ(OpenIndex(archivePath(), other, otherProgram).outcome, OpenOutcome::kScanned);
     WriteFileBytes(sourcePath(), MakeDds(FourCc("DXT1"), 32, 32, 4, shorter));
     ASSERT_EQ(
         ShowReplaceResult(ReplaceTexture(other, archivePath(), kDxt1, sourcePath(), otherProgram),
@@ -262,7 +262,7 @@ TEST_F(ReplaceTextureTest, AScanSavesNoStaleCacheOverAReplacementMadeDuringIt) {
   ScanOptions options;
   options.chunksPerYield = 1;
   options.threads = 1;
-  ASSERT_EQ(OpenIndex(archivePath(), scanned, window, options), OpenOutcome::kScanned);
+  ASSERT_EQ(OpenIndex(archivePath(), scanned, window, options).outcome, OpenOutcome::kScanned);
   ASSERT_TRUE(replaced);
 
   EXPECT_EQ(ParseIndexCache(cache()), expected);

@@ -189,11 +189,11 @@ TEST_F(CacheTest, AnOpeningKeepsTheTemporaryFileOfASaveAtWork) {
     const auto lock = LockArchiveSet(folder.archivePath());
     ASSERT_TRUE(lock);
     TextureIndex index;
-    EXPECT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kLoaded);
+    EXPECT_EQ(OpenIndex(folder.archivePath(), index, services).outcome, OpenOutcome::kLoaded);
     EXPECT_TRUE(std::filesystem::exists(working));
   }
   TextureIndex index;
-  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kLoaded);
+  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services).outcome, OpenOutcome::kLoaded);
   EXPECT_FALSE(std::filesystem::exists(working));
   for (const auto& name : lookAlikes) EXPECT_TRUE(std::filesystem::exists(folder.path() / name));
 }
@@ -210,12 +210,14 @@ TEST_F(CacheTest, ALinkAtTheCachesNameIsReportedAndNeverFollowed) {
     const TextureIndex before = IndexOf({DistinctRecord(5)});
     TextureIndex index = before;
     RecordingServices opening;
-    EXPECT_EQ(OpenIndex(folder.archivePath(), index, opening), OpenOutcome::kFailed);
+    const OpenedIndex opened = OpenIndex(folder.archivePath(), index, opening);
+    EXPECT_EQ(opened.outcome, OpenOutcome::kFailed);
     EXPECT_EQ(index, before);
-    ASSERT_EQ(opening.messages.size(), 1u);
-    EXPECT_EQ(opening.messages[0].text, "The cache file " + folder.cache().string() +
-                                            " is a link; it is not followed. Remove it to have "
-                                            "the folder scanned again.");
+    EXPECT_TRUE(opening.messages.empty());
+    ASSERT_EQ(opened.notices.size(), 1u);
+    EXPECT_EQ(opened.notices[0].text, "The cache file " + folder.cache().string() +
+                                          " is a link; it is not followed. Remove it to have "
+                                          "the folder scanned again.");
     EXPECT_TRUE(std::filesystem::is_symlink(folder.cache()));
   }
   EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / "nowhere"));
@@ -265,22 +267,24 @@ TEST_F(CacheTest, ADamagedCacheIsReportedAndChangesNothing) {
     // Nothing shown: no message, list, label or cursor change.
     EXPECT_TRUE(services.events.empty()) << c.what;
 
-    // OpenIndex shows it in one message and neither asks nor scans; so does
-    // the opening that reads the records where they lie.
+    // OpenIndex tells it in one notice and neither asks nor scans nor shows
+    // anything; so does the opening that reads the records where they lie.
     RecordingServices opening;
-    EXPECT_EQ(OpenIndex(folder.archivePath(), index, opening), OpenOutcome::kFailed) << c.what;
-    EXPECT_EQ(index, before) << c.what;
-    EXPECT_EQ(opening.events.size(), 1u) << c.what;
-    ASSERT_EQ(opening.messages.size(), 1u) << c.what;
-    EXPECT_EQ(opening.messages[0].text, message);
-    EXPECT_EQ(opening.messages[0].buttons, Buttons::kOk);
-    EXPECT_EQ(opening.messages[0].icon, Icon::kCritical);
-    RecordingServices reading;
-    const OpenedRecords opened = OpenCachedRecords(folder.archivePath(), index, reading);
+    const OpenedIndex opened = OpenIndex(folder.archivePath(), index, opening);
     EXPECT_EQ(opened.outcome, OpenOutcome::kFailed) << c.what;
-    EXPECT_FALSE(opened.cache) << c.what;
     EXPECT_EQ(index, before) << c.what;
-    EXPECT_EQ(reading.events, opening.events) << c.what;
+    EXPECT_TRUE(opening.events.empty()) << c.what;
+    ASSERT_EQ(opened.notices.size(), 1u) << c.what;
+    EXPECT_EQ(opened.notices[0].text, message);
+    EXPECT_EQ(opened.notices[0].icon, Icon::kCritical);
+    RecordingServices reading;
+    const OpenedRecords records = OpenCachedRecords(folder.archivePath(), index, reading);
+    EXPECT_EQ(records.outcome, OpenOutcome::kFailed) << c.what;
+    EXPECT_FALSE(records.cache) << c.what;
+    EXPECT_EQ(index, before) << c.what;
+    EXPECT_TRUE(reading.events.empty()) << c.what;
+    ASSERT_EQ(records.notices.size(), 1u) << c.what;
+    EXPECT_EQ(records.notices[0].text, message);
   }
 }
 
@@ -356,7 +360,7 @@ TEST_F(CacheTest, OpeningTheCachedRecordsLeavesTheIndexAndShowsTheLoadsLabels) {
   ASSERT_TRUE(SaveIndexCache(folder.archivePath(), saved));
   RecordingServices loading;
   TextureIndex loaded;
-  ASSERT_EQ(OpenIndex(folder.archivePath(), loaded, loading), OpenOutcome::kLoaded);
+  ASSERT_EQ(OpenIndex(folder.archivePath(), loaded, loading).outcome, OpenOutcome::kLoaded);
 
   const TextureIndex before = IndexOf({DistinctRecord(9)});
   TextureIndex index = before;
@@ -395,7 +399,7 @@ TEST_F(CacheTest, OpenWithoutACacheAsksScansAndSaves) {
   WritePart(folder.part(0), 5000, {{0, FourCc("DXT1")}, {2100, FormatCode(21)}});
   services.answers = {Answer::kYes};
   TextureIndex index;
-  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kScanned);
+  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services).outcome, OpenOutcome::kScanned);
   ASSERT_EQ(services.messages.size(), 1u);
   EXPECT_EQ(services.messages[0].text, kQuestion);
   EXPECT_EQ(services.messages[0].title, "Create Cache");
@@ -411,7 +415,7 @@ TEST_F(CacheTest, OpenWithoutACacheAsksScansAndSaves) {
   // The next opening loads the cache without asking (an unscripted question throws).
   TextureIndex reopened;
   RecordingServices again;
-  EXPECT_EQ(OpenIndex(folder.archivePath(), reopened, again), OpenOutcome::kLoaded);
+  EXPECT_EQ(OpenIndex(folder.archivePath(), reopened, again).outcome, OpenOutcome::kLoaded);
   EXPECT_EQ(reopened, index);
   EXPECT_EQ(again.list, services.list);
   EXPECT_EQ(again.LastLabel(Label::kLabel1), "Percent\r\n 100%");
@@ -421,10 +425,10 @@ TEST_F(CacheTest, OpenWithoutACacheAsksScansAndSaves) {
 TEST_F(CacheTest, AnEmptyPartZeroGetsAnEmptyCacheOnce) {
   services.answers = {Answer::kYes};
   TextureIndex index;
-  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kScanned);
+  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services).outcome, OpenOutcome::kScanned);
   EXPECT_EQ(ReadFileBytes(folder.cache()), Bytes(4));
   RecordingServices again;
-  EXPECT_EQ(OpenIndex(folder.archivePath(), index, again), OpenOutcome::kLoaded);
+  EXPECT_EQ(OpenIndex(folder.archivePath(), index, again).outcome, OpenOutcome::kLoaded);
   EXPECT_EQ(index.count(), 0);
   EXPECT_TRUE(again.messages.empty());
 }
@@ -436,13 +440,15 @@ TEST_F(CacheTest, AFolderWithoutPartZeroIsReportedAndGetsNoCache) {
   WritePart(empty.part(1), 3000, {{0}});
   const TextureIndex before = IndexOf({DistinctRecord(1)});
   TextureIndex index = before;
-  EXPECT_EQ(OpenIndex(empty.archivePath(), index, services), OpenOutcome::kFailed);
+  const OpenedIndex opened = OpenIndex(empty.archivePath(), index, services);
+  EXPECT_EQ(opened.outcome, OpenOutcome::kFailed);
   EXPECT_EQ(index, before);
-  ASSERT_EQ(services.messages.size(), 1u);
-  EXPECT_EQ(services.messages[0].text, "The folder " + empty.path().string() +
-                                           " holds no archive set: there is no file bigfile.000 "
-                                           "in it.");
-  EXPECT_EQ(services.events.size(), 1u);
+  ASSERT_EQ(opened.notices.size(), 1u);
+  EXPECT_EQ(opened.notices[0].text, "The folder " + empty.path().string() +
+                                        " holds no archive set: there is no file bigfile.000 "
+                                        "in it.");
+  EXPECT_EQ(opened.notices[0].icon, Icon::kCritical);
+  EXPECT_TRUE(services.events.empty());
   EXPECT_FALSE(std::filesystem::exists(empty.cache()));
 }
 
@@ -459,14 +465,19 @@ TEST_F(CacheTest, AScanThatCouldNotReadAPartIsListedButNotSaved) {
   };
   services.answers = {Answer::kYes};
   TextureIndex index;
-  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services, options), OpenOutcome::kScanned);
+  const OpenedIndex opened = OpenIndex(folder.archivePath(), index, services, options);
+  EXPECT_EQ(opened.outcome, OpenOutcome::kScanned);
   EXPECT_EQ(index.count(), 2);
   EXPECT_EQ(services.list.size(), 2u);
-  ASSERT_EQ(services.messages.size(), 3u);  // the question, the part, the cache not saved
-  EXPECT_EQ(services.messages[2].text,
+  // The question and the part, told during the scan; the cache not saved, once it is done.
+  ASSERT_EQ(services.messages.size(), 2u);
+  EXPECT_EQ(services.messages[1].text.rfind("The archive part " + folder.part(1).string(), 0), 0u);
+  ASSERT_EQ(opened.notices.size(), 1u);
+  EXPECT_EQ(opened.notices[0].text,
             "The textures found are listed, but no cache was saved: bigfile.001 could not be read, "
             "and a cache made without them would number the textures differently for good.\r\n"
             "The folder will be scanned again the next time it is opened.");
+  EXPECT_EQ(opened.notices[0].icon, Icon::kCritical);
   EXPECT_FALSE(std::filesystem::exists(folder.cache()));
   EXPECT_FALSE(services.busy);
 }
@@ -479,7 +490,8 @@ TEST_F(CacheTest, AScanStoppedAtAYieldSavesNothing) {
   services.answers = {Answer::kYes};
   services.stopAtYield = 12;
   TextureIndex index;
-  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services, everyChunk), OpenOutcome::kStopped);
+  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services, everyChunk).outcome,
+            OpenOutcome::kStopped);
   EXPECT_EQ(services.yields, 12);
   EXPECT_EQ(index.count(), 2);  // what was found before the stop
   EXPECT_FALSE(std::filesystem::exists(folder.cache()));
@@ -512,14 +524,14 @@ TEST_F(CacheTest, DecliningTheQuestionChangesNothing) {
   WritePart(earlier.part(0), 3000, {{0}});
   services.answers = {Answer::kYes};
   TextureIndex index;
-  ASSERT_EQ(OpenIndex(earlier.archivePath(), index, services), OpenOutcome::kScanned);
+  ASSERT_EQ(OpenIndex(earlier.archivePath(), index, services).outcome, OpenOutcome::kScanned);
   const TextureIndex before = index;
   const auto listBefore = services.list;
   const auto eventsBefore = services.events.size();
 
   WritePart(folder.part(0), 3000, {{0}, {2048}});
   services.answers = {Answer::kNo};
-  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kDeclined);
+  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services).outcome, OpenOutcome::kDeclined);
   EXPECT_EQ(index, before);
   EXPECT_EQ(services.list, listBefore);
   // The question is all that happened: no label, list or cursor change after it.
@@ -536,10 +548,10 @@ TEST_F(CacheTest, TheLastPartShownAfterAScanAndAfterALoadDiffer) {
   }
   services.answers = {Answer::kYes};
   TextureIndex index;
-  ASSERT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kScanned);
+  ASSERT_EQ(OpenIndex(folder.archivePath(), index, services).outcome, OpenOutcome::kScanned);
   EXPECT_EQ(services.LastLabel(Label::kLabel2), "Library\r\n 5 / 5");
   RecordingServices again;
-  ASSERT_EQ(OpenIndex(folder.archivePath(), index, again), OpenOutcome::kLoaded);
+  ASSERT_EQ(OpenIndex(folder.archivePath(), index, again).outcome, OpenOutcome::kLoaded);
   EXPECT_EQ(again.LastLabel(Label::kLabel2), "Library\r\n 4 / 4");
 }
 
@@ -549,14 +561,16 @@ TEST_F(CacheTest, ACacheThatCannotBeWrittenIsReportedAndTheScanStaysUsable) {
   std::filesystem::create_directory(folder.cache());
   services.answers = {Answer::kYes};
   TextureIndex index;
-  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kScanned);
+  const OpenedIndex opened = OpenIndex(folder.archivePath(), index, services);
+  EXPECT_EQ(opened.outcome, OpenOutcome::kScanned);
   EXPECT_EQ(index.count(), 1);
   EXPECT_EQ(services.list.size(), 1u);
-  ASSERT_EQ(services.messages.size(), 2u);
-  EXPECT_EQ(services.messages[1].text.rfind(
+  EXPECT_EQ(services.messages.size(), 1u);  // the question
+  ASSERT_EQ(opened.notices.size(), 1u);
+  EXPECT_EQ(opened.notices[0].text.rfind(
                 "The cache file " + folder.cache().string() + " cannot be written: ", 0),
             0u);
-  EXPECT_EQ(services.messages[1].icon, Icon::kCritical);
+  EXPECT_EQ(opened.notices[0].icon, Icon::kCritical);
   EXPECT_TRUE(std::filesystem::is_directory(folder.cache()));
   EXPECT_FALSE(services.busy);
 }
@@ -571,10 +585,11 @@ TEST_F(CacheTest, AReadOnlyFolderGetsNoCache) {
   }
   services.answers = {Answer::kYes};
   TextureIndex index;
-  EXPECT_EQ(OpenIndex(folder.archivePath(), index, services), OpenOutcome::kScanned);
+  const OpenedIndex opened = OpenIndex(folder.archivePath(), index, services);
+  EXPECT_EQ(opened.outcome, OpenOutcome::kScanned);
   EXPECT_EQ(index.count(), 1);
-  ASSERT_EQ(services.messages.size(), 2u);
-  EXPECT_NE(services.messages[1].text.find("cannot be written: "), std::string::npos);
+  ASSERT_EQ(opened.notices.size(), 1u);
+  EXPECT_NE(opened.notices[0].text.find("cannot be written: "), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(folder.cache()));
 }
 

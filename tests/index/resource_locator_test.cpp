@@ -20,7 +20,7 @@ class ResourceLocatorTest : public ::testing::Test {
   void SetUp() override {
     sample::WriteSampleArchive(folder);
     services.answers.push_back(Answer::kYes);
-    ASSERT_EQ(OpenIndex(archivePath(), index, services), OpenOutcome::kScanned);
+    ASSERT_EQ(OpenIndex(archivePath(), index, services).outcome, OpenOutcome::kScanned);
   }
   std::filesystem::path archivePath() const { return ArchivePathOf(folder); }
   // Whether a writer could take the set's lock now, without waiting.

@@ -484,7 +484,7 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
 
     TextureIndex index = index_;
     RecordingServices opening;
-    EXPECT_EQ(OpenIndex(folder_.archivePath(), index, opening), OpenOutcome::kLoaded);
+    EXPECT_EQ(OpenIndex(folder_.archivePath(), index, opening).outcome, OpenOutcome::kLoaded);
     ASSERT_EQ(opening.messages.size(), 1u);
     EXPECT_THAT(opening.messages[0].text,
                 StartsWith("The archive set in " + folder_.path().string() +
@@ -507,7 +507,7 @@ TEST_F(JournalTest, OpeningRollsBackFirstAndSaysSoOnce) {
   WriteTheJournal(entry_);
   ChangeRegionAndRecord();
   TextureIndex index;
-  EXPECT_EQ(OpenIndex(folder_.archivePath(), index, services_), OpenOutcome::kLoaded);
+  EXPECT_EQ(OpenIndex(folder_.archivePath(), index, services_).outcome, OpenOutcome::kLoaded);
   ASSERT_EQ(services_.messages.size(), 1u);
   EXPECT_EQ(services_.messages[0].text,
             "A replacement in " + folder_.path().string() +

@@ -79,7 +79,7 @@ TEST(ViewerOriginal, IsTheTextureAsItWasBeforeItsFirstReplacement) {
   services.answers.push_back(Answer::kYes);
   TextureIndex index;
   const auto archivePath = ArchivePathOf(folder);
-  ASSERT_EQ(OpenIndex(archivePath, index, services), OpenOutcome::kScanned);
+  ASSERT_EQ(OpenIndex(archivePath, index, services).outcome, OpenOutcome::kScanned);
 
   EXPECT_EQ(ViewerTexture::LoadKeptOriginal(archivePath, 1).message(),
             "The original could not be read: no original of it is kept (it was never replaced, "

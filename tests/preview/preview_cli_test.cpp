@@ -150,7 +150,7 @@ TEST_F(PreviewCliTest, ThePngHoldsThePanesFrame) {
 
   testing::RecordingServices services;
   TextureIndex index;
-  ASSERT_EQ(OpenIndex(ArchivePathOf(root / "set"), index, services), OpenOutcome::kLoaded);
+  ASSERT_EQ(OpenIndex(ArchivePathOf(root / "set"), index, services).outcome, OpenOutcome::kLoaded);
   MemoryPane pane(size);
   DXDDS presenter(services, std::make_unique<ReferenceSystem>());
   presenter.InitPresenter(pane, PaneRect{0, 0, size.width, size.height});

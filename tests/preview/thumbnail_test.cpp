@@ -50,7 +50,7 @@ class ThumbnailTest : public ::testing::Test {
   void SetUp() override {
     sample::WriteSampleArchive(folder);
     services.answers.push_back(Answer::kYes);
-    ASSERT_EQ(OpenIndex(archivePath(), index, services), OpenOutcome::kScanned);
+    ASSERT_EQ(OpenIndex(archivePath(), index, services).outcome, OpenOutcome::kScanned);
   }
   std::filesystem::path archivePath() const { return ArchivePathOf(folder); }
   Thumbnail Make(std::int32_t record, std::uint32_t side) {
