@@ -701,6 +701,30 @@ TEST_F(FindTest, CancelOfAScanSavesNoCacheAndLeavesNoFolderOpen) {
                 QStringLiteral(" was cancelled: no cache was saved."));
 }
 
+// What OPEN could not do is told after its question, and the window goes on
+// with what it found; a folder without part 000 is told and opens nothing.
+TEST_F(FindTest, OpenTellsWhatItCouldNotDoOnceItsQuestionIsAnswered) {
+  std::filesystem::create_directory(ArchiveSetPaths(ArchivePathOf(set_)).cache());
+  dialogs_.folders.push_back(set_);
+  messages_.answers.push_back(Answer::kYes);
+  Child<QPushButton>("Command1")->click();
+  ASSERT_EQ(messages_.shown.size(), 2u);
+  EXPECT_EQ(messages_.shown[0].caption, QStringLiteral("Create Cache"));
+  EXPECT_TRUE(messages_.shown[1].text.contains(QStringLiteral(" cannot be written: ")))
+      << messages_.shown[1].text.toStdString();
+  EXPECT_EQ(messages_.shown[1].icon, Icon::kCritical);
+  EXPECT_EQ(List()->model()->rowCount(), 11);
+
+  const auto empty = temp_.Subfolder("no set");
+  messages_.shown.clear();
+  dialogs_.folders.push_back(empty);
+  Child<QPushButton>("Command1")->click();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_TRUE(messages_.shown[0].text.contains(QStringLiteral(" holds no archive set: ")))
+      << messages_.shown[0].text.toStdString();
+  EXPECT_EQ(form_->archiveFolder(), set_);
+}
+
 TEST_F(FindTest, EachFolderPromptSaysWhatItChooses) {
   form_.reset();
   form_ = std::make_unique<Form1>(WindowPrompts{nullptr, &messages_});  // Qt's own prompts
