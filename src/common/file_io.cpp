@@ -151,7 +151,7 @@ void DurableBatch::Flush() {
   replacementOf_.clear();
   // An interrupt waits until every temporary file is renamed or removed
   // (those an interrupt on a thread of its own may meet are registered).
-  const InterruptsHeldOff held;
+  const platform::HeldInterrupts held;
   // The temporary files not renamed yet, removed should anything fail.
   std::vector<std::filesystem::path> temporaries;
   std::vector<std::unique_ptr<PendingPath>> pending;
@@ -250,6 +250,23 @@ PendingPath::~PendingPath() {
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability,
                        std::string_view temporaryPrefix)
     : OutputFile(target, durability, temporaryPrefix, nullptr) {}
+
+std::vector<std::filesystem::path> OutputFile::LeftoverTemporaries(
+    const std::filesystem::path& folder, std::string_view temporaryPrefix) {
+  std::vector<std::filesystem::path> leftovers;
+  std::error_code error;
+  // The prefix, then the six characters of the random suffix and ".tmp".
+  constexpr std::size_t kSuffixLength = 6 + 4;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = Utf8Of(it->path().filename());
+    if (name.size() == temporaryPrefix.size() + kSuffixLength &&
+        name.starts_with(temporaryPrefix) && name.ends_with(".tmp")) {
+      leftovers.push_back(it->path());
+    }
+  }
+  return leftovers;
+}
 
 OutputFile::OutputFile(const std::filesystem::path& target, Durability durability,
                        const OutputFolder* batch)

@@ -243,6 +243,9 @@ class OutputFile {
                       Durability durability = Durability::kWhenReplacing,
                       std::string_view temporaryPrefix = kTemporaryPrefix);
   static constexpr std::string_view kTemporaryPrefix = ".sarkvane-";
+  // The temporaries of this prefix that killed writers left in folder.
+  static std::vector<std::filesystem::path> LeftoverTemporaries(
+      const std::filesystem::path& folder, std::string_view temporaryPrefix = kTemporaryPrefix);
   // The same made in batch when batch serves the target's folder: unnamed
   // there, or in its scratch folder when nothing is at the target's name yet
   // (and beside the target otherwise, or without batch).

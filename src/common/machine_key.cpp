@@ -53,12 +53,10 @@ MachineKey LoadOrMakeMachineKey(const std::filesystem::path& folder) {
     if (platform::PublishPrivateFile(temporary, file, made)) return made;
     // Another process published its key first: that one is the key.
     if (platform::ReadPrivateFile(file, key)) return key;
-    CannotUse(Utf8Of(file), "it vanished while it was made");
   } catch (const FileError& error) {
-    const std::string why = error.what();
-    if (why.starts_with(kCannotUse)) throw;
-    CannotUse(Utf8Of(file), why);
+    CannotUse(Utf8Of(file), error.what());
   }
+  CannotUse(Utf8Of(file), "it vanished while it was made");
 }
 
 MachineKey ThisMachineKey() {

@@ -25,6 +25,12 @@ int SquishKind(EncodedFormat format) {
                                           : squish::kDxt5;
 }
 
+// A 5:6:5 colour in 8 bits a channel, as every decoder widens it.
+std::array<int, 3> Expand(std::uint16_t packed) {
+  const int r = packed >> 11, g = (packed >> 5) & 0x3F, b = packed & 0x1F;
+  return {(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)};
+}
+
 // The colour error of the colour half of an encoded block against its texels,
 // as a viewer sees it: squared RGB difference over the texels inside the
 // level, and for DXT1 only over those it keeps opaque. The palette is made as
@@ -38,11 +44,8 @@ std::uint32_t ColourError(const std::uint8_t* texels, int mask, const std::byte*
   const int first = endOf(0), second = endOf(2);
   int palette[4][3];
   for (int end = 0; end < 2; ++end) {
-    const int packed = end == 0 ? first : second;
-    const int r = (packed >> 11) & 0x1F, g = (packed >> 5) & 0x3F, b = packed & 0x1F;
-    palette[end][0] = (r << 3) | (r >> 2);
-    palette[end][1] = (g << 2) | (g >> 4);
-    palette[end][2] = (b << 3) | (b >> 2);
+    const std::array<int, 3> rgb = Expand(static_cast<std::uint16_t>(end == 0 ? first : second));
+    for (int c = 0; c < 3; ++c) palette[end][c] = rgb[c];
   }
   const bool threeColours = dxt1 && first <= second;
   for (int c = 0; c < 3; ++c) {
@@ -332,11 +335,6 @@ void OfferWeightedFits(const std::uint8_t* texels, int mask, const FlatColours& 
 // for each texel, the palette as every decoder makes it.
 struct FourColourEnds {
   static constexpr float kWeightOfFirst[4] = {1.0f, 0.0f, 2.0f / 3, 1.0f / 3};
-
-  static std::array<int, 3> Expand(std::uint16_t packed) {
-    const int r = packed >> 11, g = (packed >> 5) & 0x3F, b = packed & 0x1F;
-    return {(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)};
-  }
 
   static std::uint16_t Pack(const float* rgb) {
     const auto channel = [](float value, int top) {

@@ -382,10 +382,8 @@ std::unique_ptr<OutputFile> WriteExportAhead(ExportLayout layout, const TextureR
 }
 
 ExportResult CommitExportFile(const std::filesystem::path& archivePath, OutputFile& written) {
-  return Attempt(archivePath, written.path(), [&] {
-    if (auto refused = Refused(archivePath, written)) return *refused;
-    return Publish(archivePath, written);
-  });
+  // Publish checks what it would replace: the file's work is done already.
+  return Attempt(archivePath, written.path(), [&] { return Publish(archivePath, written); });
 }
 
 ExportResult ExportKeptOriginal(ExportLayout layout, const TextureIndex& index,

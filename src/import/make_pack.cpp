@@ -19,11 +19,6 @@
 namespace sarkvane {
 namespace {
 
-std::string Stem(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
-}
-
 // How a texture goes into the pack and under which name, or nothing when the
 // layout has no form for it.
 struct PackFile {
@@ -34,10 +29,10 @@ std::optional<PackFile> PackFileOf(const TextureRecord& record, PackLayout layou
   const std::string name(record.name.trimmed());
   switch (layout) {
     case PackLayout::kAsExtract: return PackFile{name, ExportLayout::kConverted};
-    case PackLayout::kPng: return PackFile{Stem(name) + ".png", ExportLayout::kPng};
+    case PackLayout::kPng: return PackFile{NameStem(name) + ".png", ExportLayout::kPng};
     case PackLayout::kDds: {
       // DXT1, DXT3 and DXT5 as stored, format 21 as an uncompressed DDS.
-      const std::string dds = Stem(name) + ".dds";
+      const std::string dds = NameStem(name) + ".dds";
       const ExportLayout ddsLayout = ExportLayoutForName(record, dds);
       if (ddsLayout == ExportLayout::kConverted && !DdsTemplateFor(record.type.view())) {
         return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include "common/file_io.h"
 #include "export/texture_export.h"
+#include "import/original_keeping.h"
 #include "import/replacement_steps.h"
 #include "import/texture_digest.h"
 #include "index/archive_set.h"
@@ -22,14 +23,6 @@ using Shape = std::tuple<std::string, std::int32_t, std::int32_t, std::int32_t>;
 
 Shape ShapeOf(const TextureRecord& record) {
   return {PrintableText(record.type.trimmed()), record.width, record.height, record.unk4 + 1};
-}
-
-std::string Numbers(const std::vector<std::int32_t>& numbers) {
-  std::string text;
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    text += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[i]);
-  }
-  return text;
 }
 
 class PackMatcher {
@@ -48,12 +41,23 @@ class PackMatcher {
     if (!part) part = OpenFile(ArchiveSetPaths(archivePath_).part(number), OpenMode::kRead);
     return *part;
   }
+  // A texture's current bytes are hashed once, whether as its match key or to
+  // tell whether it holds the pack's picture already.
+  const std::string& Current(std::int32_t n) {
+    auto found = currentDigests_.find(n);
+    if (found == currentDigests_.end()) {
+      const TextureRecord& record = index_.record(n);
+      found = currentDigests_.emplace(n, CurrentDigest(Part(record.part), record)).first;
+    }
+    return found->second;
+  }
 
   const TextureIndex& index_;
   const std::filesystem::path& archivePath_;
   WindowServices& services_;
   std::map<std::int32_t, std::unique_ptr<RandomAccessFile>> parts_;
   std::unordered_map<std::string, std::vector<std::int32_t>> texturesOfOriginal_;
+  std::map<std::int32_t, std::string> currentDigests_;
 };
 
 // False when a yield said to stop.
@@ -76,7 +80,7 @@ bool PackMatcher::HashTextures(const PackManifest& manifest) {
     }
     // A replacement may have changed the header: a kept original is always hashed.
     if (!original && !wanted.contains(ShapeOf(record))) continue;
-    if (!original) original = CurrentDigest(Part(record.part), record);
+    if (!original) original = Current(n);
     texturesOfOriginal_[*original].push_back(n);
     services_.ShowProgress(static_cast<std::uint64_t>(n),
                            static_cast<std::uint64_t>(index_.count()));
@@ -100,8 +104,8 @@ std::optional<FolderMatch> PackMatcher::Match(const std::filesystem::path& packF
     } else if (found->second.size() > 1) {
       unmatched.push_back({entry.file, 0, false, false,
                            "The original of this file is in the set " +
-                               std::to_string(found->second.size()) + " times (textures " +
-                               Numbers(found->second) + "). Not written."});
+                               std::to_string(found->second.size()) + " times (" +
+                               NameTextures(found->second) + "). Not written."});
     } else {
       entriesOfTexture[found->second.front()].push_back(&entry);
     }
@@ -134,8 +138,7 @@ std::optional<FolderMatch> PackMatcher::Match(const std::filesystem::path& packF
           "Refused: the file is not the one the pack was made with (its hash differs "
           "from the manifest's). Not written.";
     } else if (!fileDigest.empty()) {
-      const TextureRecord& record = index_.record(n);
-      if (CurrentDigest(Part(record.part), record) == entry.pictureSha256) {
+      if (Current(n) == entry.pictureSha256) {
         line.heldAlready = true;
         line.text = "Holds the pack's picture already.";
       } else {

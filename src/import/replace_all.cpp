@@ -50,11 +50,6 @@ void Release(Candidate& candidate) {
   candidate.plan = {};  // it pointed into them
 }
 
-std::string Stem(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
-}
-
 // The regular files of the folder by name, hidden ones passed over. Throws FileError.
 std::vector<std::string> FileNames(const std::filesystem::path& folder) {
   std::error_code error;
@@ -170,12 +165,12 @@ FolderMatch MatchByName(const TextureIndex& index, const std::filesystem::path& 
   FolderMatch match;
   std::unordered_map<std::string, std::int32_t> textureOfStem;
   for (std::int32_t k = 1; k <= index.count(); ++k) {
-    textureOfStem.emplace(Stem(index.record(k).name.trimmed()), k);
+    textureOfStem.emplace(NameStem(index.record(k).name.trimmed()), k);
   }
   std::map<std::int32_t, std::vector<std::string>> filesOfTexture;
   std::vector<std::string> strays;
   for (const std::string& name : names) {
-    const auto found = textureOfStem.find(Stem(name));
+    const auto found = textureOfStem.find(NameStem(name));
     if (found == textureOfStem.end()) {
       strays.push_back(name);
     } else {
@@ -195,7 +190,7 @@ FolderMatch MatchByName(const TextureIndex& index, const std::filesystem::path& 
   }
   for (const std::string& name : strays) {
     match.lines.push_back({name, 0, false, false,
-                           "No texture in the list is named " + Stem(name) + ". Not written."});
+                           "No texture in the list is named " + NameStem(name) + ". Not written."});
   }
   return match;
 }

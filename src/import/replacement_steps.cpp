@@ -164,6 +164,11 @@ std::string Sentence(std::string text) {
   return text;
 }
 
+std::string NameStem(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+}
+
 Replacement PlanAgainstPart(RandomAccessFile& part, const TextureRecord& record,
                             std::int32_t recordNumber, const std::filesystem::path& archivePath,
                             const LoadedSource& source) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
@@ -97,5 +98,8 @@ std::string TouchedNote(const std::vector<std::int32_t>& touched);
 
 // A message ending with a full stop.
 std::string Sentence(std::string text);
+
+// A file name without its extension ("a.b.dds" -> "a.b"; ".dds" stays).
+std::string NameStem(std::string_view name);
 
 }  // namespace sarkvane

@@ -222,20 +222,8 @@ constexpr std::int32_t kRecordsPerWrite = 20000;
 
 std::vector<std::filesystem::path> LeftoverCacheTemporaries(
     const std::filesystem::path& archivePath) {
-  // "bigfile.cache." then the six characters of OutputFile's random suffix and ".tmp".
-  constexpr std::size_t kSuffixLength = 6 + 4;
-  const std::string prefix = ArchiveSetPaths(archivePath).cacheTemporaryPrefix();
-  std::vector<std::filesystem::path> leftovers;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(FolderOf(archivePath), error), end;
-       !error && it != end; it.increment(error)) {
-    const std::string name = Utf8Of(it->path().filename());
-    if (name.size() == prefix.size() + kSuffixLength && name.starts_with(prefix) &&
-        name.ends_with(".tmp")) {
-      leftovers.push_back(it->path());
-    }
-  }
-  return leftovers;
+  return OutputFile::LeftoverTemporaries(FolderOf(archivePath),
+                                         ArchiveSetPaths(archivePath).cacheTemporaryPrefix());
 }
 
 void WriteIndexCacheFile(const std::filesystem::path& archivePath, const TextureIndex& index) {

@@ -234,25 +234,13 @@ std::optional<WrittenState> ReadWrittenState(const std::filesystem::path& archiv
 
 std::vector<std::filesystem::path> LeftoverStateTemporaries(
     const std::filesystem::path& archivePath) {
-  std::vector<std::filesystem::path> leftovers;
   const std::filesystem::path folder = ArchiveSetPaths(archivePath).originals();
   std::error_code error;
   if (std::filesystem::symlink_status(folder, error).type() !=
       std::filesystem::file_type::directory) {
-    return leftovers;
+    return {};
   }
-  // The prefix, then the six characters of OutputFile's random suffix and ".tmp".
-  const std::string_view prefix = OutputFile::kTemporaryPrefix;
-  constexpr std::size_t kSuffixLength = 6 + 4;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = Utf8Of(it->path().filename());
-    if (name.size() == prefix.size() + kSuffixLength && name.starts_with(prefix) &&
-        name.ends_with(".tmp")) {
-      leftovers.push_back(it->path());
-    }
-  }
-  return leftovers;
+  return OutputFile::LeftoverTemporaries(folder);
 }
 
 bool KeptByAnEarlierRelease(const JournalEntry& entry) {

@@ -159,13 +159,10 @@ std::string WhyNotSealed(const JournalEntry& entry) {
     return "it was written by an earlier release, which did not sign its journals, so it cannot "
            "be told from one made by hand or on another computer";
   }
-  std::filesystem::path key;
-  try {
-    key = MachineKeyFolder() / kMachineKeyFileName;
-    ThisMachineKey();
-  } catch (const FileError& error) {
-    return "its signature cannot be checked. " + std::string(error.what());
+  if (const std::string problem = MachineKeyProblem(); !problem.empty()) {
+    return "its signature cannot be checked. " + problem;
   }
+  const std::filesystem::path key = MachineKeyFolder() / kMachineKeyFileName;
   return "it is not signed with this computer's key (" + Utf8Of(key) +
          "): it was written on another computer (the set was copied or moved here since), made "
          "by hand or changed since";

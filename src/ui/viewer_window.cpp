@@ -244,8 +244,12 @@ void ViewerWindow::ShowRecord(const TextureIndex& index, const std::filesystem::
   // The top level's size shown before; empty for none.
   const QSize sizeBefore = TopSize();
   texture_ = ViewerTexture::Load(index, archivePath, recordNumber);
-  original_ = ViewerTexture::LoadKeptOriginal(archivePath, recordNumber);
-  if (!original_->hasPicture() || !texture_->hasPicture()) original_.reset();
+  // A kept original is read only to compare a picture with.
+  original_.reset();
+  if (texture_->hasPicture()) {
+    original_ = ViewerTexture::LoadKeptOriginal(archivePath, recordNumber);
+    if (!original_->hasPicture()) original_.reset();
+  }
   difference_.reset();
   differenceLevel_ = -1;
   {

@@ -25,7 +25,7 @@ using testing::ArchiveBuilder;
 using testing::FormatCode;
 using testing::FourCc;
 using testing::ReadFileBytes;
-using testing::ResourceSpec;
+using testing::ResourceShape;
 using testing::TempFolder;
 
 // The bytes a file takes on its disk; none where the system does not say.

@@ -198,7 +198,7 @@ inline void WritePart(const std::filesystem::path& path, std::uint64_t size,
 }
 
 // What a resource appended by ArchiveBuilder looks like.
-struct ResourceSpec {
+struct ResourceShape {
   FormatBytes format = FourCc("DXT1");
   std::int16_t width = 64;
   std::int16_t height = 64;
@@ -221,12 +221,12 @@ class ArchiveBuilder {
 
   // Appends the resource to part `part` after `gap` filler bytes and adds the
   // record a scan would make of it. Returns the record number.
-  std::int32_t Add(const ResourceSpec& spec, std::int32_t part = 0, std::size_t gap = 16) {
+  std::int32_t Add(const ResourceShape& shape, std::int32_t part = 0, std::size_t gap = 16) {
     const ResourceHeader header =
-        MakeHeader(spec.format, spec.length, spec.width, spec.height, spec.mipByte);
+        MakeHeader(shape.format, shape.length, shape.width, shape.height, shape.mipByte);
     const std::int32_t recordNumber = index.append();
     const std::int64_t stored =
-        spec.storedLength >= 0 ? spec.storedLength : std::max(spec.length, 0);
+        shape.storedLength >= 0 ? shape.storedLength : std::max(shape.length, 0);
     pixels_[recordNumber] =
         Pattern(static_cast<std::size_t>(stored), static_cast<std::uint32_t>(recordNumber));
     PartBuilder& builder = parts_.try_emplace(part, PartBuilder::Filler::kNoMagic).first->second;

@@ -344,11 +344,13 @@ void FlushFilesTogether(NativeFile fileSystem, const std::filesystem::path& fold
   for (const std::filesystem::path& file : files) {
     const int fd = OpenRetryingInterrupts(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) ThrowErrno("Cannot open", file);
-    const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
-    const int error = errno;
+    try {
+      FlushDescriptor(fd, file);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
     ::close(fd);
-    errno = error;
-    if (!flushed) ThrowErrno("Cannot flush", file);
     Recorded(Change::kFlush, file);
   }
 #endif
@@ -411,8 +413,6 @@ bool HoldsNothing(int folder) {
   return empty;
 }
 
-// Whether files can be made unnamed in folder and linked in by name: the file
-// system makes them and /proc names them.
 // Links the unnamed file fd into folder as name (true), or fails as linkat
 // does. By the descriptor itself where the process may (it takes no path
 // walk), else by its name in /proc; the first refusal is remembered in
@@ -428,6 +428,8 @@ bool LinkUnnamed(int fd, int folder, const char* name, std::atomic<bool>& byDesc
   return ::linkat(AT_FDCWD, DescriptorName(fd).text, folder, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
+// Whether files can be made unnamed in folder and linked in by name: the file
+// system makes them and /proc names them.
 bool MakesUnnamedFiles(int folder) {
   const int probe = OpenUnnamedIn(folder);
   if (probe < 0) return false;

@@ -323,17 +323,11 @@ void WriteNewFileUnflushed(const std::filesystem::path& path, ByteSpan data) {
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError("Cannot create", path);
   Recorded(Change::kCreate, path);
-  for (std::size_t done = 0; done < data.size();) {
-    const DWORD step =
-        static_cast<DWORD>(std::min<std::size_t>(data.size() - done, std::size_t{1} << 30));
-    DWORD put = 0;
-    if (!::WriteFile(handle, data.data() + done, step, &put, nullptr) || put == 0) {
-      const DWORD error = ::GetLastError();
-      ::CloseHandle(handle);
-      ::SetLastError(error);
-      ThrowLastError("Cannot write", path);
-    }
-    done += put;
+  try {
+    WriteAll(handle, 0, data, path);
+  } catch (const FileError&) {
+    ::CloseHandle(handle);
+    throw;
   }
   Recorded(Change::kWrite, path, 0, data);
   if (!::CloseHandle(handle)) ThrowLastError("Cannot write", path);
