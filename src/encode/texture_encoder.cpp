@@ -702,6 +702,24 @@ void WriteBgra(const RgbaImage& level, std::byte* out) {
   }
 }
 
+// A thread of the pool is worth waking for several milliseconds of work:
+// waking one for every thousand blocks cost pictures of 256 to 512 texels
+// a side a tenth more processor time than this, for no less time on the
+// clock on a busy machine.
+constexpr std::size_t kBlocksPerThread = 4096;
+
+// Adds the jobs of a level's rows of blocks, to be encoded into out; returns
+// its number of blocks.
+std::size_t AddBlockRows(const RgbaImage& level, EncodedFormat format, std::byte* out,
+                         std::vector<BlockRows>& jobs) {
+  const std::uint32_t blocksAcross = (level.width + 3) / 4, blocksDown = (level.height + 3) / 4;
+  for (std::uint32_t row = 0; row < blocksDown; row += BlockRows::kMost) {
+    jobs.push_back({&level, row, std::min(BlockRows::kMost, blocksDown - row),
+                    out + std::size_t{row} * blocksAcross * BlockBytes(format)});
+  }
+  return std::size_t{blocksAcross} * blocksDown;
+}
+
 }  // namespace
 
 std::string_view NameOf(EncodedFormat format) {
@@ -745,34 +763,38 @@ std::uint64_t CountPartialAlpha(const RgbaImage& image) {
 }
 
 Bytes EncodeTexture(const RgbaImage& top, EncodedFormat format, int levels, unsigned threads) {
-  const std::vector<RgbaImage> below = MakeMipLevels(top, levels);
-  std::vector<const RgbaImage*> chain;
-  if (levels >= 1) chain.push_back(&top);
-  for (const RgbaImage& level : below) chain.push_back(&level);
   Bytes out(EncodedTextureSize(format, top.width, top.height, levels));
-  std::byte* at = out.data();
-  std::vector<BlockRows> jobs;
-  std::size_t blocks = 0;
-  for (const RgbaImage* levelAt : chain) {
-    const RgbaImage& level = *levelAt;
-    const std::uint64_t size = EncodedLevelSize(format, level.width, level.height);
-    if (format == EncodedFormat::kBgra32) {
+  if (levels < 1) return out;
+  if (format == EncodedFormat::kBgra32) {
+    WriteBgra(top, out.data());
+    std::byte* at = out.data() + EncodedLevelSize(format, top.width, top.height);
+    for (const RgbaImage& level : MakeMipLevels(top, levels)) {
       WriteBgra(level, at);
-    } else {
-      const std::uint32_t blocksAcross = (level.width + 3) / 4, blocksDown = (level.height + 3) / 4;
-      for (std::uint32_t row = 0; row < blocksDown; row += BlockRows::kMost) {
-        jobs.push_back({&level, row, std::min(BlockRows::kMost, blocksDown - row),
-                        at + std::size_t{row} * blocksAcross * BlockBytes(format)});
-      }
-      blocks += std::size_t{blocksAcross} * blocksDown;
+      at += EncodedLevelSize(format, level.width, level.height);
     }
-    at += size;
+    return out;
   }
-  // A thread of the pool is worth waking for several milliseconds of work:
-  // waking one for every thousand blocks cost pictures of 256 to 512 texels
-  // a side a tenth more processor time than this, for no less time on the
-  // clock on a busy machine.
-  constexpr std::size_t kBlocksPerThread = 4096;
+  // The top level's blocks, three quarters of them, need no level made: they
+  // are encoded while one thread makes the levels below, which the others
+  // would otherwise wait for (split over the threads, the chain cost more
+  // processor time in waking them and in faulting its memory than it saved).
+  std::vector<BlockRows> jobs;
+  const std::size_t topBlocks = AddBlockRows(top, format, out.data(), jobs);
+  std::vector<RgbaImage> below;
+  ParallelFor(jobs.size() + 1, topBlocks, kBlocksPerThread, threads, [&](std::size_t i) {
+    if (i == 0) {
+      below = MakeMipLevels(top, levels);
+    } else {
+      EncodeBlockRows(jobs[i - 1], format);
+    }
+  });
+  jobs.clear();
+  std::byte* at = out.data() + EncodedLevelSize(format, top.width, top.height);
+  std::size_t blocks = 0;
+  for (const RgbaImage& level : below) {
+    blocks += AddBlockRows(level, format, at, jobs);
+    at += EncodedLevelSize(format, level.width, level.height);
+  }
   ParallelFor(jobs.size(), blocks, kBlocksPerThread, threads,
               [&](std::size_t i) { EncodeBlockRows(jobs[i], format); });
   return out;
