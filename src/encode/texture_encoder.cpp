@@ -525,18 +525,18 @@ bool OnALongLine(const std::uint8_t* texels, int mask) {
 
 // Each block is fitted by libsquish's cheap range fit and, unless that is
 // already within a unit per channel and texel, by its cluster fit of the
-// grouped colours (and of the exact ones where there are no more than four),
-// the ends then refined by least squares, and by weighted fits where it has a
-// few flat colours; whichever comes closest to the texels in plain RGB is
-// kept. The cluster fit minimises an error of its own that now and then misses
-// the block that is best in RGB. Its iterative form costs twice as much on
-// noisy blocks for a few hundredths of a dB. Where the range fit of a DXT1
-// block of many colours, none transparent, chose four colours, the cluster fit
-// is asked for four colours only: its three-colour search costs a sixth of its
-// time and then hardly ever comes closer. Blocks of noise, far from any
-// palette, and blocks along a long line get the refined ends of the range fit
-// alone. The alpha half is libsquish's, for
-// DXT5 with its ends moved where that comes closer.
+// grouped colours; unless that one is within a unit, by its cluster fit of the
+// exact ones where there are no more than four, the ends then refined by least
+// squares, and by weighted fits where it has a few flat colours; whichever
+// comes closest to the texels in plain RGB is kept. The cluster fit minimises
+// an error of its own that now and then misses the block that is best in RGB.
+// Its iterative form costs twice as much on noisy blocks for a few hundredths
+// of a dB. Where the range fit of a DXT1 block of many colours, none
+// transparent, chose four colours, the cluster fit is asked for four colours
+// only: its three-colour search costs a sixth of its time and then hardly ever
+// comes closer. Blocks of noise, far from any palette, and blocks along a long
+// line get the refined ends of the range fit alone. The alpha half is
+// libsquish's, for DXT5 with its ends moved where that comes closer.
 void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, EncodedFormat format) {
   constexpr std::uint32_t kGoodEnough = 3 * kBlockSide * kBlockSide;
   const int kind = SquishKind(format);
@@ -573,6 +573,9 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
   std::byte candidate[16];
   squish::CompressMasked(grouped, mask, candidate, clusterKind | squish::kColourClusterFit);
   choice.Offer(candidate, clusterKind, true);
+  // Smooth art has its blocks within a unit per channel here: the fits below
+  // then gained a 2048 x 2048 gradient 0.01 dB for half its encoding time.
+  if (choice.error() <= kGoodEnough) return;
   if (!manyColours && merged) {
     squish::CompressMasked(texels, mask, candidate, kind | squish::kColourClusterFit);
     choice.Offer(candidate, kind, true);
