@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "common/worker_pool.h"
@@ -592,7 +594,7 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
 // from the one above it.
 struct BlockRows {
   static constexpr std::uint32_t kMost = 8;
-  const RgbaImage* level;
+  int level;  // 0: the top
   std::uint32_t first;
   std::uint32_t count;
   std::byte* out;  // the encoded first row
@@ -655,8 +657,7 @@ bool SameAsAbove(const RgbaImage& level, std::uint32_t bx, std::uint32_t row) {
   return true;
 }
 
-void EncodeBlockRows(const BlockRows& job, EncodedFormat format) {
-  const RgbaImage& level = *job.level;
+void EncodeBlockRows(const RgbaImage& level, const BlockRows& job, EncodedFormat format) {
   const std::uint32_t blocksAcross = (level.width + 3) / 4;
   const std::size_t blockBytes = BlockBytes(format), rowBytes = blocksAcross * blockBytes;
   std::uint8_t texels[RecentBlocks::kTexelBytes];
@@ -711,17 +712,41 @@ void WriteBgra(const RgbaImage& level, std::byte* out) {
 // clock on a busy machine.
 constexpr std::size_t kBlocksPerThread = 4096;
 
-// Adds the jobs of a level's rows of blocks, to be encoded into out; returns
-// its number of blocks.
-std::size_t AddBlockRows(const RgbaImage& level, EncodedFormat format, std::byte* out,
+// Adds the jobs of the rows of blocks of a level of this size, to be encoded
+// into out; returns its number of blocks.
+std::size_t AddBlockRows(LevelSize size, int level, EncodedFormat format, std::byte* out,
                          std::vector<BlockRows>& jobs) {
-  const std::uint32_t blocksAcross = (level.width + 3) / 4, blocksDown = (level.height + 3) / 4;
+  const std::uint32_t blocksAcross = (size.width + 3) / 4, blocksDown = (size.height + 3) / 4;
   for (std::uint32_t row = 0; row < blocksDown; row += BlockRows::kMost) {
-    jobs.push_back({&level, row, std::min(BlockRows::kMost, blocksDown - row),
+    jobs.push_back({level, row, std::min(BlockRows::kMost, blocksDown - row),
                     out + std::size_t{row} * blocksAcross * BlockBytes(format)});
   }
   return std::size_t{blocksAcross} * blocksDown;
 }
+
+// Set once the levels below the top are made, or have failed to be.
+class LevelsMade {
+ public:
+  void Set(bool made) {
+    {
+      const std::lock_guard lock(mutex_);
+      state_ = made ? State::kMade : State::kFailed;
+    }
+    set_.notify_all();
+  }
+  // Whether they were made.
+  bool Wait() {
+    std::unique_lock lock(mutex_);
+    set_.wait(lock, [this] { return state_ != State::kPending; });
+    return state_ == State::kMade;
+  }
+
+ private:
+  enum class State { kPending, kMade, kFailed };
+  std::mutex mutex_;
+  std::condition_variable set_;
+  State state_ = State::kPending;
+};
 
 }  // namespace
 
@@ -781,25 +806,36 @@ Bytes EncodeTexture(const RgbaImage& top, EncodedFormat format, int levels, unsi
   // are encoded while one thread makes the levels below, which the others
   // would otherwise wait for (split over the threads, the chain cost more
   // processor time in waking them and in faulting its memory than it saved).
+  // The rows of the levels below come after the top's and wait for the chain,
+  // so that no thread idles between one level and the next.
   std::vector<BlockRows> jobs;
-  const std::size_t topBlocks = AddBlockRows(top, format, out.data(), jobs);
+  std::byte* at = out.data();
+  std::size_t blocks = 0;
+  for (int level = 0; level < levels; ++level) {
+    const LevelSize size = MipLevelSize(top.width, top.height, level);
+    blocks += AddBlockRows(size, level, format, at, jobs);
+    at += EncodedLevelSize(format, size.width, size.height);
+  }
   std::vector<RgbaImage> below;
-  ParallelFor(jobs.size() + 1, topBlocks, kBlocksPerThread, threads, [&](std::size_t i) {
-    if (i == 0) {
-      below = MakeMipLevels(top, levels);
-    } else {
-      EncodeBlockRows(jobs[i - 1], format);
+  LevelsMade levelsMade;
+  ParallelFor(jobs.size() + 1, blocks, kBlocksPerThread, threads, [&](std::size_t i) {
+    if (i == 0) {  // the first job handed out: no thread waits for one not begun
+      try {
+        below = MakeMipLevels(top, levels);
+      } catch (...) {
+        levelsMade.Set(false);
+        throw;
+      }
+      levelsMade.Set(true);
+      return;
+    }
+    const BlockRows& job = jobs[i - 1];
+    if (job.level == 0) {
+      EncodeBlockRows(top, job, format);
+    } else if (levelsMade.Wait()) {
+      EncodeBlockRows(below[static_cast<std::size_t>(job.level) - 1], job, format);
     }
   });
-  jobs.clear();
-  std::byte* at = out.data() + EncodedLevelSize(format, top.width, top.height);
-  std::size_t blocks = 0;
-  for (const RgbaImage& level : below) {
-    blocks += AddBlockRows(level, format, at, jobs);
-    at += EncodedLevelSize(format, level.width, level.height);
-  }
-  ParallelFor(jobs.size(), blocks, kBlocksPerThread, threads,
-              [&](std::size_t i) { EncodeBlockRows(jobs[i], format); });
   return out;
 }
 
