@@ -36,6 +36,12 @@ static_assert(kReadBlockSize % kReadPieceSize == 0 && kReadPieceSize % kMagicWin
 // Each piece is read with the bytes after it that the header of a magic at
 // its very end takes up (a magic lies wholly inside its window).
 constexpr std::size_t kReadPieceOverlap = kResourceHeaderSize;
+// A reader goes straight through a run of whole blocks of one part: long
+// enough for the system's read-ahead to follow each reader, short enough that
+// every reader has a run of the part the owner replays. With a reader per
+// part, the owner would wait for the slowest part while the others lay read,
+// and then replay them all after the reading had ended.
+constexpr std::uint64_t kReadRunSize = 8 * kReadBlockSize;
 // The window is given a yield at least once per 4 MiB scanned.
 constexpr std::int32_t kMostChunksPerYield = (std::int32_t{4} << 20) / kScanChunkSize;
 
@@ -70,16 +76,23 @@ std::int32_t CountParts(const std::filesystem::path& archivePath) {
   return count;
 }
 
-// The bytes of all parts, as their sizes say before any is read (0 where unknown).
-std::uint64_t SetLength(const std::filesystem::path& archivePath, std::int32_t partCount) {
-  std::uint64_t total = 0;
+// The bytes of all parts and the runs they are read in, as their sizes say
+// before any is read (nothing where unknown).
+struct SetExtent {
+  std::uint64_t bytes = 0;
+  std::uint64_t runs = 0;
+};
+SetExtent ExtentOf(const std::filesystem::path& archivePath, std::int32_t partCount) {
+  SetExtent extent;
   for (std::int32_t p = 0; p < partCount; ++p) {
     std::error_code unknown;
     const std::uintmax_t size =
         std::filesystem::file_size(ArchiveSetPaths(archivePath).part(p), unknown);
-    if (!unknown) total += size;
+    if (unknown) continue;
+    extent.bytes += size;
+    extent.runs += (size + kReadRunSize - 1) / kReadRunSize;
   }
-  return total;
+  return extent;
 }
 
 // What one read block of a part holds: its place, and the magic of every
@@ -299,11 +312,14 @@ OpenedPart OpenPart(const ScanOptions& options, const std::filesystem::path& pat
   return opened;
 }
 
-// The parts' blocks found by the pool's threads, each on one part at a time,
-// the owner at most `window` parts ahead of the one it replays. The owner opens
-// the parts and takes their blocks in order; the readers only read. A part
-// that no reader has taken when the owner comes to it is read by the owner
-// itself, so that the scan ends even when the pool has no thread to spare.
+// The parts' blocks found by the pool's threads, each reader taking one run
+// of a part at a time, in the order of the set. The owner opens the parts,
+// enough of them ahead that readers are not left without runs (each open part
+// costs a handle and the hits not yet replayed), and takes their blocks in
+// order; the readers only read. A block of a run that no reader has taken
+// when the owner comes to it is read by the owner itself, and a reader that
+// takes the run later goes on after it: the scan ends even when the pool has
+// no thread to spare, and no reader is kept waiting for the owner's reading.
 class ParallelFinder final : public SharedWork {
  public:
   ParallelFinder(const ScanOptions& options, const std::filesystem::path& archivePath,
@@ -313,9 +329,6 @@ class ParallelFinder final : public SharedWork {
       pool_ = &WorkerPool::Shared();
       readers_ = pool_->Offer(*this, readers);
     }
-    // Enough parts open ahead that a reader is never left without one while
-    // the owner is busy with the index; each costs a handle and the hits of a
-    // part not yet replayed.
     window_ = std::max<std::size_t>(2 * std::size_t{readers_}, 1);
   }
 
@@ -331,15 +344,28 @@ class ParallelFinder final : public SharedWork {
   ParallelFinder(const ParallelFinder&) = delete;
   ParallelFinder& operator=(const ParallelFinder&) = delete;
 
-  // Part p as opened, after opening the parts up to the window ahead of it.
+  // Part p as opened, after opening the parts after it that readers will want.
   OpenedPart& Open(std::int32_t p) {
-    while (opened_ < partCount_ && static_cast<std::size_t>(opened_) < p + window_) {
+    for (;;) {
+      {
+        const std::lock_guard lock(mutex_);
+        const bool enoughAhead = opened_ > p && (queue_.size() >= window_ ||
+                                                 static_cast<std::size_t>(opened_ - p) >= window_);
+        if (opened_ == partCount_ || enoughAhead) break;
+      }
       OpenedPart part = OpenPart(options_, ArchiveSetPaths(archivePath_).part(opened_));
       {
         const std::lock_guard lock(mutex_);
         Job& job = jobs_[opened_];
         job.part = std::move(part);
-        if (readers_ > 0 && job.part.file) queue_.push_back(opened_);
+        if (job.part.file) {
+          for (std::uint64_t start = 0; start < job.part.length; start += kReadRunSize) {
+            Run& run = job.runs.emplace_back();
+            run.nextStart = start;
+            run.end = std::min(start + kReadRunSize, job.part.length);
+            if (readers_ > 0) queue_.push_back({opened_, job.runs.size() - 1});
+          }
+        }
         ++opened_;
       }
       partsReady_.notify_all();
@@ -352,54 +378,71 @@ class ParallelFinder final : public SharedWork {
   bool NextBlock(std::int32_t p, FoundBlock& block) {
     Job& job = jobs_[p];
     std::unique_lock lock(mutex_);
-    if (!job.taken) {
-      // No reader came for it: it is read here, block by block.
-      std::erase(queue_, p);
-      job.taken = job.readHere = true;
+    for (;;) {
+      if (job.nextRun == job.runs.size()) return false;
+      Run& run = job.runs[job.nextRun];
+      if (!run.blocks.empty()) {
+        block = std::move(run.blocks.front());
+        run.blocks.pop_front();
+        return true;
+      }
+      if (run.done) {
+        if (run.failure) std::rethrow_exception(run.failure);
+        ++job.nextRun;
+      } else if (run.taken) {
+        ownerWaitsFor_ = &run;
+        blockReady_.wait(lock, [&] { return !run.blocks.empty() || run.done; });
+        ownerWaitsFor_ = nullptr;
+      } else if (run.nextStart == run.end) {
+        // Read here to its end: no reader is to take it any more.
+        run.taken = run.done = true;
+        std::erase(queue_, RunRef{p, job.nextRun});
+      } else {
+        const std::uint64_t start = run.nextStart;
+        run.nextStart = std::min(start + kReadBlockSize, run.end);
+        lock.unlock();
+        if (!here_) here_.emplace();
+        here_->Find(*job.part.file, start, BlockSizeAt(start, job.part.length), block);
+        return true;
+      }
     }
-    if (job.readHere) {
-      lock.unlock();
-      return FindHere(job, block);
-    }
-    ownerWaitsFor_ = p;
-    blockReady_.wait(lock, [&] { return !job.blocks.empty() || job.done; });
-    ownerWaitsFor_ = -1;
-    if (!job.blocks.empty()) {
-      block = std::move(job.blocks.front());
-      job.blocks.pop_front();
-      return true;
-    }
-    if (job.failure) std::rethrow_exception(job.failure);
-    return false;
   }
 
-  // The part's file may go once its blocks are taken.
+  // Part p is done with: its file goes as soon as no reader reads it, and
+  // what was read of it and not replayed (after a failure) with it.
   void Finished(std::int32_t p) {
     const std::lock_guard lock(mutex_);
-    jobs_[p].part.file.reset();
+    Job& job = jobs_[p];
+    job.finished = true;
+    std::erase_if(queue_, [p](const RunRef& run) { return run.part == p; });
+    for (Run& run : job.runs) run.blocks.clear();
+    if (job.reading == 0) job.part.file.reset();
   }
 
  private:
+  struct Run {
+    std::uint64_t nextStart = 0;  // of the next block that no one has begun to read
+    std::uint64_t end = 0;
+    bool taken = false;             // by a reader
+    std::deque<FoundBlock> blocks;  // found by the reader, not yet taken
+    bool done = false;              // no more blocks will come
+    std::exception_ptr failure;     // what ended the part's reading in this run
+  };
   struct Job {
     OpenedPart part;
-    bool taken = false;             // by a reader, or by the owner (readHere)
-    bool readHere = false;          // by the owner, as it replays
-    std::uint64_t nextStart = 0;    // of the owner's reading
-    std::deque<FoundBlock> blocks;  // found, not yet taken
-    bool done = false;              // no more blocks will come
-    std::exception_ptr failure;     // what ended the reading early
+    std::vector<Run> runs;    // made when the part is opened, never resized after
+    std::size_t nextRun = 0;  // the run the owner takes blocks from
+    unsigned reading = 0;     // readers inside one of its runs
+    bool finished = false;    // by the owner: readers stop, blocks are dropped
+  };
+  struct RunRef {
+    std::int32_t part;
+    std::size_t run;
+    bool operator==(const RunRef&) const = default;
   };
 
-  bool FindHere(Job& job, FoundBlock& block) {
-    if (!job.part.file || job.nextStart >= job.part.length) return false;
-    if (!here_) here_.emplace();
-    here_->Find(*job.part.file, job.nextStart, BlockSizeAt(job.nextStart, job.part.length), block);
-    job.nextStart += kReadBlockSize;
-    return true;
-  }
-
-  // A reader of the pool: takes the parts waiting, one at a time, until every
-  // part has been opened and taken.
+  // A reader of the pool: takes the runs waiting, one at a time, until every
+  // part has been opened and every run taken.
   void Work() noexcept override {
     const InPoolWork inPool;
     std::optional<BlockFinder> finder;
@@ -407,12 +450,15 @@ class ParallelFinder final : public SharedWork {
     for (;;) {
       partsReady_.wait(lock, [&] { return stopping_ || !queue_.empty() || opened_ == partCount_; });
       if (stopping_ || queue_.empty()) return;
-      const std::int32_t p = queue_.front();
-      Job& job = jobs_[p];
+      const RunRef taken = queue_.front();
       queue_.pop_front();
-      job.taken = true;
+      Job& job = jobs_[taken.part];
+      Run& run = job.runs[taken.run];
+      run.taken = true;
+      ++job.reading;
       RandomAccessFile& file = *job.part.file;
       const std::uint64_t length = job.part.length;
+      const std::uint64_t from = run.nextStart;
       lock.unlock();
       std::exception_ptr failure;
       try {
@@ -420,7 +466,7 @@ class ParallelFinder final : public SharedWork {
       } catch (...) {
         failure = std::current_exception();
       }
-      for (std::uint64_t start = 0; !failure && start < length; start += kReadBlockSize) {
+      for (std::uint64_t start = from; !failure && start < run.end; start += kReadBlockSize) {
         FoundBlock block;
         try {
           finder->Find(file, start, BlockSizeAt(start, length), block);
@@ -430,17 +476,18 @@ class ParallelFinder final : public SharedWork {
         }
         const bool ends = block.failure != nullptr;
         lock.lock();
-        job.blocks.push_back(std::move(block));
-        const bool stop = stopping_;
-        const bool awaited = ownerWaitsFor_ == p;
+        const bool wanted = !stopping_ && !job.finished;
+        if (wanted) run.blocks.push_back(std::move(block));
+        const bool awaited = ownerWaitsFor_ == &run;
         lock.unlock();
         if (awaited) blockReady_.notify_one();
-        if (ends || stop) break;
+        if (ends || !wanted) break;
       }
       lock.lock();
-      job.failure = failure;
-      job.done = true;
-      if (ownerWaitsFor_ == p) blockReady_.notify_one();
+      run.failure = failure;
+      run.done = true;
+      if (--job.reading == 0 && job.finished) job.part.file.reset();
+      if (ownerWaitsFor_ == &run) blockReady_.notify_one();
     }
   }
 
@@ -451,20 +498,23 @@ class ParallelFinder final : public SharedWork {
   WorkerPool* pool_ = nullptr;
   unsigned readers_ = 0;             // threads of the pool that may come
   std::int32_t opened_ = 0;          // parts 0 to opened_ - 1 are open
-  std::size_t window_ = 1;           // parts opened ahead of the one replayed
-  std::optional<BlockFinder> here_;  // the owner's, for parts no reader took
-  std::mutex mutex_;  // guards the queue, opened_ and every job's fields but nextStart
-  std::condition_variable partsReady_;  // for the readers: a part waits, or none will
-  std::condition_variable blockReady_;  // for the owner: a block of the part it waits for
-  std::int32_t ownerWaitsFor_ = -1;     // the part the owner waits on, if any
-  std::deque<std::int32_t> queue_;      // parts opened and waiting for a reader
+  std::size_t window_ = 1;           // runs waiting for readers, and parts open ahead, at most
+  std::optional<BlockFinder> here_;  // the owner's, for blocks no reader took
+  std::mutex mutex_;  // guards the queue, opened_ and every job's fields but its part's file
+  std::condition_variable partsReady_;  // for the readers: a run waits, or none will
+  std::condition_variable blockReady_;  // for the owner: a block of the run it waits for
+  const Run* ownerWaitsFor_ = nullptr;  // the run the owner waits on, if any
+  std::deque<RunRef> queue_;            // runs waiting for a reader, in the set's order
   bool stopping_ = false;
 };
 
-unsigned WorkersFor(const ScanOptions& options, std::int32_t partCount) {
+// As many readers as there are runs to read (a part at least, whatever its
+// size said), within what the pool's policy allows.
+unsigned WorkersFor(const ScanOptions& options, std::int32_t partCount, std::uint64_t runs) {
   const unsigned wanted =
       WorkerPool::ThreadsFor(static_cast<unsigned>(std::max(options.threads, 0)));
-  return std::min(wanted, static_cast<unsigned>(std::max(partCount, 1)));
+  const std::uint64_t work = std::max<std::uint64_t>(runs, static_cast<std::uint64_t>(partCount));
+  return static_cast<unsigned>(std::min<std::uint64_t>(wanted, std::max<std::uint64_t>(work, 1)));
 }
 
 // Told as the scan reaches the part, between its progress, rather than in the
@@ -486,13 +536,15 @@ ScanResult ScanArchiveSet(const std::filesystem::path& archivePath, TextureIndex
   ScanResult result;
 
   const std::int32_t partCount = CountParts(archivePath);
+  const SetExtent extent = ExtentOf(archivePath, partCount);
   ScanContext context{
       index, services,
       static_cast<std::uint64_t>(std::clamp(options.chunksPerYield, 1, kMostChunksPerYield)),
-      SetLength(archivePath, partCount)};
-  // One worker reads one part: a single worker would only add a hand-over, so
-  // then this thread reads the parts itself, as a one-core machine does.
-  const unsigned workers = WorkersFor(options, partCount);
+      extent.bytes};
+  // One worker reads one run at a time: a single worker would only add a
+  // hand-over, so then this thread reads the parts itself, as a one-core
+  // machine does.
+  const unsigned workers = WorkersFor(options, partCount, extent.runs);
   ParallelFinder finder(options, archivePath, partCount, workers > 1 ? workers : 0);
 
   for (std::int32_t p = 0; p < partCount; ++p) {

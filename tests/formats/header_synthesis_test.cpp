@@ -123,7 +123,7 @@ TEST(Writers, ReadsInBoundedBlocksWhateverTheLength) {
   const std::size_t length = 3 * 1024 * 1024 + 5;
   MemoryPart part(Pattern(length, 1));
   WriteTgaFile(folder / "big.tga", 4, 4, {part, 0, static_cast<std::int64_t>(length)});
-  EXPECT_LE(part.largestRead, std::size_t{1} << 20);
+  EXPECT_LE(part.largestRead.load(), std::size_t{1} << 20);
   const Bytes file = ReadFileBytes(folder / "big.tga");
   ASSERT_EQ(file.size(), 18 + length);
   EXPECT_TRUE(std::equal(file.begin() + 18, file.end(), Pattern(length, 1).begin()));

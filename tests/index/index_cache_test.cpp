@@ -333,7 +333,7 @@ TEST(CacheRecords, GiveTheRecordsAndNamesTheIndexWouldHold) {
   }
   testing::MemoryPart part(file);
   const CacheImage image(part);
-  EXPECT_EQ(part.largestRead, CacheFileSize(3));
+  EXPECT_EQ(part.largestRead.load(), CacheFileSize(3));
   const CacheRecords& records = image.records();
   ASSERT_EQ(records.count(), 3);
   for (std::int32_t k = 1; k <= 3; ++k) {

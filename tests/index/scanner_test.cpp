@@ -568,6 +568,12 @@ TEST(ScanArchiveSet, ThreadsGiveTheSameIndexLabelsAndYieldsAsOneThread) {
                                         {kBlock + 7},
                                         {2 * kBlock - 12},
                                         {2 * kBlock + 300}};
+  // A part is read in runs of eight blocks, each by one reader: hits at the
+  // borders of runs, and parts of several runs failing or cut short in a
+  // later one while other readers read the runs after it.
+  const std::uint64_t kRun = 8 * kBlock;
+  const std::vector<Planted> runBorders = {
+      {0}, {kRun - 4}, {kRun - 2}, {kRun + 7}, {2 * kRun - 12}, {2 * kRun + 300}, {2 * kRun + 900}};
   struct Case {
     const char* what;
     std::vector<PartLayout> parts;
@@ -608,6 +614,20 @@ TEST(ScanArchiveSet, ThreadsGiveTheSameIndexLabelsAndYieldsAsOneThread) {
        16,
        0,
        {1, 2, 3, 4}},
+      {"parts of several runs",
+       {{2 * kRun + 999, runBorders},
+        {3000, {{0}}},
+        {3 * kRun, {{0}, {kRun + 8}, {2 * kRun + 8}}, Fault::kFailsFrom, kRun + kBlock + 1},
+        {2 * kRun + 100, {{0}, {kRun + 10}, {2 * kRun}}, Fault::kShrinks, kBlock},
+        {2 * kRun + 999, runBorders}},
+       64,
+       0,
+       {2, 3}},
+      {"a stop request in a part of several runs",
+       {{2 * kRun + 999, runBorders}, {3000, {{0}}}},
+       64,
+       100,
+       {}},
       {"a stop request mid-scan",
        {{2 * kBlock + 999, borders}, {2 * kBlock + 999, borders}, {3000, {{0}}}},
        64,

@@ -19,6 +19,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,7 +47,9 @@ class MemoryPart final : public RandomAccessFile {
   std::size_t ReadAt(std::uint64_t offset, MutableByteSpan out) override {
     if (++reads == failOnRead) throw FileError("Cannot read the test part: injected failure");
     if (offset + out.size() > failFrom_) throw FileError("Cannot read the test part: I/O error");
-    largestRead = std::max(largestRead, out.size());
+    for (std::size_t largest = largestRead;
+         largest < out.size() && !largestRead.compare_exchange_weak(largest, out.size());) {
+    }
     const std::uint64_t end = std::min<std::uint64_t>(size_, offset + out.size());
     if (offset >= end) return 0;
     const auto got = static_cast<std::size_t>(end - offset);
@@ -67,9 +70,9 @@ class MemoryPart final : public RandomAccessFile {
   // program while it is read.
   int failOnRead = -1;
   std::optional<std::uint64_t> claimedSize;
-  // What the reads were.
-  int reads = 0;
-  std::size_t largestRead = 0;
+  // What the reads were; several threads may read at once.
+  std::atomic<int> reads = 0;
+  std::atomic<std::size_t> largestRead = 0;
 
  private:
   Bytes bytes_;
