@@ -101,12 +101,13 @@ class RowWindow {
   float* Extend(std::uint32_t count) {
     const std::size_t kept = rows_ * Pitch(), needed = kept + count * Pitch();
     if (needed > capacity_) {
-      // Twice the need: the next band, with the rows kept from this one,
-      // fits without another block.
-      std::unique_ptr<float[]> larger(new float[2 * needed]);
+      // A quarter more than the need: the next band, with the few rows kept
+      // from this one, mostly fits without another block.
+      const std::size_t capacity = needed + needed / 4;
+      std::unique_ptr<float[]> larger(new float[capacity]);
       std::copy_n(block_.get() + start_, kept, larger.get());
       block_ = std::move(larger);
-      capacity_ = 2 * needed;
+      capacity_ = capacity;
     } else if (start_ > 0) {
       std::copy_n(block_.get() + start_, kept, block_.get());  // forward, towards the front
     }
