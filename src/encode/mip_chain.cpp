@@ -4,9 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
-
-#include "common/worker_pool.h"
 
 namespace sarkvane {
 namespace {
@@ -85,36 +84,44 @@ std::vector<Taps> TentTaps(std::uint32_t sourceSize, std::uint32_t destinationSi
   return taps;
 }
 
-// Rows of a level apart on the threads: a thread is worth starting for 64k
-// texels.
-template <typename Row>
-void ForEachRow(std::uint32_t width, std::uint32_t height, const Row& row) {
-  constexpr std::size_t kTexelsPerThread = 65536;
-  ParallelFor(height, std::size_t{width} * height, kTexelsPerThread, 0, row);
-}
-
 // Consecutive rows of one level in linear light, from row `first` on: the
 // band of a level that the level below still needs. Levels are made a band at
-// a time, so that no level is ever held whole in floats.
+// a time, so that no level is ever held whole in floats. The rows live in one
+// block that is never cleared and, once large enough, never replaced: the few
+// rows still needed move to its front before more are added, so the same
+// memory serves every band and its pages are faulted in once.
 class RowWindow {
  public:
   explicit RowWindow(std::uint32_t width) : width_(width) {}
 
-  std::uint32_t end() const { return first_ + static_cast<std::uint32_t>(rows_.size() / Pitch()); }
-  const float* row(std::uint32_t y) const { return &rows_[(y - first_) * Pitch()]; }
+  std::uint32_t end() const { return first_ + rows_; }
+  const float* row(std::uint32_t y) const { return &block_[start_ + (y - first_) * Pitch()]; }
 
   // Room for `count` more rows after end(), to be written by the caller.
   float* Extend(std::uint32_t count) {
-    const std::size_t at = rows_.size();
-    rows_.resize(at + count * Pitch());
-    return &rows_[at];
+    const std::size_t kept = rows_ * Pitch(), needed = kept + count * Pitch();
+    if (needed > capacity_) {
+      // A quarter more than the need: the next band, with the few rows kept
+      // from this one, mostly fits without another block.
+      const std::size_t capacity = needed + needed / 4;
+      std::unique_ptr<float[]> larger(new float[capacity]);
+      std::copy_n(block_.get() + start_, kept, larger.get());
+      block_ = std::move(larger);
+      capacity_ = capacity;
+    } else if (start_ > 0) {
+      std::copy_n(block_.get() + start_, kept, block_.get());  // forward, towards the front
+    }
+    start_ = 0;
+    rows_ += count;
+    return block_.get() + kept;
   }
 
   // Forgets the rows above y.
   void DropBelow(std::uint32_t y) {
-    const std::size_t drop = std::min<std::size_t>(y - first_, rows_.size() / Pitch());
-    rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(drop * Pitch()));
-    first_ += static_cast<std::uint32_t>(drop);
+    const std::uint32_t drop = std::min(y - first_, rows_);
+    start_ += drop * Pitch();
+    rows_ -= drop;
+    first_ += drop;
   }
 
  private:
@@ -122,7 +129,9 @@ class RowWindow {
 
   std::uint32_t width_;
   std::uint32_t first_ = 0;
-  std::vector<float> rows_;
+  std::uint32_t rows_ = 0;
+  std::unique_ptr<float[]> block_;  // rows first_ on from start_
+  std::size_t start_ = 0, capacity_ = 0;
 };
 
 // Rows [from, to) of the top picture, in linear light, onto the window.
@@ -130,17 +139,14 @@ void AppendLinearRows(const RgbaImage& image, std::uint32_t from, std::uint32_t 
                       RowWindow& window) {
   const auto& decode = SrgbToLinear();
   float* out = window.Extend(to - from);
-  ForEachRow(image.width, to - from, [&](std::size_t r) {
-    const std::size_t pitch = std::size_t{4} * image.width;
-    const std::uint8_t* in = &image.rgba[(from + r) * pitch];
-    float* texel = out + r * pitch;
-    for (std::size_t i = 0; i < pitch; i += 4) {
-      texel[i] = decode[in[i]];
-      texel[i + 1] = decode[in[i + 1]];
-      texel[i + 2] = decode[in[i + 2]];
-      texel[i + 3] = in[i + 3] / 255.0f;
-    }
-  });
+  const std::size_t count = std::size_t{4} * image.width * (to - from);
+  const std::uint8_t* in = &image.rgba[std::size_t{4} * image.width * from];
+  for (std::size_t i = 0; i < count; i += 4) {
+    out[i] = decode[in[i]];
+    out[i + 1] = decode[in[i + 1]];
+    out[i + 2] = decode[in[i + 2]];
+    out[i + 3] = in[i + 3] / 255.0f;
+  }
 }
 
 // One level made from the level above, band by band.
@@ -163,9 +169,9 @@ struct LevelInTheMaking {
     while (to < image.height && down[to].first + down[to].weights.size() <= above.end()) ++to;
     if (to > made) {
       float* out = window.Extend(to - made);
-      ForEachRow(image.width, to - made, [&](std::size_t r) {
-        MakeRow(above, static_cast<std::uint32_t>(made + r), out + r * 4 * image.width);
-      });
+      for (std::uint32_t y = made; y < to; ++y) {
+        MakeRow(above, y, out + std::size_t{4} * image.width * (y - made));
+      }
       made = to;
     }
     above.DropBelow(made < image.height ? down[made].first : above.end());
@@ -250,9 +256,9 @@ std::vector<RgbaImage> MakeMipLevels(const RgbaImage& top, int levels, std::uint
     making.emplace_back(above, size);
     above = size;
   }
-  // Bands of some 16 MiB of floats: every level's window then holds a few
-  // dozen rows.
-  constexpr std::size_t kBandTexels = std::size_t{1} << 20;
+  // Bands of some 2 MiB of floats, which the cache still holds when the level
+  // below reads them: bands of 16 MiB took a fifth longer.
+  constexpr std::size_t kBandTexels = std::size_t{1} << 17;
   const std::uint32_t band = bandRows > 0 ? bandRows
                                           : static_cast<std::uint32_t>(std::max<std::size_t>(
                                                 1, kBandTexels / std::max(top.width, 1u)));

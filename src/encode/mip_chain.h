@@ -21,7 +21,7 @@ struct LevelSize {
 LevelSize MipLevelSize(std::uint32_t width, std::uint32_t height, int level);
 
 // The levels - 1 levels below the top picture, the largest first. The top is
-// read bandRows rows at a time (0: some 16 MiB of floats), and each level is
+// read bandRows rows at a time (0: some 2 MiB of floats), and each level is
 // held in linear light only as far as the level below still needs it; the
 // bytes do not depend on the band.
 std::vector<RgbaImage> MakeMipLevels(const RgbaImage& top, int levels, std::uint32_t bandRows = 0);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "common/worker_pool.h"
@@ -525,18 +527,18 @@ bool OnALongLine(const std::uint8_t* texels, int mask) {
 
 // Each block is fitted by libsquish's cheap range fit and, unless that is
 // already within a unit per channel and texel, by its cluster fit of the
-// grouped colours (and of the exact ones where there are no more than four),
-// the ends then refined by least squares, and by weighted fits where it has a
-// few flat colours; whichever comes closest to the texels in plain RGB is
-// kept. The cluster fit minimises an error of its own that now and then misses
-// the block that is best in RGB. Its iterative form costs twice as much on
-// noisy blocks for a few hundredths of a dB. Where the range fit of a DXT1
-// block of many colours, none transparent, chose four colours, the cluster fit
-// is asked for four colours only: its three-colour search costs a sixth of its
-// time and then hardly ever comes closer. Blocks of noise, far from any
-// palette, and blocks along a long line get the refined ends of the range fit
-// alone. The alpha half is libsquish's, for
-// DXT5 with its ends moved where that comes closer.
+// grouped colours; unless that one is within a unit, by its cluster fit of the
+// exact ones where there are no more than four, the ends then refined by least
+// squares, and by weighted fits where it has a few flat colours; whichever
+// comes closest to the texels in plain RGB is kept. The cluster fit minimises
+// an error of its own that now and then misses the block that is best in RGB.
+// Its iterative form costs twice as much on noisy blocks for a few hundredths
+// of a dB. Where the range fit of a DXT1 block of many colours, none
+// transparent, chose four colours, the cluster fit is asked for four colours
+// only: its three-colour search costs a sixth of its time and then hardly ever
+// comes closer. Blocks of noise, far from any palette, and blocks along a long
+// line get the refined ends of the range fit alone. The alpha half is
+// libsquish's, for DXT5 with its ends moved where that comes closer.
 void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, EncodedFormat format) {
   constexpr std::uint32_t kGoodEnough = 3 * kBlockSide * kBlockSide;
   const int kind = SquishKind(format);
@@ -573,6 +575,9 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
   std::byte candidate[16];
   squish::CompressMasked(grouped, mask, candidate, clusterKind | squish::kColourClusterFit);
   choice.Offer(candidate, clusterKind, true);
+  // Smooth art has its blocks within a unit per channel here: the fits below
+  // then gained a 2048 x 2048 gradient 0.01 dB for half its encoding time.
+  if (choice.error() <= kGoodEnough) return;
   if (!manyColours && merged) {
     squish::CompressMasked(texels, mask, candidate, kind | squish::kColourClusterFit);
     choice.Offer(candidate, kind, true);
@@ -589,7 +594,7 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
 // from the one above it.
 struct BlockRows {
   static constexpr std::uint32_t kMost = 8;
-  const RgbaImage* level;
+  int level;  // 0: the top
   std::uint32_t first;
   std::uint32_t count;
   std::byte* out;  // the encoded first row
@@ -652,8 +657,7 @@ bool SameAsAbove(const RgbaImage& level, std::uint32_t bx, std::uint32_t row) {
   return true;
 }
 
-void EncodeBlockRows(const BlockRows& job, EncodedFormat format) {
-  const RgbaImage& level = *job.level;
+void EncodeBlockRows(const RgbaImage& level, const BlockRows& job, EncodedFormat format) {
   const std::uint32_t blocksAcross = (level.width + 3) / 4;
   const std::size_t blockBytes = BlockBytes(format), rowBytes = blocksAcross * blockBytes;
   std::uint8_t texels[RecentBlocks::kTexelBytes];
@@ -702,6 +706,48 @@ void WriteBgra(const RgbaImage& level, std::byte* out) {
   }
 }
 
+// A thread of the pool is worth waking for several milliseconds of work:
+// waking one for every thousand blocks cost pictures of 256 to 512 texels
+// a side a tenth more processor time than this, for no less time on the
+// clock on a busy machine.
+constexpr std::size_t kBlocksPerThread = 4096;
+
+// Adds the jobs of the rows of blocks of a level of this size, to be encoded
+// into out; returns its number of blocks.
+std::size_t AddBlockRows(LevelSize size, int level, EncodedFormat format, std::byte* out,
+                         std::vector<BlockRows>& jobs) {
+  const std::uint32_t blocksAcross = (size.width + 3) / 4, blocksDown = (size.height + 3) / 4;
+  for (std::uint32_t row = 0; row < blocksDown; row += BlockRows::kMost) {
+    jobs.push_back({level, row, std::min(BlockRows::kMost, blocksDown - row),
+                    out + std::size_t{row} * blocksAcross * BlockBytes(format)});
+  }
+  return std::size_t{blocksAcross} * blocksDown;
+}
+
+// Set once the levels below the top are made, or have failed to be.
+class LevelsMade {
+ public:
+  void Set(bool made) {
+    {
+      const std::lock_guard lock(mutex_);
+      state_ = made ? State::kMade : State::kFailed;
+    }
+    set_.notify_all();
+  }
+  // Whether they were made.
+  bool Wait() {
+    std::unique_lock lock(mutex_);
+    set_.wait(lock, [this] { return state_ != State::kPending; });
+    return state_ == State::kMade;
+  }
+
+ private:
+  enum class State { kPending, kMade, kFailed };
+  std::mutex mutex_;
+  std::condition_variable set_;
+  State state_ = State::kPending;
+};
+
 }  // namespace
 
 std::string_view NameOf(EncodedFormat format) {
@@ -745,36 +791,51 @@ std::uint64_t CountPartialAlpha(const RgbaImage& image) {
 }
 
 Bytes EncodeTexture(const RgbaImage& top, EncodedFormat format, int levels, unsigned threads) {
-  const std::vector<RgbaImage> below = MakeMipLevels(top, levels);
-  std::vector<const RgbaImage*> chain;
-  if (levels >= 1) chain.push_back(&top);
-  for (const RgbaImage& level : below) chain.push_back(&level);
   Bytes out(EncodedTextureSize(format, top.width, top.height, levels));
-  std::byte* at = out.data();
-  std::vector<BlockRows> jobs;
-  std::size_t blocks = 0;
-  for (const RgbaImage* levelAt : chain) {
-    const RgbaImage& level = *levelAt;
-    const std::uint64_t size = EncodedLevelSize(format, level.width, level.height);
-    if (format == EncodedFormat::kBgra32) {
+  if (levels < 1) return out;
+  if (format == EncodedFormat::kBgra32) {
+    WriteBgra(top, out.data());
+    std::byte* at = out.data() + EncodedLevelSize(format, top.width, top.height);
+    for (const RgbaImage& level : MakeMipLevels(top, levels)) {
       WriteBgra(level, at);
-    } else {
-      const std::uint32_t blocksAcross = (level.width + 3) / 4, blocksDown = (level.height + 3) / 4;
-      for (std::uint32_t row = 0; row < blocksDown; row += BlockRows::kMost) {
-        jobs.push_back({&level, row, std::min(BlockRows::kMost, blocksDown - row),
-                        at + std::size_t{row} * blocksAcross * BlockBytes(format)});
-      }
-      blocks += std::size_t{blocksAcross} * blocksDown;
+      at += EncodedLevelSize(format, level.width, level.height);
     }
-    at += size;
+    return out;
   }
-  // A thread of the pool is worth waking for several milliseconds of work:
-  // waking one for every thousand blocks cost pictures of 256 to 512 texels
-  // a side a tenth more processor time than this, for no less time on the
-  // clock on a busy machine.
-  constexpr std::size_t kBlocksPerThread = 4096;
-  ParallelFor(jobs.size(), blocks, kBlocksPerThread, threads,
-              [&](std::size_t i) { EncodeBlockRows(jobs[i], format); });
+  // The top level's blocks, three quarters of them, need no level made: they
+  // are encoded while one thread makes the levels below, which the others
+  // would otherwise wait for (split over the threads, the chain cost more
+  // processor time in waking them and in faulting its memory than it saved).
+  // The rows of the levels below come after the top's and wait for the chain,
+  // so that no thread idles between one level and the next.
+  std::vector<BlockRows> jobs;
+  std::byte* at = out.data();
+  std::size_t blocks = 0;
+  for (int level = 0; level < levels; ++level) {
+    const LevelSize size = MipLevelSize(top.width, top.height, level);
+    blocks += AddBlockRows(size, level, format, at, jobs);
+    at += EncodedLevelSize(format, size.width, size.height);
+  }
+  std::vector<RgbaImage> below;
+  LevelsMade levelsMade;
+  ParallelFor(jobs.size() + 1, blocks, kBlocksPerThread, threads, [&](std::size_t i) {
+    if (i == 0) {  // the first job handed out: no thread waits for one not begun
+      try {
+        below = MakeMipLevels(top, levels);
+      } catch (...) {
+        levelsMade.Set(false);
+        throw;
+      }
+      levelsMade.Set(true);
+      return;
+    }
+    const BlockRows& job = jobs[i - 1];
+    if (job.level == 0) {
+      EncodeBlockRows(top, job, format);
+    } else if (levelsMade.Wait()) {
+      EncodeBlockRows(below[static_cast<std::size_t>(job.level) - 1], job, format);
+    }
+  });
   return out;
 }
 

@@ -513,14 +513,41 @@ TEST(TextureEncoder, BlocksOfAFewFlatColoursAreAtLeastAsCloseAsEachFit) {
   }
 }
 
+// Large enough for the work to be split: the top level's rows are encoded
+// while the levels below are made, and theirs wait for them.
 TEST(TextureEncoder, AnyNumberOfThreadsGivesTheSameBytes) {
-  const RgbaImage image = MakeImage(130, 66, [](auto x, auto y) {
+  const RgbaImage image = MakeImage(520, 264, [](auto x, auto y) {
     return std::array<int, 4>{int((x * y) % 256), int(x * 2 % 256), int(y * 3 % 256),
                               int((x + y) % 256)};
   });
   const Bytes one = EncodeTexture(image, EncodedFormat::kDxt5, 8, 1);
   EXPECT_EQ(EncodeTexture(image, EncodedFormat::kDxt5, 8, 3), one);
   EXPECT_EQ(EncodeTexture(image, EncodedFormat::kDxt5, 8, 0), one);
+}
+
+// Each level of the encoded chain is its picture encoded alone, where it
+// belongs: the top, then every level below, down to the 1 x 1 ones repeated.
+TEST(TextureEncoder, EveryLevelIsItsPictureEncodedAlone) {
+  const RgbaImage top = MakeImage(520, 264, [](auto x, auto y) {
+    return std::array<int, 4>{int(x * 255 / 519), int((x + y) % 256), int(y * 255 / 263),
+                              (x / 16 + y / 16) % 5 == 0 ? 40 : 255};
+  });
+  constexpr int kLevels = 12;  // 520 x 264 down to 1 x 1 in ten halvings, then 1 x 1 twice
+  const std::vector<RgbaImage> below = MakeMipLevels(top, kLevels);
+  for (const EncodedFormat format : {EncodedFormat::kDxt1, EncodedFormat::kDxt5}) {
+    const Bytes chain = EncodeTexture(top, format, kLevels, 0);
+    ASSERT_EQ(chain.size(), EncodedTextureSize(format, top.width, top.height, kLevels));
+    std::size_t at = 0;
+    for (int level = 0; level < kLevels; ++level) {
+      const RgbaImage& picture = level == 0 ? top : below[static_cast<std::size_t>(level) - 1];
+      const Bytes alone = EncodeTexture(picture, format, 1, 1);
+      ASSERT_LE(at + alone.size(), chain.size());
+      EXPECT_TRUE(std::equal(alone.begin(), alone.end(), chain.begin() + at))
+          << "level " << level << " of " << NameOf(format);
+      at += alone.size();
+    }
+    EXPECT_EQ(at, chain.size());
+  }
 }
 
 // Blocks are copied from the block above where their texels repeat down a
