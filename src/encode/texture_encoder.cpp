@@ -218,6 +218,7 @@ class ColourChoice {
         error_(ColourError(texels, mask, colourHalf_, dxt1_)) {}
 
   std::uint32_t error() const { return error_; }
+  const std::byte* colourHalf() const { return colourHalf_; }
 
   // Takes the colour half of a block libsquish made as `kind` where it comes
   // closer (or as close, with orTie).
@@ -425,14 +426,171 @@ void OfferRefinedEnds(const std::uint8_t* texels, int counted, const std::byte* 
   }
 }
 
+// The ends of a four-colour block moved a step at a time in 5:6:5, one
+// channel of one end, or one channel of both ends together, while that brings
+// the block closer to its texels. From the refined ends of the range fit this
+// comes closer than the cluster fit on every block whose colours spread across
+// a plane rather than along a line, at a fraction of its cost: every step is
+// judged on the rounded ends, which the cluster fit rounds only at the end.
+class EndSearch {
+ public:
+  EndSearch(const std::uint8_t* texels, int counted) {
+    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+      const bool in = (counted & (1 << i)) != 0;
+      for (std::size_t c = 0; c < 3; ++c) channels_[c][i / 4][i % 4] = texels[4 * i + c];
+      counted_[i / 4][i % 4] = in ? -1 : 0;
+    }
+  }
+
+  // The ends found from the colour half's, or false when they round to one
+  // colour; error() is the block's error with them.
+  bool Search(const std::byte* colourHalf) {
+    const int first = std::to_integer<int>(colourHalf[0]) | std::to_integer<int>(colourHalf[1])
+                                                                << 8;
+    const int second = std::to_integer<int>(colourHalf[2]) | std::to_integer<int>(colourHalf[3])
+                                                                 << 8;
+    ends_ = {first >> 11,  (first >> 5) & 63,  first & 31,
+             second >> 11, (second >> 5) & 63, second & 31};
+    error_ = ErrorOf(ends_);
+    constexpr int kRounds = 8;  // the blocks of smooth art settle within four or five
+    for (int round = 0; round < kRounds; ++round) {
+      bool moved = false;
+      for (int c = 0; c < 3; ++c) {
+        for (int step : {-1, 1}) {
+          moved |= TryStep(c, step, 0);
+          moved |= TryStep(3 + c, step, 0);
+          moved |= TryStep(c, step, step);
+          moved |= TryStep(c, step, -step);
+        }
+      }
+      if (!moved) break;
+    }
+    return first16() != second16();
+  }
+
+  std::uint16_t first16() const { return Pack(&ends_[0]); }
+  std::uint16_t second16() const { return Pack(&ends_[3]); }
+
+ private:
+  using Ends = std::array<int, 6>;  // r, g, b of the first end, then of the second
+  using Ints = std::int32_t __attribute__((vector_size(16)));
+
+  static std::uint16_t Pack(const int* end) {
+    return static_cast<std::uint16_t>(end[0] << 11 | end[1] << 5 | end[2]);
+  }
+
+  // Moves channel `at` (0 to 5) by step, and the same channel of the other end
+  // by otherStep, if that stays in range and comes closer.
+  bool TryStep(int at, int step, int otherStep) {
+    Ends tried = ends_;
+    const int other = at < 3 ? at + 3 : at - 3;
+    tried[static_cast<std::size_t>(at)] += step;
+    tried[static_cast<std::size_t>(other)] += otherStep;
+    const int top = at % 3 == 1 ? 63 : 31;
+    for (int k : {at, other}) {
+      if (tried[static_cast<std::size_t>(k)] < 0 || tried[static_cast<std::size_t>(k)] > top)
+        return false;
+    }
+    const std::uint32_t error = ErrorOf(tried);
+    if (error >= error_) return false;
+    ends_ = tried, error_ = error;
+    return true;
+  }
+
+  // The squared error over the counted texels, each on its nearest code of
+  // the palette as ColourError makes it; four texels to a vector.
+  std::uint32_t ErrorOf(const Ends& ends) const {
+    const std::array<int, 3> a = Expand(Pack(&ends[0])), b = Expand(Pack(&ends[3]));
+    int palette[4][3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      palette[0][c] = a[c], palette[1][c] = b[c];
+      palette[2][c] = (2 * a[c] + b[c]) / 3, palette[3][c] = (a[c] + 2 * b[c]) / 3;
+    }
+    Ints total = {0, 0, 0, 0};
+    for (std::size_t row = 0; row < kBlockSide; ++row) {
+      Ints best = {1 << 30, 1 << 30, 1 << 30, 1 << 30};
+      for (const auto& entry : palette) {
+        Ints error = {0, 0, 0, 0};
+        for (std::size_t c = 0; c < 3; ++c) {
+          const Ints d = channels_[c][row] - entry[c];
+          error += d * d;
+        }
+        best = error < best ? error : best;
+      }
+      total += best & counted_[row];
+    }
+    return static_cast<std::uint32_t>(total[0] + total[1] + total[2] + total[3]);
+  }
+
+  Ints channels_[3][kBlockSide];  // each channel of the texels, a row of four to a vector
+  Ints counted_[kBlockSide];      // all ones for a counted texel
+  Ends ends_{};
+  std::uint32_t error_ = 0;
+};
+
+// Offers the block the end search makes from the closest colour half so far.
+void OfferEndSearch(const std::uint8_t* texels, int counted, ColourChoice& choice,
+                    EncodedFormat format) {
+  EndSearch search(texels, counted);
+  if (!search.Search(choice.colourHalf())) return;
+  std::uint8_t indices[kBlockSide * kBlockSide];
+  std::byte block[16] = {};
+  const int kind = format == EncodedFormat::kDxt1 ? squish::kDxt1 : squish::kDxt3;
+  std::byte* half = kind == squish::kDxt1 ? block : block + 8;
+  if (FourColourEnds::Write(search.first16(), search.second16(), texels, counted, half, indices))
+    choice.Offer(block, kind);
+}
+
+// How far the counted texels spread across the principal axis of their
+// colours, against how far along it: 0 on a line, 1 or more where they fill a
+// plane (two gradients crossing) or a volume.
+float SpreadAcross(const std::uint8_t* texels, int counted) {
+  float mean[3] = {}, count = 0;
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+    if ((counted & (1 << i)) == 0) continue;
+    ++count;
+    for (std::size_t c = 0; c < 3; ++c) mean[c] += texels[4 * i + c];
+  }
+  if (count == 0) return 0;
+  for (float& m : mean) m /= count;
+  float covariance[3][3] = {};
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+    if ((counted & (1 << i)) == 0) continue;
+    float d[3];
+    for (std::size_t c = 0; c < 3; ++c) d[c] = texels[4 * i + c] - mean[c];
+    for (std::size_t a = 0; a < 3; ++a) {
+      for (std::size_t b = 0; b < 3; ++b) covariance[a][b] += d[a] * d[b];
+    }
+  }
+  // The principal axis by power iteration, from the grey diagonal.
+  float axis[3] = {1, 1, 1};
+  for (int round = 0; round < 8; ++round) {
+    float next[3], length2 = 0;
+    for (std::size_t a = 0; a < 3; ++a) {
+      next[a] =
+          covariance[a][0] * axis[0] + covariance[a][1] * axis[1] + covariance[a][2] * axis[2];
+      length2 += next[a] * next[a];
+    }
+    if (!(length2 > 1e-12f)) return 0;
+    const float scale = 1 / std::sqrt(length2);
+    for (std::size_t a = 0; a < 3; ++a) axis[a] = next[a] * scale;
+  }
+  float along = 0;
+  for (std::size_t a = 0; a < 3; ++a) {
+    for (std::size_t b = 0; b < 3; ++b) along += axis[a] * covariance[a][b] * axis[b];
+  }
+  const float total = covariance[0][0] + covariance[1][1] + covariance[2][2];
+  return along > 0 ? (total - along) / along : 0;
+}
+
 // The texels as the cluster fit is handed them: each colour within a unit per
 // channel (or a 32nd of the block's span, if more) of the first colour of a
 // group joins it and takes the group's mean. The fit's cost
 // grows with the cube of the number of distinct colours, which this cuts on
 // photographs and noise, while every group keeps its sum, which is what the
 // fit's least squares weigh; whatever it finds is judged on the exact texels.
-// False when no colour changed.
-bool GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
+// Returns the number of groups.
+int GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
   // The widest channel's span of the counted texels.
   int least[3] = {255, 255, 255}, most[3] = {0, 0, 0};
   for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
@@ -475,7 +633,7 @@ bool GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
       grouped[4 * i + c] = static_cast<std::uint8_t>((2 * sum[g][c] + count[g]) / (2 * count[g]));
     }
   }
-  return !std::equal(grouped, grouped + 4 * kBlockSide * kBlockSide, texels);
+  return groups;
 }
 
 // Whether the counted texels lie on a long line through colour space: within
@@ -537,8 +695,10 @@ bool OnALongLine(const std::uint8_t* texels, int mask) {
 // transparent, chose four colours, the cluster fit is asked for four colours
 // only: its three-colour search costs a sixth of its time and then hardly ever
 // comes closer. Blocks of noise, far from any palette, and blocks along a long
-// line get the refined ends of the range fit alone. The alpha half is
-// libsquish's, for DXT5 with its ends moved where that comes closer.
+// line get the refined ends of the range fit alone; blocks of many colours
+// spread across a plane get those ends and the end search from them. The
+// alpha half is libsquish's, for DXT5 with its ends moved where that comes
+// closer.
 void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, EncodedFormat format) {
   constexpr std::uint32_t kGoodEnough = 3 * kBlockSide * kBlockSide;
   const int kind = SquishKind(format);
@@ -571,7 +731,23 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
     return;
   }
   std::uint8_t grouped[4 * kBlockSide * kBlockSide];
-  const bool merged = GroupColours(texels, mask, grouped);
+  const int groups = GroupColours(texels, mask, grouped);
+  const bool merged = !std::equal(grouped, grouped + sizeof grouped, texels);
+  // Colours spread across a plane, as two gradients crossing make them, have
+  // no order along one axis for the cluster fit to follow: the end search
+  // comes closer there, at a third of its cost where there are a dozen
+  // colours or more (with fewer the cluster fit costs less than the search).
+  // DXT1 blocks the range fit gave three colours stay with the cluster fit,
+  // which tries three as well.
+  constexpr float kAcrossAPlane = 0.1f;
+  constexpr int kManyGroups = 12;
+  const bool fourColoursOnly = clusterKind != squish::kDxt1;
+  if (opaque && manyColours && fourColoursOnly && groups >= kManyGroups &&
+      SpreadAcross(texels, mask) >= kAcrossAPlane) {
+    OfferRefinedEnds(texels, mask, out + BlockBytes(format) - 8, choice, format);
+    OfferEndSearch(texels, mask, choice, format);
+    return;
+  }
   std::byte candidate[16];
   squish::CompressMasked(grouped, mask, candidate, clusterKind | squish::kColourClusterFit);
   choice.Offer(candidate, clusterKind, true);
