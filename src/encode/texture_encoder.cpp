@@ -334,6 +334,72 @@ void OfferWeightedFits(const std::uint8_t* texels, int mask, const FlatColours& 
   if (fourColours) offer(squish::kDxt3, bySeen);
 }
 
+// The four colours of a block with these 5:6:5 ends, as every decoder makes
+// them: the ends, then a third and two thirds of the way (rounded down).
+using FourColours = std::array<std::array<int, 3>, 4>;
+
+FourColours FourColourPalette(std::uint16_t first, std::uint16_t second) {
+  const std::array<int, 3> a = Expand(first), b = Expand(second);
+  FourColours palette;
+  for (std::size_t c = 0; c < 3; ++c) {
+    palette[0][c] = a[c], palette[1][c] = b[c];
+    palette[2][c] = (2 * a[c] + b[c]) / 3, palette[3][c] = (a[c] + 2 * b[c]) / 3;
+  }
+  return palette;
+}
+
+// A block's texels a channel at a time, a row of four texels to a vector, for
+// matching them against many palettes: the fits below judge dozens each.
+class PlanarBlock {
+ public:
+  // counted: the texels whose colour counts.
+  PlanarBlock(const std::uint8_t* texels, int counted) {
+    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+      for (std::size_t c = 0; c < 3; ++c) channels_[c][i / 4][i % 4] = texels[4 * i + c];
+      counted_[i / 4][i % 4] = (counted & (1 << i)) != 0 ? -1 : 0;
+    }
+  }
+
+  // The squared error of the counted texels each on its nearest colour, and
+  // with kIndices that colour's code (the first of equals; 0 for a texel not
+  // counted) into indices.
+  template <bool kIndices>
+  std::uint32_t Nearest(const FourColours& palette, std::uint8_t* indices) const {
+    Ints total = {0, 0, 0, 0};
+    for (std::size_t row = 0; row < kBlockSide; ++row) {
+      Ints best = Error(palette[0], row), code = {0, 0, 0, 0};
+      for (int k = 1; k < 4; ++k) {
+        const Ints error = Error(palette[static_cast<std::size_t>(k)], row);
+        const Ints closer = error < best;
+        best = closer ? error : best;
+        if constexpr (kIndices) code = closer ? Ints{k, k, k, k} : code;
+      }
+      total += best & counted_[row];
+      if constexpr (kIndices) {
+        code &= counted_[row];
+        for (std::size_t x = 0; x < kBlockSide; ++x)
+          indices[4 * row + x] = static_cast<std::uint8_t>(code[x]);
+      }
+    }
+    return static_cast<std::uint32_t>(total[0] + total[1] + total[2] + total[3]);
+  }
+
+ private:
+  using Ints = std::int32_t __attribute__((vector_size(16)));
+
+  Ints Error(const std::array<int, 3>& colour, std::size_t row) const {
+    Ints error = {0, 0, 0, 0};
+    for (std::size_t c = 0; c < 3; ++c) {
+      const Ints d = channels_[c][row] - colour[c];
+      error += d * d;
+    }
+    return error;
+  }
+
+  Ints channels_[3][kBlockSide];
+  Ints counted_[kBlockSide];  // all ones for a counted texel
+};
+
 // The colour half of a four-colour block: two 5:6:5 ends, a 2-bit index
 // for each texel, the palette as every decoder makes it.
 struct FourColourEnds {
@@ -349,32 +415,14 @@ struct FourColourEnds {
 
   // The block with ends first > second (four colours) and each counted texel
   // given its nearest code; false when the ends round to one colour.
-  static bool Write(std::uint16_t first, std::uint16_t second, const std::uint8_t* texels,
-                    int counted, std::byte* colourHalf, std::uint8_t* indices) {
+  static bool Write(std::uint16_t first, std::uint16_t second, const PlanarBlock& texels,
+                    std::byte* colourHalf, std::uint8_t* indices) {
     if (first == second) return false;
     if (first < second) std::swap(first, second);
-    const std::array<int, 3> a = Expand(first), b = Expand(second);
-    int palette[4][3];
-    for (int c = 0; c < 3; ++c) {
-      palette[0][c] = a[c], palette[1][c] = b[c];
-      palette[2][c] = (2 * a[c] + b[c]) / 3, palette[3][c] = (a[c] + 2 * b[c]) / 3;
-    }
+    texels.Nearest<true>(FourColourPalette(first, second), indices);
     std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
-      int best = 0, bestError = 1 << 30;
-      if ((counted & (1 << i)) != 0) {
-        for (int k = 0; k < 4; ++k) {
-          int error = 0;
-          for (int c = 0; c < 3; ++c) {
-            const int d = texels[4 * i + c] - palette[k][c];
-            error += d * d;
-          }
-          if (error < bestError) best = k, bestError = error;
-        }
-      }
-      indices[i] = static_cast<std::uint8_t>(best);
-      bits |= static_cast<std::uint32_t>(best) << (2 * i);
-    }
+    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i)
+      bits |= static_cast<std::uint32_t>(indices[i]) << (2 * i);
     colourHalf[0] = std::byte(first & 0xFF), colourHalf[1] = std::byte(first >> 8);
     colourHalf[2] = std::byte(second & 0xFF), colourHalf[3] = std::byte(second >> 8);
     for (int k = 0; k < 4; ++k) colourHalf[4 + k] = std::byte((bits >> (8 * k)) & 0xFF);
@@ -402,6 +450,7 @@ void OfferRefinedEnds(const std::uint8_t* texels, int counted, const std::byte* 
   }
   const int kind = format == EncodedFormat::kDxt1 ? squish::kDxt1 : squish::kDxt3;
   std::byte* half = kind == squish::kDxt1 ? block : block + 8;
+  const PlanarBlock planar(texels, counted);
   for (int round = 0; round < 2; ++round) {
     float aa = 0, ab = 0, bb = 0, ax[3] = {}, bx[3] = {};
     for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
@@ -418,8 +467,8 @@ void OfferRefinedEnds(const std::uint8_t* texels, int counted, const std::byte* 
       a[c] = (bb * ax[c] - ab * bx[c]) / det;
       b[c] = (aa * bx[c] - ab * ax[c]) / det;
     }
-    if (!FourColourEnds::Write(FourColourEnds::Pack(a), FourColourEnds::Pack(b), texels, counted,
-                               half, indices)) {
+    if (!FourColourEnds::Write(FourColourEnds::Pack(a), FourColourEnds::Pack(b), planar, half,
+                               indices)) {
       return;
     }
     choice.Offer(block, kind);
@@ -434,21 +483,15 @@ void OfferRefinedEnds(const std::uint8_t* texels, int counted, const std::byte* 
 // judged on the rounded ends, which the cluster fit rounds only at the end.
 class EndSearch {
  public:
-  EndSearch(const std::uint8_t* texels, int counted) {
-    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
-      const bool in = (counted & (1 << i)) != 0;
-      for (std::size_t c = 0; c < 3; ++c) channels_[c][i / 4][i % 4] = texels[4 * i + c];
-      counted_[i / 4][i % 4] = in ? -1 : 0;
-    }
-  }
+  explicit EndSearch(const PlanarBlock& texels) : texels_(texels) {}
 
-  // The ends found from the colour half's, or false when they round to one
-  // colour; error() is the block's error with them.
+  // Searches from the ends of the colour half; false when the ends found
+  // round to one colour.
   bool Search(const std::byte* colourHalf) {
-    const int first = std::to_integer<int>(colourHalf[0]) | std::to_integer<int>(colourHalf[1])
-                                                                << 8;
-    const int second = std::to_integer<int>(colourHalf[2]) | std::to_integer<int>(colourHalf[3])
-                                                                 << 8;
+    const auto endAt = [&](int at) {
+      return std::to_integer<int>(colourHalf[at]) | std::to_integer<int>(colourHalf[at + 1]) << 8;
+    };
+    const int first = endAt(0), second = endAt(2);
     ends_ = {first >> 11,  (first >> 5) & 63,  first & 31,
              second >> 11, (second >> 5) & 63, second & 31};
     error_ = ErrorOf(ends_);
@@ -473,7 +516,6 @@ class EndSearch {
 
  private:
   using Ends = std::array<int, 6>;  // r, g, b of the first end, then of the second
-  using Ints = std::int32_t __attribute__((vector_size(16)));
 
   static std::uint16_t Pack(const int* end) {
     return static_cast<std::uint16_t>(end[0] << 11 | end[1] << 5 | end[2]);
@@ -497,33 +539,11 @@ class EndSearch {
     return true;
   }
 
-  // The squared error over the counted texels, each on its nearest code of
-  // the palette as ColourError makes it; four texels to a vector.
   std::uint32_t ErrorOf(const Ends& ends) const {
-    const std::array<int, 3> a = Expand(Pack(&ends[0])), b = Expand(Pack(&ends[3]));
-    int palette[4][3];
-    for (std::size_t c = 0; c < 3; ++c) {
-      palette[0][c] = a[c], palette[1][c] = b[c];
-      palette[2][c] = (2 * a[c] + b[c]) / 3, palette[3][c] = (a[c] + 2 * b[c]) / 3;
-    }
-    Ints total = {0, 0, 0, 0};
-    for (std::size_t row = 0; row < kBlockSide; ++row) {
-      Ints best = {1 << 30, 1 << 30, 1 << 30, 1 << 30};
-      for (const auto& entry : palette) {
-        Ints error = {0, 0, 0, 0};
-        for (std::size_t c = 0; c < 3; ++c) {
-          const Ints d = channels_[c][row] - entry[c];
-          error += d * d;
-        }
-        best = error < best ? error : best;
-      }
-      total += best & counted_[row];
-    }
-    return static_cast<std::uint32_t>(total[0] + total[1] + total[2] + total[3]);
+    return texels_.Nearest<false>(FourColourPalette(Pack(&ends[0]), Pack(&ends[3])), nullptr);
   }
 
-  Ints channels_[3][kBlockSide];  // each channel of the texels, a row of four to a vector
-  Ints counted_[kBlockSide];      // all ones for a counted texel
+  const PlanarBlock& texels_;
   Ends ends_{};
   std::uint32_t error_ = 0;
 };
@@ -531,13 +551,14 @@ class EndSearch {
 // Offers the block the end search makes from the closest colour half so far.
 void OfferEndSearch(const std::uint8_t* texels, int counted, ColourChoice& choice,
                     EncodedFormat format) {
-  EndSearch search(texels, counted);
+  const PlanarBlock planar(texels, counted);
+  EndSearch search(planar);
   if (!search.Search(choice.colourHalf())) return;
   std::uint8_t indices[kBlockSide * kBlockSide];
   std::byte block[16] = {};
   const int kind = format == EncodedFormat::kDxt1 ? squish::kDxt1 : squish::kDxt3;
   std::byte* half = kind == squish::kDxt1 ? block : block + 8;
-  if (FourColourEnds::Write(search.first16(), search.second16(), texels, counted, half, indices))
+  if (FourColourEnds::Write(search.first16(), search.second16(), planar, half, indices))
     choice.Offer(block, kind);
 }
 
