@@ -797,9 +797,10 @@ struct BlockRows {
   std::byte* out;  // the encoded first row
 };
 
-// Blocks met before in a row, by their texels: flat art, checkers and text
-// repeat their blocks along a row, and a block like one before is encoded as
-// that one was, the same bytes for less.
+// Blocks met before in the rows of a job, by their texels: flat art, checkers
+// and text repeat their blocks along a row and from row to row, and a block
+// like one before is encoded as that one was, the same bytes for less (a
+// block's bytes depend on its texels alone).
 class RecentBlocks {
  public:
   static constexpr std::size_t kTexelBytes = 4 * kBlockSide * kBlockSide;
@@ -858,10 +859,10 @@ void EncodeBlockRows(const RgbaImage& level, const BlockRows& job, EncodedFormat
   const std::uint32_t blocksAcross = (level.width + 3) / 4;
   const std::size_t blockBytes = BlockBytes(format), rowBytes = blocksAcross * blockBytes;
   std::uint8_t texels[RecentBlocks::kTexelBytes];
+  RecentBlocks recent;  // kept over the job's rows: text met a fifth of its blocks again
   for (std::uint32_t r = 0; r < job.count; ++r) {
     const std::uint32_t row = job.first + r;
     std::byte* const rowOut = job.out + r * rowBytes;
-    RecentBlocks recent;
     for (std::uint32_t bx = 0; bx < blocksAcross; ++bx) {
       std::byte* out = rowOut + bx * blockBytes;
       if (r > 0 && SameAsAbove(level, bx, row)) {
