@@ -605,13 +605,13 @@ float SpreadAcross(const std::uint8_t* texels, int counted) {
 }
 
 // The texels as the cluster fit is handed them: each colour within a unit per
-// channel (or a 32nd of the block's span, if more) of the first colour of a
-// group joins it and takes the group's mean. The fit's cost
+// channel (or a given part of the block's span, if more) of the first colour
+// of a group joins it and takes the group's mean. The fit's cost
 // grows with the cube of the number of distinct colours, which this cuts on
 // photographs and noise, while every group keeps its sum, which is what the
 // fit's least squares weigh; whatever it finds is judged on the exact texels.
 // Returns the number of groups.
-int GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
+int GroupColours(const std::uint8_t* texels, int mask, int partOfSpan, std::uint8_t* grouped) {
   // The widest channel's span of the counted texels.
   int least[3] = {255, 255, 255}, most[3] = {0, 0, 0};
   for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
@@ -622,9 +622,7 @@ int GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
     }
   }
   const int span = std::max({most[0] - least[0], most[1] - least[1], most[2] - least[2]});
-  // A 32nd of the span is a tenth of the step between the codes: wider groups
-  // than that cost photographs a hundredth of a dB.
-  const int reach = std::max(1, span / 32);
+  const int reach = std::max(1, span / partOfSpan);
   int groupOf[kBlockSide * kBlockSide];
   int first[kBlockSide * kBlockSide], count[kBlockSide * kBlockSide] = {};
   int sum[kBlockSide * kBlockSide][3] = {};
@@ -657,13 +655,11 @@ int GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
   return groups;
 }
 
-// Whether the counted texels lie on a long line through colour space: within
-// three units of the line through the two of them furthest apart along the
-// channel of the widest span, that span half the scale or more, as the
-// smoothed edges of text and line art have them. Along such a line the
-// refined ends of the range fit come as close as the cluster fit does.
-bool OnALongLine(const std::uint8_t* texels, int mask) {
-  constexpr int kLongest = 64;
+// The span of the widest channel of the counted texels when they lie on a
+// line through colour space (within three units of the line through the two
+// of them furthest apart in that channel), as the smoothed edges of text and
+// line art have them; -1 when they do not.
+int SpanOfLine(const std::uint8_t* texels, int mask) {
   constexpr float kOffTheLine = 3.0f * 3.0f;
   int least[3] = {255, 255, 255}, most[3] = {0, 0, 0}, leastAt[3] = {}, mostAt[3] = {};
   for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
@@ -678,7 +674,8 @@ bool OnALongLine(const std::uint8_t* texels, int mask) {
   for (std::size_t c = 1; c < 3; ++c) {
     if (most[c] - least[c] > most[widest] - least[widest]) widest = c;
   }
-  if (most[widest] - least[widest] < kLongest) return false;
+  const int span = most[widest] - least[widest];
+  if (span == 0) return 0;
   const std::uint8_t* from = &texels[std::size_t{4} * static_cast<std::size_t>(leastAt[widest])];
   const std::uint8_t* to = &texels[std::size_t{4} * static_cast<std::size_t>(mostAt[widest])];
   float direction[3], length2 = 0;
@@ -699,9 +696,9 @@ bool OnALongLine(const std::uint8_t* texels, int mask) {
       const float across = offset[c] - along * direction[c];
       off += across * across;
     }
-    if (off > kOffTheLine) return false;
+    if (off > kOffTheLine) return -1;
   }
-  return true;
+  return span;
 }
 
 // Each block is fitted by libsquish's cheap range fit and, unless that is
@@ -746,13 +743,22 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
   // channel and texel from the range fit), the cluster fit comes closer by a
   // small part of the error, which the refined ends mostly make up, at three
   // times their cost.
+  // Along a line of 64 units or more the refined ends come as close as the
+  // cluster fit does.
   constexpr std::uint32_t kBeyondAnyPalette = 3000 * kBlockSide * kBlockSide;
-  if (opaque && manyColours && (choice.error() >= kBeyondAnyPalette || OnALongLine(texels, mask))) {
+  constexpr int kLongLine = 64;
+  const int spanOfLine =
+      opaque && manyColours && choice.error() < kBeyondAnyPalette ? SpanOfLine(texels, mask) : -1;
+  if (opaque && manyColours && (choice.error() >= kBeyondAnyPalette || spanOfLine >= kLongLine)) {
     OfferRefinedEnds(texels, mask, out + BlockBytes(format) - 8, choice, format);
     return;
   }
+  // A 32nd of the span is a tenth of the step between the codes: wider groups
+  // than that cost photographs a hundredth of a dB. Along a shorter line, as
+  // text has where its levels blur it, a 16th gives the same picture for a
+  // fraction of the cluster fit's time.
   std::uint8_t grouped[4 * kBlockSide * kBlockSide];
-  const int groups = GroupColours(texels, mask, grouped);
+  const int groups = GroupColours(texels, mask, spanOfLine >= 0 ? 16 : 32, grouped);
   const bool merged = !std::equal(grouped, grouped + sizeof grouped, texels);
   // Colours spread across a plane, as two gradients crossing make them, have
   // no order along one axis for the cluster fit to follow: the end search
