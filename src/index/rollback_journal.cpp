@@ -233,14 +233,14 @@ std::string WhyNotSealed(const JournalEntry& entry) {
 // written for, and still hold the whole region (a part may have grown since).
 std::unique_ptr<RandomAccessFile> OpenJournalPart(const std::filesystem::path& archivePath,
                                                   const JournalEntry& entry) {
+  const ArchiveSetPaths set(archivePath);
+  const std::filesystem::path path = set.part(entry.part);
   for (std::int32_t n = 0; n <= entry.part; ++n) {
-    if (!RegularFileExists(ArchiveSetPaths(archivePath).part(n))) {
-      throw FileError("it names " +
-                      Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename()) + ", but " +
-                      Utf8Of(ArchiveSetPaths(archivePath).part(n).filename()) + " is missing");
+    if (!RegularFileExists(set.part(n))) {
+      throw FileError("it names " + Utf8Of(path.filename()) + ", but " +
+                      Utf8Of(set.part(n).filename()) + " is missing");
     }
   }
-  const std::filesystem::path path = ArchiveSetPaths(archivePath).part(entry.part);
   const std::string name = Utf8Of(path.filename());
   if (!entry.partIdentity) {
     throw FormatError("it was written by an earlier release, which did not record which file " +
@@ -360,10 +360,10 @@ namespace {
 
 // The entry as its journal keeps it: with its part's identity and the
 // checksums of the new bytes.
-JournalEntry Journaled(const std::filesystem::path& archivePath, const JournalEntry& entry,
+JournalEntry Journaled(const ArchiveSetPaths& set, const JournalEntry& entry,
                        const NewBytes& newBytes) {
   JournalEntry journaled = entry;
-  const std::filesystem::path partFile = ArchiveSetPaths(archivePath).part(entry.part);
+  const std::filesystem::path partFile = set.part(entry.part);
   journaled.partIdentity = IdentityOf(partFile);
   if (!journaled.partIdentity) throw FileError("Cannot find " + Utf8Of(partFile));
   const auto segments = JournalSegments(entry);
@@ -463,8 +463,8 @@ void WriteChecksummedFile(const std::filesystem::path& path, Write write,
 
 void WriteJournal(const std::filesystem::path& archivePath, const JournalEntry& entry,
                   RandomAccessFile& part, const NewBytes& newBytes) {
-  WriteJournalFile(ArchiveSetPaths(archivePath).journal(), layout::kMagic,
-                   Journaled(archivePath, entry, newBytes), part);
+  const ArchiveSetPaths set(archivePath);
+  WriteJournalFile(set.journal(), layout::kMagic, Journaled(set, entry, newBytes), part);
 }
 
 void WritePackJournal(const std::filesystem::path& archivePath,
@@ -473,26 +473,26 @@ void WritePackJournal(const std::filesystem::path& archivePath,
     WriteJournal(archivePath, writes.front().entry, *writes.front().part, writes.front().newBytes);
     return;
   }
+  const ArchiveSetPaths set(archivePath);
   std::vector<JournalEntry> entries;
   entries.reserve(writes.size());
   for (const JournaledWrite& write : writes) {
-    entries.push_back(Journaled(archivePath, write.entry, write.newBytes));
+    entries.push_back(Journaled(set, write.entry, write.newBytes));
   }
-  WriteChecksummedFile(
-      ArchiveSetPaths(archivePath).journal(), [&](RandomAccessFile& journal, FileChecks& crc) {
-        std::array<std::byte, layout::kPackHeaderSize> header{};
-        PutMagic(header, layout::kMagic, layout::kVersionPack);
-        PutU32(header, layout::kEntryCountOffset, static_cast<std::uint32_t>(entries.size()));
-        crc.Add(header);
-        journal.WriteAt(0, header);
-        Tail tail{header.size(), {}};
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-          if (!tail.bytes.empty()) journal.WriteAt(tail.at, tail.bytes);
-          tail = WriteEntry(journal, tail.at + tail.bytes.size(), layout::kMagic,
-                            layout::kVersionPack, entries[i], *writes[i].part, crc);
-        }
-        return tail;
-      });
+  WriteChecksummedFile(set.journal(), [&](RandomAccessFile& journal, FileChecks& crc) {
+    std::array<std::byte, layout::kPackHeaderSize> header{};
+    PutMagic(header, layout::kMagic, layout::kVersionPack);
+    PutU32(header, layout::kEntryCountOffset, static_cast<std::uint32_t>(entries.size()));
+    crc.Add(header);
+    journal.WriteAt(0, header);
+    Tail tail{header.size(), {}};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!tail.bytes.empty()) journal.WriteAt(tail.at, tail.bytes);
+      tail = WriteEntry(journal, tail.at + tail.bytes.size(), layout::kMagic, layout::kVersionPack,
+                        entries[i], *writes[i].part, crc);
+    }
+    return tail;
+  });
 }
 
 void WriteJournalFile(const std::filesystem::path& path, const JournalMagic& magic,
@@ -629,7 +629,8 @@ bool ForEachKeptBlock(RandomAccessFile& journal, const JournalEntry& entry,
 }
 
 RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
-  const std::filesystem::path path = ArchiveSetPaths(archivePath).journal();
+  const ArchiveSetPaths set(archivePath);
+  const std::filesystem::path path = set.journal();
   if (!NameTaken(path)) return {};
   if (IsSymbolicLink(path)) throw FileError(Utf8Of(path) + " is a link, not a journal");
 
@@ -648,7 +649,7 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
       if (!entry.sealed) throw FormatError(WhyNotSealed(entry));
       auto& part = parts[entry.part];
       if (!part) part = OpenJournalPart(archivePath, entry);
-      const std::string partName = Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename());
+      const std::string partName = Utf8Of(set.part(entry.part).filename());
       CheckPartHoldsRegion(*part, entry, partName);
       CheckRegionIsATexturesRoom(*journal, entry, *part, partName);
       CheckRegionIsOldOrNew(*journal, entry, *part, partName);
@@ -744,7 +745,8 @@ bool RollBackLeftoverJournal(const std::filesystem::path& archivePath, WindowSer
 }
 
 bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices& services) {
-  const std::string journalName = Utf8Of(ArchiveSetPaths(archivePath).journal().filename());
+  const ArchiveSetPaths set(archivePath);
+  const std::string journalName = Utf8Of(set.journal().filename());
   const std::string folder = Utf8Of(archivePath.parent_path());
   RollbackReport report;
   try {
@@ -768,7 +770,7 @@ bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices&
       parts += (i == 0                        ? ""
                 : i + 1 == partNumbers.size() ? " and "
                                               : ", ") +
-               Utf8Of(ArchiveSetPaths(archivePath).part(partNumbers[i]).filename());
+               Utf8Of(set.part(partNumbers[i]).filename());
     }
     const std::string count = std::to_string(report.entries.size());
     services.ShowMessage(
@@ -784,8 +786,7 @@ bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices&
         "A replacement in " + folder + " had been interrupted: the " +
             std::to_string(entry.regionLength) + " bytes it changed at byte " +
             std::to_string(entry.regionOffset + 1) + " of " +
-            Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename()) +
-            " were written back" +
+            Utf8Of(set.part(entry.part).filename()) + " were written back" +
             (report.cacheRestored
                  ? ", and record " + std::to_string(entry.recordNumber) + " of the cache"
                  : std::string()) +
