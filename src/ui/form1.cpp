@@ -524,6 +524,12 @@ void Form1::IndexReplaced(const TextureIndex&, const std::filesystem::path& arch
 }
 
 void Form1::RecordsAppended(std::int32_t, std::int32_t last) {
+  // Records that can be seen are listed at once. Below a full list they are
+  // listed only each time they are twice the rows listed, and the rest when
+  // the scan ends: each time rows are added, the list lays out every row it
+  // has, and at every yield a scan of a million textures would spend minutes
+  // there.
+  if (textureList_->filled() && last < 2 * listModel_->rowCount()) return;
   listModel_->ShowAppendedRecords(last);
 }
 
@@ -580,6 +586,7 @@ void Form1::OpenFolderNow(const std::filesystem::path& folder) {
   if (!IsLongerThan(folder, 1)) return;
   const auto [outcome, notices] =
       OpenIndex(ArchivePathOf(folder), index_, *services_, scanOptions_);
+  listModel_->ShowAppendedRecords(index_.count());  // those a scan found and did not list yet
   for (const Notice& notice : notices)
     services_->ShowMessage(notice.text, Buttons::kOk, notice.icon);
   if (outcome == OpenOutcome::kStopped && services_->cancelled()) {

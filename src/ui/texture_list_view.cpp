@@ -19,6 +19,11 @@ void TextureListView::selectRow(int row) {
   scrollTo(line);
 }
 
+bool TextureListView::filled() const {
+  const int rows = model()->rowCount();
+  return rows > 0 && visualRect(model()->index(rows - 1, 0)).top() >= viewport()->height();
+}
+
 QItemSelectionModel::SelectionFlags TextureListView::selectionCommand(const QModelIndex& index,
                                                                       const QEvent*) const {
   return index.isValid() ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate;

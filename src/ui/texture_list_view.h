@@ -21,6 +21,9 @@ class TextureListView : public QListView {
   int selectedRow() const;
   // Makes row current and selected; -1 clears both.
   void selectRow(int row);
+  // Whether the rows reach past the bottom of the view: rows appended below
+  // them cannot be seen until the list is scrolled.
+  bool filled() const;
   // Room above the lines, for a field laid over the list's top.
   void setTopMargin(int pixels) { setViewportMargins(0, pixels, 0, 0); }
 

@@ -531,6 +531,42 @@ TEST_F(Form1Test, RowsAreDrawnAtEveryYieldOfAScan) {
   EXPECT_EQ(drawn, announced);
 }
 
+// Rows the list can show are drawn at every yield; once it is full, the rows
+// below grow only now and then (each growth lays out every row), and all of
+// them are listed when the scan ends.
+TEST_F(Form1Test, AFullListGrowsNowAndThenAndWhollyAtTheEndOfAScan) {
+  constexpr int kRecords = 400;
+  const auto folder = temp_.Subfolder("many");
+  std::vector<Resource> resources;
+  for (int r = 0; r < kRecords; ++r) resources.push_back({r * 2048, {'D', 'X', 'T', '1'}});
+  WritePart(folder, 0, kRecords * 2048, resources);
+  form_->setScanOptions(YieldAfterEveryChunk());
+  struct Seen {
+    int found, listed, drawn;
+  };
+  std::vector<Seen> seen;
+  form_->setYieldHook([&] {
+    seen.push_back({form_->index().count(), List()->model()->rowCount(), DrawnRows(*List())});
+  });
+  int growths = 0;
+  QObject::connect(List()->model(), &QAbstractItemModel::rowsInserted, [&] { ++growths; });
+
+  Open(folder, Answer::kYes);
+
+  EXPECT_EQ(List()->model()->rowCount(), kRecords);
+  const int shown = DrawnRows(*List());  // the rows a full list shows
+  ASSERT_GT(shown, 4);
+  ASSERT_LT(shown, 100);
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kRecords - 1));
+  for (const Seen& yield : seen) {
+    EXPECT_EQ(yield.drawn, std::min(yield.found, shown)) << "with " << yield.found << " found";
+    EXPECT_LE(yield.listed, yield.found);
+  }
+  // A row at a time until the list is full, then each time the records found
+  // are twice the rows listed: 400 would be a growth at every yield.
+  EXPECT_LE(growths, shown + 10);
+}
+
 // While a scan yields, a click on the list runs to its end and the scan goes
 // on; OPEN, REPLACE and the batch exports do not start.
 TEST_F(Form1Test, ListClickRunsDuringScanAndSecondOpenDoesNot) {
