@@ -57,12 +57,7 @@ class ReplaceTextureTest : public ::testing::Test {
                                  Pattern(kTruncatedPresent, 5)));
     WriteFileBytes(partFile(), part.bytes());
     original_ = part.bytes();
-
-    index_.reset();
-    for (std::int32_t headerPos : positions) {
-      const std::int32_t r = index_.append();
-      index_.record(r) = ScannedRecord(partFile(), 0, headerPos, r);
-    }
+    index_ = ScannedIndexOf(partFile(), positions);
     originalIndex_ = index_;
     WriteIndexCacheFile(archivePath(), index_);
     originalCache_ = cache();
