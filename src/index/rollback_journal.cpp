@@ -166,7 +166,6 @@ bool ForEachBlock(RandomAccessFile& from, std::uint64_t start, std::uint64_t len
   return true;
 }
 
-// Something is at the name, a dangling link included.
 // Checks what a journal file of `size` bytes ends with: the CRC of everything
 // before it and, when sealSize is not 0, the seal of everything before that.
 // None when the file is torn or its CRC does not match; else whether it is
@@ -202,6 +201,7 @@ bool ReadNewChecksums(RandomAccessFile& journal, JournalEntry& entry, std::uint6
   return true;
 }
 
+// Something is at the name, a dangling link included.
 bool NameTaken(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::symlink_status(path, error).type() !=
