@@ -927,8 +927,12 @@ void Form1::ShowGallery(bool shown) {
   previewPane_->setVisible(!shown);
   gallery_->setVisible(shown);
   LayOut();
+  // The list is shorter beside the gallery: the selected line is brought into
+  // view in both.
+  for (TextureListView* view : {textureList_, static_cast<TextureListView*>(gallery_)}) {
+    if (view->isVisible() && view->currentIndex().isValid()) view->scrollTo(view->currentIndex());
+  }
   TextureListView* view = shown ? static_cast<TextureListView*>(gallery_) : textureList_;
-  if (view->currentIndex().isValid()) view->scrollTo(view->currentIndex());
   if (!filterField_->isVisible()) view->setFocus();
 }
 

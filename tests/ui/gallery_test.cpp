@@ -23,6 +23,7 @@
 #include "ui/export_messages.h"
 #include "ui/gallery_view.h"
 #include "ui/texture_list_model.h"
+#include "ui/texture_list_view.h"
 #include "ui/thumbnail_cache.h"
 #include "ui/ui_text.h"
 #include "ui/window_fixture.h"
@@ -87,6 +88,38 @@ TEST_F(GalleryTest, CtrlGAndTheButtonShowTheGalleryInPlaceOfThePane) {
   Child<QToolButton>("galleryButton")->click();
   EXPECT_FALSE(Gallery().isVisible());
   EXPECT_TRUE(Child<QWidget>("Picture1")->isVisible());
+}
+
+// The list is shorter beside the gallery: the selected line stays in view in
+// both, whichever was scrolled to it.
+TEST_F(GalleryTest, TheSelectedLineStaysInViewInTheShorterList) {
+  const auto folder = temp_.Subfolder("many");
+  std::vector<Resource> resources;
+  for (int r = 0; r < 80; ++r) resources.push_back({r * 2048, {'D', 'X', 'T', '1'}});
+  WritePart(folder, 0, 80 * 2048, resources);
+  dialogs_.folders.push_back(folder);
+  messages_.answers.push_back(Answer::kYes);
+  Child<QPushButton>("Command1")->click();
+  ASSERT_EQ(form_->index().count(), 80);
+  auto* list = static_cast<TextureListView*>(List());
+  const auto shows = [](QListView& view, int row) {
+    return view.viewport()->rect().contains(view.visualRect(view.model()->index(row, 0)));
+  };
+  const auto inView = [&](QListView& view) { return shows(view, view.currentIndex().row()); };
+  // The lowest line the full-height list shows from its top.
+  list->scrollToTop();
+  int row = 0;
+  while (row + 1 < 80 && shows(*list, row + 1)) ++row;
+  ASSERT_LT(row, 79);
+  list->selectRow(row);
+  ASSERT_EQ(list->verticalScrollBar()->value(), 0);
+  ASSERT_TRUE(inView(*list));
+
+  Child<QToolButton>("galleryButton")->click();
+  EXPECT_TRUE(inView(*list));
+  EXPECT_TRUE(inView(Gallery()));
+  Child<QToolButton>("galleryButton")->click();
+  EXPECT_TRUE(inView(*list));
 }
 
 TEST_F(GalleryTest, TheGallerySharesTheListsRowsSelectionAndCommands) {
