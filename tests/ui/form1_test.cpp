@@ -539,6 +539,7 @@ TEST_F(Form1Test, AFullListGrowsNowAndThenAndWhollyAtTheEndOfAScan) {
   constexpr int kRecords = 400;
   const auto folder = temp_.Subfolder("many");
   std::vector<Resource> resources;
+  resources.reserve(kRecords);
   for (int r = 0; r < kRecords; ++r) resources.push_back({r * 2048, {'D', 'X', 'T', '1'}});
   WritePart(folder, 0, kRecords * 2048, resources);
   form_->setScanOptions(YieldAfterEveryChunk());

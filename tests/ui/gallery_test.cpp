@@ -95,6 +95,7 @@ TEST_F(GalleryTest, CtrlGAndTheButtonShowTheGalleryInPlaceOfThePane) {
 TEST_F(GalleryTest, TheSelectedLineStaysInViewInTheShorterList) {
   const auto folder = temp_.Subfolder("many");
   std::vector<Resource> resources;
+  resources.reserve(80);
   for (int r = 0; r < 80; ++r) resources.push_back({r * 2048, {'D', 'X', 'T', '1'}});
   WritePart(folder, 0, 80 * 2048, resources);
   dialogs_.folders.push_back(folder);
