@@ -24,8 +24,8 @@ std::string Refusal(const std::filesystem::path& target, std::string_view what) 
 }  // namespace
 
 bool IsNameOfArchiveSetFile(const std::filesystem::path& archivePath, std::string_view name) {
-  for (const auto& file :
-       {ArchiveSetPaths(archivePath).cache(), ArchiveSetPaths(archivePath).journal()}) {
+  const ArchiveSetPaths set(archivePath);
+  for (const auto& file : {set.cache(), set.journal()}) {
     if (EqualIgnoringAsciiCase(name, Utf8Of(file.filename()))) return true;
   }
   const std::string stemAndDot = Utf8Of(archivePath.stem()) + ".";

@@ -137,9 +137,7 @@ std::variant<PictureKind, ExportResult> PictureKindOf(const Resource& resource) 
   if (resource.record.format == kFormatBgra32) return PictureKind{};
   const FormatBytes formatBytes = resource.header.formatBytes();
   const std::string_view type(formatBytes.data(), formatBytes.size());
-  if (type == "DXT1") return PictureKind(BlockFormat::kDxt1);
-  if (type == "DXT3") return PictureKind(BlockFormat::kDxt3);
-  if (type == "DXT5") return PictureKind(BlockFormat::kDxt5);
+  if (const std::optional<BlockFormat> blocks = BlockFormatOf(type)) return PictureKind(blocks);
   return ExportResult{ExportStatus::kNoConvertedForm,
                       "the type \"" + PrintableText(type) + "\" has no picture form"};
 }

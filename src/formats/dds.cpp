@@ -94,9 +94,7 @@ std::optional<PixelLayout> Dx10Layout(std::uint32_t dxgiFormat) {
 PixelLayout LayoutOf(const DdsFile& dds) {
   if (dds.compressed()) {
     const std::string_view code(dds.fourCc.data(), dds.fourCc.size());
-    if (code == "DXT1") return {BlockFormat::kDxt1};
-    if (code == "DXT3") return {BlockFormat::kDxt3};
-    if (code == "DXT5") return {BlockFormat::kDxt5};
+    if (const std::optional<BlockFormat> blocks = BlockFormatOf(code)) return {blocks};
     if (code == "DX10") {
       if (!dds.hasDx10Header) throw FormatError("The DDS file ends inside its DX10 header");
       if (const auto layout = Dx10Layout(dds.dxgiFormat)) return *layout;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -72,6 +74,15 @@ struct RgbaImage {
 };
 
 enum class BlockFormat { kDxt1, kDxt3, kDxt5 };
+
+// The block format of textures of type "DXT1", "DXT3" or "DXT5" (exact,
+// case-sensitive); none for any other type.
+inline std::optional<BlockFormat> BlockFormatOf(std::string_view type) {
+  if (type == "DXT1") return BlockFormat::kDxt1;
+  if (type == "DXT3") return BlockFormat::kDxt3;
+  if (type == "DXT5") return BlockFormat::kDxt5;
+  return std::nullopt;
+}
 
 // What the texture loader makes of a DDS or TGA file: its top level, decoded.
 struct LoadedTexture {

@@ -98,9 +98,17 @@ HeaderBytes EncodeHeader(const JournalMagic& magic, const JournalEntry& entry,
   return header;
 }
 
-// The fields both versions have.
-JournalEntry DecodeHeader(ByteSpan header) {
+// An entry's header as read, with the count of the new bytes' checksums that
+// follow its old bytes.
+struct DecodedHeader {
   JournalEntry entry;
+  std::uint64_t checksumCount = 0;
+};
+
+// The first version's header is shorter: it has no part identity nor checksums.
+DecodedHeader DecodeHeader(ByteSpan header) {
+  DecodedHeader decoded;
+  JournalEntry& entry = decoded.entry;
   entry.part = GetI32(header, layout::kPartOffset);
   entry.partSize = GetU64(header, layout::kPartSizeOffset);
   entry.regionOffset = GetU64(header, layout::kRegionOffsetOffset);
@@ -108,7 +116,13 @@ JournalEntry DecodeHeader(ByteSpan header) {
   entry.recordNumber = GetI32(header, layout::kRecordNumberOffset);
   std::copy_n(header.begin() + layout::kCacheRecordOffset, kCacheRecordSize,
               entry.cacheRecord.begin());
-  return entry;
+  if (header.size() >= layout::kHeaderSize) {
+    const FileIdentity identity{GetU64(header, layout::kPartDeviceOffset),
+                                GetU64(header, layout::kPartInodeOffset)};
+    if (identity != FileIdentity{}) entry.partIdentity = identity;
+    decoded.checksumCount = GetU64(header, layout::kNewChecksumsOffset);
+  }
+  return decoded;
 }
 
 // A checksummed journal may still have been made by hand: it must name a part
@@ -126,6 +140,17 @@ void CheckEntry(const JournalEntry& entry) {
   }
 }
 
+// An entry keeps one checksum of its new bytes per segment of its region;
+// `region` names that region in the message.
+void CheckChecksumCount(const JournalEntry& entry, std::uint64_t checksumCount,
+                        const std::string& region) {
+  const std::size_t segments = JournalSegments(entry).size();
+  if (checksumCount != segments) {
+    throw FormatError("it keeps " + std::to_string(checksumCount) + " checksums for the " +
+                      std::to_string(segments) + " segments of " + region);
+  }
+}
+
 // Calls use(offset, chunk) for consecutive chunks of at most kBlockSize bytes of
 // `length` bytes read from `from` at `start`; false when the file ends sooner.
 template <typename Use>
@@ -137,6 +162,41 @@ bool ForEachBlock(RandomAccessFile& from, std::uint64_t start, std::uint64_t len
     if (from.ReadAt(start + done, chunk) != chunk.size()) return false;
     use(done, ByteSpan(chunk));
     done += chunk.size();
+  }
+  return true;
+}
+
+// Checks what a journal file of `size` bytes ends with: the CRC of everything
+// before it and, when sealSize is not 0, the seal of everything before that.
+// None when the file is torn or its CRC does not match; else whether it is
+// sealed by this computer.
+std::optional<bool> CheckFileEnd(RandomAccessFile& journal, std::uint64_t size,
+                                 std::size_t sealSize) {
+  const std::uint64_t body = size - sealSize - layout::kChecksumSize;
+  Crc32 crc;
+  SealCheck seal;
+  const bool whole = ForEachBlock(journal, 0, body, [&](std::uint64_t, ByteSpan chunk) {
+    crc.Add(chunk);
+    seal.Add(chunk);
+  });
+  std::array<std::byte, layout::kSealSize + layout::kChecksumSize> stored{};
+  const MutableByteSpan end = MutableByteSpan(stored).last(sealSize + layout::kChecksumSize);
+  if (!whole || journal.ReadAt(body, end) != end.size()) return std::nullopt;
+  crc.Add(ByteSpan(end).first(sealSize));
+  if (GetU32(end, sealSize) != crc.value()) return std::nullopt;
+  return sealSize != 0 && seal.Matches(ByteSpan(end).first(sealSize));
+}
+
+// Reads the entry's new checksums, which follow its old bytes; false when the
+// journal ends before them.
+bool ReadNewChecksums(RandomAccessFile& journal, JournalEntry& entry, std::uint64_t checksumCount) {
+  Bytes checksums(static_cast<std::size_t>(checksumCount * layout::kNewChecksumSize));
+  if (journal.ReadAt(entry.oldBytesOffset + entry.regionLength, checksums) != checksums.size()) {
+    return false;
+  }
+  entry.newChecksums.resize(static_cast<std::size_t>(checksumCount));
+  for (std::size_t i = 0; i < entry.newChecksums.size(); ++i) {
+    entry.newChecksums[i] = GetU32(checksums, layout::kNewChecksumSize * i);
   }
   return true;
 }
@@ -173,14 +233,14 @@ std::string WhyNotSealed(const JournalEntry& entry) {
 // written for, and still hold the whole region (a part may have grown since).
 std::unique_ptr<RandomAccessFile> OpenJournalPart(const std::filesystem::path& archivePath,
                                                   const JournalEntry& entry) {
+  const ArchiveSetPaths set(archivePath);
+  const std::filesystem::path path = set.part(entry.part);
   for (std::int32_t n = 0; n <= entry.part; ++n) {
-    if (!RegularFileExists(ArchiveSetPaths(archivePath).part(n))) {
-      throw FileError("it names " +
-                      Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename()) + ", but " +
-                      Utf8Of(ArchiveSetPaths(archivePath).part(n).filename()) + " is missing");
+    if (!RegularFileExists(set.part(n))) {
+      throw FileError("it names " + Utf8Of(path.filename()) + ", but " +
+                      Utf8Of(set.part(n).filename()) + " is missing");
     }
   }
-  const std::filesystem::path path = ArchiveSetPaths(archivePath).part(entry.part);
   const std::string name = Utf8Of(path.filename());
   if (!entry.partIdentity) {
     throw FormatError("it was written by an earlier release, which did not record which file " +
@@ -300,10 +360,10 @@ namespace {
 
 // The entry as its journal keeps it: with its part's identity and the
 // checksums of the new bytes.
-JournalEntry Journaled(const std::filesystem::path& archivePath, const JournalEntry& entry,
+JournalEntry Journaled(const ArchiveSetPaths& set, const JournalEntry& entry,
                        const NewBytes& newBytes) {
   JournalEntry journaled = entry;
-  const std::filesystem::path partFile = ArchiveSetPaths(archivePath).part(entry.part);
+  const std::filesystem::path partFile = set.part(entry.part);
   journaled.partIdentity = IdentityOf(partFile);
   if (!journaled.partIdentity) throw FileError("Cannot find " + Utf8Of(partFile));
   const auto segments = JournalSegments(entry);
@@ -403,8 +463,8 @@ void WriteChecksummedFile(const std::filesystem::path& path, Write write,
 
 void WriteJournal(const std::filesystem::path& archivePath, const JournalEntry& entry,
                   RandomAccessFile& part, const NewBytes& newBytes) {
-  WriteJournalFile(ArchiveSetPaths(archivePath).journal(), layout::kMagic,
-                   Journaled(archivePath, entry, newBytes), part);
+  const ArchiveSetPaths set(archivePath);
+  WriteJournalFile(set.journal(), layout::kMagic, Journaled(set, entry, newBytes), part);
 }
 
 void WritePackJournal(const std::filesystem::path& archivePath,
@@ -413,26 +473,26 @@ void WritePackJournal(const std::filesystem::path& archivePath,
     WriteJournal(archivePath, writes.front().entry, *writes.front().part, writes.front().newBytes);
     return;
   }
+  const ArchiveSetPaths set(archivePath);
   std::vector<JournalEntry> entries;
   entries.reserve(writes.size());
   for (const JournaledWrite& write : writes) {
-    entries.push_back(Journaled(archivePath, write.entry, write.newBytes));
+    entries.push_back(Journaled(set, write.entry, write.newBytes));
   }
-  WriteChecksummedFile(
-      ArchiveSetPaths(archivePath).journal(), [&](RandomAccessFile& journal, FileChecks& crc) {
-        std::array<std::byte, layout::kPackHeaderSize> header{};
-        PutMagic(header, layout::kMagic, layout::kVersionPack);
-        PutU32(header, layout::kEntryCountOffset, static_cast<std::uint32_t>(entries.size()));
-        crc.Add(header);
-        journal.WriteAt(0, header);
-        Tail tail{header.size(), {}};
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-          if (!tail.bytes.empty()) journal.WriteAt(tail.at, tail.bytes);
-          tail = WriteEntry(journal, tail.at + tail.bytes.size(), layout::kMagic,
-                            layout::kVersionPack, entries[i], *writes[i].part, crc);
-        }
-        return tail;
-      });
+  WriteChecksummedFile(set.journal(), [&](RandomAccessFile& journal, FileChecks& crc) {
+    std::array<std::byte, layout::kPackHeaderSize> header{};
+    PutMagic(header, layout::kMagic, layout::kVersionPack);
+    PutU32(header, layout::kEntryCountOffset, static_cast<std::uint32_t>(entries.size()));
+    crc.Add(header);
+    journal.WriteAt(0, header);
+    Tail tail{header.size(), {}};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!tail.bytes.empty()) journal.WriteAt(tail.at, tail.bytes);
+      tail = WriteEntry(journal, tail.at + tail.bytes.size(), layout::kMagic, layout::kVersionPack,
+                        entries[i], *writes[i].part, crc);
+    }
+    return tail;
+  });
 }
 
 void WriteJournalFile(const std::filesystem::path& path, const JournalMagic& magic,
@@ -463,63 +523,31 @@ std::optional<JournalEntry> ReadJournalFile(RandomAccessFile& journal, const Jou
     throw FormatError("it was written by another version of the program (journal version " +
                       std::to_string(version) + ")");
   }
-  JournalEntry entry = DecodeHeader(header);
-  entry.version = version;
   std::size_t headerSize = layout::kHeaderSizeV1;
   const std::size_t sealSize = version == layout::kVersion ? layout::kSealSize : 0;
-  std::uint64_t checksumCount = 0;
   if (version != layout::kVersion1) {
     headerSize = layout::kHeaderSize;
     if (size < headerSize + sealSize + layout::kChecksumSize ||
         journal.ReadAt(0, header) != header.size()) {
       return std::nullopt;
     }
-    const FileIdentity identity{GetU64(header, layout::kPartDeviceOffset),
-                                GetU64(header, layout::kPartInodeOffset)};
-    if (identity != FileIdentity{}) entry.partIdentity = identity;
-    checksumCount = GetU64(header, layout::kNewChecksumsOffset);
   }
-  // What follows the header: the old bytes, the new checksums, the seal and the CRC.
-  const std::uint64_t rest = size - headerSize - layout::kChecksumSize;
-  const std::uint64_t sealed = rest - sealSize;  // what the seal covers after the header
+  auto [entry, checksumCount] = DecodeHeader(ByteSpan(header).first(headerSize));
+  entry.version = version;
+  // What follows the header and the seal covers: the old bytes and the new checksums.
+  const std::uint64_t sealed = size - headerSize - sealSize - layout::kChecksumSize;
   if (checksumCount > sealed / layout::kNewChecksumSize ||
       entry.regionLength != sealed - checksumCount * layout::kNewChecksumSize) {
     return std::nullopt;
   }
-  Crc32 crc;
-  SealCheck seal;
-  crc.Add(ByteSpan(header).first(headerSize));
-  seal.Add(ByteSpan(header).first(headerSize));
-  const bool whole = ForEachBlock(journal, headerSize, rest, [&](std::uint64_t at, ByteSpan chunk) {
-    crc.Add(chunk);
-    if (at < sealed)
-      seal.Add(chunk.first(
-          static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), sealed - at))));
-  });
-  std::array<std::byte, layout::kSealSize + layout::kChecksumSize> stored{};
-  const MutableByteSpan end = MutableByteSpan(stored).last(sealSize + layout::kChecksumSize);
-  if (!whole || journal.ReadAt(size - end.size(), end) != end.size() ||
-      GetU32(end, sealSize) != crc.value()) {
-    return std::nullopt;
-  }
-  entry.sealed = sealSize != 0 && seal.Matches(ByteSpan(end).first(sealSize));
+  const std::optional<bool> sealedHere = CheckFileEnd(journal, size, sealSize);
+  if (!sealedHere) return std::nullopt;
+  entry.sealed = *sealedHere;
   CheckEntry(entry);
-  if (checksumCount != 0 && checksumCount != JournalSegments(entry).size()) {
-    throw FormatError("it keeps " + std::to_string(checksumCount) + " checksums for the " +
-                      std::to_string(JournalSegments(entry).size()) + " segments of its region");
-  }
-  if (checksumCount > 0) {
-    Bytes checksums(static_cast<std::size_t>(checksumCount * layout::kNewChecksumSize));
-    if (journal.ReadAt(headerSize + entry.regionLength, checksums) != checksums.size()) {
-      return std::nullopt;
-    }
-    entry.newChecksums.resize(static_cast<std::size_t>(checksumCount));
-    for (std::size_t i = 0; i < entry.newChecksums.size(); ++i) {
-      entry.newChecksums[i] = GetU32(checksums, layout::kNewChecksumSize * i);
-    }
-  }
+  if (checksumCount != 0) CheckChecksumCount(entry, checksumCount, "its region");
   entry.oldBytesOffset = headerSize;
-  return entry;
+  if (!ReadNewChecksums(journal, entry, checksumCount)) return std::nullopt;
+  return std::move(entry);
 }
 
 std::optional<std::vector<JournalEntry>> ReadJournalEntries(RandomAccessFile& journal) {
@@ -540,18 +568,8 @@ std::optional<std::vector<JournalEntry>> ReadJournalEntries(RandomAccessFile& jo
   const std::size_t sealSize = version == layout::kVersionPack ? layout::kSealSize : 0;
   if (size < head.size() + sealSize + layout::kChecksumSize) return std::nullopt;
   const std::uint64_t body = size - sealSize - layout::kChecksumSize;
-  Crc32 crc;
-  SealCheck seal;
-  const bool whole = ForEachBlock(journal, 0, body, [&](std::uint64_t, ByteSpan chunk) {
-    crc.Add(chunk);
-    seal.Add(chunk);
-  });
-  std::array<std::byte, layout::kSealSize + layout::kChecksumSize> stored{};
-  const MutableByteSpan end = MutableByteSpan(stored).last(sealSize + layout::kChecksumSize);
-  if (!whole || journal.ReadAt(body, end) != end.size()) return std::nullopt;
-  crc.Add(ByteSpan(end).first(sealSize));
-  if (GetU32(end, sealSize) != crc.value()) return std::nullopt;
-  const bool sealed = sealSize != 0 && seal.Matches(ByteSpan(end).first(sealSize));
+  const std::optional<bool> sealed = CheckFileEnd(journal, size, sealSize);
+  if (!sealed) return std::nullopt;
   const std::uint32_t count = GetU32(head, layout::kEntryCountOffset);
   if (count == 0 || count > (body - head.size()) / layout::kHeaderSize) {
     throw FormatError("it names " + std::to_string(count) + " entries in " + std::to_string(size) +
@@ -569,33 +587,21 @@ std::optional<std::vector<JournalEntry>> ReadJournalEntries(RandomAccessFile& jo
     if (!std::equal(head.begin(), head.begin() + layout::kEntryCountOffset, header.begin())) {
       throw FormatError("its entry " + std::to_string(i + 1) + " is not one of a pack journal");
     }
-    JournalEntry entry = DecodeHeader(header);
+    auto [entry, checksumCount] = DecodeHeader(header);
     entry.version = version;
-    entry.sealed = sealed;
-    const FileIdentity identity{GetU64(header, layout::kPartDeviceOffset),
-                                GetU64(header, layout::kPartInodeOffset)};
-    if (identity != FileIdentity{}) entry.partIdentity = identity;
-    const std::uint64_t checksumCount = GetU64(header, layout::kNewChecksumsOffset);
+    entry.sealed = *sealed;
     const std::uint64_t left = body - at - header.size();
     if (entry.regionLength > left ||
         checksumCount > (left - entry.regionLength) / layout::kNewChecksumSize) {
       throw FormatError("its entry " + std::to_string(i + 1) + " reaches past its end");
     }
     CheckEntry(entry);
-    if (checksumCount != JournalSegments(entry).size()) {
-      throw FormatError("it keeps " + std::to_string(checksumCount) + " checksums for the " +
-                        std::to_string(JournalSegments(entry).size()) + " segments of a region");
-    }
+    CheckChecksumCount(entry, checksumCount, "a region");
     entry.oldBytesOffset = at + header.size();
-    Bytes checksums(static_cast<std::size_t>(checksumCount * layout::kNewChecksumSize));
-    if (journal.ReadAt(entry.oldBytesOffset + entry.regionLength, checksums) != checksums.size()) {
+    if (!ReadNewChecksums(journal, entry, checksumCount)) {
       throw FileError("the journal ended while it was read");
     }
-    entry.newChecksums.resize(static_cast<std::size_t>(checksumCount));
-    for (std::size_t k = 0; k < entry.newChecksums.size(); ++k) {
-      entry.newChecksums[k] = GetU32(checksums, layout::kNewChecksumSize * k);
-    }
-    at = entry.oldBytesOffset + entry.regionLength + checksums.size();
+    at = entry.oldBytesOffset + entry.regionLength + checksumCount * layout::kNewChecksumSize;
     entries.push_back(std::move(entry));
   }
   if (at != body) throw FormatError("it holds more than its entries");
@@ -623,7 +629,8 @@ bool ForEachKeptBlock(RandomAccessFile& journal, const JournalEntry& entry,
 }
 
 RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
-  const std::filesystem::path path = ArchiveSetPaths(archivePath).journal();
+  const ArchiveSetPaths set(archivePath);
+  const std::filesystem::path path = set.journal();
   if (!NameTaken(path)) return {};
   if (IsSymbolicLink(path)) throw FileError(Utf8Of(path) + " is a link, not a journal");
 
@@ -642,7 +649,7 @@ RollbackReport RollBackJournal(const std::filesystem::path& archivePath) {
       if (!entry.sealed) throw FormatError(WhyNotSealed(entry));
       auto& part = parts[entry.part];
       if (!part) part = OpenJournalPart(archivePath, entry);
-      const std::string partName = Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename());
+      const std::string partName = Utf8Of(set.part(entry.part).filename());
       CheckPartHoldsRegion(*part, entry, partName);
       CheckRegionIsATexturesRoom(*journal, entry, *part, partName);
       CheckRegionIsOldOrNew(*journal, entry, *part, partName);
@@ -738,7 +745,8 @@ bool RollBackLeftoverJournal(const std::filesystem::path& archivePath, WindowSer
 }
 
 bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices& services) {
-  const std::string journalName = Utf8Of(ArchiveSetPaths(archivePath).journal().filename());
+  const ArchiveSetPaths set(archivePath);
+  const std::string journalName = Utf8Of(set.journal().filename());
   const std::string folder = Utf8Of(archivePath.parent_path());
   RollbackReport report;
   try {
@@ -762,7 +770,7 @@ bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices&
       parts += (i == 0                        ? ""
                 : i + 1 == partNumbers.size() ? " and "
                                               : ", ") +
-               Utf8Of(ArchiveSetPaths(archivePath).part(partNumbers[i]).filename());
+               Utf8Of(set.part(partNumbers[i]).filename());
     }
     const std::string count = std::to_string(report.entries.size());
     services.ShowMessage(
@@ -778,8 +786,7 @@ bool RollBackAndReport(const std::filesystem::path& archivePath, WindowServices&
         "A replacement in " + folder + " had been interrupted: the " +
             std::to_string(entry.regionLength) + " bytes it changed at byte " +
             std::to_string(entry.regionOffset + 1) + " of " +
-            Utf8Of(ArchiveSetPaths(archivePath).part(entry.part).filename()) +
-            " were written back" +
+            Utf8Of(set.part(entry.part).filename()) + " were written back" +
             (report.cacheRestored
                  ? ", and record " + std::to_string(entry.recordNumber) + " of the cache"
                  : std::string()) +

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include "image/dxt_decode.h"
 #include "index/resource_locator.h"
@@ -92,13 +93,6 @@ RgbaImage BandShrinker::Result() const {
     }
   }
   return out;
-}
-
-std::optional<BlockFormat> BlockFormatOf(std::string_view type) {
-  if (type == "DXT1") return BlockFormat::kDxt1;
-  if (type == "DXT3") return BlockFormat::kDxt3;
-  if (type == "DXT5") return BlockFormat::kDxt5;
-  return std::nullopt;
 }
 
 RgbaImage ShrinkToFit(const RgbaImage& image, std::uint32_t side) {

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "image/texture_image.h"
@@ -24,10 +23,6 @@ struct MipLevelSpan {
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
 };
-
-// The block format of a texture of type "DXT1", "DXT3" or "DXT5"; none for
-// any other type.
-std::optional<BlockFormat> BlockFormatOf(std::string_view type);
 
 // The levels a header announces (mipByte + 1 of them, halving down to 1 x 1),
 // as far as `available` bytes of data hold them whole. blocks is the block

@@ -250,14 +250,7 @@ void ViewerWindow::ShowRecord(const TextureIndex& index, const std::filesystem::
     original_ = ViewerTexture::LoadKeptOriginal(archivePath, recordNumber);
     if (!original_->hasPicture()) original_.reset();
   }
-  difference_.reset();
-  differenceLevel_ = -1;
-  {
-    // Stepping through replaced textures keeps comparing them the same way.
-    const QSignalBlocker quiet(compareChoice_);
-    compareChoice_->setEnabled(original_.has_value());
-    compareChoice_->setCurrentIndex(static_cast<int>(original_ ? compare_ : Compare::kCurrent));
-  }
+  ResetComparison();
   name_ = index.holds(recordNumber) ? ToDisplayText(index.record(recordNumber).name.trimmed())
                                     : QString();
   setWindowTitle(QStringLiteral("Viewer - ") + name_);
@@ -287,13 +280,7 @@ void ViewerWindow::ShowRecord(const TextureIndex& index, const std::filesystem::
 void ViewerWindow::ShowNothing() {
   texture_.reset();
   original_.reset();
-  difference_.reset();
-  differenceLevel_ = -1;
-  {
-    const QSignalBlocker quiet(compareChoice_);
-    compareChoice_->setEnabled(false);
-    compareChoice_->setCurrentIndex(static_cast<int>(Compare::kCurrent));
-  }
+  ResetComparison();
   name_.clear();
   setWindowTitle(QStringLiteral("Viewer"));
   {
@@ -361,6 +348,15 @@ QPointF ViewerWindow::InPane(QPointF at) const {
 const RgbaImage* ViewerWindow::PictureAt(QPoint at) const {
   if (sideBySide()) return at.x() < PaneSize().width() ? OriginalLevel() : CurrentLevel();
   return ShownLevel();
+}
+
+void ViewerWindow::ResetComparison() {
+  difference_.reset();
+  differenceLevel_ = -1;
+  // Stepping through replaced textures keeps comparing them the same way.
+  const QSignalBlocker quiet(compareChoice_);
+  compareChoice_->setEnabled(original_.has_value());
+  compareChoice_->setCurrentIndex(static_cast<int>(original_ ? compare_ : Compare::kCurrent));
 }
 
 void ViewerWindow::SetCompare(Compare compare) {

@@ -81,6 +81,9 @@ class ViewerWindow : public QWidget {
   void SetLevel(int level);
   void SetOptions(const ViewerOptions& options);
   void Changed();  // the frame and the status follow the state
+  // After original_ changed: its difference is made anew when shown, and the
+  // choice of comparison is offered only with an original.
+  void ResetComparison();
   // The level shown of the current picture, the kept original and their difference.
   const RgbaImage* CurrentLevel() const;
   const RgbaImage* OriginalLevel() const;

@@ -174,11 +174,7 @@ class EditorPicturesTest : public ::testing::Test {
     positions.push_back(
         part.Add(MakeHeader(FourCc("DXT5"), 4096, 16384, 16384, 0), Pattern(4096, 4)));
     WriteFileBytes(partFile(), part.bytes());
-    index_.reset();
-    for (std::int32_t headerPos : positions) {
-      const std::int32_t r = index_.append();
-      index_.record(r) = ScannedRecord(partFile(), 0, headerPos, r);
-    }
+    index_ = ScannedIndexOf(partFile(), positions);
     WriteIndexCacheFile(archivePath(), index_);
   }
 

@@ -105,6 +105,7 @@ TEST(ReplaceCli, EveryCaseSaysWhatHappenedAndChangesExactlyWhatItSays) {
     std::int32_t replaced;         // the record rewritten, 0 for none
     // Run before the program; what it returns lives until the program has ended.
     std::function<std::shared_ptr<void>(const CliSet&)> prepare = nullptr;
+    bool lockHeld = false;  // the program is to give up at once, not wait out its patience
   };
   const auto shiftRecordOne = [](const CliSet& set) -> std::shared_ptr<void> {
     // A game patch moved the texture one byte on; the cache still has the old place.
@@ -215,7 +216,8 @@ TEST(ReplaceCli, EveryCaseSaysWhatHappenedAndChangesExactlyWhatItSays) {
        {"is being changed by another program; try again when it has finished. Nothing was "
         "written."},
        0,
-       holdTheLock},
+       holdTheLock,
+       true},
       {"a journal left by a crash",
        "--yes replace FOLDER 1 SOURCE",
        dds,
@@ -246,7 +248,10 @@ TEST(ReplaceCli, EveryCaseSaysWhatHappenedAndChangesExactlyWhatItSays) {
     if (const auto at = arguments.find("SOURCE"); at != std::string::npos)
       arguments.replace(at, 6, ShellQuoted(source));
 
-    const CliRun run = RunCli(arguments, set.folder().path());
+    const CliRun run =
+        c.lockHeld ? RunCli(arguments, set.folder().path(), {{"SARKVANE_LOCK_PATIENCE_MS", "0"}},
+                            CliProgram::kWithTestHooks)
+                   : RunCli(arguments, set.folder().path());
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.out, c.out);
     for (const std::string& said : c.err) EXPECT_THAT(run.err, HasSubstr(said));

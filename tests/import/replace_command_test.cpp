@@ -84,11 +84,7 @@ class ReplaceCommandTest : public ::testing::Test {
     }
     WriteFileBytes(ArchiveSetPaths(archivePath()).part(0), part.bytes());
     original_ = part.bytes();
-    index_.reset();
-    for (std::int32_t headerPos : positions) {
-      const std::int32_t r = index_.append();
-      index_.record(r) = ScannedRecord(ArchiveSetPaths(archivePath()).part(0), 0, headerPos, r);
-    }
+    index_ = ScannedIndexOf(ArchiveSetPaths(archivePath()).part(0), positions);
     ASSERT_TRUE(SaveIndexCache(archivePath(), index_));
   }
 

@@ -61,11 +61,7 @@ class ReplacePictureTest : public ::testing::Test {
     positions.push_back(part.Add(MakeHeader(FormatCode(21), kBgraLength, kWidth, kHeight, 1),
                                  Pattern(kBgraLength, 4)));
     WriteFileBytes(partFile(), part.bytes());
-    index_.reset();
-    for (std::int32_t headerPos : positions) {
-      const std::int32_t r = index_.append();
-      index_.record(r) = ScannedRecord(partFile(), 0, headerPos, r);
-    }
+    index_ = ScannedIndexOf(partFile(), positions);
     WriteIndexCacheFile(archivePath(), index_);
   }
 

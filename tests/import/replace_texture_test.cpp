@@ -57,12 +57,7 @@ class ReplaceTextureTest : public ::testing::Test {
                                  Pattern(kTruncatedPresent, 5)));
     WriteFileBytes(partFile(), part.bytes());
     original_ = part.bytes();
-
-    index_.reset();
-    for (std::int32_t headerPos : positions) {
-      const std::int32_t r = index_.append();
-      index_.record(r) = ScannedRecord(partFile(), 0, headerPos, r);
-    }
+    index_ = ScannedIndexOf(partFile(), positions);
     originalIndex_ = index_;
     WriteIndexCacheFile(archivePath(), index_);
     originalCache_ = cache();
@@ -99,6 +94,25 @@ class ReplaceTextureTest : public ::testing::Test {
     const auto at = static_cast<std::ptrdiff_t>(originalIndex_.record(r).headerPos - 1);
     return Bytes(original_.begin() + at,
                  original_.begin() + at + 20 + originalIndex_.record(r).capacity);
+  }
+  // What a replacement of record r that died leaves: its journal, of a region of
+  // regionLength bytes whose new bytes are the old ones with `change` at `at`,
+  // and in the part that change alone.
+  JournalEntry LeaveCrashedReplacement(std::int32_t r, std::uint64_t regionLength, std::size_t at,
+                                       const Bytes& change) const {
+    JournalEntry entry;
+    entry.partSize = original_.size();
+    entry.regionOffset = HeaderOffset(originalIndex_.record(r).headerPos);
+    entry.regionLength = regionLength;
+    entry.recordNumber = r;
+    EncodeCacheRecord(originalIndex_.record(r), entry.cacheRecord);
+    const auto file = OpenFile(partFile(), OpenMode::kReadWrite);
+    Bytes newRegion = OriginalRegionBytes(r);
+    std::copy(change.begin(), change.end(), newRegion.begin() + static_cast<std::ptrdiff_t>(at));
+    WriteJournal(archivePath(), entry, *file,
+                 [&](const std::function<void(ByteSpan)>& take) { take(newRegion); });
+    file->WriteAt(entry.regionOffset + at, change);
+    return entry;
   }
 
   // The part as it was, with the header of record r replaced whole and pixels after it.
@@ -701,21 +715,8 @@ TEST_F(ReplaceTextureTest, ARecordWithAnEarlierCodesNumberStillMatches) {
 
 TEST_F(ReplaceTextureTest, AJournalLeftSinceTheOpeningIsRolledBackFirst) {
   // Another program's replacement of the TGA entry died after half its pixels.
-  JournalEntry entry;
-  entry.partSize = original_.size();
-  entry.regionOffset = HeaderOffset(originalIndex_.record(kTga).headerPos);
-  entry.regionLength = kResourceHeaderSize + kTgaLength;
-  entry.recordNumber = kTga;
-  EncodeCacheRecord(originalIndex_.record(kTga), entry.cacheRecord);
-  {
-    const auto file = OpenFile(partFile(), OpenMode::kReadWrite);
-    const Bytes half = Pattern(kTgaLength / 2, 40);
-    Bytes newRegion = OriginalRegionBytes(kTga);
-    std::copy(half.begin(), half.end(), newRegion.begin() + 20);
-    WriteJournal(archivePath(), entry, *file,
-                 [&](const std::function<void(ByteSpan)>& take) { take(newRegion); });
-    file->WriteAt(entry.regionOffset + 20, half);
-  }
+  const JournalEntry entry = LeaveCrashedReplacement(kTga, kResourceHeaderSize + kTgaLength, 20,
+                                                     Pattern(kTgaLength / 2, 40));
   const Bytes pixels = Pattern(kDxt1Length, 41);
   ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 4, pixels)), ReplaceOutcome::kDone);
   ASSERT_EQ(services_.messages.size(), 2u);
@@ -731,22 +732,10 @@ TEST_F(ReplaceTextureTest, AJournalLeftSinceTheOpeningIsRolledBackFirst) {
 // The question of other levels comes first; a part that a crash left half
 // written under this very record is rolled back before it is held against it.
 TEST_F(ReplaceTextureTest, AQuestionBeforeALeftoverJournalOfTheSameTexture) {
-  JournalEntry entry;
-  entry.partSize = original_.size();
-  entry.regionOffset = HeaderOffset(originalIndex_.record(kDxt1).headerPos);
-  entry.regionLength = kResourceHeaderSize + kDxt1Length;
-  entry.recordNumber = kDxt1;
-  EncodeCacheRecord(originalIndex_.record(kDxt1), entry.cacheRecord);
-  {
-    const auto file = OpenFile(partFile(), OpenMode::kReadWrite);
-    Bytes width(2);
-    PutI16(width, 0, 64);
-    Bytes newRegion = OriginalRegionBytes(kDxt1);
-    std::copy(width.begin(), width.end(), newRegion.begin() + 12);
-    WriteJournal(archivePath(), entry, *file,
-                 [&](const std::function<void(ByteSpan)>& take) { take(newRegion); });
-    file->WriteAt(entry.regionOffset + 12, width);  // died after the first header field
-  }
+  Bytes width(2);
+  PutI16(width, 0, 64);
+  // Died after the first field of the header.
+  LeaveCrashedReplacement(kDxt1, kResourceHeaderSize + kDxt1Length, 12, width);
   services_.answers = {Answer::kYes, Answer::kYes};
   ASSERT_EQ(Replace(kDxt1, MakeDds(FourCc("DXT1"), 32, 32, 1, Pattern(kDxt1Length, 42))),
             ReplaceOutcome::kDone);

@@ -65,6 +65,15 @@ TEST(CacheRecord, HasTheFiftyByteLayoutWithPartAndCapacityLast) {
 // Every write into a set takes the lock on its part 000, so each folder has one.
 void AddEmptyPartZero(const ArchiveFolder& folder) { WriteFileBytes(folder.part(0), Bytes{}); }
 
+// The cache of an index of DistinctRecord(1) alone: its count, record 0's
+// blank slot, then the record.
+void ExpectCacheOfRecordOne(const Bytes& file) {
+  ASSERT_EQ(file.size(), 104u);
+  EXPECT_EQ(GetI32(file, 0), 1);
+  EXPECT_EQ(Bytes(file.begin() + 4, file.begin() + 54), Bytes(50));
+  EXPECT_EQ(DecodeCacheRecord(ByteSpan(file).subspan(54)), DistinctRecord(1));
+}
+
 class CacheTest : public ::testing::Test {
  protected:
   void SetUp() override { AddEmptyPartZero(folder); }
@@ -110,11 +119,7 @@ TEST_F(CacheTest, ANewCacheOfOneRecordIs104BytesWithRecordZerosSlotBlank) {
   TextureIndex index = IndexOf({DistinctRecord(1)});
   index.record(0).headerPos = 12345;  // element 0 is never saved
   ASSERT_TRUE(SaveIndexCache(folder.archivePath(), index));
-  const Bytes file = ReadFileBytes(folder.cache());
-  ASSERT_EQ(file.size(), 104u);
-  EXPECT_EQ(GetI32(file, 0), 1);
-  EXPECT_EQ(Bytes(file.begin() + 4, file.begin() + 54), Bytes(50));
-  EXPECT_EQ(DecodeCacheRecord(ByteSpan(file).subspan(54)), DistinctRecord(1));
+  ExpectCacheOfRecordOne(ReadFileBytes(folder.cache()));
 }
 
 TEST_F(CacheTest, AnEmptyIndexMakesAFourByteCacheThatLoadsAsEmpty) {
@@ -134,11 +139,7 @@ TEST_F(CacheTest, AnEmptyIndexMakesAFourByteCacheThatLoadsAsEmpty) {
 TEST_F(CacheTest, SavingOverALongerFileReplacesItWhole) {
   WriteFileBytes(folder.cache(), Bytes(300, std::byte{0xAB}));
   ASSERT_TRUE(SaveIndexCache(folder.archivePath(), IndexOf({DistinctRecord(1)})));
-  const Bytes file = ReadFileBytes(folder.cache());
-  ASSERT_EQ(file.size(), 104u);
-  EXPECT_EQ(GetI32(file, 0), 1);
-  EXPECT_EQ(Bytes(file.begin() + 4, file.begin() + 54), Bytes(50));
-  EXPECT_EQ(DecodeCacheRecord(ByteSpan(file).subspan(54)), DistinctRecord(1));
+  ExpectCacheOfRecordOne(ReadFileBytes(folder.cache()));
 }
 
 // Killed at any step of the first save, the folder holds no cache or the whole

@@ -182,6 +182,9 @@ TEST_F(PackJournalTest, AHandMadePackJournalIsRefusedAndATornOneRemoved) {
          PutU64(b, entryAt(1) + journal_layout::kRegionLengthOffset, std::uint64_t{1} << 40);
        },
        true, "its entry 2 reaches past its end"},
+      {"no checksums of its new bytes",
+       [&](Bytes& b) { PutU64(b, entryAt(0) + journal_layout::kNewChecksumsOffset, 0); }, true,
+       "it keeps 0 checksums for the"},
       {"regions that overlap",
        [&](Bytes& b) {
          // Texture 2's region moved onto texture 1's by whole sectors, so that

@@ -7,31 +7,21 @@
 
 #include "index/archive_set.h"
 #include "index/index_cache.h"
-#include "sample_archive.h"
 #include "support/recording_services.h"
+#include "support/sample_set.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
 
-class ResourceLocatorTest : public ::testing::Test {
+class ResourceLocatorTest : public testing::SampleSetTest {
  protected:
-  void SetUp() override {
-    sample::WriteSampleArchive(folder);
-    services.answers.push_back(Answer::kYes);
-    ASSERT_EQ(OpenIndex(archivePath(), index, services).outcome, OpenOutcome::kScanned);
-  }
-  std::filesystem::path archivePath() const { return ArchivePathOf(folder); }
   // Whether a writer could take the set's lock now, without waiting.
   bool WriterCouldLock() const {
     return LockArchiveSet(archivePath(), std::chrono::milliseconds(0)) != nullptr;
   }
 
-  testing::TempFolder scratch;
-  std::filesystem::path folder = scratch.path() / "set";
-  testing::RecordingServices services;
-  TextureIndex index;
   ResourceLocator locator;
 };
 

@@ -423,6 +423,8 @@ TEST_F(JournalTest, AJournalThatCannotBeAppliedIsReportedAndKept) {
          file->WriteAt(kRegionOffset + 20 + 5000, AsBytes("PCD9"));
        },
        "its 1048656 bytes of pixel data reach past the texture's room in bigfile.000, 5000 bytes"},
+      {"a checksum more than its segments", [](JournalEntry& e) { e.newChecksums.push_back(0); },
+       none, "it keeps 2052 checksums for the 2051 segments of its region"},
       {"a negative part", [](JournalEntry& e) { e.part = -1; }, none, "it names part -1"},
       {"a negative record", [](JournalEntry& e) { e.recordNumber = -5; }, none,
        "it names cache record -5"},

@@ -9,8 +9,8 @@
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "preview/viewer_texture.h"
-#include "sample_archive.h"
 #include "support/recording_services.h"
+#include "support/sample_set.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
@@ -71,32 +71,25 @@ TEST(PictureDifference, IsPerChannelAbsoluteAndScaledSoTheLargestShowsFull) {
 
 // The viewer's original is the texture as it was before its first replacement,
 // read from the originals store; a texture never replaced has none.
-TEST(ViewerOriginal, IsTheTextureAsItWasBeforeItsFirstReplacement) {
-  testing::TempFolder scratch;
-  const auto folder = scratch.path() / "set";
-  sample::WriteSampleArchive(folder);
-  testing::RecordingServices services;
-  services.answers.push_back(Answer::kYes);
-  TextureIndex index;
-  const auto archivePath = ArchivePathOf(folder);
-  ASSERT_EQ(OpenIndex(archivePath, index, services).outcome, OpenOutcome::kScanned);
+using ViewerOriginal = testing::SampleSetTest;
 
-  EXPECT_EQ(ViewerTexture::LoadKeptOriginal(archivePath, 1).message(),
+TEST_F(ViewerOriginal, IsTheTextureAsItWasBeforeItsFirstReplacement) {
+  EXPECT_EQ(ViewerTexture::LoadKeptOriginal(archivePath(), 1).message(),
             "The original could not be read: no original of it is kept (it was never replaced, "
             "or it was restored).");
-  ViewerTexture before = ViewerTexture::Load(index, archivePath, 1);
+  ViewerTexture before = ViewerTexture::Load(index, archivePath(), 1);
   ASSERT_TRUE(before.hasPicture());
   // An edit: every pixel byte of the exported file changed.
   const auto edited = scratch.path() / "edited.dds";
-  ASSERT_EQ(ExportTexture(index, archivePath, 1, edited).status, ExportStatus::kWritten);
+  ASSERT_EQ(ExportTexture(index, archivePath(), 1, edited).status, ExportStatus::kWritten);
   Bytes bytes = testing::ReadFileBytes(edited);
   for (std::size_t i = 128; i < bytes.size(); ++i) bytes[i] ^= std::byte{0x5A};
   testing::WriteFileBytes(edited, bytes);
-  ShowReplaceResult(ReplaceTexture(index, archivePath, 1, edited, services), services);
+  ShowReplaceResult(ReplaceTexture(index, archivePath(), 1, edited, services), services);
   ASSERT_EQ(services.messages.back().text, "Done.");
 
-  ViewerTexture original = ViewerTexture::LoadKeptOriginal(archivePath, 1);
-  ViewerTexture current = ViewerTexture::Load(index, archivePath, 1);
+  ViewerTexture original = ViewerTexture::LoadKeptOriginal(archivePath(), 1);
+  ViewerTexture current = ViewerTexture::Load(index, archivePath(), 1);
   ASSERT_TRUE(original.hasPicture()) << original.message();
   ASSERT_EQ(original.levelCount(), before.levelCount());
   for (int level = 0; level < before.levelCount(); ++level) {

@@ -7,8 +7,8 @@
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "preview/viewer_texture.h"
-#include "sample_archive.h"
 #include "support/recording_services.h"
+#include "support/sample_set.h"
 #include "support/temp_folder.h"
 
 namespace sarkvane {
@@ -45,22 +45,12 @@ TEST(ShrinkToFit, AveragesTheTexelsEachCoversAndKeepsProportions) {
   EXPECT_EQ(ShrinkToFit(RgbaImage{400, 1, PixelBytes(1600, 7)}, 4).height, 1u);
 }
 
-class ThumbnailTest : public ::testing::Test {
+class ThumbnailTest : public testing::SampleSetTest {
  protected:
-  void SetUp() override {
-    sample::WriteSampleArchive(folder);
-    services.answers.push_back(Answer::kYes);
-    ASSERT_EQ(OpenIndex(archivePath(), index, services).outcome, OpenOutcome::kScanned);
-  }
-  std::filesystem::path archivePath() const { return ArchivePathOf(folder); }
   Thumbnail Make(std::int32_t record, std::uint32_t side) {
     return MakeThumbnail(index.record(record), archivePath(), side, parts);
   }
 
-  testing::TempFolder scratch;
-  std::filesystem::path folder = scratch.path() / "set";
-  testing::RecordingServices services;
-  TextureIndex index;
   PartFiles parts;
 };
 

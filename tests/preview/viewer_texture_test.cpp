@@ -8,23 +8,16 @@
 #include "index/archive_set.h"
 #include "index/index_cache.h"
 #include "preview/texture_loader.h"
-#include "sample_archive.h"
 #include "support/recording_services.h"
+#include "support/sample_set.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
 namespace sarkvane {
 namespace {
 
-class ViewerTextureTest : public ::testing::Test {
+class ViewerTextureTest : public testing::SampleSetTest {
  protected:
-  void SetUp() override {
-    sample::WriteSampleArchive(folder);
-    services.answers.push_back(Answer::kYes);
-    ASSERT_EQ(OpenIndex(archivePath(), index, services).outcome, OpenOutcome::kScanned);
-  }
-  std::filesystem::path archivePath() const { return ArchivePathOf(folder); }
-
   // What EXTRACT writes for the record: its whole DDS or TGA file.
   Bytes Exported(std::int32_t recordNumber) {
     const auto file = scratch.path() / ("exported" + std::to_string(recordNumber));
@@ -32,11 +25,6 @@ class ViewerTextureTest : public ::testing::Test {
               ExportStatus::kWritten);
     return testing::ReadFileBytes(file);
   }
-
-  testing::TempFolder scratch;
-  std::filesystem::path folder = scratch.path() / "set";
-  testing::RecordingServices services;
-  TextureIndex index;
 };
 
 // The top level is the picture the pane is made from, for DXT1, DXT3, DXT5 and 32-bit textures.

@@ -95,6 +95,19 @@ inline TextureRecord ScannedRecord(const std::filesystem::path& partFile, std::i
   return RecordOf(ReadResourceHeader(*file, headerPos), partNumber, headerPos, recordNumber);
 }
 
+// The index a scan makes of a set of one part, partFile, whose resources'
+// headers are at headerPositions: record r for the r-th of them.
+inline TextureIndex ScannedIndexOf(const std::filesystem::path& partFile,
+                                   const std::vector<std::int32_t>& headerPositions) {
+  TextureIndex index;
+  index.reset();
+  for (const std::int32_t headerPos : headerPositions) {
+    const std::int32_t r = index.append();
+    index.record(r) = ScannedRecord(partFile, 0, headerPos, r);
+  }
+  return index;
+}
+
 // One part of an archive set, built resource by resource. Whatever lies between
 // the resources is filler of the chosen kind.
 class PartBuilder {

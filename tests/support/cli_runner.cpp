@@ -97,7 +97,7 @@ std::string ShellQuoted(const std::filesystem::path& text) {
 }
 
 CliRun RunCli(std::string_view arguments, const std::filesystem::path& scratchFolder,
-              const CliEnvironment& environment) {
+              const CliEnvironment& environment, CliProgram /*program*/) {
   const std::filesystem::path out = scratchFolder / "stdout", err = scratchFolder / "stderr";
   std::wstring command =
       Wide(ShellQuoted(std::filesystem::path(SARKVANE_CLI_PATH)) + " " + std::string(arguments));
@@ -175,12 +175,14 @@ std::string ShellQuoted(const std::filesystem::path& text) {
 }
 
 CliRun RunCli(std::string_view arguments, const std::filesystem::path& scratchFolder,
-              const CliEnvironment& environment) {
+              const CliEnvironment& environment, CliProgram program) {
   const std::filesystem::path out = scratchFolder / "stdout", err = scratchFolder / "stderr";
   std::string command;
   for (const auto& [name, value] : environment) command += name + "=" + ShellQuoted(value) + " ";
-  command += ShellQuoted(SARKVANE_CLI_PATH) + " " + std::string(arguments) + " </dev/null >" +
-             ShellQuoted(out) + " 2>" + ShellQuoted(err);
+  const char* path =
+      program == CliProgram::kWithTestHooks ? SARKVANE_TEST_HOOKS_CLI_PATH : SARKVANE_CLI_PATH;
+  command += ShellQuoted(path) + " " + std::string(arguments) + " </dev/null >" + ShellQuoted(out) +
+             " 2>" + ShellQuoted(err);
   // The shell's own handling of signals and its wait are what a user's would be.
   const int status = std::system(command.c_str());  // NOLINT(concurrency-mt-unsafe)
   CliRun run;

@@ -19,6 +19,12 @@ struct CliRun {
 // Variables set for the program alone, as name and value.
 using CliEnvironment = std::vector<std::pair<std::string, std::string>>;
 
+// The program RunCli starts: sarkvane-cli as it ships, or the same sources
+// under a main with test hooks (killable_cli_main.cpp), whose variables the
+// environment then sets. Windows builds have no such program: there the
+// shipped one runs, and the hooks' variables do nothing.
+enum class CliProgram { kShipped, kWithTestHooks };
+
 // A path (or any text) quoted for the command line: on POSIX in single quotes
 // for the shell, each quote inside it written as '\''; on Windows in double
 // quotes as the programs' start-up code splits a command line.
@@ -29,7 +35,7 @@ std::string ShellQuoted(const std::filesystem::path& text);
 // Its stdout and stderr go through the files "stdout" and "stderr" in
 // scratchFolder.
 CliRun RunCli(std::string_view arguments, const std::filesystem::path& scratchFolder,
-              const CliEnvironment& environment = {});
+              const CliEnvironment& environment = {}, CliProgram program = CliProgram::kShipped);
 
 #ifndef _WIN32
 // sarkvane-cli started with its stdin and stderr on a new pseudo-terminal of

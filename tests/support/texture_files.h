@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 
 #include "common/bytes.h"
 #include "index/resource_header.h"
 #include "support/archive_builder.h"
+#include "support/test_files.h"
 
 namespace sarkvane::testing {
 
@@ -27,6 +29,16 @@ inline Bytes MakeDds(const FormatBytes& fourCc, std::uint32_t width, std::uint32
   PutFormat(file, 84, fourCc);
   std::copy(pixels.begin(), pixels.end(), file.begin() + 128);
   return file;
+}
+
+// What an image editor makes of an exported DDS file in the tests: every byte
+// after its 128-byte header inverted, so that each texel differs. Returns the
+// file as it is now.
+inline Bytes InvertDdsPixels(const std::filesystem::path& file) {
+  Bytes bytes = ReadFileBytes(file);
+  for (std::size_t i = 128; i < bytes.size(); ++i) bytes[i] = ~bytes[i];
+  WriteFileBytes(file, bytes);
+  return bytes;
 }
 
 // TGA: width at 12, height at 14, pixels from 18.

@@ -29,6 +29,7 @@
 #include "preview/viewer_texture.h"
 #include "sample_archive.h"
 #include "support/recording_services.h"
+#include "support/texture_files.h"
 #include "ui/export_messages.h"
 #include "ui/form1.h"
 #include "ui/preview_widget.h"
@@ -489,9 +490,7 @@ TEST_F(FindTest, TheStatusBarSaysWhatEachCommandDid) {
   EXPECT_EQ(bar->currentMessage(), QStringLiteral("2 files written to ") + ToQString(out));
 
   // The picture exported, with its pixels changed, written back.
-  Bytes edited = ReadFileBytes(out / "two.dds");
-  for (std::size_t i = 128; i < edited.size(); ++i) edited[i] = ~edited[i];
-  WriteFileBytes(out / "two.dds", edited);
+  InvertDdsPixels(out / "two.dds");
   dialogs_.openFiles.push_back(out / "two.dds");
   Child<QPushButton>("Command4")->click();
   ASSERT_FALSE(messages_.shown.empty());
@@ -514,9 +513,7 @@ TEST_F(FindTest, ChangedTexturesCarryAMarkAndTheWordChangedKeepsOnlyThem) {
   SelectRow(1);  // 2.dds
   dialogs_.saveFiles.push_back(out / "2.dds");
   Child<QPushButton>("Command2")->click();
-  Bytes edited = ReadFileBytes(out / "2.dds");
-  for (std::size_t i = 128; i < edited.size(); ++i) edited[i] = ~edited[i];
-  WriteFileBytes(out / "2.dds", edited);
+  InvertDdsPixels(out / "2.dds");
   dialogs_.openFiles.push_back(out / "2.dds");
   Child<QPushButton>("Command4")->click();
   ASSERT_EQ(messages_.shown.back().text, QStringLiteral("Done."));
@@ -641,9 +638,7 @@ TEST_F(FindTest, CancelWhileAFolderIsReadForWritingBackWritesNothing) {
     const std::string name(form_->index().record(row + 1).name.trimmed());
     dialogs_.saveFiles.push_back(pack / name);
     Child<QPushButton>("Command2")->click();
-    Bytes edited = ReadFileBytes(pack / name);
-    for (std::size_t i = 128; i < edited.size(); ++i) edited[i] = ~edited[i];
-    WriteFileBytes(pack / name, edited);
+    InvertDdsPixels(pack / name);
   }
   const auto partsOfSet = [this] {
     std::vector<Bytes> parts;

@@ -28,6 +28,7 @@
 #include "index/info_text.h"
 #include "sample_archive.h"
 #include "support/recording_services.h"
+#include "support/texture_files.h"
 #include "ui/preview_widget.h"
 #include "ui/ui_text.h"
 #include "ui/window_fixture.h"
@@ -538,6 +539,7 @@ TEST_F(Form1Test, AFullListGrowsNowAndThenAndWhollyAtTheEndOfAScan) {
   constexpr int kRecords = 400;
   const auto folder = temp_.Subfolder("many");
   std::vector<Resource> resources;
+  resources.reserve(kRecords);
   for (int r = 0; r < kRecords; ++r) resources.push_back({r * 2048, {'D', 'X', 'T', '1'}});
   WritePart(folder, 0, kRecords * 2048, resources);
   form_->setScanOptions(YieldAfterEveryChunk());
@@ -965,9 +967,7 @@ TEST_F(Form1Test, ListMenuWritesAFolderBackAndRestoresTheOriginals) {
   const auto pack = temp_.Subfolder("pack");
   dialogs_.saveFiles.push_back(pack / "1.dds");
   Child<QPushButton>("Command2")->click();
-  Bytes edited = ReadFileBytes(pack / "1.dds");
-  for (std::size_t i = 128; i < edited.size(); ++i) edited[i] = ~edited[i];
-  WriteFileBytes(pack / "1.dds", edited);
+  InvertDdsPixels(pack / "1.dds");
   messages_.shown.clear();
   dialogs_.folders.push_back(pack);
   fromFolder->trigger();
@@ -1031,9 +1031,7 @@ TEST_F(Form1Test, ListMenuMakesAPackAndAppliesIt) {
   const auto edits = temp_.Subfolder("edits");
   dialogs_.saveFiles.push_back(edits / "1.dds");
   Child<QPushButton>("Command2")->click();
-  Bytes edited = ReadFileBytes(edits / "1.dds");
-  for (std::size_t i = 128; i < edited.size(); ++i) edited[i] = ~edited[i];
-  WriteFileBytes(edits / "1.dds", edited);
+  const Bytes edited = InvertDdsPixels(edits / "1.dds");
   dialogs_.folders.push_back(edits);
   Child<QAction>("mnuReplaceFolder")->trigger();
   const Bytes changedPart = ReadFileBytes(part0);

@@ -18,7 +18,6 @@
 #include "index/archive_set.h"
 #include "index/info_text.h"
 #include "preview/thumbnail.h"
-#include "sample_archive.h"
 #include "support/archive_builder.h"
 #include "support/test_files.h"
 #include "ui/export_messages.h"
@@ -63,16 +62,8 @@ bool SameImage(const QImage& image, const RgbaImage& picture) {
   return true;
 }
 
-class GalleryTest : public WindowFixture {
+class GalleryTest : public DemoSetWindowFixture {
  protected:
-  void SetUp() override {
-    sample::WriteSampleArchive(set_);
-    WindowFixture::SetUp();
-    dialogs_.folders.push_back(set_);
-    messages_.answers.push_back(Answer::kYes);  // the cache question
-    Child<QPushButton>("Command1")->click();
-    ASSERT_EQ(form_->index().count(), 11);
-  }
   GalleryView& Gallery() const { return *form_->gallery(); }
   std::int32_t Shown() const {
     const QString panel = Child<QPlainTextEdit>("Text1")->toPlainText();
@@ -85,8 +76,6 @@ class GalleryTest : public WindowFixture {
     const QRect cell = Gallery().visualRect(Gallery().model()->index(row, 0));
     QTest::mouseClick(Gallery().viewport(), Qt::LeftButton, {}, cell.center());
   }
-
-  std::filesystem::path set_ = temp_.Subfolder("demo set");
 };
 
 TEST_F(GalleryTest, CtrlGAndTheButtonShowTheGalleryInPlaceOfThePane) {
@@ -106,6 +95,7 @@ TEST_F(GalleryTest, CtrlGAndTheButtonShowTheGalleryInPlaceOfThePane) {
 TEST_F(GalleryTest, TheSelectedLineStaysInViewInTheShorterList) {
   const auto folder = temp_.Subfolder("many");
   std::vector<Resource> resources;
+  resources.reserve(80);
   for (int r = 0; r < 80; ++r) resources.push_back({r * 2048, {'D', 'X', 'T', '1'}});
   WritePart(folder, 0, 80 * 2048, resources);
   dialogs_.folders.push_back(folder);

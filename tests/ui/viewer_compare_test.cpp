@@ -8,23 +8,14 @@
 
 #include "export/texture_export.h"
 #include "index/archive_set.h"
-#include "sample_archive.h"
 #include "ui/viewer_window.h"
 #include "ui/window_fixture.h"
 
 namespace sarkvane::testing {
 namespace {
 
-class ViewerCompareTest : public WindowFixture {
+class ViewerCompareTest : public DemoSetWindowFixture {
  protected:
-  void SetUp() override {
-    sample::WriteSampleArchive(set_);
-    WindowFixture::SetUp();
-    dialogs_.folders.push_back(set_);
-    messages_.answers.push_back(Answer::kYes);  // the cache question
-    Child<QPushButton>("Command1")->click();
-    ASSERT_EQ(form_->index().count(), 11);
-  }
   void Select(int row) {
     List()->selectionModel()->setCurrentIndex(List()->model()->index(row, 0),
                                               QItemSelectionModel::ClearAndSelect);
@@ -53,8 +44,6 @@ class ViewerCompareTest : public WindowFixture {
     ASSERT_EQ(messages_.shown.back().text, QStringLiteral("Done."));
   }
   static void Key(ViewerWindow& viewer, Qt::Key key) { QTest::keyClick(&viewer, key); }
-
-  std::filesystem::path set_ = temp_.Subfolder("demo set");
 };
 
 TEST_F(ViewerCompareTest, OSwitchesToTheOriginalAtTheSameZoomAndPlace) {

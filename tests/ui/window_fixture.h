@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QListView>
+#include <QPushButton>
 #include <QString>
 #include <QTest>
+#include <filesystem>
 #include <memory>
 
+#include "sample_archive.h"
 #include "support/recording_services.h"
 #include "support/temp_folder.h"
 #include "ui/form1.h"
@@ -43,6 +46,22 @@ class WindowFixture : public ::testing::Test {
   ScriptedDialogs dialogs_;
   ScriptedMessageBoxes messages_;
   std::unique_ptr<Form1> form_;
+};
+
+// The same with the demo set in a folder of its own, opened by OPEN as its
+// user would, the cache question answered Yes.
+class DemoSetWindowFixture : public WindowFixture {
+ protected:
+  void SetUp() override {
+    sample::WriteSampleArchive(set_);
+    WindowFixture::SetUp();
+    dialogs_.folders.push_back(set_);
+    messages_.answers.push_back(Answer::kYes);  // the cache question
+    Child<QPushButton>("Command1")->click();
+    ASSERT_EQ(form_->index().count(), 11);
+  }
+
+  std::filesystem::path set_ = temp_.Subfolder("demo set");
 };
 
 }  // namespace sarkvane::testing
