@@ -478,8 +478,8 @@ void OfferRefinedEnds(const std::uint8_t* texels, int counted, const std::byte* 
 // The ends of a four-colour block moved a step at a time in 5:6:5, one
 // channel of one end, or one channel of both ends together, while that brings
 // the block closer to its texels. From the refined ends of the range fit this
-// comes closer than the cluster fit on every block whose colours spread across
-// a plane rather than along a line, at a fraction of its cost: every step is
+// comes closer than the cluster fit on blocks whose colours spread across a
+// plane rather than along a line, at a fraction of its cost: every step is
 // judged on the rounded ends, which the cluster fit rounds only at the end.
 class EndSearch {
  public:
@@ -495,7 +495,8 @@ class EndSearch {
     ends_ = {first >> 11,  (first >> 5) & 63,  first & 31,
              second >> 11, (second >> 5) & 63, second & 31};
     error_ = ErrorOf(ends_);
-    constexpr int kRounds = 8;  // the blocks of smooth art settle within four or five
+    // Crossing gradients still gain after four rounds, none after eight.
+    constexpr int kRounds = 8;
     for (int round = 0; round < kRounds; ++round) {
       bool moved = false;
       for (int c = 0; c < 3; ++c) {
@@ -742,9 +743,8 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
   // Far from every palette of four colours, as noise is (some 30 units per
   // channel and texel from the range fit), the cluster fit comes closer by a
   // small part of the error, which the refined ends mostly make up, at three
-  // times their cost.
-  // Along a line of 64 units or more the refined ends come as close as the
-  // cluster fit does.
+  // times their cost. Along a line of 64 units or more the refined ends come
+  // as close as the cluster fit does.
   constexpr std::uint32_t kBeyondAnyPalette = 3000 * kBlockSide * kBlockSide;
   constexpr int kLongLine = 64;
   const int spanOfLine =
@@ -762,7 +762,7 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
   const bool merged = !std::equal(grouped, grouped + sizeof grouped, texels);
   // Colours spread across a plane, as two gradients crossing make them, have
   // no order along one axis for the cluster fit to follow: the end search
-  // comes closer there, at a third of its cost where there are a dozen
+  // comes closer there, at a fraction of its cost where there are a dozen
   // colours or more (with fewer the cluster fit costs less than the search).
   // DXT1 blocks the range fit gave three colours stay with the cluster fit,
   // which tries three as well.
