@@ -218,6 +218,7 @@ class ColourChoice {
         error_(ColourError(texels, mask, colourHalf_, dxt1_)) {}
 
   std::uint32_t error() const { return error_; }
+  const std::byte* colourHalf() const { return colourHalf_; }
 
   // Takes the colour half of a block libsquish made as `kind` where it comes
   // closer (or as close, with orTie).
@@ -333,6 +334,72 @@ void OfferWeightedFits(const std::uint8_t* texels, int mask, const FlatColours& 
   if (fourColours) offer(squish::kDxt3, bySeen);
 }
 
+// The four colours of a block with these 5:6:5 ends, as every decoder makes
+// them: the ends, then a third and two thirds of the way (rounded down).
+using FourColours = std::array<std::array<int, 3>, 4>;
+
+FourColours FourColourPalette(std::uint16_t first, std::uint16_t second) {
+  const std::array<int, 3> a = Expand(first), b = Expand(second);
+  FourColours palette;
+  for (std::size_t c = 0; c < 3; ++c) {
+    palette[0][c] = a[c], palette[1][c] = b[c];
+    palette[2][c] = (2 * a[c] + b[c]) / 3, palette[3][c] = (a[c] + 2 * b[c]) / 3;
+  }
+  return palette;
+}
+
+// A block's texels a channel at a time, a row of four texels to a vector, for
+// matching them against many palettes: the fits below judge dozens each.
+class PlanarBlock {
+ public:
+  // counted: the texels whose colour counts.
+  PlanarBlock(const std::uint8_t* texels, int counted) {
+    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+      for (std::size_t c = 0; c < 3; ++c) channels_[c][i / 4][i % 4] = texels[4 * i + c];
+      counted_[i / 4][i % 4] = (counted & (1 << i)) != 0 ? -1 : 0;
+    }
+  }
+
+  // The squared error of the counted texels each on its nearest colour, and
+  // with kIndices that colour's code (the first of equals; 0 for a texel not
+  // counted) into indices.
+  template <bool kIndices>
+  std::uint32_t Nearest(const FourColours& palette, std::uint8_t* indices) const {
+    Ints total = {0, 0, 0, 0};
+    for (std::size_t row = 0; row < kBlockSide; ++row) {
+      Ints best = Error(palette[0], row), code = {0, 0, 0, 0};
+      for (int k = 1; k < 4; ++k) {
+        const Ints error = Error(palette[static_cast<std::size_t>(k)], row);
+        const Ints closer = error < best;
+        best = closer ? error : best;
+        if constexpr (kIndices) code = closer ? Ints{k, k, k, k} : code;
+      }
+      total += best & counted_[row];
+      if constexpr (kIndices) {
+        code &= counted_[row];
+        for (std::size_t x = 0; x < kBlockSide; ++x)
+          indices[4 * row + x] = static_cast<std::uint8_t>(code[x]);
+      }
+    }
+    return static_cast<std::uint32_t>(total[0] + total[1] + total[2] + total[3]);
+  }
+
+ private:
+  using Ints = std::int32_t __attribute__((vector_size(16)));
+
+  Ints Error(const std::array<int, 3>& colour, std::size_t row) const {
+    Ints error = {0, 0, 0, 0};
+    for (std::size_t c = 0; c < 3; ++c) {
+      const Ints d = channels_[c][row] - colour[c];
+      error += d * d;
+    }
+    return error;
+  }
+
+  Ints channels_[3][kBlockSide];
+  Ints counted_[kBlockSide];  // all ones for a counted texel
+};
+
 // The colour half of a four-colour block: two 5:6:5 ends, a 2-bit index
 // for each texel, the palette as every decoder makes it.
 struct FourColourEnds {
@@ -348,32 +415,14 @@ struct FourColourEnds {
 
   // The block with ends first > second (four colours) and each counted texel
   // given its nearest code; false when the ends round to one colour.
-  static bool Write(std::uint16_t first, std::uint16_t second, const std::uint8_t* texels,
-                    int counted, std::byte* colourHalf, std::uint8_t* indices) {
+  static bool Write(std::uint16_t first, std::uint16_t second, const PlanarBlock& texels,
+                    std::byte* colourHalf, std::uint8_t* indices) {
     if (first == second) return false;
     if (first < second) std::swap(first, second);
-    const std::array<int, 3> a = Expand(first), b = Expand(second);
-    int palette[4][3];
-    for (int c = 0; c < 3; ++c) {
-      palette[0][c] = a[c], palette[1][c] = b[c];
-      palette[2][c] = (2 * a[c] + b[c]) / 3, palette[3][c] = (a[c] + 2 * b[c]) / 3;
-    }
+    texels.Nearest<true>(FourColourPalette(first, second), indices);
     std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
-      int best = 0, bestError = 1 << 30;
-      if ((counted & (1 << i)) != 0) {
-        for (int k = 0; k < 4; ++k) {
-          int error = 0;
-          for (int c = 0; c < 3; ++c) {
-            const int d = texels[4 * i + c] - palette[k][c];
-            error += d * d;
-          }
-          if (error < bestError) best = k, bestError = error;
-        }
-      }
-      indices[i] = static_cast<std::uint8_t>(best);
-      bits |= static_cast<std::uint32_t>(best) << (2 * i);
-    }
+    for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i)
+      bits |= static_cast<std::uint32_t>(indices[i]) << (2 * i);
     colourHalf[0] = std::byte(first & 0xFF), colourHalf[1] = std::byte(first >> 8);
     colourHalf[2] = std::byte(second & 0xFF), colourHalf[3] = std::byte(second >> 8);
     for (int k = 0; k < 4; ++k) colourHalf[4 + k] = std::byte((bits >> (8 * k)) & 0xFF);
@@ -401,6 +450,7 @@ void OfferRefinedEnds(const std::uint8_t* texels, int counted, const std::byte* 
   }
   const int kind = format == EncodedFormat::kDxt1 ? squish::kDxt1 : squish::kDxt3;
   std::byte* half = kind == squish::kDxt1 ? block : block + 8;
+  const PlanarBlock planar(texels, counted);
   for (int round = 0; round < 2; ++round) {
     float aa = 0, ab = 0, bb = 0, ax[3] = {}, bx[3] = {};
     for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
@@ -417,22 +467,152 @@ void OfferRefinedEnds(const std::uint8_t* texels, int counted, const std::byte* 
       a[c] = (bb * ax[c] - ab * bx[c]) / det;
       b[c] = (aa * bx[c] - ab * ax[c]) / det;
     }
-    if (!FourColourEnds::Write(FourColourEnds::Pack(a), FourColourEnds::Pack(b), texels, counted,
-                               half, indices)) {
+    if (!FourColourEnds::Write(FourColourEnds::Pack(a), FourColourEnds::Pack(b), planar, half,
+                               indices)) {
       return;
     }
     choice.Offer(block, kind);
   }
 }
 
+// The ends of a four-colour block moved a step at a time in 5:6:5, one
+// channel of one end, or one channel of both ends together, while that brings
+// the block closer to its texels. From the refined ends of the range fit this
+// comes closer than the cluster fit on blocks whose colours spread across a
+// plane rather than along a line, at a fraction of its cost: every step is
+// judged on the rounded ends, which the cluster fit rounds only at the end.
+class EndSearch {
+ public:
+  explicit EndSearch(const PlanarBlock& texels) : texels_(texels) {}
+
+  // Searches from the ends of the colour half; false when the ends found
+  // round to one colour.
+  bool Search(const std::byte* colourHalf) {
+    const auto endAt = [&](int at) {
+      return std::to_integer<int>(colourHalf[at]) | std::to_integer<int>(colourHalf[at + 1]) << 8;
+    };
+    const int first = endAt(0), second = endAt(2);
+    ends_ = {first >> 11,  (first >> 5) & 63,  first & 31,
+             second >> 11, (second >> 5) & 63, second & 31};
+    error_ = ErrorOf(ends_);
+    // Crossing gradients still gain after four rounds, none after eight.
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+      bool moved = false;
+      for (int c = 0; c < 3; ++c) {
+        for (int step : {-1, 1}) {
+          moved |= TryStep(c, step, 0);
+          moved |= TryStep(3 + c, step, 0);
+          moved |= TryStep(c, step, step);
+          moved |= TryStep(c, step, -step);
+        }
+      }
+      if (!moved) break;
+    }
+    return first16() != second16();
+  }
+
+  std::uint16_t first16() const { return Pack(&ends_[0]); }
+  std::uint16_t second16() const { return Pack(&ends_[3]); }
+
+ private:
+  using Ends = std::array<int, 6>;  // r, g, b of the first end, then of the second
+
+  static std::uint16_t Pack(const int* end) {
+    return static_cast<std::uint16_t>(end[0] << 11 | end[1] << 5 | end[2]);
+  }
+
+  // Moves channel `at` (0 to 5) by step, and the same channel of the other end
+  // by otherStep, if that stays in range and comes closer.
+  bool TryStep(int at, int step, int otherStep) {
+    Ends tried = ends_;
+    const int other = at < 3 ? at + 3 : at - 3;
+    tried[static_cast<std::size_t>(at)] += step;
+    tried[static_cast<std::size_t>(other)] += otherStep;
+    const int top = at % 3 == 1 ? 63 : 31;
+    for (int k : {at, other}) {
+      if (tried[static_cast<std::size_t>(k)] < 0 || tried[static_cast<std::size_t>(k)] > top)
+        return false;
+    }
+    const std::uint32_t error = ErrorOf(tried);
+    if (error >= error_) return false;
+    ends_ = tried, error_ = error;
+    return true;
+  }
+
+  std::uint32_t ErrorOf(const Ends& ends) const {
+    return texels_.Nearest<false>(FourColourPalette(Pack(&ends[0]), Pack(&ends[3])), nullptr);
+  }
+
+  const PlanarBlock& texels_;
+  Ends ends_{};
+  std::uint32_t error_ = 0;
+};
+
+// Offers the block the end search makes from the closest colour half so far.
+void OfferEndSearch(const std::uint8_t* texels, int counted, ColourChoice& choice,
+                    EncodedFormat format) {
+  const PlanarBlock planar(texels, counted);
+  EndSearch search(planar);
+  if (!search.Search(choice.colourHalf())) return;
+  std::uint8_t indices[kBlockSide * kBlockSide];
+  std::byte block[16] = {};
+  const int kind = format == EncodedFormat::kDxt1 ? squish::kDxt1 : squish::kDxt3;
+  std::byte* half = kind == squish::kDxt1 ? block : block + 8;
+  if (FourColourEnds::Write(search.first16(), search.second16(), planar, half, indices))
+    choice.Offer(block, kind);
+}
+
+// How far the counted texels spread across the principal axis of their
+// colours, against how far along it: 0 on a line, 1 or more where they fill a
+// plane (two gradients crossing) or a volume.
+float SpreadAcross(const std::uint8_t* texels, int counted) {
+  float mean[3] = {}, count = 0;
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+    if ((counted & (1 << i)) == 0) continue;
+    ++count;
+    for (std::size_t c = 0; c < 3; ++c) mean[c] += texels[4 * i + c];
+  }
+  if (count == 0) return 0;
+  for (float& m : mean) m /= count;
+  float covariance[3][3] = {};
+  for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
+    if ((counted & (1 << i)) == 0) continue;
+    float d[3];
+    for (std::size_t c = 0; c < 3; ++c) d[c] = texels[4 * i + c] - mean[c];
+    for (std::size_t a = 0; a < 3; ++a) {
+      for (std::size_t b = 0; b < 3; ++b) covariance[a][b] += d[a] * d[b];
+    }
+  }
+  // The principal axis by power iteration, from the grey diagonal.
+  float axis[3] = {1, 1, 1};
+  for (int round = 0; round < 8; ++round) {
+    float next[3], length2 = 0;
+    for (std::size_t a = 0; a < 3; ++a) {
+      next[a] =
+          covariance[a][0] * axis[0] + covariance[a][1] * axis[1] + covariance[a][2] * axis[2];
+      length2 += next[a] * next[a];
+    }
+    if (!(length2 > 1e-12f)) return 0;
+    const float scale = 1 / std::sqrt(length2);
+    for (std::size_t a = 0; a < 3; ++a) axis[a] = next[a] * scale;
+  }
+  float along = 0;
+  for (std::size_t a = 0; a < 3; ++a) {
+    for (std::size_t b = 0; b < 3; ++b) along += axis[a] * covariance[a][b] * axis[b];
+  }
+  const float total = covariance[0][0] + covariance[1][1] + covariance[2][2];
+  return along > 0 ? (total - along) / along : 0;
+}
+
 // The texels as the cluster fit is handed them: each colour within a unit per
-// channel (or a 32nd of the block's span, if more) of the first colour of a
-// group joins it and takes the group's mean. The fit's cost
+// channel (or a given part of the block's span, if more) of the first colour
+// of a group joins it and takes the group's mean. The fit's cost
 // grows with the cube of the number of distinct colours, which this cuts on
 // photographs and noise, while every group keeps its sum, which is what the
 // fit's least squares weigh; whatever it finds is judged on the exact texels.
-// False when no colour changed.
-bool GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
+// Returns the number of groups.
+int GroupColours(const std::uint8_t* texels, int mask, int partOfSpan, std::uint8_t* grouped) {
   // The widest channel's span of the counted texels.
   int least[3] = {255, 255, 255}, most[3] = {0, 0, 0};
   for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
@@ -443,9 +623,7 @@ bool GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
     }
   }
   const int span = std::max({most[0] - least[0], most[1] - least[1], most[2] - least[2]});
-  // A 32nd of the span is a tenth of the step between the codes: wider groups
-  // than that cost photographs a hundredth of a dB.
-  const int reach = std::max(1, span / 32);
+  const int reach = std::max(1, span / partOfSpan);
   int groupOf[kBlockSide * kBlockSide];
   int first[kBlockSide * kBlockSide], count[kBlockSide * kBlockSide] = {};
   int sum[kBlockSide * kBlockSide][3] = {};
@@ -475,16 +653,14 @@ bool GroupColours(const std::uint8_t* texels, int mask, std::uint8_t* grouped) {
       grouped[4 * i + c] = static_cast<std::uint8_t>((2 * sum[g][c] + count[g]) / (2 * count[g]));
     }
   }
-  return !std::equal(grouped, grouped + 4 * kBlockSide * kBlockSide, texels);
+  return groups;
 }
 
-// Whether the counted texels lie on a long line through colour space: within
-// three units of the line through the two of them furthest apart along the
-// channel of the widest span, that span half the scale or more, as the
-// smoothed edges of text and line art have them. Along such a line the
-// refined ends of the range fit come as close as the cluster fit does.
-bool OnALongLine(const std::uint8_t* texels, int mask) {
-  constexpr int kLongest = 64;
+// The span of the widest channel of the counted texels when they lie on a
+// line through colour space (within three units of the line through the two
+// of them furthest apart in that channel), as the smoothed edges of text and
+// line art have them; -1 when they do not.
+int SpanOfLine(const std::uint8_t* texels, int mask) {
   constexpr float kOffTheLine = 3.0f * 3.0f;
   int least[3] = {255, 255, 255}, most[3] = {0, 0, 0}, leastAt[3] = {}, mostAt[3] = {};
   for (std::size_t i = 0; i < kBlockSide * kBlockSide; ++i) {
@@ -499,7 +675,8 @@ bool OnALongLine(const std::uint8_t* texels, int mask) {
   for (std::size_t c = 1; c < 3; ++c) {
     if (most[c] - least[c] > most[widest] - least[widest]) widest = c;
   }
-  if (most[widest] - least[widest] < kLongest) return false;
+  const int span = most[widest] - least[widest];
+  if (span == 0) return 0;
   const std::uint8_t* from = &texels[std::size_t{4} * static_cast<std::size_t>(leastAt[widest])];
   const std::uint8_t* to = &texels[std::size_t{4} * static_cast<std::size_t>(mostAt[widest])];
   float direction[3], length2 = 0;
@@ -520,9 +697,9 @@ bool OnALongLine(const std::uint8_t* texels, int mask) {
       const float across = offset[c] - along * direction[c];
       off += across * across;
     }
-    if (off > kOffTheLine) return false;
+    if (off > kOffTheLine) return -1;
   }
-  return true;
+  return span;
 }
 
 // Each block is fitted by libsquish's cheap range fit and, unless that is
@@ -537,8 +714,10 @@ bool OnALongLine(const std::uint8_t* texels, int mask) {
 // transparent, chose four colours, the cluster fit is asked for four colours
 // only: its three-colour search costs a sixth of its time and then hardly ever
 // comes closer. Blocks of noise, far from any palette, and blocks along a long
-// line get the refined ends of the range fit alone. The alpha half is
-// libsquish's, for DXT5 with its ends moved where that comes closer.
+// line get the refined ends of the range fit alone; blocks of many colours
+// spread across a plane get those ends and the end search from them. The
+// alpha half is libsquish's, for DXT5 with its ends moved where that comes
+// closer.
 void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, EncodedFormat format) {
   constexpr std::uint32_t kGoodEnough = 3 * kBlockSide * kBlockSide;
   const int kind = SquishKind(format);
@@ -564,14 +743,38 @@ void CompressBlock(const std::uint8_t* texels, int mask, std::byte* out, Encoded
   // Far from every palette of four colours, as noise is (some 30 units per
   // channel and texel from the range fit), the cluster fit comes closer by a
   // small part of the error, which the refined ends mostly make up, at three
-  // times their cost.
+  // times their cost. Along a line of 64 units or more the refined ends come
+  // as close as the cluster fit does.
   constexpr std::uint32_t kBeyondAnyPalette = 3000 * kBlockSide * kBlockSide;
-  if (opaque && manyColours && (choice.error() >= kBeyondAnyPalette || OnALongLine(texels, mask))) {
+  constexpr int kLongLine = 64;
+  const int spanOfLine =
+      opaque && manyColours && choice.error() < kBeyondAnyPalette ? SpanOfLine(texels, mask) : -1;
+  if (opaque && manyColours && (choice.error() >= kBeyondAnyPalette || spanOfLine >= kLongLine)) {
     OfferRefinedEnds(texels, mask, out + BlockBytes(format) - 8, choice, format);
     return;
   }
+  // A 32nd of the span is a tenth of the step between the codes: wider groups
+  // than that cost photographs a hundredth of a dB. Along a shorter line, as
+  // text has where its levels blur it, a 16th gives the same picture for a
+  // fraction of the cluster fit's time.
   std::uint8_t grouped[4 * kBlockSide * kBlockSide];
-  const bool merged = GroupColours(texels, mask, grouped);
+  const int groups = GroupColours(texels, mask, spanOfLine >= 0 ? 16 : 32, grouped);
+  const bool merged = !std::equal(grouped, grouped + sizeof grouped, texels);
+  // Colours spread across a plane, as two gradients crossing make them, have
+  // no order along one axis for the cluster fit to follow: the end search
+  // comes closer there, at a fraction of its cost where there are a dozen
+  // colours or more (with fewer the cluster fit costs less than the search).
+  // DXT1 blocks the range fit gave three colours stay with the cluster fit,
+  // which tries three as well.
+  constexpr float kAcrossAPlane = 0.1f;
+  constexpr int kManyGroups = 12;
+  const bool fourColoursOnly = clusterKind != squish::kDxt1;
+  if (opaque && manyColours && fourColoursOnly && groups >= kManyGroups &&
+      SpreadAcross(texels, mask) >= kAcrossAPlane) {
+    OfferRefinedEnds(texels, mask, out + BlockBytes(format) - 8, choice, format);
+    OfferEndSearch(texels, mask, choice, format);
+    return;
+  }
   std::byte candidate[16];
   squish::CompressMasked(grouped, mask, candidate, clusterKind | squish::kColourClusterFit);
   choice.Offer(candidate, clusterKind, true);
@@ -600,9 +803,10 @@ struct BlockRows {
   std::byte* out;  // the encoded first row
 };
 
-// Blocks met before in a row, by their texels: flat art, checkers and text
-// repeat their blocks along a row, and a block like one before is encoded as
-// that one was, the same bytes for less.
+// Blocks met before in the rows of a job, by their texels: flat art, checkers
+// and text repeat their blocks along a row and from row to row, and a block
+// like one before is encoded as that one was, the same bytes for less (a
+// block's bytes depend on its texels alone).
 class RecentBlocks {
  public:
   static constexpr std::size_t kTexelBytes = 4 * kBlockSide * kBlockSide;
@@ -661,10 +865,10 @@ void EncodeBlockRows(const RgbaImage& level, const BlockRows& job, EncodedFormat
   const std::uint32_t blocksAcross = (level.width + 3) / 4;
   const std::size_t blockBytes = BlockBytes(format), rowBytes = blocksAcross * blockBytes;
   std::uint8_t texels[RecentBlocks::kTexelBytes];
+  RecentBlocks recent;  // kept over the job's rows: text met a fifth of its blocks again
   for (std::uint32_t r = 0; r < job.count; ++r) {
     const std::uint32_t row = job.first + r;
     std::byte* const rowOut = job.out + r * rowBytes;
-    RecentBlocks recent;
     for (std::uint32_t bx = 0; bx < blocksAcross; ++bx) {
       std::byte* out = rowOut + bx * blockBytes;
       if (r > 0 && SameAsAbove(level, bx, row)) {

@@ -109,6 +109,21 @@ TEST(TextureEncoder, WrittenLengthIsTheSumOfItsLevelsForOddSizes) {
 }
 
 // Level 1 of a 2 x 2 picture, stored losslessly as 32-bit BGRA after level 0.
+// A flat picture's levels are the picture's colour, for every value of a
+// channel: back from linear light each value is found again exactly.
+TEST(MipChain, FlatPicturesKeepEveryValue) {
+  for (int v = 0; v < 256; ++v) {
+    const RgbaImage flat = MakeImage(2, 2, [v](auto, auto) {
+      return std::array<int, 4>{v, 255 - v, v / 2, 255};
+    });
+    const std::vector<RgbaImage> below = MakeMipLevels(flat, 2);
+    ASSERT_EQ(below.size(), 1u);
+    EXPECT_EQ(below[0].rgba, (std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(255 - v),
+                                                        std::uint8_t(v / 2), 255}))
+        << "value " << v;
+  }
+}
+
 std::array<int, 4> SecondLevelBgra(const RgbaImage& top) {
   const Bytes out = EncodeTexture(top, EncodedFormat::kBgra32, 2);
   EXPECT_EQ(out.size(), 20u);
